@@ -1,0 +1,78 @@
+# Each library exposes only its own folder through an include root of its own
+# (build/inc/<library>/<folder> -> source/<folder>), so headers are included as
+# "core/X.h" and a header of a higher layer is simply not found: an include that
+# points the wrong way fails the build.
+function(orvanta_include_root target folder)
+  set(root ${CMAKE_BINARY_DIR}/inc/${target})
+  file(MAKE_DIRECTORY ${root})
+  if(NOT EXISTS ${root}/${folder})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  get_target_property(kind ${target} TYPE)
+  if(kind STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()
+
+# orvanta_library(<name> FOLDER <dir> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+function(orvanta_library name)
+  cmake_parse_arguments(L "" "FOLDER" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  orvanta_include_root(${name} ${L_FOLDER})
+  target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+endfunction()
+
+# orvanta_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [QT] [TIMEOUT s])
+# One GoogleTest executable, discovered at test time so that the build never runs it.
+# QT: the test gets a QApplication on the offscreen platform (tests/support/QtTestMain.cpp).
+function(orvanta_test name)
+  cmake_parse_arguments(T "QT" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_LABEL)
+    set(T_LABEL unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} orvanta_test_support GTest::gmock)
+  if(T_QT)
+    target_link_libraries(${name} PRIVATE orvanta_test_qtmain)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  add_dependencies(${name} orvanta_data)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${ORVANTA_BIN_DIR}
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVANTA_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORVANTA_BIN_DIR=${ORVANTA_BIN_DIR}")
+endfunction()
+
+# orvanta_subsystem(<name> FOLDER <dir> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A subsystem library takes every .cpp under its folder; until the first one
+# lands it is built from an empty stub so that the link chain stands.
+function(orvanta_subsystem name)
+  cmake_parse_arguments(S "" "FOLDER" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${S_FOLDER}/*.cpp)
+  if(NOT srcs)
+    set(stub ${CMAKE_BINARY_DIR}/stubs/${name}.cpp)
+    file(WRITE ${stub} "// ${name} has no sources yet\n")
+    set(srcs ${stub})
+  endif()
+  orvanta_library(${name} FOLDER ${S_FOLDER} SOURCES ${srcs}
+    PUBLIC_LIBS ${S_PUBLIC_LIBS} PRIVATE_LIBS ${S_PRIVATE_LIBS})
+endfunction()
+
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt.
+function(orvanta_add_subfolders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

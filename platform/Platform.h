@@ -1,0 +1,49 @@
+#pragma once
+// The process-wide choice of platform implementations. app/main.cpp installs
+// the real backends at start; tests install fakes (see ScopedPlatform). Each
+// slot is set once, before the first subsystem call, and read from any thread.
+
+namespace plat {
+
+class IClock;       // messages: timeGetTime
+class IRegistry;    // registry: HKCU, HKLM, HKCR
+class ISystem;      // system: processes, folders, CPU, priority
+class IDialogs;     // vcl: message boxes, pickers, modal runs
+class IWave;        // wave: wave-in, wave-out, loopback, sound playback
+class IMixer;       // mixer
+class IVideoCodecs; // vfw: installed video compressors
+class IEngine;      // engine: the 3D capture engine
+class IHotKeys;     // hotkeys: global hot keys
+class IDisplay;     // display: modes, composition, screen saver and power
+
+struct Platform {
+    IClock* clock = nullptr;
+    IRegistry* registry = nullptr;
+    ISystem* system = nullptr;
+    IDialogs* dialogs = nullptr;
+    IWave* wave = nullptr;
+    IMixer* mixer = nullptr;
+    IVideoCodecs* videoCodecs = nullptr;
+    IEngine* engine = nullptr;
+    IHotKeys* hotKeys = nullptr;
+    IDisplay* display = nullptr;
+};
+
+// The installed implementations. A slot left empty is a programming error:
+// the accessor of each layer checks its own slot.
+Platform& CurrentPlatform();
+
+// Installs a set of implementations for a scope (tests) and restores the
+// previous set when it ends. Only slots that are set in `overrides` change.
+class ScopedPlatform {
+public:
+    explicit ScopedPlatform(const Platform& overrides);
+    ~ScopedPlatform();
+    ScopedPlatform(const ScopedPlatform&) = delete;
+    ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+private:
+    Platform m_saved;
+};
+
+} // namespace plat

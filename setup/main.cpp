@@ -1,0 +1,5 @@
+// VT9ExeSetup: the setup launcher.
+int main()
+{
+    return 0;
+}
