@@ -1,0 +1,251 @@
+// LoadSettings and SaveSettings: value by value over the catalogue, every
+// registry error absorbed by the value it concerns.
+#include "core/RunState.h"
+#include "core/SettingsCatalogue.h"
+#include "core/SettingsContext.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+uint32_t Get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void SetDefault(const SettingRow& row)
+{
+    struct V {
+        const SettingRow& r;
+        void operator()(int32_t* v) const { *v = int32_t(r.num); }
+        void operator()(uint32_t* v) const { *v = uint32_t(r.num); }
+        void operator()(uint16_t* v) const { *v = uint16_t(r.num); }
+        void operator()(bool* v) const { *v = r.num != 0; }
+        void operator()(std::string* v) const { *v = r.text; }
+        void operator()(AVICOMPRESSOPTIONS*) const {}
+        void operator()(CodecStateVar) const {}
+        void operator()(WaveBlockVar) const {}
+    };
+    std::visit(V{row}, row.var);
+}
+
+bool IsAbsent(plat::RegResult r)
+{
+    return r == plat::RegResult::Missing || r == plat::RegResult::NoKey;
+}
+
+// Reads one value into its variable; a value that is missing or of another
+// kind leaves the default.
+ReadOutcome ReadValue(SettingsContext& c, const SettingRow& row)
+{
+    using plat::RegResult;
+    const char* name = row.valueName;
+    uint32_t u = 0;
+    if (auto v = std::get_if<int32_t*>(&row.var)) {
+        if (c.ReadDWord(name, u) != RegResult::Ok)
+            return SetDefault(row), ReadOutcome::Missing;
+        **v = int32_t(u);
+    } else if (auto v = std::get_if<uint32_t*>(&row.var)) {
+        if (c.ReadDWord(name, u) != RegResult::Ok)
+            return SetDefault(row), ReadOutcome::Missing;
+        **v = u;
+    } else if (auto v = std::get_if<uint16_t*>(&row.var)) {
+        if (c.ReadDWord(name, u) != RegResult::Ok)
+            return SetDefault(row), ReadOutcome::Missing;
+        **v = uint16_t(u & 0xFFFF);
+    } else if (auto v = std::get_if<bool*>(&row.var)) {
+        if (c.ReadDWord(name, u) != RegResult::Ok)
+            return SetDefault(row), ReadOutcome::Missing;
+        **v = u != 0;
+    } else if (auto v = std::get_if<std::string*>(&row.var)) {
+        std::string text;
+        const RegResult r = c.ReadString(name, text);
+        if (IsAbsent(r)) {
+            (*v)->clear(); // a missing string reads as empty; the correction fills it
+        } else if (r != RegResult::Ok) {
+            return SetDefault(row), ReadOutcome::Missing;
+        } else {
+            **v = text.substr(0, text.find('\0'));
+        }
+    } else if (auto v = std::get_if<AVICOMPRESSOPTIONS*>(&row.var)) {
+        std::vector<uint8_t> data;
+        const RegResult r = c.ReadBinary(name, data, kCompressOptionsBytes);
+        DecodeCompressOptions(data.data(), r == RegResult::Ok ? data.size() : 0, **v);
+        if (r != RegResult::Ok && !IsAbsent(r))
+            return ReadOutcome::Missing;
+    } else if (std::holds_alternative<CodecStateVar>(row.var)) {
+        AVICOMPRESSOPTIONS& rec = AviCompressOptions;
+        c.AllocCompressParms(rec.lpParms, rec.cbParms);
+        if (!rec.lpParms) {
+            rec.cbParms = 0;
+            return ReadOutcome::Read;
+        }
+        std::vector<uint8_t> data;
+        const RegResult r = c.ReadBinary(name, data, rec.cbParms);
+        if (r == RegResult::Ok) {
+            std::memcpy(rec.lpParms, data.data(), std::min<size_t>(data.size(), rec.cbParms));
+        } else if (!IsAbsent(r)) {
+            std::free(rec.lpParms);
+            rec.lpParms = nullptr;
+            rec.cbParms = 0;
+            return ReadOutcome::Missing;
+        }
+    } else if (auto v = std::get_if<WaveBlockVar>(&row.var)) {
+        std::fill_n(v->block, kWaveFormatBlockBytes, uint8_t(0));
+        std::vector<uint8_t> data;
+        const RegResult r = c.ReadBinary(name, data, kWaveFormatBlockBytes);
+        if (r == RegResult::Ok)
+            std::memcpy(v->block, data.data(), std::min(data.size(), kWaveFormatBlockBytes));
+        else if (!IsAbsent(r))
+            return ReadOutcome::Missing;
+    }
+    return ReadOutcome::Read;
+}
+
+void LoadRow(SettingsContext& c, const SettingRow& row)
+{
+    if (((row.flags & kVistaOnly) && !VistaOrLater) || (row.flags & kNotRead)) {
+        SetDefault(row);
+        return;
+    }
+    ReadOutcome outcome = ReadOutcome::Missing;
+    try {
+        outcome = ReadValue(c, row);
+    } catch (...) {
+        SetDefault(row);
+    }
+    if (row.fix) {
+        try {
+            row.fix(c, row, outcome);
+        } catch (...) {
+        }
+    }
+}
+
+void SaveRow(SettingsContext& c, const SettingRow& row)
+{
+    if ((row.flags & kVistaOnly) && !VistaOrLater)
+        return;
+    if (row.beforeSave)
+        row.beforeSave(c);
+    const char* name = row.valueName;
+    if (auto v = std::get_if<int32_t*>(&row.var)) {
+        c.WriteDWord(name, row.storedAs ? row.storedAs(**v) : uint32_t(**v));
+    } else if (auto v = std::get_if<uint32_t*>(&row.var)) {
+        c.WriteDWord(name, **v);
+    } else if (auto v = std::get_if<uint16_t*>(&row.var)) {
+        c.WriteDWord(name, **v);
+    } else if (auto v = std::get_if<bool*>(&row.var)) {
+        c.WriteDWord(name, **v ? 1u : 0u);
+    } else if (auto v = std::get_if<std::string*>(&row.var)) {
+        const std::string text = (row.flags & kTrimOnSave) ? TrimSettingText(**v) : **v;
+        c.WriteString(name, text.substr(0, text.find('\0')));
+    } else if (auto v = std::get_if<AVICOMPRESSOPTIONS*>(&row.var)) {
+        const auto bytes = EncodeCompressOptions(**v);
+        c.WriteBinary(name, bytes.data(), bytes.size());
+    } else if (std::holds_alternative<CodecStateVar>(row.var)) {
+        // A state that is not stored must not be sized by the next load.
+        AVICOMPRESSOPTIONS& rec = AviCompressOptions;
+        if (!rec.lpParms || !c.WriteBinary(name, rec.lpParms, rec.cbParms))
+            rec.cbParms = 0;
+    } else if (auto v = std::get_if<WaveBlockVar>(&row.var)) {
+        c.WriteBinary(name, v->block, kWaveFormatBlockBytes);
+    }
+}
+
+void CopyInstallPath(SettingsContext& c)
+{
+    plat::IRegistry* reg = c.Registry();
+    if (!reg || !reg->KeyExists(plat::RegRoot::LocalMachine, kSettingsKey))
+        return;
+    std::string path;
+    if (reg->ReadString(plat::RegRoot::LocalMachine, kSettingsKey, "InstPath", path) != plat::RegResult::Ok)
+        path.clear();
+    if (path.empty())
+        return;
+    c.OpenKey();
+    c.WriteString("InstPath", path);
+}
+
+} // namespace
+
+std::array<uint8_t, kCompressOptionsBytes> EncodeCompressOptions(const AVICOMPRESSOPTIONS& rec)
+{
+    const uint32_t fields[11] = {rec.fccType,  rec.fccHandler, rec.dwKeyFrameEvery, rec.dwQuality,
+                                 rec.dwBytesPerSecond, rec.dwFlags, rec.lpFormat, rec.cbFormat,
+                                 0 /* lpParms */, rec.cbParms, rec.dwInterleaveEvery};
+    std::array<uint8_t, kCompressOptionsBytes> out{};
+    for (size_t i = 0; i < 11; ++i)
+        for (size_t b = 0; b < 4; ++b)
+            out[4 * i + b] = uint8_t(fields[i] >> (8 * b));
+    return out;
+}
+
+void DecodeCompressOptions(const uint8_t* data, size_t size, AVICOMPRESSOPTIONS& rec)
+{
+    uint8_t raw[kCompressOptionsBytes] = {};
+    if (data && size)
+        std::memcpy(raw, data, std::min(size, kCompressOptionsBytes));
+    uint8_t* const block = rec.lpParms;
+    rec = AVICOMPRESSOPTIONS{};
+    rec.lpParms = block;
+    rec.fccType = Get32(raw + 0);
+    rec.fccHandler = Get32(raw + 4);
+    rec.dwKeyFrameEvery = Get32(raw + 8);
+    rec.dwQuality = Get32(raw + 12);
+    rec.dwBytesPerSecond = Get32(raw + 16);
+    rec.dwFlags = Get32(raw + 20);
+    rec.cbParms = Get32(raw + 36);
+    rec.dwInterleaveEvery = Get32(raw + 40);
+}
+
+SettingsEnv& InstalledSettingsEnv()
+{
+    static SettingsEnv env;
+    return env;
+}
+
+void LoadSettings(const SettingsEnv& env)
+{
+    SettingsContext c(env);
+    try {
+        CopyInstallPath(c);
+    } catch (...) {
+    }
+    c.OpenKey();
+    for (const SettingRow* row : SettingsReadOrder())
+        LoadRow(c, *row);
+
+    int32_t version = 0;
+    uint32_t stored = 0;
+    if (c.ReadDWord(kSettingsVersionValueName, stored) == plat::RegResult::Ok)
+        version = int32_t(stored);
+    MigrateSettings(version, env);
+    c.WriteDWord(kSettingsVersionValueName, uint32_t(kSettingsVersion));
+    c.Flush();
+}
+
+void LoadSettings()
+{
+    LoadSettings(InstalledSettingsEnv());
+}
+
+void SaveSettings(const SettingsEnv& env)
+{
+    SettingsContext c(env);
+    c.OpenKey();
+    for (const SettingRow& row : SettingsCatalogue()) {
+        try {
+            SaveRow(c, row);
+        } catch (...) {
+        }
+    }
+    c.Flush();
+}
+
+void SaveSettings()
+{
+    SaveSettings(InstalledSettingsEnv());
+}
