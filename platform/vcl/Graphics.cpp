@@ -1,0 +1,950 @@
+#include "platform/vcl/Graphics.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFont>
+#include <QFontMetrics>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPolygon>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace plat {
+
+namespace {
+
+QImage::Format QtFormat(TPixelFormat f)
+{
+    switch (f) {
+    case TPixelFormat::pf8bit: return QImage::Format_Indexed8;
+    case TPixelFormat::pf15bit: return QImage::Format_RGB555;
+    case TPixelFormat::pf16bit: return QImage::Format_RGB16;
+    case TPixelFormat::pf24bit: return QImage::Format_BGR888;
+    case TPixelFormat::pf32bit: return QImage::Format_RGB32;
+    }
+    return QImage::Format_BGR888;
+}
+
+QRgb ToQRgb(TColor c)
+{
+    return qRgb(int(ColorR(c)), int(ColorG(c)), int(ColorB(c)));
+}
+
+TColor FromQRgb(QRgb q)
+{
+    return RGBColor(unsigned(qRed(q)), unsigned(qGreen(q)), unsigned(qBlue(q)));
+}
+
+QColor ToQColor(TColor c)
+{
+    return QColor(int(ColorR(c)), int(ColorG(c)), int(ColorB(c)));
+}
+
+// 6 x 6 x 6 colour cube then 40 greys; index 0 is black.
+QList<QRgb> DefaultPalette()
+{
+    QList<QRgb> table;
+    table.reserve(256);
+    for (int r = 0; r < 6; ++r)
+        for (int g = 0; g < 6; ++g)
+            for (int b = 0; b < 6; ++b)
+                table.push_back(qRgb(r * 51, g * 51, b * 51));
+    for (int i = 0; i < 40; ++i) {
+        const int v = 6 + i * 249 / 39;
+        table.push_back(qRgb(v, v, v));
+    }
+    return table;
+}
+
+int NearestIndex(const QList<QRgb>& table, QRgb c)
+{
+    int best = 0;
+    long bestDistance = -1;
+    for (int i = 0; i < table.size(); ++i) {
+        const long dr = qRed(table[i]) - qRed(c), dg = qGreen(table[i]) - qGreen(c), db = qBlue(table[i]) - qBlue(c);
+        const long d = dr * dr + dg * dg + db * db;
+        if (bestDistance < 0 || d < bestDistance) {
+            best = i;
+            bestDistance = d;
+            if (d == 0)
+                break;
+        }
+    }
+    return best;
+}
+
+std::uint16_t Le16(const std::uint8_t* p)
+{
+    return std::uint16_t(p[0] | p[1] << 8);
+}
+
+std::uint32_t Le32(const std::uint8_t* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+void Put16(std::uint8_t* p, std::uint16_t v)
+{
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+}
+
+void Put32(std::uint8_t* p, std::uint32_t v)
+{
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+    p[2] = std::uint8_t(v >> 16);
+    p[3] = std::uint8_t(v >> 24);
+}
+
+// Files are replaced through a temporary file beside them, so a crash never
+// leaves half a picture under the real name.
+bool WriteFileAtomic(const std::string& path, const std::uint8_t* data, std::size_t size)
+{
+    static std::atomic<unsigned> counter{0};
+    std::random_device rd;
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        char suffix[64];
+        std::snprintf(suffix, sizeof suffix, ".tmp%d-%u-%08x", int(::getpid()), counter.fetch_add(1), unsigned(rd()));
+        tmp = path + suffix;
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    std::size_t done = 0;
+    while (ok && done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            ok = false;
+        else
+            done += std::size_t(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(tmp.c_str());
+    return ok;
+}
+
+bool ReadFileLimited(const std::string& path, std::size_t limit, QByteArray& out)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) > limit) {
+        ::close(fd);
+        return false;
+    }
+    out.resize(qsizetype(st.st_size));
+    qsizetype done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::read(fd, out.data() + done, std::size_t(out.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+    out.resize(done);
+    return true;
+}
+
+struct DibLayout {
+    DibHeader header;
+    std::uint32_t masks[3] = {0, 0, 0};
+    QList<QRgb> palette;
+    std::size_t infoBytes = 0; // header + masks + colour table
+    TPixelFormat format = TPixelFormat::pf24bit;
+    int width = 0;
+    int height = 0;
+    bool topDown = false;
+    std::uint64_t rowBytes = 0;
+};
+
+std::optional<DibLayout> ParseDibInfo(const std::uint8_t* info, std::size_t infoSize)
+{
+    if (!info)
+        return std::nullopt;
+    const auto h = DibHeader::Read(info, infoSize);
+    if (!h || h->biSize < DibHeader::Size || h->biSize > infoSize)
+        return std::nullopt;
+    DibLayout l;
+    l.header = *h;
+    if (h->biWidth <= 0 || h->biWidth > TBitmap::MaxDimension || h->biHeight == 0 || h->biHeight < -TBitmap::MaxDimension || h->biHeight > TBitmap::MaxDimension)
+        return std::nullopt;
+    l.width = h->biWidth;
+    l.topDown = h->biHeight < 0;
+    l.height = l.topDown ? -h->biHeight : h->biHeight;
+    const unsigned bits = h->biBitCount;
+    std::size_t pos = h->biSize;
+
+    if (h->biCompression == DibHeader::BI_BITFIELDS) {
+        if (bits != 16 && bits != 32)
+            return std::nullopt;
+        const std::uint8_t* m = nullptr;
+        if (h->biSize >= DibHeader::Size + 12) { // later headers carry the masks inside
+            m = info + DibHeader::Size;
+        } else {
+            if (infoSize - pos < 12)
+                return std::nullopt;
+            m = info + pos;
+            pos += 12;
+        }
+        for (int i = 0; i < 3; ++i)
+            l.masks[i] = Le32(m + 4 * i);
+    } else if (h->biCompression != DibHeader::BI_RGB) {
+        return std::nullopt;
+    }
+
+    switch (bits) {
+    case 1:
+    case 4:
+    case 8: l.format = TPixelFormat::pf8bit; break;
+    case 16:
+        if (h->biCompression == DibHeader::BI_RGB || (l.masks[0] == 0x7C00 && l.masks[1] == 0x03E0 && l.masks[2] == 0x001F))
+            l.format = TPixelFormat::pf15bit;
+        else if (l.masks[0] == 0xF800 && l.masks[1] == 0x07E0 && l.masks[2] == 0x001F)
+            l.format = TPixelFormat::pf16bit;
+        else
+            return std::nullopt;
+        break;
+    case 24:
+        if (h->biCompression != DibHeader::BI_RGB)
+            return std::nullopt;
+        l.format = TPixelFormat::pf24bit;
+        break;
+    case 32:
+        if (h->biCompression == DibHeader::BI_BITFIELDS && !(l.masks[0] == 0xFF0000 && l.masks[1] == 0xFF00 && l.masks[2] == 0xFF))
+            return std::nullopt;
+        l.format = TPixelFormat::pf32bit;
+        break;
+    default: return std::nullopt;
+    }
+
+    std::uint64_t entries = h->biClrUsed;
+    if (bits <= 8) {
+        const std::uint64_t most = 1u << bits;
+        if (entries == 0)
+            entries = most;
+        if (entries > most)
+            return std::nullopt;
+    }
+    if (entries > (infoSize - pos) / 4)
+        return std::nullopt;
+    if (bits <= 8) {
+        for (std::uint64_t i = 0; i < entries; ++i) {
+            const std::uint8_t* e = info + pos + 4 * i;
+            l.palette.push_back(qRgb(e[2], e[1], e[0]));
+        }
+    }
+    pos += std::size_t(entries) * 4;
+    l.infoBytes = pos;
+    l.rowBytes = DibRowBytes(l.width, bits);
+    return l;
+}
+
+bool BuildFromDib(const DibLayout& l, const std::uint8_t* bits, std::size_t bitsSize, QImage& out)
+{
+    const std::uint64_t need = l.rowBytes * std::uint64_t(l.height);
+    if (!bits || need > bitsSize || need > TBitmap::MaxFileBytes)
+        return false;
+    QImage img(l.width, l.height, QtFormat(l.format));
+    if (img.isNull())
+        return false;
+    const unsigned bpp = l.header.biBitCount;
+    if (l.format == TPixelFormat::pf8bit)
+        img.setColorTable(l.palette);
+    const std::size_t used = std::size_t((std::uint64_t(l.width) * bpp + 7) / 8);
+    for (int r = 0; r < l.height; ++r) {
+        const std::uint8_t* src = bits + std::size_t(l.rowBytes) * std::size_t(r);
+        std::uint8_t* dst = img.scanLine(l.topDown ? r : l.height - 1 - r);
+        if (bpp == 1 || bpp == 4) {
+            for (int x = 0; x < l.width; ++x) {
+                const unsigned byte = src[std::size_t(x) * bpp / 8];
+                dst[x] = bpp == 1 ? std::uint8_t((byte >> (7 - x % 8)) & 1) : std::uint8_t(x % 2 ? byte & 0x0F : byte >> 4);
+            }
+        } else {
+            std::memcpy(dst, src, used);
+            if (bpp == 32)
+                for (int x = 0; x < l.width; ++x)
+                    dst[4 * x + 3] = 0xFF;
+        }
+    }
+    out = img;
+    return true;
+}
+
+// Images of other sources: indexed ones stay indexed, alpha is composed over
+// white, everything else becomes three bytes per pixel.
+QImage NormalizeForeign(const QImage& in, TPixelFormat& format)
+{
+    if (in.format() == QImage::Format_Indexed8 || in.format() == QImage::Format_Mono || in.format() == QImage::Format_MonoLSB) {
+        QImage idx = in.convertToFormat(QImage::Format_Indexed8);
+        bool opaque = true;
+        for (QRgb c : idx.colorTable())
+            opaque = opaque && qAlpha(c) == 255;
+        if (opaque) {
+            format = TPixelFormat::pf8bit;
+            return idx;
+        }
+    }
+    format = TPixelFormat::pf24bit;
+    if (in.hasAlphaChannel()) {
+        QImage flat(in.size(), QImage::Format_RGB32);
+        flat.fill(Qt::white);
+        QPainter p(&flat);
+        p.drawImage(0, 0, in);
+        p.end();
+        return flat.convertToFormat(QImage::Format_BGR888);
+    }
+    return in.convertToFormat(QImage::Format_BGR888);
+}
+
+TColor Rop(TPenMode mode, TColor dst, TColor src)
+{
+    switch (mode) {
+    case TPenMode::pmCopy: return src;
+    case TPenMode::pmMask: return dst & src;
+    case TPenMode::pmMerge: return dst | src;
+    case TPenMode::pmXor: return dst ^ src;
+    case TPenMode::pmNot: return ~dst & 0xFFFFFF;
+    case TPenMode::pmNotCopy: return ~src & 0xFFFFFF;
+    }
+    return src;
+}
+
+} // namespace
+
+// ---- DIB header -------------------------------------------------------------
+
+std::optional<DibHeader> DibHeader::Read(const std::uint8_t* d, std::size_t size)
+{
+    if (!d || size < Size)
+        return std::nullopt;
+    DibHeader h;
+    h.biSize = Le32(d);
+    h.biWidth = std::int32_t(Le32(d + 4));
+    h.biHeight = std::int32_t(Le32(d + 8));
+    h.biPlanes = Le16(d + 12);
+    h.biBitCount = Le16(d + 14);
+    h.biCompression = Le32(d + 16);
+    h.biSizeImage = Le32(d + 20);
+    h.biXPelsPerMeter = std::int32_t(Le32(d + 24));
+    h.biYPelsPerMeter = std::int32_t(Le32(d + 28));
+    h.biClrUsed = Le32(d + 32);
+    h.biClrImportant = Le32(d + 36);
+    return h;
+}
+
+void DibHeader::Write(std::uint8_t* d) const
+{
+    Put32(d, biSize);
+    Put32(d + 4, std::uint32_t(biWidth));
+    Put32(d + 8, std::uint32_t(biHeight));
+    Put16(d + 12, biPlanes);
+    Put16(d + 14, biBitCount);
+    Put32(d + 16, biCompression);
+    Put32(d + 20, biSizeImage);
+    Put32(d + 24, std::uint32_t(biXPelsPerMeter));
+    Put32(d + 28, std::uint32_t(biYPelsPerMeter));
+    Put32(d + 32, biClrUsed);
+    Put32(d + 36, biClrImportant);
+}
+
+std::uint64_t DibRowBytes(std::int64_t width, unsigned bits)
+{
+    if (width <= 0)
+        return 0;
+    return ((std::uint64_t(width) * bits + 31) / 32) * 4;
+}
+
+int BitsPerPixel(TPixelFormat format)
+{
+    switch (format) {
+    case TPixelFormat::pf8bit: return 8;
+    case TPixelFormat::pf15bit:
+    case TPixelFormat::pf16bit: return 16;
+    case TPixelFormat::pf24bit: return 24;
+    case TPixelFormat::pf32bit: return 32;
+    }
+    return 24;
+}
+
+// ---- font -------------------------------------------------------------------
+
+int TFont::PixelHeight() const
+{
+    return std::max(1, (Size * 96 + 36) / 72);
+}
+
+QFont TFont::ToQFont() const
+{
+    QFont f(QString::fromStdString(Name));
+    f.setPixelSize(PixelHeight());
+    f.setBold(Style & Bold);
+    f.setItalic(Style & Italic);
+    f.setUnderline(Style & Underline);
+    f.setStrikeOut(Style & StrikeOut);
+    return f;
+}
+
+void TFont::AssignFrom(const QFont& f)
+{
+    Name = f.family().toStdString();
+    if (f.pointSize() > 0)
+        Size = f.pointSize();
+    else if (f.pixelSize() > 0)
+        Size = std::max(1, (f.pixelSize() * 72 + 48) / 96);
+    Style = (f.bold() ? Bold : 0u) | (f.italic() ? Italic : 0u) | (f.underline() ? Underline : 0u) | (f.strikeOut() ? StrikeOut : 0u);
+}
+
+// ---- bitmap -----------------------------------------------------------------
+
+TBitmap::TBitmap() = default;
+
+TBitmap::TBitmap(int width, int height, TPixelFormat format) : m_format(format)
+{
+    SetSize(width, height);
+}
+
+TBitmap::TBitmap(const TBitmap& o)
+    : m_image(o.m_image), m_format(o.m_format), m_transparent(o.m_transparent), m_transparentMode(o.m_transparentMode),
+      m_transparentColor(o.m_transparentColor)
+{
+}
+
+TBitmap& TBitmap::operator=(const TBitmap& o)
+{
+    if (this != &o) {
+        m_image = o.m_image;
+        m_format = o.m_format;
+        m_transparent = o.m_transparent;
+        m_transparentMode = o.m_transparentMode;
+        m_transparentColor = o.m_transparentColor;
+    }
+    return *this;
+}
+
+TBitmap::~TBitmap() = default;
+
+bool TBitmap::SetSize(int width, int height)
+{
+    if (width == Width() && height == Height())
+        return true;
+    if (width < 0 || height < 0 || width > MaxDimension || height > MaxDimension) {
+        m_image = QImage();
+        return false;
+    }
+    if (width == 0 || height == 0) {
+        m_image = QImage();
+        return true;
+    }
+    QImage img(width, height, QtFormat(m_format));
+    if (img.isNull()) {
+        m_image = QImage();
+        return false;
+    }
+    img.fill(0);
+    if (m_format == TPixelFormat::pf8bit)
+        img.setColorTable(m_image.isNull() || m_image.colorCount() == 0 ? DefaultPalette() : m_image.colorTable());
+    if (!m_image.isNull()) {
+        const int rows = std::min(height, m_image.height());
+        const std::size_t bytes = std::size_t(std::min(width, m_image.width())) * std::size_t(BitsPerPixel(m_format) / 8);
+        for (int y = 0; y < rows; ++y)
+            std::memcpy(img.scanLine(y), m_image.constScanLine(y), bytes);
+    }
+    m_image = img;
+    return true;
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat format)
+{
+    if (format == m_format)
+        return;
+    m_format = format;
+    if (m_image.isNull())
+        return;
+    m_image = m_image.convertToFormat(QtFormat(format), Qt::ThresholdDither | Qt::AvoidDither);
+}
+
+std::uint8_t* TBitmap::ScanLine(int y)
+{
+    if (y < 0 || y >= Height())
+        return nullptr;
+    return m_image.scanLine(y);
+}
+
+const std::uint8_t* TBitmap::ScanLine(int y) const
+{
+    if (y < 0 || y >= Height())
+        return nullptr;
+    return m_image.constScanLine(y);
+}
+
+int TBitmap::BytesPerLine() const
+{
+    return int(DibRowBytes(Width(), unsigned(BitsPerPixel(m_format))));
+}
+
+std::vector<TColor> TBitmap::Palette() const
+{
+    std::vector<TColor> out;
+    if (m_format != TPixelFormat::pf8bit)
+        return out;
+    const QList<QRgb> table = m_image.isNull() ? DefaultPalette() : m_image.colorTable();
+    for (QRgb c : table)
+        out.push_back(FromQRgb(c));
+    return out;
+}
+
+void TBitmap::SetPalette(const std::vector<TColor>& colors)
+{
+    if (m_format != TPixelFormat::pf8bit || m_image.isNull())
+        return;
+    QList<QRgb> table;
+    for (std::size_t i = 0; i < colors.size() && i < 256; ++i)
+        table.push_back(ToQRgb(colors[i]));
+    m_image.setColorTable(table);
+}
+
+TColor TBitmap::GetPixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= Width() || y >= Height())
+        return clBlack;
+    if (m_format == TPixelFormat::pf8bit) {
+        const int index = m_image.constScanLine(y)[x];
+        return index < m_image.colorCount() ? FromQRgb(m_image.color(index)) : clBlack;
+    }
+    return FromQRgb(m_image.pixel(x, y));
+}
+
+void TBitmap::SetPixel(int x, int y, TColor color)
+{
+    if (x < 0 || y < 0 || x >= Width() || y >= Height())
+        return;
+    if (m_format == TPixelFormat::pf8bit)
+        m_image.scanLine(y)[x] = std::uint8_t(NearestIndex(m_image.colorTable(), ToQRgb(color)));
+    else
+        m_image.setPixel(x, y, ToQRgb(color));
+}
+
+void TBitmap::Clear()
+{
+    m_image = QImage();
+    m_transparent = false;
+}
+
+TColor TBitmap::TransparentColor() const
+{
+    if (m_transparentMode == TTransparentMode::tmFixed)
+        return m_transparentColor;
+    return GetPixel(0, Height() - 1);
+}
+
+void TBitmap::SetTransparentColor(TColor color)
+{
+    m_transparentColor = color & 0xFFFFFF;
+    m_transparentMode = TTransparentMode::tmFixed;
+}
+
+TCanvas& TBitmap::Canvas()
+{
+    if (!m_canvas)
+        m_canvas = std::make_unique<TCanvas>(*this);
+    return *m_canvas;
+}
+
+bool TBitmap::SetFromImage(QImage image, TPixelFormat format)
+{
+    if (image.isNull())
+        return false;
+    m_image = image;
+    m_format = format;
+    return true;
+}
+
+void TBitmap::AssignImage(const QImage& image)
+{
+    if (image.isNull()) {
+        m_image = QImage();
+        return;
+    }
+    TPixelFormat f;
+    QImage n = NormalizeForeign(image, f);
+    SetFromImage(n, f);
+}
+
+std::vector<std::uint8_t> TBitmap::ToDib() const
+{
+    std::vector<std::uint8_t> out;
+    if (m_image.isNull())
+        return out;
+    const unsigned bits = unsigned(BitsPerPixel(m_format));
+    const std::size_t stride = std::size_t(DibRowBytes(Width(), bits));
+    DibHeader h;
+    h.biWidth = Width();
+    h.biHeight = Height();
+    h.biBitCount = std::uint16_t(bits);
+    h.biCompression = m_format == TPixelFormat::pf16bit ? DibHeader::BI_BITFIELDS : DibHeader::BI_RGB;
+    h.biSizeImage = std::uint32_t(stride * std::size_t(Height()));
+    const QList<QRgb> table = m_format == TPixelFormat::pf8bit ? m_image.colorTable() : QList<QRgb>();
+    h.biClrUsed = std::uint32_t(table.size());
+    const std::size_t extra = m_format == TPixelFormat::pf16bit ? 12 : std::size_t(table.size()) * 4;
+    out.assign(DibHeader::Size + extra + h.biSizeImage, 0);
+    h.Write(out.data());
+    std::uint8_t* p = out.data() + DibHeader::Size;
+    if (m_format == TPixelFormat::pf16bit) {
+        Put32(p, 0xF800);
+        Put32(p + 4, 0x07E0);
+        Put32(p + 8, 0x001F);
+    }
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        p[4 * i] = std::uint8_t(qBlue(table[i]));
+        p[4 * i + 1] = std::uint8_t(qGreen(table[i]));
+        p[4 * i + 2] = std::uint8_t(qRed(table[i]));
+    }
+    p += extra;
+    const std::size_t used = std::size_t(Width()) * (bits / 8); // padding stays zero
+    for (int r = 0; r < Height(); ++r)
+        std::memcpy(p + stride * std::size_t(r), m_image.constScanLine(Height() - 1 - r), used);
+    return out;
+}
+
+bool TBitmap::FromDib(const std::uint8_t* data, std::size_t size)
+{
+    const auto l = ParseDibInfo(data, size);
+    if (!l)
+        return false;
+    QImage img;
+    if (!BuildFromDib(*l, data + l->infoBytes, size - l->infoBytes, img))
+        return false;
+    return SetFromImage(img, l->format);
+}
+
+bool TBitmap::FromDib(const std::uint8_t* info, std::size_t infoSize, const std::uint8_t* bits, std::size_t bitsSize)
+{
+    const auto l = ParseDibInfo(info, infoSize);
+    if (!l)
+        return false;
+    QImage img;
+    if (!BuildFromDib(*l, bits, bitsSize, img))
+        return false;
+    return SetFromImage(img, l->format);
+}
+
+bool TBitmap::LoadFromFile(const std::string& path)
+{
+    m_image = QImage();
+    QByteArray bytes;
+    if (!ReadFileLimited(path, MaxFileBytes, bytes))
+        return false;
+    const auto* d = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+    const std::size_t size = std::size_t(bytes.size());
+    if (size >= 14 && d[0] == 'B' && d[1] == 'M') {
+        const auto l = ParseDibInfo(d + 14, size - 14);
+        if (l) {
+            const std::uint32_t off = Le32(d + 10);
+            const std::size_t bitsAt = (off >= 14 + l->infoBytes && off <= size) ? off : 14 + l->infoBytes;
+            QImage img;
+            if (BuildFromDib(*l, d + bitsAt, size - bitsAt, img))
+                return SetFromImage(img, l->format);
+        }
+    }
+    // Everything else (other BMP variants included) goes to Qt's readers,
+    // which keep their own allocation limit.
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    QImage img = reader.read();
+    if (img.isNull() || img.width() > MaxDimension || img.height() > MaxDimension)
+        return false;
+    AssignImage(img);
+    return !m_image.isNull();
+}
+
+bool TBitmap::SaveToFile(const std::string& path) const
+{
+    const std::vector<std::uint8_t> dib = ToDib();
+    if (dib.empty())
+        return false;
+    std::vector<std::uint8_t> file(14 + dib.size());
+    file[0] = 'B';
+    file[1] = 'M';
+    Put32(&file[2], std::uint32_t(file.size()));
+    const std::size_t extra = dib.size() - DibHeader::Size - std::size_t(BytesPerLine()) * std::size_t(Height());
+    Put32(&file[10], std::uint32_t(14 + DibHeader::Size + extra));
+    std::memcpy(&file[14], dib.data(), dib.size());
+    return WriteFileAtomic(path, file.data(), file.size());
+}
+
+namespace {
+
+bool SaveEncoded(const QImage& img, const char* format, int quality, const std::string& path)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (quality >= 0)
+        writer.setQuality(quality);
+    if (!writer.write(img))
+        return false;
+    return WriteFileAtomic(path, reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+}
+
+} // namespace
+
+bool TBitmap::SaveToPngFile(const std::string& path) const
+{
+    if (m_image.isNull())
+        return false;
+    const QImage img = m_format == TPixelFormat::pf8bit ? m_image : m_image.convertToFormat(QImage::Format_RGB32);
+    return SaveEncoded(img, "png", -1, path);
+}
+
+bool TBitmap::SaveToJpegFile(const std::string& path, int quality) const
+{
+    if (m_image.isNull())
+        return false;
+    return SaveEncoded(m_image.convertToFormat(QImage::Format_RGB32), "jpeg", std::clamp(quality, 1, 100), path);
+}
+
+// ---- picture ----------------------------------------------------------------
+
+bool TPicture::LoadFromFile(const std::string& path)
+{
+    Clear();
+    if (!m_bitmap.LoadFromFile(path))
+        return false;
+    m_hasGraphic = true;
+    return true;
+}
+
+void TPicture::Clear()
+{
+    m_bitmap = TBitmap();
+    m_hasGraphic = false;
+}
+
+// ---- canvas -----------------------------------------------------------------
+
+void TCanvas::SetupPainter(QPainter& p) const
+{
+    p.setRenderHint(QPainter::Antialiasing, false);
+    if (Pen.Style == TPenStyle::psClear) {
+        p.setPen(Qt::NoPen);
+    } else {
+        QPen pen(ToQColor(Pen.Color));
+        pen.setWidth(std::max(1, Pen.Width));
+        pen.setStyle(Pen.Style == TPenStyle::psDash ? Qt::DashLine : Pen.Style == TPenStyle::psDot ? Qt::DotLine : Qt::SolidLine);
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::MiterJoin);
+        p.setPen(pen);
+    }
+    if (Brush.Style == TBrushStyle::bsClear)
+        p.setBrush(Qt::NoBrush);
+    else
+        p.setBrush(ToQColor(Brush.Color));
+}
+
+// Copy mode on a format QPainter can paint paints directly. Other modes and
+// palette bitmaps paint an opaque layer first, whose covered pixels are then
+// combined one by one, so every mode works on every format.
+template <class Paint>
+void TCanvas::Render(TPenMode mode, bool textAntialias, Paint&& paint)
+{
+    QImage& img = m_target->m_image;
+    if (img.isNull())
+        return;
+    if (mode == TPenMode::pmCopy && m_target->m_format != TPixelFormat::pf8bit) {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::TextAntialiasing, textAntialias);
+        paint(p, false);
+        return;
+    }
+    QImage layer(img.size(), QImage::Format_ARGB32);
+    layer.fill(0);
+    {
+        QPainter p(&layer);
+        p.setRenderHint(QPainter::TextAntialiasing, false);
+        paint(p, true);
+    }
+    TColor lastIn = -1, lastOut = 0;
+    for (int y = 0; y < layer.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+        for (int x = 0; x < layer.width(); ++x) {
+            if (qAlpha(row[x]) < 128)
+                continue;
+            const TColor dst = m_target->GetPixel(x, y);
+            const TColor out = Rop(mode, dst, FromQRgb(row[x]));
+            if (m_target->m_format == TPixelFormat::pf8bit) {
+                if (out != lastIn) {
+                    lastIn = out;
+                    lastOut = TColor(NearestIndex(img.colorTable(), ToQRgb(out)));
+                }
+                img.scanLine(y)[x] = std::uint8_t(lastOut);
+            } else {
+                m_target->SetPixel(x, y, out);
+            }
+        }
+    }
+}
+
+void TCanvas::FillRect(const TRect& r)
+{
+    if (Brush.Style == TBrushStyle::bsClear || r.Width() <= 0 || r.Height() <= 0)
+        return;
+    const QColor c = ToQColor(Brush.Color);
+    Render(TPenMode::pmCopy, false, [&](QPainter& p, bool) { p.fillRect(QRect(r.Left, r.Top, r.Width(), r.Height()), c); });
+}
+
+void TCanvas::Rectangle(int l, int t, int r, int b)
+{
+    if (r - l < 1 || b - t < 1)
+        return;
+    Render(Pen.Mode, false, [&](QPainter& p, bool) {
+        SetupPainter(p);
+        p.drawRect(QRect(l, t, r - l - 1, b - t - 1));
+    });
+}
+
+void TCanvas::Ellipse(int l, int t, int r, int b)
+{
+    if (r - l < 1 || b - t < 1)
+        return;
+    Render(Pen.Mode, false, [&](QPainter& p, bool) {
+        SetupPainter(p);
+        p.drawEllipse(QRect(l, t, r - l - 1, b - t - 1));
+    });
+}
+
+void TCanvas::Polygon(const std::vector<TPoint>& points)
+{
+    if (points.size() < 2)
+        return;
+    QPolygon poly;
+    for (const TPoint& pt : points)
+        poly << QPoint(pt.X, pt.Y);
+    Render(Pen.Mode, false, [&](QPainter& p, bool) {
+        SetupPainter(p);
+        p.drawPolygon(poly, Qt::OddEvenFill);
+    });
+}
+
+void TCanvas::LineTo(int x, int y)
+{
+    const TPoint from = m_penPos;
+    m_penPos = {x, y};
+    if (Pen.Style == TPenStyle::psClear)
+        return;
+    Render(Pen.Mode, false, [&](QPainter& p, bool) {
+        SetupPainter(p);
+        p.drawLine(QPoint(from.X, from.Y), QPoint(x, y));
+    });
+}
+
+void TCanvas::TextOut(int x, int y, const std::string& text)
+{
+    if (text.empty())
+        return;
+    const QString s = QString::fromStdString(text);
+    const bool opaque = Brush.Style == TBrushStyle::bsSolid;
+    Render(TPenMode::pmCopy, true, [&](QPainter& p, bool layered) {
+        QFont f = Font.ToQFont();
+        if (layered)
+            f.setStyleStrategy(QFont::NoAntialias);
+        const QFontMetrics fm(f);
+        if (opaque)
+            p.fillRect(QRect(x, y, fm.horizontalAdvance(s), fm.height()), ToQColor(Brush.Color));
+        p.setFont(f);
+        p.setPen(ToQColor(Font.Color));
+        p.drawText(QPoint(x, y + fm.ascent()), s);
+    });
+}
+
+int TCanvas::TextWidth(const std::string& text) const
+{
+    return QFontMetrics(Font.ToQFont()).horizontalAdvance(QString::fromStdString(text));
+}
+
+int TCanvas::TextHeight(const std::string&) const
+{
+    return QFontMetrics(Font.ToQFont()).height();
+}
+
+namespace {
+
+// The source as Qt draws it: opaque, or with the transparent colour cut out.
+QImage DrawableImage(const TBitmap& src)
+{
+    if (!src.Transparent())
+        return src.Image();
+    // The key as the source's own format stores it, so a fixed colour that a
+    // 16-bit or palette bitmap cannot hold still matches its nearest pixel.
+    TBitmap probe(1, 1, src.PixelFormat());
+    if (src.PixelFormat() == TPixelFormat::pf8bit)
+        probe.SetPalette(src.Palette());
+    probe.SetPixel(0, 0, src.TransparentColor());
+    const QRgb key = ToQRgb(probe.GetPixel(0, 0)) & 0xFFFFFFu;
+    QImage img = src.Image().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x)
+            row[x] = (row[x] & 0xFFFFFFu) == key ? 0u : (row[x] | 0xFF000000u);
+    }
+    return img;
+}
+
+} // namespace
+
+void TCanvas::Draw(int x, int y, const TBitmap& source)
+{
+    if (source.Empty())
+        return;
+    const QImage img = DrawableImage(source);
+    Render(TPenMode::pmCopy, false, [&](QPainter& p, bool) { p.drawImage(QPoint(x, y), img); });
+}
+
+void TCanvas::StretchDraw(const TRect& dest, const TBitmap& source)
+{
+    if (source.Empty() || dest.Width() <= 0 || dest.Height() <= 0)
+        return;
+    const QImage img = DrawableImage(source);
+    Render(TPenMode::pmCopy, false, [&](QPainter& p, bool) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.drawImage(QRect(dest.Left, dest.Top, dest.Width(), dest.Height()), img);
+    });
+}
+
+void TCanvas::CopyRect(const TRect& dest, const TBitmap& source, const TRect& sr)
+{
+    if (source.Empty() || dest.Width() <= 0 || dest.Height() <= 0 || sr.Width() <= 0 || sr.Height() <= 0)
+        return;
+    const QImage img = source.Image();
+    Render(TPenMode::pmCopy, false, [&](QPainter& p, bool) {
+        p.drawImage(QRect(dest.Left, dest.Top, dest.Width(), dest.Height()), img, QRect(sr.Left, sr.Top, sr.Width(), sr.Height()));
+    });
+}
+
+} // namespace plat
