@@ -1,0 +1,177 @@
+#include "platform/riff/RiffFile.h"
+
+#include "platform/riff/RiffBytes.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace plat::riff {
+
+namespace {
+constexpr size_t kBufferBytes = 1 << 20;
+
+bool PWriteAll(int fd, const uint8_t* p, size_t n, uint64_t pos, int& error)
+{
+    while (n > 0) {
+        const ssize_t w = pwrite(fd, p, n, off_t(pos));
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            return false;
+        }
+        if (w == 0) {
+            error = EIO;
+            return false;
+        }
+        p += w;
+        n -= size_t(w);
+        pos += uint64_t(w);
+    }
+    return true;
+}
+} // namespace
+
+RiffFileWriter::~RiffFileWriter()
+{
+    if (m_fd >= 0)
+        Close();
+}
+
+bool RiffFileWriter::Create(const std::string& path)
+{
+    if (m_fd >= 0)
+        return Fail(EBUSY);
+    m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (m_fd < 0) {
+        m_error = errno;
+        return false;
+    }
+    m_error = 0;
+    m_position = m_flushed = 0;
+    m_buffer.clear();
+    m_buffer.reserve(kBufferBytes);
+    return true;
+}
+
+bool RiffFileWriter::Fail(int error)
+{
+    if (m_error == 0)
+        m_error = error;
+    return false;
+}
+
+bool RiffFileWriter::FlushBuffer()
+{
+    if (m_buffer.empty())
+        return true;
+    int error = 0;
+    if (!PWriteAll(m_fd, m_buffer.data(), m_buffer.size(), m_flushed, error))
+        return Fail(error);
+    m_flushed += m_buffer.size();
+    m_buffer.clear();
+    return true;
+}
+
+bool RiffFileWriter::Write(const void* data, size_t n)
+{
+    if (m_fd < 0)
+        return Fail(EBADF);
+    if (m_error)
+        return false;
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (n > 0) {
+        if (m_buffer.size() == kBufferBytes && !FlushBuffer())
+            return false;
+        const size_t take = std::min(n, kBufferBytes - m_buffer.size());
+        if (p) {
+            m_buffer.insert(m_buffer.end(), p, p + take);
+            p += take;
+        } else {
+            m_buffer.resize(m_buffer.size() + take, 0);
+        }
+        n -= take;
+        m_position += take;
+    }
+    return true;
+}
+
+bool RiffFileWriter::WriteU32(uint32_t v)
+{
+    uint8_t b[4];
+    PutU32(b, v);
+    return Write(b, 4);
+}
+
+bool RiffFileWriter::WriteAt(uint64_t pos, const void* data, size_t n)
+{
+    if (m_fd < 0)
+        return Fail(EBADF);
+    if (m_error || !FlushBuffer())
+        return false;
+    int error = 0;
+    if (!PWriteAll(m_fd, static_cast<const uint8_t*>(data), n, pos, error))
+        return Fail(error);
+    return true;
+}
+
+uint64_t RiffFileWriter::BeginChunk(uint32_t fcc)
+{
+    const uint64_t at = m_position;
+    WriteU32(fcc);
+    WriteU32(0);
+    return at;
+}
+
+uint64_t RiffFileWriter::BeginList(uint32_t listFcc, uint32_t type)
+{
+    const uint64_t at = BeginChunk(listFcc);
+    WriteU32(type);
+    return at;
+}
+
+bool RiffFileWriter::EndChunk(uint64_t headerPos)
+{
+    if (m_error)
+        return false;
+    const uint64_t size = m_position - (headerPos + 8);
+    if (size > 0xFFFFFFFFull)
+        return Fail(EFBIG);
+    uint8_t b[4];
+    PutU32(b, uint32_t(size));
+    if (headerPos + 4 >= m_flushed) {
+        // still in the buffer: patch there, no system call
+        std::memcpy(m_buffer.data() + (headerPos + 4 - m_flushed), b, 4);
+    } else if (!WriteAt(headerPos + 4, b, 4)) {
+        return false;
+    }
+    if (size & 1)
+        return Write(nullptr, 1);
+    return true;
+}
+
+bool RiffFileWriter::WriteChunk(uint32_t fcc, const void* data, uint32_t n)
+{
+    WriteU32(fcc);
+    WriteU32(n);
+    Write(data, n);
+    if (n & 1)
+        Write(nullptr, 1);
+    return !m_error;
+}
+
+bool RiffFileWriter::Close()
+{
+    if (m_fd < 0)
+        return m_error == 0;
+    FlushBuffer();
+    if (close(m_fd) != 0)
+        Fail(errno);
+    m_fd = -1;
+    return m_error == 0;
+}
+
+} // namespace plat::riff
