@@ -1,0 +1,846 @@
+// The installed compressors over libavcodec. Every entry encodes one frame per
+// call (no B-frames, no look-ahead, no frame threads) so that a compressed
+// frame always comes back from the call that took its picture.
+
+#include "platform/Platform.h"
+#include "platform/registry/Registry.h"
+#include "platform/vfw/CodecState.h"
+#include "platform/vfw/VideoCodecs.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libavutil/rational.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace plat {
+
+namespace {
+
+enum class Kind { Dib, Mjpeg, Xvid, Divx, MsMpeg4v2, MsMpeg4v3, Huffyuv, Ffv1, H264, Tqmx };
+
+struct Entry {
+    Kind kind;
+    FourCC handler; // lower case
+    FourCC tag;     // biCompression of the compressed frames
+    const char* name;
+    const char* description;
+    uint32_t flags;
+    const char* encoder;
+    AVCodecID decoder;
+};
+
+constexpr uint32_t kTemporal = VIDCF_QUALITY | VIDCF_TEMPORAL | VIDCF_FASTTEMPORALC;
+
+// The listing order; H264 only when the encoder is present.
+const Entry kEntries[] = {
+    {Kind::Mjpeg, MakeFourCC("mjpg"), MakeFourCC("MJPG"), "MJPEG", "Motion JPEG", VIDCF_QUALITY, "mjpeg",
+     AV_CODEC_ID_MJPEG},
+    {Kind::Xvid, MakeFourCC("xvid"), MakeFourCC("XVID"), "XviD", "XviD MPEG-4 Codec", kTemporal, "mpeg4",
+     AV_CODEC_ID_MPEG4},
+    {Kind::Divx, MakeFourCC("divx"), MakeFourCC("DIVX"), "DivX", "DivX MPEG-4 Codec", kTemporal, "mpeg4",
+     AV_CODEC_ID_MPEG4},
+    {Kind::MsMpeg4v2, MakeFourCC("mp42"), MakeFourCC("MP42"), "MPEG-4 V2", "MPEG-4 Video V2", kTemporal, "msmpeg4v2",
+     AV_CODEC_ID_MSMPEG4V2},
+    {Kind::MsMpeg4v3, MakeFourCC("mp43"), MakeFourCC("MP43"), "MPEG-4 V3", "MPEG-4 Video V3", kTemporal, "msmpeg4",
+     AV_CODEC_ID_MSMPEG4V3},
+    {Kind::Huffyuv, MakeFourCC("hfyu"), MakeFourCC("HFYU"), "Huffyuv", "Huffyuv lossless codec", 0, "huffyuv",
+     AV_CODEC_ID_HUFFYUV},
+    {Kind::Ffv1, MakeFourCC("ffv1"), MakeFourCC("FFV1"), "FFV1", "FFV1 lossless codec", 0, "ffv1", AV_CODEC_ID_FFV1},
+    {Kind::H264, MakeFourCC("h264"), MakeFourCC("H264"), "H.264", "H.264 Video Codec", kTemporal, "libx264",
+     AV_CODEC_ID_H264},
+    {Kind::Tqmx, MakeFourCC("tqmx"), MakeFourCC("TQMX"), "TQMX", "TQMX lossless codec", 0, "ffv1", AV_CODEC_ID_FFV1},
+};
+
+const Entry kDibEntry = {Kind::Dib, MakeFourCC("dib "), MakeFourCC("DIB "), "DIB", "Full frames (Uncompressed)", 0,
+                         nullptr, AV_CODEC_ID_NONE};
+
+constexpr uint32_t kTqmxYuv = 402;
+constexpr uint32_t kTqmxRgb = 102;
+constexpr int32_t kMaxSide = 8192;
+constexpr uint32_t kDefaultQuality = 7500;
+constexpr uint32_t kDefaultKeyRate = 300;
+
+const char* const kXvidKey = "Software\\GNU\\XviD\\";
+const char* const kDivxKey = "Software\\DivXNetworks\\DivX4Windows\\";
+
+uint32_t ReadDWordOr(IRegistry* reg, const char* key, const char* name, uint32_t fallback)
+{
+    uint32_t v = 0;
+    if (reg && reg->ReadDWord(RegRoot::CurrentUser, key, name, v) == RegResult::Ok)
+        return v;
+    return fallback;
+}
+
+// The settings a fresh instance starts with. The XviD and DivX entries take
+// them from their registry keys; the fallbacks are those the settings override
+// also assumes for missing values.
+CodecSettings DefaultSettings(Kind kind, IRegistry* reg)
+{
+    CodecSettings s;
+    switch (kind) {
+    case Kind::Xvid:
+        s.mode = ReadDWordOr(reg, kXvidKey, "mode", 0);
+        s.bitrate = std::min<uint32_t>(ReadDWordOr(reg, kXvidKey, "bitrate", 1000), 4000000u) * 1000u;
+        s.maxKeyInterval = std::min<uint32_t>(ReadDWordOr(reg, kXvidKey, "max_key_interval", 300), 100000u);
+        s.motionSearch = std::min<uint32_t>(ReadDWordOr(reg, kXvidKey, "motion_search", 6), 6u);
+        s.tools = (ReadDWordOr(reg, kXvidKey, "vhq_mode", 1) ? kCodecToolHighQuality : 0) |
+                  (ReadDWordOr(reg, kXvidKey, "chromame", 1) ? kCodecToolChromaMotion : 0) |
+                  (ReadDWordOr(reg, kXvidKey, "trellis_quant", 1) ? kCodecToolTrellis : 0);
+        break;
+    case Kind::Divx:
+        s.mode = ReadDWordOr(reg, kDivxKey, "VBR Mode", 0);
+        s.bitrate = ReadDWordOr(reg, kDivxKey, "Bitrate", 1000000);
+        s.maxKeyInterval = std::min<uint32_t>(ReadDWordOr(reg, kDivxKey, "Max Keyframe Interval", 300), 100000u);
+        s.motionSearch = 6;
+        break;
+    case Kind::Tqmx:
+        s.mode = kTqmxYuv;
+        break;
+    default:
+        s.motionSearch = 6;
+        break;
+    }
+    return s;
+}
+
+struct InputFormat {
+    BitmapInfoHeader h;
+    int32_t width = 0;
+    int32_t height = 0; // rows, always positive
+    bool bottomUp = true;
+    uint64_t rowBytes = 0;
+    uint64_t imageBytes = 0;
+};
+
+// An uncompressed frame format we can read: BI_RGB 16, 24 or 32 bits.
+bool ParseRgbFormat(ConstBytes block, InputFormat& out)
+{
+    BitmapInfoHeader h;
+    if (!ReadBitmapInfoHeader(block.data(), block.size(), h))
+        return false;
+    if (h.biCompression != BI_RGB || h.biPlanes != 1)
+        return false;
+    if (h.biBitCount != 16 && h.biBitCount != 24 && h.biBitCount != 32)
+        return false;
+    if (h.biWidth < 1 || h.biWidth > kMaxSide || h.biHeight == 0 || h.biHeight > kMaxSide || h.biHeight < -kMaxSide)
+        return false;
+    out.h = h;
+    out.width = h.biWidth;
+    out.height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
+    out.bottomUp = h.biHeight > 0;
+    out.rowBytes = DibRowBytes(h.biWidth, h.biBitCount);
+    out.imageBytes = out.rowBytes * uint64_t(out.height);
+    return true;
+}
+
+AVPixelFormat DibPixFmt(uint16_t bits)
+{
+    switch (bits) {
+    case 16:
+        return AV_PIX_FMT_RGB555LE;
+    case 24:
+        return AV_PIX_FMT_BGR24;
+    default:
+        return AV_PIX_FMT_BGRA;
+    }
+}
+
+int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Quality 1..10000 to a quantiser 31..2.
+int QualityToQscale(uint32_t quality)
+{
+    quality = std::min<uint32_t>(quality, 10000);
+    return Clamp(2 + int((10000 - quality) * 29 / 10000), 2, 31);
+}
+
+void FreeContext(AVCodecContext*& c)
+{
+    if (c)
+        avcodec_free_context(&c);
+}
+
+struct SwsDeleter {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+class AvCodec final : public IVideoCodec {
+public:
+    AvCodec(const Entry& entry, IRegistry* registry, CodecMode mode)
+        : m_entry(entry), m_registry(registry), m_mode(mode), m_settings(DefaultSettings(entry.kind, registry))
+    {
+    }
+    ~AvCodec() override
+    {
+        CompressEnd();
+        DecompressEnd();
+    }
+
+    FourCC Handler() const override { return m_entry.handler; }
+
+    int32_t GetInfo(CodecInfo& out) override
+    {
+        out.fccType = kVideoCodecType;
+        out.fccHandler = m_entry.handler;
+        out.flags = m_entry.flags;
+        out.name = m_entry.name;
+        out.description = m_entry.description;
+        return ICERR_OK;
+    }
+
+    uint32_t GetStateSize() override { return m_entry.kind == Kind::Dib ? 0 : uint32_t(kCodecStateSize); }
+
+    int32_t GetState(void* buffer, size_t size) override
+    {
+        if (m_entry.kind == Kind::Dib)
+            return ICERR_UNSUPPORTED;
+        if (!buffer || size < kCodecStateSize)
+            return ICERR_BADSIZE;
+        const std::vector<uint8_t> block = EncodeCodecState(m_entry.handler, m_settings);
+        std::memcpy(buffer, block.data(), block.size());
+        return ICERR_OK;
+    }
+
+    int32_t SetState(const void* data, size_t size) override
+    {
+        if (m_entry.kind == Kind::Dib)
+            return ICERR_UNSUPPORTED;
+        if (!data) {
+            m_settings = DefaultSettings(m_entry.kind, m_registry);
+            return ICERR_OK;
+        }
+        CodecSettings s;
+        const int32_t r = DecodeCodecState(m_entry.handler, data, size, s);
+        if (r != ICERR_OK)
+            return r;
+        if (m_entry.kind == Kind::Tqmx && s.mode != kTqmxYuv && s.mode != kTqmxRgb)
+            return ICERR_BADPARAM;
+        m_settings = s;
+        return ICERR_OK;
+    }
+
+    int32_t CompressFramesInfo(const FramesInfo& info) override
+    {
+        m_frames = info;
+        return ICERR_OK;
+    }
+
+    int32_t CompressQuery(ConstBytes in, ConstBytes out) override
+    {
+        if (m_mode != CodecMode::Compress)
+            return ICERR_UNSUPPORTED;
+        InputFormat f;
+        if (!ParseRgbFormat(in, f))
+            return ICERR_BADFORMAT;
+        if (!Probe(f))
+            return ICERR_BADFORMAT;
+        if (!out.empty() && !MatchesOutput(f, out))
+            return ICERR_BADFORMAT;
+        return ICERR_OK;
+    }
+
+    int32_t CompressGetFormatSize(ConstBytes in) override
+    {
+        InputFormat f;
+        if (!ParseRgbFormat(in, f) || !Probe(f))
+            return ICERR_BADFORMAT;
+        return int32_t(kBitmapInfoHeaderSize + m_probe.extradata.size());
+    }
+
+    int32_t CompressGetFormat(ConstBytes in, MutableBytes out) override
+    {
+        InputFormat f;
+        if (!ParseRgbFormat(in, f) || !Probe(f))
+            return ICERR_BADFORMAT;
+        const size_t need = kBitmapInfoHeaderSize + m_probe.extradata.size();
+        if (out.size() < need)
+            return ICERR_BADSIZE;
+        BitmapInfoHeader h;
+        h.biSize = uint32_t(need);
+        h.biWidth = f.width;
+        h.biHeight = f.height;
+        h.biPlanes = 1;
+        h.biBitCount = m_probe.bitCount;
+        h.biCompression = m_entry.kind == Kind::Dib ? BI_RGB : m_entry.tag;
+        h.biSizeImage = uint32_t(DibImageSize(f.width, f.height, m_entry.kind == Kind::Dib ? f.h.biBitCount : 24));
+        if (m_entry.kind == Kind::Dib)
+            h.biHeight = f.h.biHeight;
+        WriteBitmapInfoHeader(h, out.data());
+        if (!m_probe.extradata.empty())
+            std::memcpy(out.data() + kBitmapInfoHeaderSize, m_probe.extradata.data(), m_probe.extradata.size());
+        return ICERR_OK;
+    }
+
+    int32_t CompressGetSize(ConstBytes in, ConstBytes /*out*/) override
+    {
+        InputFormat f;
+        if (!ParseRgbFormat(in, f))
+            return ICERR_BADFORMAT;
+        return int32_t(MaxCompressedSize(f));
+    }
+
+    int32_t CompressBegin(ConstBytes in, ConstBytes out) override
+    {
+        if (m_mode != CodecMode::Compress)
+            return ICERR_UNSUPPORTED;
+        CompressEnd();
+        InputFormat f;
+        if (!ParseRgbFormat(in, f))
+            return ICERR_BADFORMAT;
+        if (!out.empty() && !MatchesOutput(f, out))
+            return ICERR_BADFORMAT;
+        m_in = f;
+        m_framesSinceKey = 0;
+        m_pts = 0;
+        m_outSize = MaxCompressedSize(f);
+        if (m_entry.kind != Kind::Dib) {
+            m_enc = OpenEncoder(f);
+            if (!m_enc)
+                return ICERR_BADFORMAT;
+            m_encFrame = av_frame_alloc();
+            m_encPacket = av_packet_alloc();
+            if (!m_encFrame || !m_encPacket) {
+                CompressEnd();
+                return ICERR_MEMORY;
+            }
+            m_encFrame->format = m_enc->pix_fmt;
+            m_encFrame->width = f.width;
+            m_encFrame->height = f.height;
+            if (av_frame_get_buffer(m_encFrame, 0) < 0) {
+                CompressEnd();
+                return ICERR_MEMORY;
+            }
+            m_encSws.reset(sws_getContext(f.width, f.height, DibPixFmt(f.h.biBitCount), f.width, f.height,
+                                          m_enc->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                          nullptr, nullptr, nullptr));
+            if (!m_encSws) {
+                CompressEnd();
+                return ICERR_BADFORMAT;
+            }
+        }
+        m_compressing = true;
+        return ICERR_OK;
+    }
+
+    int32_t Compress(const CompressRequest& rq, CompressResult& result) override
+    {
+        result = {};
+        if (!m_compressing)
+            return ICERR_ERROR;
+        InputFormat f;
+        if (!ParseRgbFormat(rq.inFormat, f) || f.width != m_in.width || f.height != m_in.height ||
+            f.h.biBitCount != m_in.h.biBitCount || f.bottomUp != m_in.bottomUp)
+            return ICERR_BADFORMAT;
+        if (rq.input.size() < f.imageBytes)
+            return ICERR_BADSIZE;
+        if (m_entry.kind == Kind::Dib) {
+            if (rq.output.size() < f.imageBytes)
+                return ICERR_BADSIZE;
+            std::memcpy(rq.output.data(), rq.input.data(), size_t(f.imageBytes));
+            result.size = uint32_t(f.imageBytes);
+            result.flags = AVIIF_KEYFRAME;
+            result.chunkId = MakeFourCC("00db");
+            return ICERR_OK;
+        }
+
+        if (av_frame_make_writable(m_encFrame) < 0)
+            return ICERR_MEMORY;
+        const uint8_t* src = rq.input.data();
+        int srcStride = int(f.rowBytes);
+        if (f.bottomUp) {
+            src += (f.height - 1) * f.rowBytes;
+            srcStride = -srcStride;
+        }
+        sws_scale(m_encSws.get(), &src, &srcStride, 0, f.height, m_encFrame->data, m_encFrame->linesize);
+
+        const uint32_t cap = KeyCap();
+        const bool forceKey = (rq.flags & ICCOMPRESS_KEYFRAME) || m_pts == 0 || (cap > 0 && m_framesSinceKey >= cap);
+        m_encFrame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        m_encFrame->key_frame = forceKey ? 1 : 0;
+        m_encFrame->pts = m_pts++;
+        if (m_enc->flags & AV_CODEC_FLAG_QSCALE)
+            m_encFrame->quality = QualityToQscale(rq.quality ? rq.quality : BaseQuality()) * FF_QP2LAMBDA;
+
+        if (avcodec_send_frame(m_enc, m_encFrame) < 0)
+            return ICERR_ERROR;
+        const int r = avcodec_receive_packet(m_enc, m_encPacket);
+        if (r < 0)
+            return ICERR_ERROR; // a held-back frame would break the one-in, one-out rule
+        const size_t size = size_t(m_encPacket->size);
+        const bool key = (m_encPacket->flags & AV_PKT_FLAG_KEY) != 0;
+        int32_t rc = ICERR_OK;
+        if (size > rq.output.size()) {
+            rc = ICERR_BADSIZE;
+        } else {
+            std::memcpy(rq.output.data(), m_encPacket->data, size);
+            result.size = uint32_t(size);
+            result.flags = key ? AVIIF_KEYFRAME : 0;
+            result.chunkId = MakeFourCC("00dc");
+            m_framesSinceKey = key ? 1 : m_framesSinceKey + 1;
+        }
+        av_packet_unref(m_encPacket);
+        return rc;
+    }
+
+    int32_t CompressEnd() override
+    {
+        const bool was = m_compressing;
+        m_compressing = false;
+        FreeContext(m_enc);
+        av_frame_free(&m_encFrame);
+        av_packet_free(&m_encPacket);
+        m_encSws.reset();
+        return was ? ICERR_OK : ICERR_ERROR;
+    }
+
+    int32_t DecompressQuery(ConstBytes in, ConstBytes out) override
+    {
+        BitmapInfoHeader h;
+        if (!ParseCompressed(in, h))
+            return ICERR_BADFORMAT;
+        if (out.empty())
+            return ICERR_OK;
+        InputFormat o;
+        if (!ParseRgbFormat(out, o) || o.width != h.biWidth || o.height != std::abs(h.biHeight))
+            return ICERR_BADFORMAT;
+        return ICERR_OK;
+    }
+
+    int32_t DecompressBegin(ConstBytes in, ConstBytes out) override
+    {
+        DecompressEnd();
+        BitmapInfoHeader h;
+        InputFormat o;
+        if (!ParseCompressed(in, h) || !ParseRgbFormat(out, o) || o.width != h.biWidth ||
+            o.height != std::abs(h.biHeight))
+            return ICERR_BADFORMAT;
+        m_decOut = o;
+        m_decIn = h;
+        if (m_entry.kind != Kind::Dib) {
+            const AVCodec* codec = avcodec_find_decoder(m_entry.decoder);
+            if (!codec)
+                return ICERR_UNSUPPORTED;
+            m_dec = avcodec_alloc_context3(codec);
+            m_decFrame = av_frame_alloc();
+            m_decPacket = av_packet_alloc();
+            if (!m_dec || !m_decFrame || !m_decPacket) {
+                DecompressEnd();
+                return ICERR_MEMORY;
+            }
+            m_dec->width = h.biWidth;
+            m_dec->height = std::abs(h.biHeight);
+            m_dec->codec_tag = h.biCompression;
+            m_dec->bits_per_coded_sample = h.biBitCount;
+            m_dec->thread_count = 1;
+            m_dec->flags |= AV_CODEC_FLAG_LOW_DELAY;
+            const size_t extra = h.biSize - kBitmapInfoHeaderSize;
+            if (extra > 0) {
+                m_dec->extradata = static_cast<uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
+                if (!m_dec->extradata) {
+                    DecompressEnd();
+                    return ICERR_MEMORY;
+                }
+                std::memcpy(m_dec->extradata, in.data() + kBitmapInfoHeaderSize, extra);
+                m_dec->extradata_size = int(extra);
+            }
+            if (avcodec_open2(m_dec, codec, nullptr) < 0) {
+                DecompressEnd();
+                return ICERR_BADFORMAT;
+            }
+        }
+        m_decompressing = true;
+        return ICERR_OK;
+    }
+
+    int32_t Decompress(uint32_t /*flags*/, ConstBytes inFormat, ConstBytes input, ConstBytes outFormat,
+                       MutableBytes output) override
+    {
+        if (!m_decompressing)
+            return ICERR_ERROR;
+        InputFormat o;
+        BitmapInfoHeader h;
+        if (!ParseCompressed(inFormat, h) || !ParseRgbFormat(outFormat, o) || o.width != m_decOut.width ||
+            o.height != m_decOut.height || o.h.biBitCount != m_decOut.h.biBitCount ||
+            o.bottomUp != m_decOut.bottomUp)
+            return ICERR_BADFORMAT;
+        if (output.size() < o.imageBytes)
+            return ICERR_BADSIZE;
+        if (m_entry.kind == Kind::Dib)
+            return ConvertDib(h, input, o, output);
+
+        // The packet needs zeroed padding behind its data.
+        m_decBuffer.assign(input.begin(), input.end());
+        m_decBuffer.resize(input.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+        av_packet_unref(m_decPacket);
+        m_decPacket->data = m_decBuffer.data();
+        m_decPacket->size = int(input.size());
+        if (avcodec_send_packet(m_dec, m_decPacket) < 0)
+            return ICERR_ERROR;
+        m_decPacket->data = nullptr;
+        m_decPacket->size = 0;
+        if (avcodec_receive_frame(m_dec, m_decFrame) < 0)
+            return ICERR_ERROR;
+        const int32_t rc = ToDib(m_decFrame, o, output);
+        av_frame_unref(m_decFrame);
+        return rc;
+    }
+
+    int32_t DecompressEnd() override
+    {
+        const bool was = m_decompressing;
+        m_decompressing = false;
+        FreeContext(m_dec);
+        av_frame_free(&m_decFrame);
+        av_packet_free(&m_decPacket);
+        m_decSws.reset();
+        return was ? ICERR_OK : ICERR_ERROR;
+    }
+
+    int32_t GetDefaultQuality() override { return (m_entry.flags & VIDCF_QUALITY) ? int32_t(kDefaultQuality) : -1; }
+    int32_t GetDefaultKeyFrameRate() override
+    {
+        return (m_entry.flags & VIDCF_TEMPORAL) ? int32_t(kDefaultKeyRate) : -1;
+    }
+
+    // Our compressors have no dialogs of their own.
+    bool QueryConfigure() override { return false; }
+    int32_t Configure(void*) override { return ICERR_UNSUPPORTED; }
+    bool QueryAbout() override { return false; }
+    int32_t About(void*) override { return ICERR_UNSUPPORTED; }
+
+private:
+    struct ProbeResult {
+        bool valid = false;
+        bool ok = false;
+        int32_t width = 0, height = 0;
+        uint16_t bits = 0;
+        CodecSettings settings;
+        std::vector<uint8_t> extradata;
+        uint16_t bitCount = 24;
+    };
+
+    bool RateControlled() const
+    {
+        return (m_entry.kind == Kind::Xvid || m_entry.kind == Kind::Divx) && m_settings.mode == 0 &&
+               m_settings.bitrate > 0;
+    }
+
+    uint32_t BaseQuality() const { return m_frames.quality ? m_frames.quality : kDefaultQuality; }
+
+    uint32_t KeyCap() const
+    {
+        if (!(m_entry.flags & VIDCF_TEMPORAL))
+            return 1;
+        uint32_t cap = m_frames.keyRate;
+        if ((m_entry.kind == Kind::Xvid || m_entry.kind == Kind::Divx) && m_settings.maxKeyInterval > 0)
+            cap = cap ? std::min(cap, m_settings.maxKeyInterval) : m_settings.maxKeyInterval;
+        return cap;
+    }
+
+    uint64_t MaxCompressedSize(const InputFormat& f) const
+    {
+        if (m_entry.kind == Kind::Dib)
+            return f.imageBytes;
+        const uint64_t raw = DibImageSize(f.width, f.height, 32);
+        const bool lossless = m_entry.kind == Kind::Huffyuv || m_entry.kind == Kind::Ffv1 || m_entry.kind == Kind::Tqmx;
+        return (lossless ? raw * 2 : raw) + 8192;
+    }
+
+    AVPixelFormat EncoderPixFmt(const InputFormat& f) const
+    {
+        switch (m_entry.kind) {
+        case Kind::Mjpeg:
+            return AV_PIX_FMT_YUVJ420P;
+        case Kind::Huffyuv:
+            return f.h.biBitCount == 32 ? AV_PIX_FMT_RGB32 : AV_PIX_FMT_RGB24;
+        case Kind::Ffv1:
+            return AV_PIX_FMT_0RGB32;
+        case Kind::Tqmx:
+            return m_settings.mode == kTqmxRgb ? AV_PIX_FMT_0RGB32 : AV_PIX_FMT_YUV420P;
+        default:
+            return AV_PIX_FMT_YUV420P;
+        }
+    }
+
+    AVCodecContext* OpenEncoder(const InputFormat& f) const
+    {
+        const AVCodec* codec = avcodec_find_encoder_by_name(m_entry.encoder);
+        if (!codec)
+            return nullptr;
+        AVCodecContext* c = avcodec_alloc_context3(codec);
+        if (!c)
+            return nullptr;
+        c->width = f.width;
+        c->height = f.height;
+        c->pix_fmt = EncoderPixFmt(f);
+        int num = 1, den = 30;
+        if (m_frames.rate > 0 && m_frames.scale > 0)
+            av_reduce(&num, &den, m_frames.scale, m_frames.rate, 65535);
+        c->time_base = AVRational{num, den};
+        c->framerate = AVRational{den, num};
+        c->max_b_frames = 0;
+        c->thread_count = 1;
+        const uint32_t cap = KeyCap();
+        c->gop_size = cap > 0 ? int(std::min<uint32_t>(cap, 600)) : 600;
+        AVDictionary* opts = nullptr;
+
+        switch (m_entry.kind) {
+        case Kind::Mjpeg:
+            c->color_range = AVCOL_RANGE_JPEG;
+            c->flags |= AV_CODEC_FLAG_QSCALE;
+            c->global_quality = QualityToQscale(BaseQuality()) * FF_QP2LAMBDA;
+            break;
+        case Kind::Xvid:
+        case Kind::Divx:
+        case Kind::MsMpeg4v2:
+        case Kind::MsMpeg4v3:
+            if (RateControlled()) {
+                c->bit_rate = m_settings.bitrate;
+                c->rc_buffer_size = int(std::min<uint64_t>(uint64_t(m_settings.bitrate) * 2, INT32_MAX));
+                c->rc_max_rate = 0;
+            } else {
+                c->flags |= AV_CODEC_FLAG_QSCALE;
+                c->global_quality = QualityToQscale(BaseQuality()) * FF_QP2LAMBDA;
+            }
+            c->qmin = 2;
+            c->qmax = 31;
+            c->me_subpel_quality = Clamp(int(m_settings.motionSearch) + 2, 1, 8);
+            c->mb_decision = (m_settings.tools & kCodecToolHighQuality) ? FF_MB_DECISION_RD : FF_MB_DECISION_SIMPLE;
+            if (m_settings.tools & kCodecToolChromaMotion)
+                c->me_cmp |= FF_CMP_CHROMA;
+            if (m_settings.tools & kCodecToolTrellis)
+                av_dict_set(&opts, "trellis", "1", 0);
+            break;
+        case Kind::Huffyuv:
+            break;
+        case Kind::Ffv1:
+        case Kind::Tqmx:
+            c->level = 1; // version 1: no private data, every frame stands alone
+            c->gop_size = 1;
+            av_dict_set(&opts, "context", "0", 0);
+            break;
+        case Kind::H264: {
+            const double crf = 18.0 + (10000.0 - std::min<uint32_t>(BaseQuality(), 10000)) * 33.0 / 10000.0;
+            av_dict_set(&opts, "preset", "veryfast", 0);
+            av_dict_set(&opts, "tune", "zerolatency", 0);
+            av_dict_set(&opts, "forced-idr", "1", 0);
+            av_dict_set(&opts, "crf", std::to_string(crf).c_str(), 0);
+            c->thread_count = 0; // sliced threads only (zero latency)
+            break;
+        }
+        case Kind::Dib:
+            break;
+        }
+        const int r = avcodec_open2(c, codec, &opts);
+        av_dict_free(&opts);
+        if (r < 0) {
+            avcodec_free_context(&c);
+            return nullptr;
+        }
+        return c;
+    }
+
+    // Opens the encoder once for a format to learn whether it takes it and what
+    // private data its frames need.
+    bool Probe(const InputFormat& f)
+    {
+        if (m_probe.valid && m_probe.width == f.width && m_probe.height == f.height && m_probe.bits == f.h.biBitCount &&
+            m_probe.settings == m_settings)
+            return m_probe.ok;
+        ProbeResult p;
+        p.valid = true;
+        p.width = f.width;
+        p.height = f.height;
+        p.bits = f.h.biBitCount;
+        p.settings = m_settings;
+        if (m_entry.kind == Kind::Dib) {
+            p.ok = true;
+            p.bitCount = f.h.biBitCount;
+        } else if (AVCodecContext* c = OpenEncoder(f)) {
+            p.ok = true;
+            if (c->extradata && c->extradata_size > 0)
+                p.extradata.assign(c->extradata, c->extradata + c->extradata_size);
+            if (c->bits_per_coded_sample > 0)
+                p.bitCount = uint16_t(c->bits_per_coded_sample);
+            else
+                p.bitCount = (c->pix_fmt == AV_PIX_FMT_0RGB32 || c->pix_fmt == AV_PIX_FMT_RGB32) ? 32 : 24;
+            avcodec_free_context(&c);
+        }
+        m_probe = std::move(p);
+        return m_probe.ok;
+    }
+
+    bool MatchesOutput(const InputFormat& f, ConstBytes out) const
+    {
+        BitmapInfoHeader h;
+        if (!ReadBitmapInfoHeader(out.data(), out.size(), h))
+            return false;
+        const FourCC want = m_entry.kind == Kind::Dib ? BI_RGB : m_entry.tag;
+        return LowerFourCC(h.biCompression) == LowerFourCC(want) && h.biWidth == f.width &&
+               std::abs(h.biHeight) == f.height;
+    }
+
+    bool ParseCompressed(ConstBytes in, BitmapInfoHeader& h) const
+    {
+        if (!ReadBitmapInfoHeader(in.data(), in.size(), h))
+            return false;
+        if (h.biWidth < 1 || h.biWidth > kMaxSide || h.biHeight == 0 || std::abs(h.biHeight) > kMaxSide)
+            return false;
+        if (m_entry.kind == Kind::Dib) {
+            InputFormat f;
+            return ParseRgbFormat(in, f);
+        }
+        const FourCC c = LowerFourCC(h.biCompression);
+        return c == m_entry.handler || c == LowerFourCC(m_entry.tag);
+    }
+
+    int32_t ToDib(const AVFrame* frame, const InputFormat& o, MutableBytes output)
+    {
+        if (frame->width != o.width || frame->height != o.height)
+            return ICERR_BADFORMAT;
+        m_decSws.reset(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), o.width, o.height,
+                                      DibPixFmt(o.h.biBitCount), SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                      nullptr, nullptr, nullptr));
+        if (!m_decSws)
+            return ICERR_BADFORMAT;
+        uint8_t* dst = output.data();
+        int dstStride = int(o.rowBytes);
+        if (o.bottomUp) {
+            dst += (o.height - 1) * o.rowBytes;
+            dstStride = -dstStride;
+        }
+        sws_scale(m_decSws.get(), frame->data, frame->linesize, 0, frame->height, &dst, &dstStride);
+        return ICERR_OK;
+    }
+
+    int32_t ConvertDib(const BitmapInfoHeader& inH, ConstBytes input, const InputFormat& o, MutableBytes output)
+    {
+        InputFormat i;
+        uint8_t hdr[kBitmapInfoHeaderSize];
+        WriteBitmapInfoHeader(inH, hdr);
+        if (!ParseRgbFormat(ConstBytes(hdr, sizeof hdr), i) || input.size() < i.imageBytes)
+            return ICERR_BADSIZE;
+        SwsContext* s = sws_getContext(i.width, i.height, DibPixFmt(i.h.biBitCount), o.width, o.height,
+                                       DibPixFmt(o.h.biBitCount), SWS_POINT, nullptr, nullptr, nullptr);
+        if (!s)
+            return ICERR_BADFORMAT;
+        const uint8_t* src = input.data();
+        int srcStride = int(i.rowBytes);
+        if (i.bottomUp) {
+            src += (i.height - 1) * i.rowBytes;
+            srcStride = -srcStride;
+        }
+        uint8_t* dst = output.data();
+        int dstStride = int(o.rowBytes);
+        if (o.bottomUp) {
+            dst += (o.height - 1) * o.rowBytes;
+            dstStride = -dstStride;
+        }
+        sws_scale(s, &src, &srcStride, 0, i.height, &dst, &dstStride);
+        sws_freeContext(s);
+        return ICERR_OK;
+    }
+
+    const Entry& m_entry;
+    IRegistry* m_registry;
+    CodecMode m_mode;
+    CodecSettings m_settings;
+    FramesInfo m_frames;
+    ProbeResult m_probe;
+
+    bool m_compressing = false;
+    InputFormat m_in;
+    uint64_t m_outSize = 0;
+    AVCodecContext* m_enc = nullptr;
+    AVFrame* m_encFrame = nullptr;
+    AVPacket* m_encPacket = nullptr;
+    std::unique_ptr<SwsContext, SwsDeleter> m_encSws;
+    uint32_t m_framesSinceKey = 0;
+    int64_t m_pts = 0;
+
+    bool m_decompressing = false;
+    InputFormat m_decOut;
+    BitmapInfoHeader m_decIn;
+    AVCodecContext* m_dec = nullptr;
+    AVFrame* m_decFrame = nullptr;
+    AVPacket* m_decPacket = nullptr;
+    std::unique_ptr<SwsContext, SwsDeleter> m_decSws;
+    std::vector<uint8_t> m_decBuffer;
+};
+
+class AvVideoCodecs final : public IVideoCodecs {
+public:
+    explicit AvVideoCodecs(IRegistry* settings) : m_settings(settings)
+    {
+        for (const Entry& e : kEntries)
+            if (avcodec_find_encoder_by_name(e.encoder) && avcodec_find_decoder(e.decoder))
+                m_listed.push_back(&e);
+    }
+
+    bool Info(FourCC type, uint32_t index, CodecInfo& out) override
+    {
+        if (LowerFourCC(type) != kVideoCodecType || index >= m_listed.size())
+            return false;
+        const Entry& e = *m_listed[index];
+        out = CodecInfo{kVideoCodecType, e.handler, e.flags, e.name, e.description};
+        return true;
+    }
+
+    std::unique_ptr<IVideoCodec> Open(FourCC type, FourCC handler, CodecMode mode) override
+    {
+        const FourCC t = LowerFourCC(type);
+        if (t != kVideoCodecType && t != kVideoStreamType)
+            return nullptr;
+        const FourCC h = LowerFourCC(handler);
+        IRegistry* reg = m_settings ? m_settings : CurrentPlatform().registry;
+        if (h == kDibEntry.handler)
+            return std::make_unique<AvCodec>(kDibEntry, reg, mode);
+        for (const Entry* e : m_listed)
+            if (e->handler == h || (mode == CodecMode::Decompress && LowerFourCC(e->tag) == h))
+                return std::make_unique<AvCodec>(*e, reg, mode);
+        return nullptr;
+    }
+
+private:
+    IRegistry* m_settings;
+    std::vector<const Entry*> m_listed;
+};
+
+} // namespace
+
+IVideoCodecs& VideoCodecs()
+{
+    IVideoCodecs* c = CurrentPlatform().videoCodecs;
+    if (!c)
+        std::abort();
+    return *c;
+}
+
+std::unique_ptr<IVideoCodecs> CreateAvVideoCodecs(IRegistry* settings)
+{
+    // libavcodec's informational lines (encoder banners) would go to stderr on every open.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] {
+        if (av_log_get_level() == AV_LOG_INFO)
+            av_log_set_level(AV_LOG_ERROR);
+    });
+    return std::make_unique<AvVideoCodecs>(settings);
+}
+
+std::vector<uint8_t> TqmxStateBlock(uint32_t mode)
+{
+    CodecSettings s;
+    s.mode = mode;
+    return EncodeCodecState(MakeFourCC("tqmx"), s);
+}
+
+} // namespace plat
