@@ -17,6 +17,7 @@ struct ThreadQueue;
 // sender's queue mutex, so the sender can wait for the answer and for
 // messages sent to itself on one condition variable.
 struct SentRecord {
+    uint64_t seq = 0;
     HWND hwnd = 0;
     UINT msg = 0;
     WPARAM wParam = 0;
@@ -27,6 +28,7 @@ struct SentRecord {
 };
 
 struct PostedMessage {
+    uint64_t seq = 0;
     HWND hwnd = 0;
     UINT msg = 0;
     WPARAM wParam = 0;
@@ -48,6 +50,7 @@ struct ThreadQueue {
     std::deque<WindowTimer> timers;
     std::shared_ptr<const std::function<void()>> wakeHook;
     std::thread::id thread;
+    uint64_t nextSeq = 1; // order of arrival, sent and posted alike
     bool alive = true;
     bool quitPending = false;
     int quitCode = 0;

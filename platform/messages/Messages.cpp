@@ -137,12 +137,12 @@ void ServeSent(const std::shared_ptr<SentRecord>& rec)
     Complete(rec, result);
 }
 
-bool ServeOneSent(ThreadQueue& q)
+bool ServeOneSent(ThreadQueue& q, uint64_t beforeSeq)
 {
     std::shared_ptr<SentRecord> rec;
     {
         std::lock_guard lock(q.mutex);
-        if (q.sent.empty())
+        if (q.sent.empty() || q.sent.front()->seq >= beforeSeq)
             return false;
         rec = std::move(q.sent.front());
         q.sent.pop_front();
@@ -272,6 +272,18 @@ struct QueueHolder {
 };
 
 thread_local QueueHolder t_holder;
+
+// Nested dispatches serve only what was queued before the outermost one
+// began; later arrivals wait for the next round (the hook was called for
+// them), so a handler that posts to itself and dispatches cannot recurse
+// without end.
+thread_local int t_dispatchDepth = 0;
+thread_local uint64_t t_dispatchBefore = 0;
+
+struct DispatchDepth {
+    DispatchDepth() { ++t_dispatchDepth; }
+    ~DispatchDepth() { --t_dispatchDepth; }
+};
 
 size_t FireDueTimers(const std::shared_ptr<ThreadQueue>& q)
 {
@@ -506,7 +518,7 @@ bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
         std::lock_guard queueLock(q->mutex);
         if (!q->alive)
             return false;
-        q->posted.push_back({hwnd, msg, wParam, lParam});
+        q->posted.push_back({q->nextSeq++, hwnd, msg, wParam, lParam});
         hook = q->wakeHook;
     }
     q->cv.notify_all();
@@ -536,6 +548,7 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
             if (!target->alive)
                 return 0;
             rec = std::make_shared<SentRecord>();
+            rec->seq = target->nextSeq++;
             rec->hwnd = hwnd;
             rec->msg = msg;
             rec->wParam = wParam;
@@ -560,7 +573,7 @@ void PostQuitMessage(int exitCode)
     HookPtr hook;
     {
         std::lock_guard lock(q->mutex);
-        q->posted.push_back({0, WM_QUIT, static_cast<WPARAM>(exitCode), 0});
+        q->posted.push_back({q->nextSeq++, 0, WM_QUIT, static_cast<WPARAM>(exitCode), 0});
         hook = q->wakeHook;
     }
     q->cv.notify_all();
@@ -589,22 +602,22 @@ void SetThreadWakeHook(std::function<void()> hook)
 size_t DispatchThreadMessages()
 {
     auto q = CurrentQueue();
-    size_t sentCount = 0;
-    size_t postedCount = 0;
     {
         std::lock_guard lock(q->mutex);
-        sentCount = q->sent.size();
-        postedCount = q->posted.size();
+        if (t_dispatchDepth == 0)
+            t_dispatchBefore = q->nextSeq;
         q->timerWakeSent = false;
     }
+    const uint64_t before = t_dispatchBefore;
+    DispatchDepth depth;
     size_t served = 0;
-    for (size_t i = 0; i < sentCount && ServeOneSent(*q); ++i)
+    while (ServeOneSent(*q, before))
         ++served;
-    for (size_t i = 0; i < postedCount; ++i) {
+    for (;;) {
         PostedMessage m;
         {
             std::lock_guard lock(q->mutex);
-            if (q->posted.empty())
+            if (q->posted.empty() || q->posted.front().seq >= before)
                 break;
             m = q->posted.front();
             q->posted.pop_front();
@@ -634,6 +647,18 @@ size_t DispatchThreadMessages()
 int RunMessageLoop()
 {
     auto q = CurrentQueue();
+    // A loop run from inside a handler is a new outermost dispatcher.
+    const int savedDepth = t_dispatchDepth;
+    t_dispatchDepth = 0;
+    struct Restore {
+        int depth;
+        uint64_t before;
+        ~Restore()
+        {
+            t_dispatchDepth = depth;
+            t_dispatchBefore = before;
+        }
+    } restore{savedDepth, t_dispatchBefore};
     for (;;) {
         DispatchThreadMessages();
         std::unique_lock lock(q->mutex);

@@ -71,8 +71,10 @@ void SetThreadWakeHook(std::function<void()> hook);
 
 // Serves what is pending on the calling thread's queue now: sent messages,
 // then posted ones, then due timers. Returns how many it served. Safe to
-// call from inside a handler: it serves only what is pending at the call.
-// A posted WM_QUIT is counted and dropped (RunMessageLoop handles it).
+// call from inside a handler: it then serves only what was queued before the
+// outermost dispatch began (later arrivals wait for the next call), so it
+// cannot recurse without end. A posted WM_QUIT ends the round; it is kept
+// for RunMessageLoop and otherwise ignored.
 size_t DispatchThreadMessages();
 
 // Blocking loop for worker threads: serves sent messages, posted messages and
