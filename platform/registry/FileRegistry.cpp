@@ -1,0 +1,230 @@
+#include "platform/registry/FileRegistry.h"
+
+#include "platform/registry/RegistryText.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace plat {
+
+namespace {
+
+std::string HomeFolder()
+{
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return home;
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buf[4096];
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir)
+        return found->pw_dir;
+    return "/";
+}
+
+std::string ParentOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates the missing folders of `folder` (private to the user).
+bool MakeFolders(const std::string& folder)
+{
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode);
+    if (folder.empty() || folder == "/" || folder == ".")
+        return false;
+    if (!MakeFolders(ParentOf(folder)))
+        return false;
+    return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+enum class ReadOutcome { Read, Missing, Truncated, Failed };
+
+ReadOutcome ReadWholeFile(const std::string& path, size_t maxBytes, std::string& out)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return ReadOutcome::Failed;
+    }
+    ReadOutcome outcome = ReadOutcome::Read;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            outcome = ReadOutcome::Failed;
+            break;
+        }
+        if (n == 0)
+            break;
+        const size_t room = maxBytes - out.size();
+        if (size_t(n) > room) {
+            out.append(buf, room);
+            outcome = ReadOutcome::Truncated;
+            break;
+        }
+        out.append(buf, size_t(n));
+    }
+    close(fd);
+    return outcome;
+}
+
+bool WriteAll(int fd, const std::string& data)
+{
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Keeps `path` under a free "<path>.damaged[.n]" name. A hard link leaves the
+// old name in place until the new file replaces it; renaming without
+// replacement is the fallback where links are not allowed.
+bool KeepAside(const std::string& path)
+{
+    for (int n = 0; n < 100; ++n) {
+        std::string aside = path + ".damaged";
+        if (n > 0) {
+            aside += '.';
+            aside += std::to_string(n);
+        }
+        if (link(path.c_str(), aside.c_str()) == 0)
+            return true;
+        if (errno == ENOENT)
+            return true; // nothing left to keep
+        if (errno == EEXIST)
+            continue;
+        if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+// Temp file, fsync, rename over `path`, fsync the folder.
+bool ReplaceFile(const std::string& path, const std::string& data)
+{
+    const std::string folder = ParentOf(path);
+    if (!MakeFolders(folder))
+        return false;
+    std::string temp = path + ".tmp.XXXXXX";
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
+    ok = (close(fd) == 0) && ok;
+    if (ok)
+        ok = rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(temp.c_str());
+        return false;
+    }
+    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return true;
+}
+
+} // namespace
+
+RegistryPaths DefaultRegistryPaths()
+{
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/')
+        config = xdg;
+    else
+        config = HomeFolder() + "/.config";
+    return {config + "/velmora/hkcu.reg", "/etc/velmora/hklm.reg", "/etc/velmora/hkcr.reg"};
+}
+
+FileRegistry::FileRegistry(RegistryPaths paths) : m_paths(std::move(paths)) {}
+
+FileRegistry::~FileRegistry()
+{
+    std::lock_guard lock(m_mutex);
+    if (DirtyLocked(RegRoot::CurrentUser))
+        FlushLocked();
+}
+
+const std::string& FileRegistry::PathOf(RegRoot root) const
+{
+    switch (root) {
+    case RegRoot::LocalMachine:
+        return m_paths.localMachine;
+    case RegRoot::ClassesRoot:
+        return m_paths.classesRoot;
+    case RegRoot::CurrentUser:
+        break;
+    }
+    return m_paths.currentUser;
+}
+
+void FileRegistry::LoadLocked(RegRoot root)
+{
+    const std::string& path = PathOf(root);
+    if (path.empty())
+        return;
+    std::string text;
+    const ReadOutcome outcome = ReadWholeFile(path, kMaxFileBytes, text);
+    if (outcome == ReadOutcome::Missing)
+        return;
+    const bool intact = ParseHive(text, HiveLocked(root));
+    m_damaged[Index(root)] = outcome != ReadOutcome::Read || !intact;
+}
+
+bool FileRegistry::WasDamaged(RegRoot root)
+{
+    std::lock_guard lock(m_mutex);
+    return m_damaged[Index(root)];
+}
+
+RegResult FileRegistry::Flush()
+{
+    std::lock_guard lock(m_mutex);
+    return FlushLocked();
+}
+
+RegResult FileRegistry::FlushLocked()
+{
+    constexpr RegRoot root = RegRoot::CurrentUser;
+    if (!DirtyLocked(root))
+        return RegResult::Ok;
+    const std::string& path = PathOf(root);
+    if (path.empty())
+        return RegResult::WriteFailed;
+    if (m_damaged[Index(root)]) {
+        if (!KeepAside(path))
+            return RegResult::WriteFailed;
+        m_damaged[Index(root)] = false;
+    }
+    if (!ReplaceFile(path, SerializeHive(HiveLocked(root))))
+        return RegResult::WriteFailed;
+    SetDirtyLocked(root, false);
+    return RegResult::Ok;
+}
+
+} // namespace plat
