@@ -605,8 +605,6 @@ private:
         case Kind::MsMpeg4v3:
             if (RateControlled()) {
                 c->bit_rate = m_settings.bitrate;
-                c->rc_buffer_size = int(std::min<uint64_t>(uint64_t(m_settings.bitrate) * 2, INT32_MAX));
-                c->rc_max_rate = 0;
             } else {
                 c->flags |= AV_CODEC_FLAG_QSCALE;
                 c->global_quality = QualityToQscale(BaseQuality()) * FF_QP2LAMBDA;

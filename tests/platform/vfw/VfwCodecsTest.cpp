@@ -1,0 +1,549 @@
+// The libavcodec compressors: listing, opening, state blocks, settings from the
+// registry, and frames that really decode (checked with libavcodec directly).
+#include "platform/vfw/CodecState.h"
+#include "platform/vfw/VideoCodecs.h"
+#include "support/MapRegistry.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace plat;
+using Bytes = std::vector<uint8_t>;
+
+Bytes RgbFormat(int32_t w, int32_t h, uint16_t bits)
+{
+    BitmapInfoHeader bh;
+    bh.biWidth = w;
+    bh.biHeight = h;
+    bh.biBitCount = bits;
+    bh.biSizeImage = uint32_t(DibImageSize(w, h, bits));
+    Bytes b(40);
+    WriteBitmapInfoHeader(bh, b.data());
+    return b;
+}
+
+// A numbered picture: a gradient moved by the frame number, with some noise so
+// that the compressed size follows the quality.
+Bytes NumberedFrame(int32_t w, int32_t h, uint16_t bits, int n)
+{
+    const uint64_t row = DibRowBytes(w, bits);
+    const int32_t rows = h < 0 ? -h : h;
+    Bytes f(row * rows, 0);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t noise = (uint32_t(x) * 2654435761u ^ uint32_t(y) * 40503u ^ uint32_t(n) * 97u) >> 27;
+            const uint8_t r = uint8_t(x * 4 + n * 3 + noise), g = uint8_t(y * 4 + n), b = uint8_t((x + y) * 2 + n * 5);
+            uint8_t* p = f.data() + y * row + x * (bits / 8);
+            if (bits == 16) {
+                const uint16_t v = uint16_t((r >> 3) << 10 | (g >> 3) << 5 | (b >> 3));
+                p[0] = uint8_t(v);
+                p[1] = uint8_t(v >> 8);
+            } else {
+                p[0] = b;
+                p[1] = g;
+                p[2] = r;
+                if (bits == 32)
+                    p[3] = 0;
+            }
+        }
+    return f;
+}
+
+struct Encoded {
+    Bytes outFormat;
+    std::vector<Bytes> frames;
+    std::vector<bool> keys;
+};
+
+// Opens `handler`, compresses `count` numbered frames and ends; failures are test failures.
+Encoded EncodeFrames(IVideoCodecs& codecs, FourCC handler, int32_t w, int32_t h, uint16_t bits, int count,
+                     const std::set<int>& forcedKeys = {}, uint32_t quality = 0, const Bytes& state = {},
+                     uint32_t keyRate = 0)
+{
+    Encoded e;
+    auto codec = codecs.Open(kVideoCodecType, handler, CodecMode::Compress);
+    EXPECT_NE(codec, nullptr) << FourCCText(handler);
+    if (!codec)
+        return e;
+    if (!state.empty()) {
+        EXPECT_EQ(codec->SetState(state.data(), state.size()), ICERR_OK);
+    }
+    const Bytes in = RgbFormat(w, h, bits);
+    FramesInfo fi;
+    fi.rate = 30000;
+    fi.scale = 1000;
+    fi.quality = quality;
+    fi.keyRate = keyRate;
+    codec->CompressFramesInfo(fi);
+    EXPECT_EQ(codec->CompressQuery(in, {}), ICERR_OK) << FourCCText(handler) << " " << bits;
+    const int32_t fs = codec->CompressGetFormatSize(in);
+    EXPECT_GE(fs, 40);
+    if (fs < 40)
+        return e;
+    e.outFormat.resize(size_t(fs));
+    EXPECT_EQ(codec->CompressGetFormat(in, e.outFormat), ICERR_OK);
+    const int32_t maxSize = codec->CompressGetSize(in, e.outFormat);
+    EXPECT_GT(maxSize, 0);
+    EXPECT_EQ(codec->CompressBegin(in, e.outFormat), ICERR_OK);
+    Bytes out(size_t(std::max(maxSize, 0)));
+    for (int i = 0; i < count; ++i) {
+        const Bytes pic = NumberedFrame(w, h, bits, i);
+        CompressRequest rq;
+        rq.flags = forcedKeys.count(i) ? ICCOMPRESS_KEYFRAME : 0;
+        rq.frameNumber = uint32_t(i);
+        rq.quality = quality;
+        rq.inFormat = in;
+        rq.input = pic;
+        rq.outFormat = e.outFormat;
+        rq.output = out;
+        CompressResult r;
+        EXPECT_EQ(codec->Compress(rq, r), ICERR_OK) << FourCCText(handler) << " frame " << i;
+        EXPECT_GT(r.size, 0u);
+        e.frames.emplace_back(out.begin(), out.begin() + r.size);
+        e.keys.push_back((r.flags & AVIIF_KEYFRAME) != 0);
+    }
+    EXPECT_EQ(codec->CompressEnd(), ICERR_OK);
+    return e;
+}
+
+size_t TotalBytes(const Encoded& e)
+{
+    size_t n = 0;
+    for (const Bytes& f : e.frames)
+        n += f.size();
+    return n;
+}
+
+AVCodecID DecoderFor(FourCC tag)
+{
+    static const std::map<FourCC, AVCodecID> m = {
+        {MakeFourCC("MJPG"), AV_CODEC_ID_MJPEG},     {MakeFourCC("XVID"), AV_CODEC_ID_MPEG4},
+        {MakeFourCC("DIVX"), AV_CODEC_ID_MPEG4},     {MakeFourCC("MP42"), AV_CODEC_ID_MSMPEG4V2},
+        {MakeFourCC("MP43"), AV_CODEC_ID_MSMPEG4V3}, {MakeFourCC("HFYU"), AV_CODEC_ID_HUFFYUV},
+        {MakeFourCC("FFV1"), AV_CODEC_ID_FFV1},      {MakeFourCC("H264"), AV_CODEC_ID_H264},
+        {MakeFourCC("TQMX"), AV_CODEC_ID_FFV1},
+    };
+    auto it = m.find(tag);
+    return it == m.end() ? AV_CODEC_ID_NONE : it->second;
+}
+
+// Decodes every packet with libavcodec itself; each must give one picture at once.
+// Returns the pixel format of the pictures, or AV_PIX_FMT_NONE on failure.
+AVPixelFormat DecodeEach(const Encoded& e, int32_t w, int32_t h)
+{
+    BitmapInfoHeader bh;
+    if (!ReadBitmapInfoHeader(e.outFormat.data(), e.outFormat.size(), bh))
+        return AV_PIX_FMT_NONE;
+    const AVCodec* codec = avcodec_find_decoder(DecoderFor(bh.biCompression));
+    if (!codec)
+        return AV_PIX_FMT_NONE;
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->width = bh.biWidth;
+    c->height = bh.biHeight;
+    c->codec_tag = bh.biCompression;
+    c->bits_per_coded_sample = bh.biBitCount;
+    c->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    const size_t extra = e.outFormat.size() - 40;
+    if (extra) {
+        c->extradata = static_cast<uint8_t*>(av_mallocz(extra + AV_INPUT_BUFFER_PADDING_SIZE));
+        std::memcpy(c->extradata, e.outFormat.data() + 40, extra);
+        c->extradata_size = int(extra);
+    }
+    AVPixelFormat fmt = AV_PIX_FMT_NONE;
+    if (avcodec_open2(c, codec, nullptr) == 0) {
+        AVPacket* pkt = av_packet_alloc();
+        AVFrame* frame = av_frame_alloc();
+        bool ok = true;
+        for (const Bytes& f : e.frames) {
+            Bytes padded(f);
+            padded.resize(f.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+            pkt->data = padded.data();
+            pkt->size = int(f.size());
+            ok = ok && avcodec_send_packet(c, pkt) == 0 && avcodec_receive_frame(c, frame) == 0 &&
+                 frame->width == w && frame->height == h;
+            if (ok)
+                fmt = AVPixelFormat(frame->format);
+            av_frame_unref(frame);
+        }
+        if (!ok)
+            fmt = AV_PIX_FMT_NONE;
+        av_frame_free(&frame);
+        pkt->data = nullptr;
+        pkt->size = 0;
+        av_packet_free(&pkt);
+    }
+    avcodec_free_context(&c);
+    return fmt;
+}
+
+bool HaveX264() { return avcodec_find_encoder_by_name("libx264") != nullptr; }
+
+class VfwCodecs : public ::testing::Test {
+protected:
+    testsupport::MapRegistry m_registry;
+    std::unique_ptr<IVideoCodecs> m_codecs = CreateAvVideoCodecs(&m_registry);
+};
+
+TEST_F(VfwCodecs, ListsTheCompressorsThatReallyEncodeInAFixedOrder)
+{
+    std::vector<std::string> handlers;
+    CodecInfo info;
+    for (uint32_t i = 0; m_codecs->Info(kVideoCodecType, i, info); ++i) {
+        handlers.push_back(FourCCText(info.fccHandler));
+        EXPECT_FALSE(info.name.empty());
+        EXPECT_LE(info.name.size(), 15u);
+        EXPECT_FALSE(info.description.empty());
+    }
+    std::vector<std::string> want = {"mjpg", "xvid", "divx", "mp42", "mp43", "hfyu", "ffv1"};
+    if (HaveX264())
+        want.push_back("h264");
+    want.push_back("tqmx");
+    EXPECT_EQ(handlers, want);
+    EXPECT_FALSE(m_codecs->Info(MakeFourCC("auds"), 0, info));
+}
+
+TEST_F(VfwCodecs, OpensByHandlerInAnyLetterCase)
+{
+    for (const char* h : {"XVID", "xvid", "XviD", "Mp43", "TQMX", "DIB ", "dib "}) {
+        auto c = m_codecs->Open(MakeFourCC("VIDC"), MakeFourCC(h[0], h[1], h[2], h[3]), CodecMode::Compress);
+        ASSERT_NE(c, nullptr) << h;
+        CodecInfo info;
+        EXPECT_EQ(c->GetInfo(info), ICERR_OK);
+        EXPECT_EQ(info.fccHandler, LowerFourCC(MakeFourCC(h[0], h[1], h[2], h[3])));
+    }
+    EXPECT_EQ(m_codecs->Open(kVideoCodecType, MakeFourCC("ASV1"), CodecMode::Compress), nullptr);
+    EXPECT_EQ(m_codecs->Open(kVideoCodecType, 0, CodecMode::Compress), nullptr);
+    EXPECT_EQ(m_codecs->Open(MakeFourCC("auds"), MakeFourCC("xvid"), CodecMode::Compress), nullptr);
+}
+
+TEST_F(VfwCodecs, CapabilitiesAndDefaults)
+{
+    struct Case {
+        const char* handler;
+        uint32_t flags;
+        int32_t quality, keyRate;
+    } cases[] = {
+        {"mjpg", VIDCF_QUALITY, 7500, -1},
+        {"xvid", VIDCF_QUALITY | VIDCF_TEMPORAL | VIDCF_FASTTEMPORALC, 7500, 300},
+        {"mp42", VIDCF_QUALITY | VIDCF_TEMPORAL | VIDCF_FASTTEMPORALC, 7500, 300},
+        {"hfyu", 0, -1, -1},
+        {"tqmx", 0, -1, -1},
+    };
+    for (const Case& k : cases) {
+        auto c = m_codecs->Open(kVideoCodecType, MakeFourCC(k.handler[0], k.handler[1], k.handler[2], k.handler[3]),
+                                CodecMode::Compress);
+        ASSERT_NE(c, nullptr);
+        CodecInfo info;
+        c->GetInfo(info);
+        EXPECT_EQ(info.flags, k.flags) << k.handler;
+        EXPECT_EQ(c->GetDefaultQuality(), k.quality) << k.handler;
+        EXPECT_EQ(c->GetDefaultKeyFrameRate(), k.keyRate) << k.handler;
+        EXPECT_FALSE(c->QueryConfigure());
+        EXPECT_EQ(c->Configure(nullptr), ICERR_UNSUPPORTED);
+    }
+}
+
+// Every compressor, every input depth: the frames decode to the right size.
+TEST_F(VfwCodecs, EveryCompressorMakesFramesThatDecode)
+{
+    std::vector<const char*> handlers = {"mjpg", "xvid", "divx", "mp42", "mp43", "hfyu", "ffv1", "tqmx"};
+    if (HaveX264())
+        handlers.push_back("h264");
+    for (const char* h : handlers)
+        for (uint16_t bits : {16, 24, 32}) {
+            SCOPED_TRACE(std::string(h) + " " + std::to_string(bits));
+            const FourCC fcc = MakeFourCC(h[0], h[1], h[2], h[3]);
+            const Encoded e = EncodeFrames(*m_codecs, fcc, 64, 48, bits, 6, {3});
+            ASSERT_EQ(e.frames.size(), 6u);
+            EXPECT_TRUE(e.keys[0]);
+            EXPECT_TRUE(e.keys[3]) << "forced key frame";
+            BitmapInfoHeader oh;
+            ASSERT_TRUE(ReadBitmapInfoHeader(e.outFormat.data(), e.outFormat.size(), oh));
+            EXPECT_EQ(LowerFourCC(oh.biCompression), fcc);
+            EXPECT_EQ(oh.biWidth, 64);
+            EXPECT_EQ(oh.biHeight, 48);
+            EXPECT_NE(DecodeEach(e, 64, 48), AV_PIX_FMT_NONE);
+        }
+}
+
+TEST_F(VfwCodecs, TemporalCompressorsCodeDeltaFramesBetweenKeyFrames)
+{
+    const Encoded e = EncodeFrames(*m_codecs, MakeFourCC("mp43"), 64, 48, 24, 5);
+    ASSERT_EQ(e.keys.size(), 5u);
+    EXPECT_TRUE(e.keys[0]);
+    EXPECT_FALSE(e.keys[1]);
+    EXPECT_FALSE(e.keys[4]);
+    // The key-frame rate of the frames information caps the distance.
+    const Encoded capped = EncodeFrames(*m_codecs, MakeFourCC("mp42"), 64, 48, 24, 7, {}, 0, {}, 3);
+    EXPECT_EQ(capped.keys, (std::vector<bool>{true, false, false, true, false, false, true}));
+    const Encoded intra = EncodeFrames(*m_codecs, MakeFourCC("mjpg"), 64, 48, 24, 3);
+    EXPECT_EQ(intra.keys, (std::vector<bool>{true, true, true}));
+}
+
+TEST_F(VfwCodecs, QualityChangesTheFrameSize)
+{
+    const size_t high = TotalBytes(EncodeFrames(*m_codecs, MakeFourCC("mjpg"), 64, 48, 24, 3, {}, 10000));
+    const size_t low = TotalBytes(EncodeFrames(*m_codecs, MakeFourCC("mjpg"), 64, 48, 24, 3, {}, 3000));
+    EXPECT_GT(high, low * 3 / 2);
+}
+
+// Decompresses through the layer into a bottom-up bitmap of `bits`.
+std::vector<Bytes> DecodeThroughLayer(IVideoCodecs& codecs, const Encoded& e, int32_t w, int32_t h, uint16_t bits)
+{
+    std::vector<Bytes> out;
+    BitmapInfoHeader bh;
+    ReadBitmapInfoHeader(e.outFormat.data(), e.outFormat.size(), bh);
+    auto d = codecs.Open(kVideoCodecType, bh.biCompression, CodecMode::Decompress);
+    EXPECT_NE(d, nullptr);
+    if (!d)
+        return out;
+    const Bytes of = RgbFormat(w, h, bits);
+    EXPECT_EQ(d->DecompressQuery(e.outFormat, of), ICERR_OK);
+    EXPECT_EQ(d->DecompressBegin(e.outFormat, of), ICERR_OK);
+    for (const Bytes& f : e.frames) {
+        Bytes pic(DibImageSize(w, h, bits));
+        EXPECT_EQ(d->Decompress(0, e.outFormat, f, of, pic), ICERR_OK);
+        out.push_back(pic);
+    }
+    d->DecompressEnd();
+    return out;
+}
+
+TEST_F(VfwCodecs, LosslessCompressorsGiveBackTheSamePictures)
+{
+    for (const char* h : {"hfyu", "ffv1"}) {
+        for (uint16_t bits : {24, 32}) {
+            SCOPED_TRACE(std::string(h) + " " + std::to_string(bits));
+            const Encoded e = EncodeFrames(*m_codecs, MakeFourCC(h[0], h[1], h[2], h[3]), 32, 16, bits, 3);
+            const std::vector<Bytes> back = DecodeThroughLayer(*m_codecs, e, 32, 16, bits);
+            ASSERT_EQ(back.size(), 3u);
+            for (int i = 0; i < 3; ++i) {
+                Bytes want = NumberedFrame(32, 16, bits, i);
+                Bytes got = back[i];
+                if (bits == 32) // the fourth byte is padding
+                    for (size_t p = 3; p < want.size(); p += 4)
+                        want[p] = got[p] = 0;
+                EXPECT_EQ(got, want) << "frame " << i;
+            }
+        }
+    }
+}
+
+TEST_F(VfwCodecs, TqmxModesCodeYuvOrRgbAndReadBack)
+{
+    struct Case {
+        uint32_t mode;
+        AVPixelFormat coded;
+    } cases[] = {{402, AV_PIX_FMT_YUV420P}, {102, AV_PIX_FMT_0RGB32}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mode);
+        const Encoded e = EncodeFrames(*m_codecs, MakeFourCC("TQMX"), 64, 48, 32, 4, {}, 0, TqmxStateBlock(k.mode));
+        EXPECT_EQ(e.keys, (std::vector<bool>{true, true, true, true}));
+        EXPECT_EQ(DecodeEach(e, 64, 48), k.coded);
+        const std::vector<Bytes> back = DecodeThroughLayer(*m_codecs, e, 64, 48, 24);
+        ASSERT_EQ(back.size(), 4u);
+        if (k.mode == 102) {
+            EXPECT_EQ(back[2], NumberedFrame(64, 48, 24, 2));
+        }
+    }
+    auto c = m_codecs->Open(kVideoCodecType, MakeFourCC("tqmx"), CodecMode::Compress);
+    const Bytes bad = TqmxStateBlock(999);
+    EXPECT_EQ(c->SetState(bad.data(), bad.size()), ICERR_BADPARAM);
+}
+
+TEST_F(VfwCodecs, TopDownInputKeepsItsOrientation)
+{
+    // The same picture given bottom-up and top-down decodes the same.
+    Encoded up = EncodeFrames(*m_codecs, MakeFourCC("ffv1"), 16, 8, 24, 1);
+    Encoded down = EncodeFrames(*m_codecs, MakeFourCC("ffv1"), 16, -8, 24, 1);
+    const std::vector<Bytes> a = DecodeThroughLayer(*m_codecs, up, 16, 8, 24);
+    const std::vector<Bytes> b = DecodeThroughLayer(*m_codecs, down, 16, 8, 24);
+    ASSERT_EQ(a.size(), 1u);
+    ASSERT_EQ(b.size(), 1u);
+    const uint64_t row = DibRowBytes(16, 24);
+    // Row 0 of the top-down frame is the top row, which is the last row bottom-up.
+    EXPECT_TRUE(std::equal(b[0].begin(), b[0].begin() + row, a[0].end() - row));
+}
+
+TEST_F(VfwCodecs, RefusesFormatsItCannotRead)
+{
+    auto c = m_codecs->Open(kVideoCodecType, MakeFourCC("mjpg"), CodecMode::Compress);
+    Bytes bitfields = RgbFormat(64, 48, 16);
+    bitfields[16] = 3;
+    Bytes eight = RgbFormat(64, 48, 8);
+    Bytes truncated = RgbFormat(64, 48, 24);
+    truncated.resize(39);
+    Bytes sizeBeyond = RgbFormat(64, 48, 24);
+    sizeBeyond[0] = 44;
+    const Bytes cases[] = {bitfields, eight, truncated, sizeBeyond, RgbFormat(0, 48, 24), RgbFormat(64, 0, 24),
+                           RgbFormat(100000, 48, 24)};
+    for (const Bytes& f : cases) {
+        EXPECT_EQ(c->CompressQuery(f, {}), ICERR_BADFORMAT);
+        EXPECT_LT(c->CompressGetFormatSize(f), 0);
+        EXPECT_EQ(c->CompressBegin(f, {}), ICERR_BADFORMAT);
+    }
+    if (HaveX264()) {
+        auto h = m_codecs->Open(kVideoCodecType, MakeFourCC("h264"), CodecMode::Compress);
+        EXPECT_EQ(h->CompressQuery(RgbFormat(63, 48, 24), {}), ICERR_BADFORMAT);
+    }
+}
+
+TEST_F(VfwCodecs, ShortBuffersAreRefusedNotOverrun)
+{
+    auto c = m_codecs->Open(kVideoCodecType, MakeFourCC("ffv1"), CodecMode::Compress);
+    const Bytes in = RgbFormat(32, 16, 24);
+    Bytes of(size_t(c->CompressGetFormatSize(in)));
+    ASSERT_EQ(c->CompressGetFormat(in, of), ICERR_OK);
+    ASSERT_EQ(c->CompressBegin(in, of), ICERR_OK);
+    const Bytes pic = NumberedFrame(32, 16, 24, 0);
+    Bytes out(64 + 16, 0xAB);
+    CompressRequest rq;
+    rq.inFormat = in;
+    rq.outFormat = of;
+    rq.input = std::span(pic).first(pic.size() - 1);
+    rq.output = std::span(out).first(64);
+    CompressResult r;
+    EXPECT_EQ(c->Compress(rq, r), ICERR_BADSIZE) << "input shorter than the picture";
+    rq.input = pic;
+    EXPECT_EQ(c->Compress(rq, r), ICERR_BADSIZE) << "output smaller than the frame";
+    for (size_t i = 64; i < out.size(); ++i)
+        ASSERT_EQ(out[i], 0xAB);
+    Bytes small(10);
+    EXPECT_EQ(c->CompressGetFormat(in, small), ICERR_BADSIZE);
+}
+
+TEST_F(VfwCodecs, UncompressedPassThroughCopiesFrames)
+{
+    const Encoded e = EncodeFrames(*m_codecs, MakeFourCC("DIB "), 20, 10, 24, 2);
+    ASSERT_EQ(e.frames.size(), 2u);
+    EXPECT_EQ(e.frames[1], NumberedFrame(20, 10, 24, 1));
+    EXPECT_EQ(e.keys, (std::vector<bool>{true, true}));
+    auto c = m_codecs->Open(kVideoCodecType, MakeFourCC("DIB "), CodecMode::Compress);
+    EXPECT_EQ(c->GetStateSize(), 0u);
+}
+
+// ---- state blocks -----------------------------------------------------------
+
+Bytes StateOf(IVideoCodec& c)
+{
+    Bytes b(c.GetStateSize());
+    EXPECT_EQ(c.GetState(b.data(), b.size()), ICERR_OK);
+    return b;
+}
+
+TEST_F(VfwCodecs, StateBlocksRoundTripBetweenInstances)
+{
+    auto a = m_codecs->Open(kVideoCodecType, MakeFourCC("xvid"), CodecMode::Compress);
+    ASSERT_EQ(a->GetStateSize(), kCodecStateSize);
+    CodecSettings s;
+    s.mode = 0;
+    s.bitrate = 123000;
+    s.maxKeyInterval = 17;
+    s.motionSearch = 2;
+    s.tools = kCodecToolTrellis;
+    const Bytes block = EncodeCodecState(MakeFourCC("XVID"), s);
+    ASSERT_EQ(a->SetState(block.data(), block.size()), ICERR_OK);
+    const Bytes got = StateOf(*a);
+    EXPECT_EQ(got, block);
+    auto b = m_codecs->Open(kVideoCodecType, MakeFourCC("xvid"), CodecMode::Compress);
+    ASSERT_EQ(b->SetState(got.data(), got.size()), ICERR_OK);
+    EXPECT_EQ(StateOf(*b), block);
+    // Null gives the defaults back.
+    ASSERT_EQ(b->SetState(nullptr, 0), ICERR_OK);
+    EXPECT_NE(StateOf(*b), block);
+    Bytes shortBuf(kCodecStateSize - 1);
+    EXPECT_EQ(b->GetState(shortBuf.data(), shortBuf.size()), ICERR_BADSIZE);
+}
+
+TEST_F(VfwCodecs, HostileStateBlocksAreRefusedAndChangeNothing)
+{
+    auto c = m_codecs->Open(kVideoCodecType, MakeFourCC("divx"), CodecMode::Compress);
+    const Bytes before = StateOf(*c);
+    CodecSettings s;
+    s.bitrate = 5;
+    const Bytes good = EncodeCodecState(MakeFourCC("divx"), s);
+    auto patched = [&](size_t at, uint8_t v) {
+        Bytes b = good;
+        b[at] = v;
+        return b;
+    };
+    struct Case {
+        const char* what;
+        Bytes block;
+        int32_t result;
+    } cases[] = {
+        {"empty", {}, ICERR_BADSIZE},
+        {"header only", Bytes(good.begin(), good.begin() + 12), ICERR_BADSIZE},
+        {"one byte short", Bytes(good.begin(), good.end() - 1), ICERR_BADSIZE},
+        {"one byte long", [&] { Bytes b = good; b.push_back(0); return b; }(), ICERR_BADSIZE},
+        {"foreign magic", patched(0, 'X'), ICERR_BADPARAM},
+        {"other codec", EncodeCodecState(MakeFourCC("xvid"), s), ICERR_BADPARAM},
+        {"newer version", patched(8, 2), ICERR_BADPARAM},
+        {"payload length beyond block", patched(10, 200), ICERR_BADSIZE},
+        {"motion search out of range", patched(24, 7), ICERR_BADPARAM},
+        {"unknown tools", patched(28, 8), ICERR_BADPARAM},
+    };
+    for (const Case& k : cases) {
+        // An exact-size copy, so that a read past the end is seen by the sanitizers.
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[k.block.size() + 1]);
+        std::memcpy(exact.get(), k.block.data(), k.block.size());
+        EXPECT_EQ(c->SetState(exact.get(), k.block.size()), k.result) << k.what;
+        EXPECT_EQ(StateOf(*c), before) << k.what;
+    }
+}
+
+// ---- settings from the registry ----------------------------------------------
+
+TEST_F(VfwCodecs, XvidTakesBitrateAndKeyIntervalFromItsRegistryKey)
+{
+    const char* key = "Software\\GNU\\XviD\\";
+    m_registry.Set(key, "mode", uint32_t(0));
+    m_registry.Set(key, "bitrate", uint32_t(50)); // kbit/s
+    const Encoded low = EncodeFrames(*m_codecs, MakeFourCC("xvid"), 160, 120, 24, 30);
+    m_registry.Set(key, "bitrate", uint32_t(5000));
+    const Encoded high = EncodeFrames(*m_codecs, MakeFourCC("xvid"), 160, 120, 24, 30);
+    EXPECT_GT(TotalBytes(high), TotalBytes(low) * 2);
+    EXPECT_EQ(std::count(high.keys.begin(), high.keys.end(), true), 1);
+
+    m_registry.Set(key, "max_key_interval", uint32_t(4));
+    const Encoded keyed = EncodeFrames(*m_codecs, MakeFourCC("xvid"), 160, 120, 24, 10);
+    EXPECT_EQ(keyed.keys, (std::vector<bool>{true, false, false, false, true, false, false, false, true, false}));
+    m_registry.Set(key, "max_key_interval", uint32_t(300));
+
+    // The instance's state carries what it read.
+    auto c = m_codecs->Open(kVideoCodecType, MakeFourCC("xvid"), CodecMode::Compress);
+    CodecSettings s;
+    const Bytes st = StateOf(*c);
+    ASSERT_EQ(DecodeCodecState(MakeFourCC("xvid"), st.data(), st.size(), s), ICERR_OK);
+    EXPECT_EQ(s.bitrate, 5000000u);
+    EXPECT_EQ(s.maxKeyInterval, 300u);
+}
+
+TEST_F(VfwCodecs, DivxTakesItsBitrateAndAQualityModeIgnoresIt)
+{
+    const char* key = "Software\\DivXNetworks\\DivX4Windows\\";
+    m_registry.Set(key, "Bitrate", uint32_t(40000));
+    const size_t low = TotalBytes(EncodeFrames(*m_codecs, MakeFourCC("divx"), 160, 120, 24, 30));
+    m_registry.Set(key, "Bitrate", uint32_t(8000000));
+    const size_t high = TotalBytes(EncodeFrames(*m_codecs, MakeFourCC("divx"), 160, 120, 24, 30));
+    EXPECT_GT(high, low * 2);
+    // Another rate mode codes by quality.
+    m_registry.Set(key, "VBR Mode", uint32_t(1));
+    const size_t q1 = TotalBytes(EncodeFrames(*m_codecs, MakeFourCC("divx"), 160, 120, 24, 4, {}, 10000));
+    const size_t q2 = TotalBytes(EncodeFrames(*m_codecs, MakeFourCC("divx"), 160, 120, 24, 4, {}, 3000));
+    EXPECT_GT(q1, q2);
+}
+
+} // namespace
