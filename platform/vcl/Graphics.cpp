@@ -666,9 +666,10 @@ bool TBitmap::LoadFromFile(const std::string& path)
         if (l) {
             const std::uint32_t off = Le32(d + 10);
             const std::size_t bitsAt = (off >= 14 + l->infoBytes && off <= size) ? off : 14 + l->infoBytes;
+            // A header we read but whose rows are missing is a damaged file,
+            // not one for a more lenient reader to guess at.
             QImage img;
-            if (BuildFromDib(*l, d + bitsAt, size - bitsAt, img))
-                return SetFromImage(img, l->format);
+            return BuildFromDib(*l, d + bitsAt, size - bitsAt, img) && SetFromImage(img, l->format);
         }
     }
     // Everything else (other BMP variants included) goes to Qt's readers,
