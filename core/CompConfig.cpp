@@ -1,0 +1,330 @@
+#include "core/CompConfig.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t FourCC(const char (&s)[5])
+{
+    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
+           uint32_t(uint8_t(s[3])) << 24;
+}
+
+bool IsUncompressed(uint32_t fourCC)
+{
+    return fourCC == FourCC("DIB ") || fourCC == FourCC("dib ");
+}
+
+bool SameFloat(float a, float b)
+{
+    const float d = b - a;
+    return std::fabs(d) <= 0.000001f;
+}
+
+void Put16(std::vector<uint8_t>& out, uint16_t v)
+{
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+uint32_t Get32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool WriteAll(int fd, const uint8_t* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// Replaces path with bytes: temp file in the same folder, fsync, rename, and
+// the folder synced so the rename itself is durable.
+bool ReplaceFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    std::string tmpl = path + ".XXXXXX";
+    const int fd = ::mkstemp(tmpl.data());
+    if (fd < 0)
+        return false;
+    bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok)
+        ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(tmpl.c_str());
+        return false;
+    }
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+} // namespace
+
+class TCompConfig::Source {
+public:
+    virtual ~Source() = default;
+    // True when all n bytes were read.
+    virtual bool Read(void* out, size_t n) = 0;
+    // True when n bytes were passed over inside the data.
+    virtual bool Skip(uint32_t n) = 0;
+};
+
+namespace {
+
+class MemorySource : public TCompConfig::Source {
+public:
+    MemorySource(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    bool Read(void* out, size_t n) override
+    {
+        if (n > m_size - m_pos)
+            return false;
+        std::memcpy(out, m_data + m_pos, n);
+        m_pos += n;
+        return true;
+    }
+    bool Skip(uint32_t n) override
+    {
+        if (n > m_size - m_pos) {
+            m_pos = m_size;
+            return false;
+        }
+        m_pos += n;
+        return true;
+    }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_pos = 0;
+};
+
+class FileSource : public TCompConfig::Source {
+public:
+    explicit FileSource(std::FILE* f) : m_f(f) {}
+    bool Read(void* out, size_t n) override { return n == 0 || std::fread(out, 1, n, m_f) == n; }
+    bool Skip(uint32_t n) override
+    {
+        // Skipping by reading keeps to the end of the file whatever n says.
+        uint8_t buf[4096];
+        while (n > 0) {
+            const size_t step = std::min<size_t>(n, sizeof buf);
+            if (std::fread(buf, 1, step, m_f) != step)
+                return false;
+            n -= uint32_t(step);
+        }
+        return true;
+    }
+
+private:
+    std::FILE* m_f;
+};
+
+} // namespace
+
+TCompConfig::TCompConfig(std::string folder)
+{
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    m_path = folder + kFileName;
+}
+
+TCompConfig::~TCompConfig()
+{
+    Clear();
+}
+
+void TCompConfig::Clear()
+{
+    while (!m_entries.empty())
+        m_entries.pop_back();
+}
+
+TCompConfig::Entry* TCompConfig::Find(uint32_t fourCC)
+{
+    for (Entry& e : m_entries)
+        if (e.FourCC == fourCC)
+            return &e;
+    return nullptr;
+}
+
+bool TCompConfig::ReadHeader(Source& in)
+{
+    uint8_t head[6];
+    if (!in.Read(head, sizeof head))
+        return false;
+    const uint16_t magic = uint16_t(head[0] | head[1] << 8);
+    const uint32_t bits = Get32(head + 2);
+    std::memcpy(&m_version, &bits, sizeof m_version);
+    return magic == kMagic;
+}
+
+void TCompConfig::ReadEntries(Source& in)
+{
+    uint8_t word[4];
+    if (!in.Read(word, 4))
+        return;
+    const uint32_t count = Get32(word);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t head[8];
+        if (!in.Read(head, sizeof head))
+            return;
+        Entry e;
+        e.FourCC = Get32(head);
+        e.Size = Get32(head + 4);
+        bool take = e.Size >= 1 && e.Size <= kMaxLoadedEntryBytes;
+        if (take) {
+            try {
+                e.Data.resize(e.Size);
+            } catch (const std::bad_alloc&) {
+                take = false;
+            }
+        }
+        if (!take) {
+            if (!in.Skip(e.Size))
+                return;
+            continue;
+        }
+        if (!in.Read(e.Data.data(), e.Size))
+            return; // a short entry at the end is dropped
+        // A foreign file may break the store's rules: no uncompressed entry,
+        // one entry per compressor (the first, as lookups would find).
+        if (IsUncompressed(e.FourCC) || Find(e.FourCC))
+            continue;
+        m_entries.push_back(std::move(e));
+    }
+}
+
+bool TCompConfig::Load(Source& in)
+{
+    if (!ReadHeader(in))
+        return false;
+    if (!SameFloat(m_version, kVersion) && m_version > kVersion)
+        return false;
+    ReadEntries(in);
+    return true;
+}
+
+bool TCompConfig::LoadFromFile()
+{
+    Clear();
+    std::FILE* f = std::fopen(m_path.c_str(), "rb");
+    if (!f)
+        return false;
+    FileSource in(f);
+    const bool ok = Load(in);
+    std::fclose(f);
+    return ok;
+}
+
+bool TCompConfig::LoadFromBytes(const uint8_t* data, size_t size)
+{
+    Clear();
+    MemorySource in(data, data ? size : 0);
+    return Load(in);
+}
+
+void TCompConfig::WriteHeader(std::vector<uint8_t>& out)
+{
+    Put16(out, kMagic);
+    m_version = kVersion;
+    uint32_t bits = 0;
+    std::memcpy(&bits, &m_version, sizeof bits);
+    Put32(out, bits);
+}
+
+void TCompConfig::WriteEntries(std::vector<uint8_t>& out) const
+{
+    Put32(out, uint32_t(m_entries.size()));
+    for (const Entry& e : m_entries) {
+        Put32(out, e.FourCC);
+        Put32(out, e.Size);
+        out.insert(out.end(), e.Data.begin(), e.Data.end());
+    }
+}
+
+std::vector<uint8_t> TCompConfig::SaveToBytes()
+{
+    std::vector<uint8_t> out;
+    WriteHeader(out);
+    WriteEntries(out);
+    return out;
+}
+
+bool TCompConfig::SaveToFile()
+{
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = SaveToBytes();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return ReplaceFileAtomically(m_path, bytes);
+}
+
+void TCompConfig::StoreState(uint32_t fourCC, uint32_t size, const void* buffer)
+{
+    if (IsUncompressed(fourCC))
+        return;
+    Entry* target = Find(fourCC);
+    if (target && (target->Size != size || !buffer)) {
+        m_entries.erase(m_entries.begin() + (target - m_entries.data()));
+        target = nullptr;
+    }
+    if (size == 0 || !buffer) {
+        SaveToFile();
+        return;
+    }
+    if (!target) {
+        try {
+            Entry e;
+            e.FourCC = fourCC;
+            e.Size = size;
+            e.Data.resize(size);
+            m_entries.push_back(std::move(e));
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        target = &m_entries.back();
+    }
+    std::memcpy(target->Data.data(), buffer, size);
+    SaveToFile();
+}
+
+void TCompConfig::RecallState(uint32_t fourCC, uint32_t size, void* buffer)
+{
+    if (IsUncompressed(fourCC))
+        return;
+    if (Entry* e = Find(fourCC); e && e->Size == size && buffer) {
+        std::memcpy(buffer, e->Data.data(), size);
+        return;
+    }
+    StoreState(fourCC, size, buffer);
+}

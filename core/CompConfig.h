@@ -1,0 +1,72 @@
+#pragma once
+// TCompConfig: the state block of each video compressor (by its handler
+// FourCC), so every compressor keeps its own configuration across runs and
+// across switches. Kept as a list in memory and in "CompConfig.dat" in the
+// program folder, which every change rewrites (atomically: a crash leaves the
+// old file or the new one).
+//
+// The options window owns the one store; user-interface thread only.
+//
+// File, little-endian: u16 magic 21863, f32 version 1.0, u32 count, then per
+// entry u32 FourCC, u32 size, size bytes. Loading takes entries of 1 to 10000
+// bytes and passes over the others; it never reads past the end of the file.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TCompConfig {
+public:
+    struct Entry {
+        uint32_t FourCC = 0;
+        uint32_t Size = 0;
+        std::vector<uint8_t> Data; // Size bytes
+    };
+
+    static constexpr const char* kFileName = "CompConfig.dat";
+    static constexpr uint16_t kMagic = 21863;
+    static constexpr float kVersion = 1.0f;
+    static constexpr uint32_t kMaxLoadedEntryBytes = 10000;
+
+    // folder: where the file lives (the program folder); '/' is added when missing.
+    explicit TCompConfig(std::string folder);
+    ~TCompConfig();
+    TCompConfig(const TCompConfig&) = delete;
+    TCompConfig& operator=(const TCompConfig&) = delete;
+
+    void Clear();
+    // True when the file was read (a foreign or newer file gives false and an empty store).
+    bool LoadFromFile();
+    // True when the file was written.
+    bool SaveToFile();
+    // Remembers size bytes at buffer for that compressor and rewrites the file;
+    // size 0 or no buffer forgets it. Nothing for "DIB " and "dib ".
+    void StoreState(uint32_t fourCC, uint32_t size, const void* buffer);
+    // Copies the remembered state into buffer when one of exactly size bytes
+    // exists; otherwise remembers the caller's state as StoreState does.
+    void RecallState(uint32_t fourCC, uint32_t size, void* buffer);
+
+    // The same parse as LoadFromFile, over bytes in memory.
+    bool LoadFromBytes(const uint8_t* data, size_t size);
+    // The file's bytes for the current list; sets the version to 1.0.
+    std::vector<uint8_t> SaveToBytes();
+
+    float Version() const { return m_version; }
+    const std::vector<Entry>& Entries() const { return m_entries; }
+    const std::string& FilePath() const { return m_path; }
+
+    class Source; // a byte source the reader walks
+
+private:
+    bool ReadHeader(Source& in);
+    void ReadEntries(Source& in);
+    void WriteHeader(std::vector<uint8_t>& out);
+    void WriteEntries(std::vector<uint8_t>& out) const;
+    bool Load(Source& in);
+    Entry* Find(uint32_t fourCC);
+
+    std::string m_path;
+    float m_version = 0.0f;
+    std::vector<Entry> m_entries;
+};
