@@ -154,6 +154,11 @@ struct DamagedFile {
     bool oneReadsBack; // the value "one" written before the damage
 };
 
+void PrintTo(const DamagedFile& d, std::ostream* os)
+{
+    *os << d.what;
+}
+
 class DamagedStore : public FileStore, public ::testing::WithParamInterface<DamagedFile> {};
 
 const std::string kIntact = "VELMORA-REGISTRY 1\n[Software\\Velmora\\Orvanta]\n\"one\"=dword:00000001\n"

@@ -12,6 +12,14 @@
 
 namespace {
 
+// "v" + std::to_string(i) trips a false -Wrestrict in GCC 12.
+std::string Numbered(const char* prefix, int n)
+{
+    std::string s = prefix;
+    s += std::to_string(n);
+    return s;
+}
+
 using plat::RegResult;
 using plat::RegRoot;
 using plat::RegType;
@@ -187,7 +195,7 @@ TEST_P(RegistryRules, ConcurrentWritersLoseNothing)
         threads.emplace_back([this, t] {
             const std::string key = kKey + "T" + std::to_string(t);
             for (int i = 0; i < kValues; ++i) {
-                reg().WriteDWord(RegRoot::CurrentUser, key, "v" + std::to_string(i), uint32_t(t * 1000 + i));
+                reg().WriteDWord(RegRoot::CurrentUser, key, Numbered("v", i), uint32_t(t * 1000 + i));
                 reg().WriteDWord(RegRoot::CurrentUser, kKey, "shared", uint32_t(i));
                 if (i % 50 == 0)
                     reg().Flush();
@@ -201,7 +209,7 @@ TEST_P(RegistryRules, ConcurrentWritersLoseNothing)
         ASSERT_EQ(reg().ValueNames(RegRoot::CurrentUser, key).size(), size_t(kValues));
         for (int i = 0; i < kValues; ++i) {
             uint32_t v = 0;
-            ASSERT_EQ(reg().ReadDWord(RegRoot::CurrentUser, key, "v" + std::to_string(i), v), RegResult::Ok);
+            ASSERT_EQ(reg().ReadDWord(RegRoot::CurrentUser, key, Numbered("v", i), v), RegResult::Ok);
             ASSERT_EQ(v, uint32_t(t * 1000 + i));
         }
     }

@@ -8,6 +8,14 @@
 
 namespace {
 
+// "v" + std::to_string(i) trips a false -Wrestrict in GCC 12.
+std::string Numbered(const char* prefix, int n)
+{
+    std::string s = prefix;
+    s += std::to_string(n);
+    return s;
+}
+
 using plat::RegistryHive;
 using plat::RegType;
 
@@ -80,6 +88,11 @@ struct Damaged {
     std::vector<std::string> present; // "key|name" that still read back
     std::vector<std::string> absent;
 };
+
+void PrintTo(const Damaged& d, std::ostream* os)
+{
+    *os << d.what;
+}
 
 class DamagedText : public ::testing::TestWithParam<Damaged> {};
 
@@ -155,9 +168,9 @@ TEST(RegistryText, RandomDamageNeverBreaksTheParser)
     RegistryHive hive;
     plat::RegKey& key = hive.FindOrCreate({"Software", "Velmora", "Orvanta"});
     for (int i = 0; i < 40; ++i) {
-        RegistryHive::SetValue(key, "d" + std::to_string(i), RegType::DWord, plat::DWordBytes(uint32_t(i * 977)));
-        RegistryHive::SetValue(key, "s" + std::to_string(i), RegType::String, AllBytes().substr(size_t(i), 30));
-        RegistryHive::SetValue(key, "b" + std::to_string(i), RegType::Binary, AllBytes().substr(0, size_t(i * 3)));
+        RegistryHive::SetValue(key, Numbered("d", i), RegType::DWord, plat::DWordBytes(uint32_t(i * 977)));
+        RegistryHive::SetValue(key, Numbered("s", i), RegType::String, AllBytes().substr(size_t(i), 30));
+        RegistryHive::SetValue(key, Numbered("b", i), RegType::Binary, AllBytes().substr(0, size_t(i * 3)));
     }
     const std::string good = plat::SerializeHive(hive);
     std::mt19937 rng(12345);

@@ -1,0 +1,145 @@
+#include "platform/system/PosixSystem.h"
+
+#include "platform/system/ActivationListener.h"
+#include "platform/system/Folders.h"
+#include "platform/system/NamedMutex.h"
+#include "platform/system/Processes.h"
+
+#include <dirent.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfenv>
+#include <cstdlib>
+
+namespace plat {
+
+namespace {
+
+// Nice values and affinity belong to threads on Linux; the process-wide
+// calls walk every thread.
+template <typename Fn>
+bool ForEachThread(Fn fn)
+{
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir)
+        return fn(pid_t(0));
+    bool all = true, any = false;
+    while (dirent* entry = readdir(dir)) {
+        char* end = nullptr;
+        const long tid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || tid <= 0)
+            continue;
+        any = true;
+        if (!fn(pid_t(tid)))
+            all = false;
+    }
+    closedir(dir);
+    return any ? all : fn(pid_t(0));
+}
+
+} // namespace
+
+StartResult PosixSystem::StartProgram(const std::vector<std::string>& argv, const std::string& workDir)
+{
+    return SpawnProgram(argv, workDir);
+}
+
+OpenResult PosixSystem::OpenWithDesktop(const std::string& target)
+{
+    char cwd[4096];
+    const std::string currentDir = getcwd(cwd, sizeof cwd) ? cwd : "";
+    std::string arg;
+    if (ClassifyOpenTarget(target, currentDir, arg) == OpenTargetKind::Refused)
+        return OpenResult::Refused;
+    return SpawnProgram({"xdg-open", arg}, {}).started ? OpenResult::Started : OpenResult::Failed;
+}
+
+bool PosixSystem::SetPriorityClass(PriorityClass priority)
+{
+    const int nice = NiceForPriority(priority);
+    return ForEachThread([nice](pid_t tid) { return setpriority(PRIO_PROCESS, id_t(tid), nice) == 0; });
+}
+
+PriorityClass PosixSystem::GetPriorityClass()
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, id_t(getpid()));
+    return PriorityForNice(errno == 0 ? nice : 0);
+}
+
+void PosixSystem::ResetAffinity()
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    const long count = sysconf(_SC_NPROCESSORS_CONF);
+    for (long i = 0; i < count && i < CPU_SETSIZE; ++i)
+        CPU_SET(int(i), &all);
+    // The kernel keeps only the processors the process may use (cgroups).
+    ForEachThread([&all](pid_t tid) { return sched_setaffinity(tid, sizeof all, &all) == 0; });
+}
+
+void PosixSystem::MaskFpuExceptions()
+{
+    fedisableexcept(FE_ALL_EXCEPT);
+}
+
+int PosixSystem::ProcessorCount()
+{
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n < 1 ? 1 : int(n);
+}
+
+std::string PosixSystem::ExeDir()
+{
+    return ExecutableDir();
+}
+
+std::string PosixSystem::DocumentsDir()
+{
+    return DocumentsDirFrom(ConfigHomeDir(), HomeDir());
+}
+
+std::string PosixSystem::ConfigDir()
+{
+    return ConfigHomeDir();
+}
+
+std::string PosixSystem::RuntimeDir()
+{
+    return ResolveRuntimeDir(std::getenv("XDG_RUNTIME_DIR"), TempBaseDir(), geteuid());
+}
+
+std::string PosixSystem::TempDir()
+{
+    std::lock_guard lock(m_mutex);
+    // Checked again on every call: the folder may have been cleaned away.
+    if (m_tempDir.empty() || !EnsurePrivateDir(m_tempDir, geteuid()))
+        m_tempDir = ResolveTempDir(TempBaseDir(), geteuid());
+    return m_tempDir;
+}
+
+MutexAttempt PosixSystem::TryCreateNamedMutex(const std::string& name)
+{
+    return NamedMutex::TryCreate(RuntimeDir(), name);
+}
+
+bool PosixSystem::NamedMutexExists(const std::string& name)
+{
+    return NamedMutex::Exists(RuntimeDir(), name);
+}
+
+std::unique_ptr<IActivationListener> PosixSystem::ListenForActivation(const std::string& windowClass,
+                                                                      std::function<void()> onActivate)
+{
+    return ActivationListener::Start(RuntimeDir(), windowClass, std::move(onActivate));
+}
+
+bool PosixSystem::SignalRunningInstance(const std::string& windowClass)
+{
+    return SignalActivation(RuntimeDir(), windowClass);
+}
+
+} // namespace plat

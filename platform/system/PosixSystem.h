@@ -1,0 +1,45 @@
+#pragma once
+// The real system services (see System.h): posix_spawn, xdg-open, nice
+// values, sched_setaffinity, fenv, XDG folders, flock lock files and Unix
+// sockets in the runtime folder.
+
+#include "platform/system/System.h"
+
+#include <mutex>
+
+namespace plat {
+
+class PosixSystem : public ISystem {
+public:
+    StartResult StartProgram(const std::vector<std::string>& argv, const std::string& workDir) override;
+    OpenResult OpenWithDesktop(const std::string& target) override;
+
+    // Applies the nice value to every thread the process has now.
+    bool SetPriorityClass(PriorityClass priority) override;
+    PriorityClass GetPriorityClass() override;
+    void ResetAffinity() override;
+    void MaskFpuExceptions() override;
+    int ProcessorCount() override;
+
+    bool IsVistaOrLater() override { return true; }
+    bool IsWinNT() override { return true; }
+    bool IsAdminUser() override { return true; }
+
+    std::string ExeDir() override;
+    std::string DocumentsDir() override;
+    std::string ConfigDir() override;
+    std::string RuntimeDir() override;
+    std::string TempDir() override; // the same folder for the life of the process
+
+    MutexAttempt TryCreateNamedMutex(const std::string& name) override;
+    bool NamedMutexExists(const std::string& name) override;
+    std::unique_ptr<IActivationListener> ListenForActivation(const std::string& windowClass,
+                                                             std::function<void()> onActivate) override;
+    bool SignalRunningInstance(const std::string& windowClass) override;
+
+private:
+    std::mutex m_mutex;
+    std::string m_tempDir;
+};
+
+} // namespace plat

@@ -1,0 +1,28 @@
+#pragma once
+// Starting programs, the desktop opener's target rule, and process priority.
+
+#include "platform/system/System.h"
+
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// posix_spawn(p) with argv exactly as given: stdin from /dev/null, no
+// descriptors beyond 0-2, signals at their defaults, a session of its own,
+// optional working folder. A thread of ours reaps the child.
+StartResult SpawnProgram(const std::vector<std::string>& argv, const std::string& workDir);
+
+enum class OpenTargetKind { Path, Url, Refused };
+
+// What the desktop's opener may be given: an http or https URL with a host
+// and no blanks or control bytes; or an existing file or folder, passed as
+// an absolute path (so it can never be read as an option or a URL). Every
+// other scheme, and everything else, is refused. `arg` is the one argument.
+OpenTargetKind ClassifyOpenTarget(const std::string& target, const std::string& currentDir, std::string& arg);
+
+// Priority classes as nice values, and back (nearest class).
+int NiceForPriority(PriorityClass priority);
+PriorityClass PriorityForNice(int nice);
+
+} // namespace plat
