@@ -543,7 +543,7 @@ const SettingRow kRows[] = {
     {.setting = "ShowMainMenu", .valueName = "215480350459701258731022489920", .var = &ShowMainMenu, .num = 0, .fix = FixShowMainMenu, .beforeSave = SaveShowMainMenu},
     {.setting = "LanguageFile", .valueName = "851247634582154786215457852164", .var = &LanguageFile, .text = "", .fix = FixLanguageFile},
     {.setting = "MainWinTop", .valueName = "542169801278503452780198504205", .var = &MainWinTop, .num = 10, .fix = FixMainWinTop, .beforeSave = SaveMainWinTop},
-    {.setting = "MainWinLeft", .valueName = "612487825014503697521580249204", .var = &MainWinLeft, .num = 10, .fix = FixMainWinLeft, .beforeSave = SaveMainWinLeft},
+    {.setting = "MainWinLeft", .valueName = "612487825014503697521580249204", .var = &MainWinLeft, .num = 10 /* missing: screen width - form width - 10 */, .fix = FixMainWinLeft, .beforeSave = SaveMainWinLeft},
 
     // Capture region, folder and basic format
     {.setting = "CapAreaTop", .valueName = "720164846319876501598349601654", .var = &CapAreaTop, .num = 0},
@@ -640,7 +640,7 @@ const SettingRow kRows[] = {
     // AVI options
     {.setting = "AviOpenDml", .valueName = "388885634943396480583774393977", .var = &AviOpenDml, .num = 1},
     {.setting = "AviVideoAutoOpt", .valueName = "892033621388228896505780761601", .var = &AviVideoAutoOpt, .num = 1},
-    {.setting = "AviCodecSpeed", .valueName = "402108511935436846563005323626", .var = &AviCodecSpeed, .num = 3, .arg = 2, .fix = FixSpeedByClass},
+    {.setting = "AviCodecSpeed", .valueName = "402108511935436846563005323626", .var = &AviCodecSpeed, /* with ProcessorClass >= 1, else .arg */ .num = 3, .arg = 2, .fix = FixSpeedByClass},
     {.setting = "AviAutoBpsLevel", .valueName = "568132116575455607669343668707", .var = &AviAutoBpsLevel, .num = 5},
 
     // Images and resizing
@@ -721,7 +721,7 @@ const SettingRow kRows[] = {
     {.setting = "AsfSmoothness", .valueName = "319780123497515101407841231710", .var = &AsfSmoothness, .num = 80},
     {.setting = "AsfKeyInterval", .valueName = "101547897507984065012789801534", .var = &AsfKeyInterval, .num = 4},
     {.setting = "AsfUncFormat", .valueName = "405398021875027901240746124579", .var = &AsfUncFormat, .num = 1},
-    {.setting = "AsfCodecSpeed", .valueName = "385893132993103396218190136959", .var = &AsfCodecSpeed, .num = 50, .arg = 20, .fix = FixSpeedByClass},
+    {.setting = "AsfCodecSpeed", .valueName = "385893132993103396218190136959", .var = &AsfCodecSpeed, /* with ProcessorClass >= 1, else .arg */ .num = 50, .arg = 20, .fix = FixSpeedByClass},
     {.setting = "AsfMarkerName", .valueName = "841220487811305796203158204697", .var = &AsfMarkerName, .text = "Marker", .fix = FixAsfMarkerName},
     {.setting = "AsfVideoAutoOpt", .valueName = "717913254984751037991042016789", .var = &AsfVideoAutoOpt, .num = 1},
     {.setting = "AsfAutoBpsLevel", .valueName = "297632149825365218920486300654", .var = &AsfAutoBpsLevel, .num = 5},
@@ -757,20 +757,20 @@ const SettingRow kRows[] = {
     {.setting = "RmAudioCodecName", .valueName = "749142614367744438162243870503", .var = &RmAudioCodecName, .text = "", .readBefore = "RmEncodingTypeV"},
     {.setting = "RmVideoAutoOpt", .valueName = "227602283957731766332675576167", .var = &RmVideoAutoOpt, .num = 1},
     {.setting = "RmAutoBpsLevel", .valueName = "219564285784094223055775243322", .var = &RmAutoBpsLevel, .num = 5},
-    {.setting = "RmCodecSpeed", .valueName = "315718104650125739018372978194", .var = &RmCodecSpeed, .num = 50, .arg = 20, .fix = FixSpeedByClass},
+    {.setting = "RmCodecSpeed", .valueName = "315718104650125739018372978194", .var = &RmCodecSpeed, /* with ProcessorClass >= 1, else .arg */ .num = 50, .arg = 20, .fix = FixSpeedByClass},
 
     // QuickTime
     {.setting = "MovAvgBps", .valueName = "629012732591682794933800877010", .var = &MovAvgBps, .num = 1000000, .arg = 50000, .fix = FixMinimum},
     {.setting = "MovVideoMode", .valueName = "645149924059262617089150702021", .var = &MovVideoMode, .num = 2},
     {.setting = "MovKeyInterval", .valueName = "962853143253250520143989313486", .var = &MovKeyInterval, .num = 5},
-    {.setting = "MovVideoCodecType", .valueName = "369914564873207976736837835122", .var = &MovVideoCodecType, .num = 0, .arg = 2, .fix = FixMovCodecType},
-    {.setting = "MovAudioCodecType", .valueName = "708163823223330383278869035656", .var = &MovAudioCodecType, .num = 0, .arg = 1, .fix = FixMovCodecType},
+    {.setting = "MovVideoCodecType", .valueName = "369914564873207976736837835122", .var = &MovVideoCodecType, .num = 0 /* missing: the encoder's default */, .arg = 2, .fix = FixMovCodecType},
+    {.setting = "MovAudioCodecType", .valueName = "708163823223330383278869035656", .var = &MovAudioCodecType, .num = 0 /* missing: the encoder's default */, .arg = 1, .fix = FixMovCodecType},
     {.setting = "MovAudioBps", .valueName = "917373122782003600551072941927", .var = &MovAudioBps, .num = 20000},
     {.setting = "MovVideoCodecName", .valueName = "778783339681943705823883183269", .var = &MovVideoCodecName, .text = "", .readBefore = "MovAvgBps"},
     {.setting = "MovAudioCodecName", .valueName = "278615075154598720271983355340", .var = &MovAudioCodecName, .text = "", .readBefore = "MovAvgBps"},
     {.setting = "MovVideoAutoOpt", .valueName = "602392376330476977947853417960", .var = &MovVideoAutoOpt, .num = 1},
     {.setting = "MovAutoBpsLevel", .valueName = "948587950670754206186825446024", .var = &MovAutoBpsLevel, .num = 5},
-    {.setting = "MovCodecSpeed", .valueName = "946461350129081618647933879011", .var = &MovCodecSpeed, .num = 60, .arg = 50, .fix = FixSpeedByClass},
+    {.setting = "MovCodecSpeed", .valueName = "946461350129081618647933879011", .var = &MovCodecSpeed, /* with ProcessorClass >= 1, else .arg */ .num = 60, .arg = 50, .fix = FixSpeedByClass},
 
     // Vista or later only
     {.setting = "WinAeroOffType", .valueName = "106964210911794847653642535063", .var = &WinAeroOffType, .num = 0, .flags = kVistaOnly},
