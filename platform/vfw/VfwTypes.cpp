@@ -96,31 +96,4 @@ uint64_t DibImageSize(int32_t width, int32_t height, uint32_t bitCount)
     return DibRowBytes(width, bitCount) * h;
 }
 
-void WriteCompressOptionsRecord(const AVICOMPRESSOPTIONS& o, uint8_t (&out)[kCompressOptionsRecordSize])
-{
-    const uint32_t fields[11] = {o.fccType, o.fccHandler, o.dwKeyFrameEvery, o.dwQuality, o.dwBytesPerSecond,
-                                 o.dwFlags, 0, o.cbFormat, 0, o.cbParms, o.dwInterleaveEvery};
-    for (int i = 0; i < 11; ++i)
-        Put32(out + 4 * i, fields[i]);
-}
-
-bool ReadCompressOptionsRecord(const void* data, size_t size, AVICOMPRESSOPTIONS& out)
-{
-    if (!data || size < kCompressOptionsRecordSize)
-        return false;
-    const auto* p = static_cast<const uint8_t*>(data);
-    AVICOMPRESSOPTIONS o;
-    o.fccType = Get32(p);
-    o.fccHandler = Get32(p + 4);
-    o.dwKeyFrameEvery = Get32(p + 8);
-    o.dwQuality = Get32(p + 12);
-    o.dwBytesPerSecond = Get32(p + 16);
-    o.dwFlags = Get32(p + 20);
-    o.cbFormat = Get32(p + 28);
-    o.cbParms = Get32(p + 36);
-    o.dwInterleaveEvery = Get32(p + 40);
-    out = o;
-    return true;
-}
-
 } // namespace plat

@@ -1,7 +1,7 @@
 #pragma once
 // Plain types shared by the video-compressor layer and its users: FourCCs,
-// result codes, capability flags, the bitmap header of a frame format and the
-// compression options record. Formats travel as byte blocks (header plus what
+// result codes, capability flags and the bitmap header of a frame format (the
+// compression options record is core's AVICOMPRESSOPTIONS). Formats travel as byte blocks (header plus what
 // follows it: palette or codec data); the helpers here read and write the
 // 40-byte header field by field, little-endian, and check every length.
 
@@ -99,31 +99,5 @@ void SetFormatImageSize(void* block, uint32_t imageSize);
 uint64_t DibRowBytes(int32_t width, uint32_t bitCount);
 // Bytes of an uncompressed frame (rows x |height|).
 uint64_t DibImageSize(int32_t width, int32_t height, uint32_t bitCount);
-
-// ---- compression options ----------------------------------------------------
-// The program's choice of compressor. lpParms is a zero-filled heap block owned
-// by the record (AllocCompressParms / FreeCompressParms in media); the record
-// itself is copied by value only through CopyCompressOptions.
-struct AVICOMPRESSOPTIONS {
-    FourCC fccType = 0;
-    FourCC fccHandler = 0;
-    uint32_t dwKeyFrameEvery = 0;
-    uint32_t dwQuality = 0;
-    uint32_t dwBytesPerSecond = 0;
-    uint32_t dwFlags = 0;
-    void* lpFormat = nullptr;
-    uint32_t cbFormat = 0;
-    void* lpParms = nullptr;
-    uint32_t cbParms = 0;
-    uint32_t dwInterleaveEvery = 0;
-};
-
-// The stored form of the record: eleven 32-bit fields, 44 bytes. The two pointer
-// fields are stored as 0 and read back as none (the state block is stored apart).
-inline constexpr size_t kCompressOptionsRecordSize = 44;
-void WriteCompressOptionsRecord(const AVICOMPRESSOPTIONS& o, uint8_t (&out)[kCompressOptionsRecordSize]);
-// False (and `out` untouched) when fewer than 44 bytes are given. On success
-// `out` gets no state block: release its old one first.
-bool ReadCompressOptionsRecord(const void* data, size_t size, AVICOMPRESSOPTIONS& out);
 
 } // namespace plat
