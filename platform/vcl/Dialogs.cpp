@@ -13,6 +13,7 @@
 #include <QFontDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QThread>
 #include <QWidget>
@@ -198,14 +199,16 @@ public:
     }
 };
 
-// Ends a modal run when its window is closed or hidden by anyone.
+// Ends a modal run when its window is hidden by anyone: an accepted close
+// hides it, a refused one (OnCloseQuery) does not, so the close event itself
+// is not watched.
 class ModalCloseFilter : public QObject {
 public:
     ModalCloseFilter(ModalWindow& window, QEventLoop& loop) : m_window(window), m_loop(loop) {}
     bool eventFilter(QObject* watched, QEvent* e) override
     {
         // A spontaneous hide is the window being minimised, not closed.
-        if (e->type() == QEvent::Close || (e->type() == QEvent::Hide && !e->spontaneous())) {
+        if (e->type() == QEvent::Hide && !e->spontaneous()) {
             if (m_window.ModalResult() == 0)
                 m_window.SetModalResult(IDCANCEL);
             m_loop.quit();
@@ -381,16 +384,23 @@ int QtDialogs::ShowModal(ModalWindow& window)
     QEventLoop loop;
     window.SetModalEndHook([&loop] { loop.quit(); });
     const Qt::WindowModality before = widget->windowModality();
+    const bool wasVisible = widget->isVisible();
+    if (wasVisible) // modality only takes effect on a window that is shown anew
+        widget->hide();
     widget->setWindowModality(Qt::ApplicationModal);
     ModalCloseFilter closeFilter(window, loop);
+    QPointer<QWidget> alive(widget);
+    QObject::connect(widget, &QObject::destroyed, &loop, &QEventLoop::quit);
     widget->show();
     widget->raise();
     widget->activateWindow();
     widget->installEventFilter(&closeFilter);
     if (window.ModalResult() == 0)
         loop.exec(QEventLoop::DialogExec);
-    widget->removeEventFilter(&closeFilter);
+    if (!alive) // deleted while it ran, and its form with it: touch neither
+        return IDCANCEL;
     window.SetModalEndHook(nullptr);
+    widget->removeEventFilter(&closeFilter);
     widget->hide();
     widget->setWindowModality(before);
     return window.ModalResult();

@@ -51,11 +51,16 @@ struct FileDialogParams {
 };
 
 // A window that can be run modally. Forms derive from it and return their
-// top-level widget; their ModalResult property is this one. Setting a non-zero
-// result ends a running modal loop; closing the window (close box or
-// QWidget::close) while the loop runs sets IDCANCEL when no result was set.
-// The widget must not have Qt::WA_DeleteOnClose: the runner hides it and the
-// owner deletes it.
+// top-level widget; their ModalResult property is this one:
+//     class TForm : public TWinControl, public ModalWindow {
+//         QWidget* ModalWidget() override { return Widget(); }
+//         int ShowModal() { return Dialogs().ShowModal(*this); }
+//     };
+// Setting a non-zero result ends a running modal loop; the window being
+// hidden while the loop runs (an accepted close does that, a refused one does
+// not) ends it with IDCANCEL when no result was set. The runner hides the
+// window at the end; it does not delete it. A window deleted while it runs
+// ends the run with IDCANCEL.
 class ModalWindow {
 public:
     virtual ~ModalWindow() = default;

@@ -163,7 +163,8 @@ public:
     const std::uint8_t* ScanLine(int y) const;
     int BytesPerLine() const;
 
-    // pf8bit only: the colour table (up to 256 entries).
+    // pf8bit only: the colour table (up to 256 entries); set it once the
+    // bitmap has its size.
     std::vector<TColor> Palette() const;
     void SetPalette(const std::vector<TColor>& colors);
 

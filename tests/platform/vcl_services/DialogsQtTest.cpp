@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QColorDialog>
 #include <QDir>
 #include <QElapsedTimer>
@@ -77,6 +78,11 @@ struct RealBoxCase {
     int escapeResult; // 0: Escape and the close box do nothing
 };
 
+std::ostream& operator<<(std::ostream& os, const RealBoxCase& c)
+{
+    return os << "kind " << c.kind;
+}
+
 class RealMessageBox : public ::testing::TestWithParam<RealBoxCase> {};
 
 TEST_P(RealMessageBox, ShowsTheKindsButtonsAndFollowsTheEscapeRule)
@@ -98,20 +104,19 @@ TEST_P(RealMessageBox, ShowsTheKindsButtonsAndFollowsTheEscapeRule)
         EXPECT_EQ(box->textFormat(), Qt::PlainText);
         PressEscape(box);
         if (c.escapeResult == 0) {
-            // Still up after Escape and after a close request: answer with No.
-            QTimer::singleShot(50, box, [box] {
-                EXPECT_TRUE(box->isVisible());
-                box->close();
-                QTimer::singleShot(50, box, [box] {
-                    EXPECT_TRUE(box->isVisible());
-                    box->button(QMessageBox::No)->click();
-                });
-            });
+            // Still up after Escape and after a close request; Yes then tells
+            // this answer apart from one that Escape might have given.
+            QApplication::processEvents();
+            EXPECT_TRUE(box->isVisible());
+            box->close();
+            QApplication::processEvents();
+            EXPECT_TRUE(box->isVisible());
+            box->button(QMessageBox::Yes)->click();
         }
     });
     const int result = dialogs.MessageBox("Orvanta ZQ : Question", "line one\r\n<b>two</b>", c.kind);
     EXPECT_TRUE(checked);
-    EXPECT_EQ(result, c.escapeResult == 0 ? IDNO : c.escapeResult);
+    EXPECT_EQ(result, c.escapeResult == 0 ? IDYES : c.escapeResult);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -311,6 +316,26 @@ TEST(RealModalRunner, EndsOnAResultOrOnCloseAndHidesTheWindow)
 
     QTimer::singleShot(30, [&] { w.widget.close(); }); // the close box
     EXPECT_EQ(dialogs.ShowModal(w), IDCANCEL);
+
+    // A refused close (the widget ignores the close event) keeps the run going.
+    struct StubbornWidget : QWidget {
+        bool refuse = true;
+        void closeEvent(QCloseEvent* e) override { refuse ? e->ignore() : e->accept(); }
+    };
+    struct StubbornWindow : plat::ModalWindow {
+        StubbornWidget widget;
+        QWidget* ModalWidget() override { return &widget; }
+    } stubborn;
+    bool stillUp = false;
+    QTimer::singleShot(30, [&] {
+        stubborn.widget.close();
+        QApplication::processEvents();
+        stillUp = stubborn.widget.isVisible() && stubborn.ModalResult() == 0;
+        stubborn.widget.refuse = false;
+        stubborn.widget.close();
+    });
+    EXPECT_EQ(dialogs.ShowModal(stubborn), IDCANCEL);
+    EXPECT_TRUE(stillUp);
 
     // A result set once the loop has ended does not reach a later run.
     w.SetModalResult(IDYES);
