@@ -19,6 +19,7 @@ void ShowLauncherMessage(const std::string& text, Attended attended)
         return;
     QMessageBox box(QMessageBox::NoIcon, QString::fromUtf8(launchertext::Caption), QString::fromUtf8(text),
                     QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
 }
@@ -35,6 +36,7 @@ LauncherWindow::LauncherWindow(const std::string& caption, const InstallContext&
 
     m_title = new QLabel(QString::fromUtf8(caption), this);
     m_title->setGeometry(30, 30, 390, 60);
+    m_title->setTextFormat(Qt::PlainText); // the package's text, never markup
     m_title->setWordWrap(true);
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
@@ -47,6 +49,7 @@ LauncherWindow::LauncherWindow(const std::string& caption, const InstallContext&
 
     m_status = new QLabel(QString::fromLatin1(launchertext::StatusAtStart), this);
     m_status->setGeometry(10, 57, 270, 23);
+    m_status->setTextFormat(Qt::PlainText);
     m_status->hide();
 
     m_setup = new QPushButton(QString::fromLatin1(launchertext::SetupButton), this);
@@ -124,6 +127,6 @@ void LauncherWindow::Wait(int ms)
 
 void LauncherWindow::Log(const std::string& text)
 {
-    std::fprintf(stderr, "VT9ExeSetup: %s\n", text.c_str());
+    std::fprintf(stderr, "VT9ExeSetup: %s\n", PrintableText(text).c_str());
     std::fflush(stderr);
 }

@@ -9,7 +9,7 @@
 
 void ConsoleUi::ShowMessage(const std::string& text)
 {
-    std::fprintf(m_out, "%s: %s\n", launchertext::Caption, text.c_str());
+    std::fprintf(m_out, "%s: %s\n", launchertext::Caption, text.c_str()); // only fixed texts, which keep their line breaks
     std::fflush(m_out);
 }
 
@@ -23,7 +23,7 @@ void ConsoleUi::Wait(int ms) { std::this_thread::sleep_for(std::chrono::millisec
 
 void ConsoleUi::Log(const std::string& text)
 {
-    std::fprintf(m_out, "VT9ExeSetup: %s\n", text.c_str());
+    std::fprintf(m_out, "VT9ExeSetup: %s\n", PrintableText(text).c_str());
     std::fflush(m_out);
 }
 
@@ -71,7 +71,7 @@ LaunchOutcome RunConsoleLauncher(const std::string& caption, const InstallContex
                                  std::FILE* in, std::FILE* out)
 {
     ConsoleUi ui(out);
-    std::fprintf(out, "%s\n", caption.c_str());
+    std::fprintf(out, "%s\n", PrintableText(caption).c_str());
     if (attended == Attended::Ask) {
         if (!isatty(fileno(in))) {
             ui.ShowMessage(launchertext::NoDisplayNoAnswer);

@@ -49,6 +49,15 @@ std::string DamagedFileMessage()
 
 std::string NoticeLine() { return VT9_NOTICE_LINE; }
 
+std::string PrintableText(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return out;
+}
+
 bool IsKoreanUser(EnvLookup env)
 {
     const char* locale = Env(env, "LC_ALL");

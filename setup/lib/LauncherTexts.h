@@ -28,6 +28,10 @@ std::string DamagedFileMessage();
 // The notice line at the foot of the window.
 std::string NoticeLine();
 
+// `text` with control bytes replaced by '?', for a terminal or a log: a
+// package's title or a refused name must not drive the terminal.
+std::string PrintableText(const std::string& text);
+
 // A function that reads an environment variable (nullptr when unset); the
 // process environment by default, a table in tests.
 using EnvLookup = const char* (*)(const char*);

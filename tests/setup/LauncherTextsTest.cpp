@@ -71,8 +71,10 @@ TEST(SetupTexts, ModeFromTheEnvironment)
     }
 }
 
-TEST(SetupTexts, DamagedFileMessageKeepsItsText)
+TEST(SetupTexts, FixedTextsAndPrintableText)
 {
+    EXPECT_EQ(PrintableText("Orvanta ZQ\x1b]0;owned\x07\n"), "Orvanta ZQ?]0;owned??");
+    EXPECT_EQ(PrintableText("\xED\x95\x9C x\x7f"), "\xED\x95\x9C x?");
     EXPECT_EQ(DamagedFileMessage().rfind("File does not seem to be perfect.\n\nGet again original file from Velmora.\n\n", 0),
               0u);
 }
