@@ -4,10 +4,12 @@
 
 #include "platform/messages/Messages.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace plat::detail {
 
@@ -54,9 +56,13 @@ struct ThreadQueue {
     bool alive = true;
     bool quitPending = false;
     int quitCode = 0;
-    // The hook was called for a due timer and the queue has not been drained
-    // since; keeps the waker from calling it again and again.
+    // The hook was called for a due timer by a clock change and the queue has
+    // not been drained since; keeps it from being called again and again.
     bool timerWakeSent = false;
+    // Real clock only: when the waker thread calls the hook for the earliest
+    // timer. Armed by the threads that set timers or dispatch, so that the
+    // waker itself never reads the installed clock.
+    std::optional<std::chrono::steady_clock::time_point> wakeAt;
 };
 
 // The calling thread's queue, created on first use.

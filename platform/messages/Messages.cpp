@@ -1,6 +1,8 @@
 #include "platform/messages/Messages.h"
 
+#include "platform/Platform.h"
 #include "platform/messages/Clock.h"
+#include "platform/messages/ManualClock.h"
 #include "platform/messages/MessageQueue.h"
 
 #include <algorithm>
@@ -187,31 +189,27 @@ void WakerLoop()
     auto& w = TheWaker();
     for (;;) {
         std::vector<HookPtr> toCall;
-        int64_t waitMs = -1;
-        const uint32_t now = timeGetTime();
+        std::optional<std::chrono::steady_clock::time_point> earliest;
+        const auto now = std::chrono::steady_clock::now();
         for (auto& q : LiveQueues()) {
             std::lock_guard lock(q->mutex);
-            if (!q->alive || !q->wakeHook || q->timerWakeSent)
+            if (!q->alive || !q->wakeHook || !q->wakeAt)
                 continue;
-            bool hasTimer = false;
-            const int64_t ms = MsToNextTimer(*q, now, hasTimer);
-            if (!hasTimer)
-                continue;
-            if (ms <= 0) {
-                q->timerWakeSent = true;
+            if (*q->wakeAt <= now) {
+                q->wakeAt.reset(); // re-armed by the dispatch that follows
                 toCall.push_back(q->wakeHook);
-            } else if (waitMs < 0 || ms < waitMs) {
-                waitMs = ms;
+            } else if (!earliest || *q->wakeAt < *earliest) {
+                earliest = q->wakeAt;
             }
         }
         for (auto& hook : toCall)
             (*hook)();
 
         std::unique_lock lock(w.mutex);
-        if (waitMs < 0)
-            w.cv.wait(lock, [&] { return w.dirty; });
+        if (earliest)
+            w.cv.wait_until(lock, *earliest, [&] { return w.dirty; });
         else
-            w.cv.wait_for(lock, std::min(std::chrono::milliseconds(waitMs), kMaxTimerWait), [&] { return w.dirty; });
+            w.cv.wait(lock, [&] { return w.dirty; });
         w.dirty = false;
     }
 }
@@ -228,6 +226,29 @@ void NotifyWaker()
         }
     }
     w.cv.notify_one();
+}
+
+// Tells the waker when q's earliest timer falls due. Under the manual clock
+// the clock's moves wake the hooked threads instead.
+void ArmWaker(const std::shared_ptr<ThreadQueue>& q)
+{
+    const bool manual = dynamic_cast<ManualClock*>(CurrentPlatform().clock) != nullptr;
+    const uint32_t nowMs = timeGetTime();
+    const auto steadyNow = std::chrono::steady_clock::now();
+    bool armed = false;
+    {
+        std::lock_guard lock(q->mutex);
+        bool hasTimer = false;
+        const int64_t ms = MsToNextTimer(*q, nowMs, hasTimer);
+        if (!q->wakeHook || manual || !hasTimer) {
+            q->wakeAt.reset();
+        } else {
+            q->wakeAt = steadyNow + std::chrono::milliseconds(std::max<int64_t>(ms, 0));
+            armed = true;
+        }
+    }
+    if (armed)
+        NotifyWaker();
 }
 
 // --- queues ---------------------------------------------------------------
@@ -361,7 +382,6 @@ void WaitServingSent(const std::shared_ptr<ThreadQueue>& q, const std::function<
 void NotifyClockChanged()
 {
     const uint32_t now = timeGetTime();
-    bool anyHooked = false;
     for (auto& q : LiveQueues()) {
         HookPtr hook;
         {
@@ -369,7 +389,6 @@ void NotifyClockChanged()
             // the clock.
             std::lock_guard lock(q->mutex);
             if (q->wakeHook) {
-                anyHooked = true;
                 bool hasTimer = false;
                 if (!q->timerWakeSent && MsToNextTimer(*q, now, hasTimer) <= 0 && hasTimer) {
                     q->timerWakeSent = true;
@@ -381,8 +400,6 @@ void NotifyClockChanged()
         if (hook)
             (*hook)();
     }
-    if (anyHooked)
-        NotifyWaker();
 }
 
 } // namespace detail
@@ -595,8 +612,7 @@ void SetThreadWakeHook(std::function<void()> hook)
     // Whatever queued up before the hook existed must not sit unseen.
     if (installed && pending)
         (*installed)();
-    if (installed)
-        NotifyWaker();
+    ArmWaker(q);
 }
 
 size_t DispatchThreadMessages()
@@ -634,13 +650,13 @@ size_t DispatchThreadMessages()
     }
     served += FireDueTimers(q);
 
-    bool hookedWithTimers = false;
+    bool hooked = false;
     {
         std::lock_guard lock(q->mutex);
-        hookedWithTimers = q->wakeHook && !q->timers.empty();
+        hooked = q->wakeHook != nullptr;
     }
-    if (hookedWithTimers)
-        NotifyWaker();
+    if (hooked)
+        ArmWaker(q);
     return served;
 }
 
@@ -727,7 +743,7 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT intervalMs)
     }
     q->cv.notify_all();
     if (hooked)
-        NotifyWaker();
+        ArmWaker(q);
     return id;
 }
 

@@ -131,7 +131,7 @@ TEST(MessageQueue, CrossThreadSendRunsOnOwnerAndCarriesParameters)
 TEST(MessageQueue, TwoThreadsSendingToEachOtherDoNotDeadlock)
 {
     Watchdog guard("two threads sending to each other");
-    HWND windowA = 0;
+    std::atomic<HWND> windowA{0};
     std::atomic<HWND> windowB{0};
     std::atomic<int> arrived{0};
     auto rendezvous = [&] {
@@ -174,7 +174,7 @@ TEST(MessageQueue, TwoThreadsSendingToEachOtherDoNotDeadlock)
     JoinServingMessages(b);
     EXPECT_EQ(aGot, 21);
     EXPECT_EQ(bGot, 201);
-    DestroyWindowHandle(windowA);
+    DestroyWindowHandle(windowA.load());
 }
 
 struct WaitingSendCase {

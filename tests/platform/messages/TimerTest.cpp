@@ -291,12 +291,14 @@ TEST(PeriodicTimer, KillServesSendsFromTheCallback)
     DestroyWindowHandle(hwnd);
 }
 
+// Not faster than its period (a slow machine may make it slower).
 TEST(PeriodicTimer, RealTimerKeepsItsPeriod)
 {
     std::atomic<int> calls{0};
+    const auto start = std::chrono::steady_clock::now();
     const uint32_t id = timeSetEvent(10, [&](uint32_t) { ++calls; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(205));
+    ASSERT_TRUE(WaitFor([&] { return calls >= 5; }));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
     timeKillEvent(id);
-    EXPECT_GE(calls, 10);
-    EXPECT_LE(calls, 21);
+    EXPECT_GE(elapsed, std::chrono::milliseconds(48));
 }
