@@ -1,0 +1,164 @@
+#pragma once
+// The own AVI writer: RIFF 'AVI ' with "idx1", then as many RIFF 'AVIX'
+// segments as needed, with the OpenDML super and standard indexes. Chunks are
+// appended as they arrive; all index data stays in memory and is written at
+// close together with the final header values.
+//
+// Use: CreateAVIOutFile, AddVideoStream / AddAudioStream, OpenAVIOutFile, then
+// Write on the streams (video from the UI thread, sound from an audio thread),
+// then CloseAVIOutFile and delete. Set-up and open happen before any writing
+// thread starts; the writers stop before the file is deleted.
+//
+// The file can finish early, inside a chunk write: on FAT before it would pass
+// 4 GiB, when the disk is full, when a write fails and when a stream's super
+// index is full. The chunk is then dropped, Write returns AVIERR_FILEWRITE,
+// and FinishReason / CloseAVIOutFile tell why, so a capture can stop.
+#include "media/AVIOutStm.h"
+#include "media/FileASync.h"
+#include "platform/riff/RiffBuffer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct AVICOMPRESSOPTIONS;
+
+// Results of OpenAVIOutFile and CloseAVIOutFile.
+constexpr int kAviOutOk = 0;
+constexpr int kAviOutNoStream = -1001;
+constexpr int kAviOutCreateFailed = -2001;
+constexpr int kAviOutOpenFailed = -2002;
+constexpr int kAviOutFatLimit = -3001;   // finished before the FAT limit
+constexpr int kAviOutDiskFull = -3002;   // finished: no space for the next chunk
+constexpr int kAviOutWriteError = -3003; // a write to the file failed
+constexpr int kAviOutIndexFull = -3004;  // finished: a super index would pass its entries
+
+enum class AviFinishReason { None, FatLimit, DiskFull, WriteError, IndexFull };
+
+// Construction choices; the defaults are the file format's. Tests shrink the
+// limits and put in a file output of their own.
+struct AVIOutFileConfig {
+    uint32_t firstRiffLimit = 0x3F000000;
+    uint32_t avixLimit = 0x7F000000;
+    std::function<std::unique_ptr<TFileAsyncBase>()> createOutput; // null: CreateFileAsync(2)
+    std::function<bool(const std::string&)> isFatVolume;            // null: IsFatVolume
+};
+
+class TAVIOutFile {
+public:
+    static constexpr uint32_t kSuperIndexEntries = 256;
+    static constexpr uint32_t kStandardIndexEntries = 8192;
+    static constexpr uint32_t kBufferCount = 4;
+    static constexpr uint32_t kBufferBytes = 262144;
+    static constexpr uint32_t kJunkBytes = 4120; // 24 + 16 x 256
+
+    TAVIOutFile();
+    explicit TAVIOutFile(AVIOutFileConfig config);
+    // Closes when nobody did; never throws.
+    virtual ~TAVIOutFile();
+    TAVIOutFile(const TAVIOutFile&) = delete;
+    TAVIOutFile& operator=(const TAVIOutFile&) = delete;
+
+    // `format`/`formatSize`: the bitmap header with its colour table, checked
+    // against the size and copied; the caller's bytes are never changed.
+    // rate: frames per second x 1000. Null on bad input, after open, or when
+    // the encoder does not open (the stream is not kept then).
+    TAVIOutStmBase* AddVideoStream(const AVICOMPRESSOPTIONS* options, const void* format, size_t formatSize,
+                                   uint32_t rate, bool compress);
+    // info null: built from the format. The format is 16 bytes for PCM, else
+    // 18 + cbSize, within formatSize.
+    TAVIOutStmBase* AddAudioStream(const plat::avi::AVISTREAMINFO* info, const void* format, size_t formatSize);
+
+    int Open(const std::string& path);
+    int Open(const std::u16string& path);
+
+    // One data chunk of stream `stream` (adding order). 0, or AVIERR_FILEWRITE
+    // when the file is not open or finished and the chunk was dropped.
+    int WriteChunk(int stream, uint32_t flags, const void* data, uint32_t size);
+    // Finishes the file: 0, or the early finish's or a failed write's code.
+    // Closing again returns the same result and does nothing else.
+    int Close();
+
+    bool IsOpen() const;
+    AviFinishReason FinishReason() const;
+
+    // For the streams: the chunk and the stream's counters under one lock.
+    int WriteStreamChunk(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples);
+    uint32_t StreamLength(int stream) const;
+
+    uint32_t SegmentCount() const; // RIFF segments begun (tests)
+
+private:
+    struct StmInfo;
+    struct Segment {
+        uint64_t riffPos = 0;
+        uint64_t moviPos = 0;
+        uint32_t riffSize = 0;
+        uint32_t moviSize = 0;
+    };
+    struct IndexEntry {
+        uint64_t pos;
+        uint32_t chunkId;
+        uint32_t size; // bit 31: not a key frame
+    };
+    struct SuperEntry {
+        uint64_t offset = 0;
+        uint32_t size = 0;
+        uint32_t duration = 0;
+    };
+
+    int WriteChunkLocked(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples);
+    int CloseLocked();
+    void FinishEarly(AviFinishReason reason);
+    uint64_t EstimateFinalSize(uint64_t chunkPos, uint32_t size) const;
+    uint32_t Limit() const;
+    void StartRiffSegment();
+    void EndRiffSegment();
+    void WriteLegacyIndex();
+    void WriteSuperIndex(StmInfo& s);
+    void WriteStandardIndex(const std::vector<IndexEntry>& entries, size_t first, size_t n, uint32_t chunkId,
+                            uint32_t sampleSize, SuperEntry& out);
+    void FileWrite(const void* data, uint32_t n);
+    void FileWriteU32(uint32_t v);
+    void FileWriteAt(uint64_t pos, const void* data, uint32_t n);
+    void NoteOutputFailure();
+    void BuildHeader();
+
+    mutable std::mutex m_lock;
+    AVIOutFileConfig m_config;
+    std::unique_ptr<TFileAsyncBase> m_file;
+    uint64_t m_position = 0;
+    uint32_t m_segmentBytes = 0;
+    std::vector<Segment> m_segments;
+    uint32_t m_finishedSegments = 0;
+    uint32_t m_mainHeaderPos = 0;
+    uint32_t m_extHeaderPos = 0;
+    std::vector<std::unique_ptr<IndexEntry[]>> m_indexBlocks;
+    uint32_t m_indexCount = 0;
+    plat::riff::RiffBuffer m_header{16384};
+    std::vector<std::unique_ptr<StmInfo>> m_streams;
+    plat::avi::MainAVIHeader m_mainHeader;
+    uint32_t m_extTotalFrames = 0;
+    bool m_opened = false;
+    uint64_t m_highestPosition = 0;
+    TAVIOutStmBase* m_firstVideo = nullptr;
+    TAVIOutStmBase* m_firstAudio = nullptr;
+    bool m_onFat = false;
+    AviFinishReason m_reason = AviFinishReason::None;
+    bool m_writeFailed = false;
+    int m_result = kAviOutOk;
+};
+
+// The operations under their usual names.
+TAVIOutFile* CreateAVIOutFile();
+TAVIOutStmBase* AddVideoStream(TAVIOutFile* file, const AVICOMPRESSOPTIONS* options, const void* format,
+                               size_t formatSize, uint32_t rate, bool compress);
+TAVIOutStmBase* AddAudioStream(TAVIOutFile* file, const plat::avi::AVISTREAMINFO* info, const void* format,
+                               size_t formatSize);
+int OpenAVIOutFile(TAVIOutFile* file, const std::u16string& path);
+int OpenAVIOutFile(TAVIOutFile* file, const std::string& path);
+int WriteChunk(TAVIOutFile* file, int stream, uint32_t flags, const void* data, uint32_t size);
+int CloseAVIOutFile(TAVIOutFile* file);

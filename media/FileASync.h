@@ -1,0 +1,87 @@
+#pragma once
+// Asynchronous file output under the own AVI writer. Producers copy bytes into
+// a ring of page-aligned buffers; a writer thread of the output moves whole
+// buffers to the file (O_DIRECT where the file system takes it) and reserves
+// space ahead of the data, so that a full disk shows before data is lost.
+//
+// Threads: Write is called by one producer at a time (the AVI writer holds its
+// lock). WriteAt, SetFileSize, Truncate and GetFileSize are called only while
+// no producer writes, or, for SetFileSize, under the producer's lock. Open,
+// Flush, Close and Finish come from the owning thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TFileAsyncBase {
+public:
+    virtual ~TFileAsyncBase() = default;
+
+    virtual void SetPreallocate(bool on) = 0;
+    // False once reserving ahead failed (typically a full disk); the owner
+    // then checks the space itself with SetFileSize.
+    virtual bool GetPreallocate() = 0;
+    virtual bool IsOpen() = 0;
+    // 0, -2001 when the file cannot be created, -2002 when setting up failed.
+    virtual int Open(const std::string& path, uint32_t bufferCount, uint32_t bufferSize) = 0;
+    // Drops what is still queued; call Flush first to keep it.
+    virtual void Close() = 0;
+    // Queues bytes (zeros for null data). Blocks only while the ring is full.
+    // False once the output failed: nothing more reaches the file.
+    virtual bool Write(const void* data, uint32_t length) = 0;
+    // Writes everything queued, padded with zeros to a multiple of 4096, and
+    // ends the writer thread.
+    virtual void Flush() = 0;
+    virtual bool WriteAt(uint64_t position, const void* data, uint32_t length) = 0;
+    // Sets the end of the file and reserves the space up to it; false when
+    // the space is not there. Never cuts below the bytes already queued.
+    virtual bool SetFileSize(uint64_t size) = 0;
+    virtual void Truncate(uint64_t size) = 0;
+    // Ends the thread (queued bytes are dropped), sets the size and closes.
+    virtual void Finish(uint64_t size) = 0;
+    virtual uint64_t GetFileSize() = 0;
+    // errno of the first failed write, 0 while every write succeeded.
+    virtual int GetError() = 0;
+};
+
+// The ring variant: a writer thread with synchronous writes. With `unbuffered`
+// the thread writes through an O_DIRECT descriptor when the file system
+// accepts one; without, every Write goes to the file at once (direct mode).
+class TFileAsync9x final : public TFileAsyncBase {
+public:
+    explicit TFileAsync9x(bool unbuffered);
+    ~TFileAsync9x() override;
+    TFileAsync9x(const TFileAsync9x&) = delete;
+    TFileAsync9x& operator=(const TFileAsync9x&) = delete;
+
+    void SetPreallocate(bool on) override;
+    bool GetPreallocate() override;
+    bool IsOpen() override;
+    int Open(const std::string& path, uint32_t bufferCount, uint32_t bufferSize) override;
+    void Close() override;
+    bool Write(const void* data, uint32_t length) override;
+    void Flush() override;
+    bool WriteAt(uint64_t position, const void* data, uint32_t length) override;
+    bool SetFileSize(uint64_t size) override;
+    void Truncate(uint64_t size) override;
+    void Finish(uint64_t size) override;
+    uint64_t GetFileSize() override;
+    int GetError() override;
+
+    // True while the thread writes through the O_DIRECT descriptor.
+    bool UsesDirectIo() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
+// Mode 1 and 2: the threaded ring with unbuffered writes; any other mode:
+// synchronous writes at the logical position.
+std::unique_ptr<TFileAsyncBase> CreateFileAsync(int mode);
+
+// Always true here; kept for callers that choose a variant by it.
+bool IsNtPlatform();
+
+// True when the file system that holds `path` (or its folder, for a file not
+// created yet) is FAT (vfat/msdos), whose files end at 4 GiB. exFAT is not.
+bool IsFatVolume(const std::string& path);

@@ -1,0 +1,339 @@
+// The writer's early finishes: each one ends the file properly, drops the
+// chunk, says so to the caller, and never leaves a writer waiting.
+#include "media/AVIOutFile.h"
+
+#include "AviTestFormats.h"
+#include "FakeFileOutput.h"
+#include "support/RiffWalker.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+using namespace testsupport;
+using plat::riff::GetU32;
+
+namespace {
+
+constexpr uint32_t k30Fps = 30000;
+
+struct FakeWriter {
+    std::unique_ptr<TAVIOutFile> file;
+    std::string image;
+    MemoryFileOutput* output = nullptr;
+
+    FakeWriter(MemoryFileOutput::Script script, bool fat)
+    {
+        AVIOutFileConfig config;
+        config.createOutput = [this, script] {
+            auto out = std::make_unique<MemoryFileOutput>(script, &image);
+            output = out.get();
+            return out;
+        };
+        config.isFatVolume = [fat](const std::string&) { return fat; };
+        file = std::make_unique<TAVIOutFile>(std::move(config));
+    }
+};
+
+TAVIOutStmBase* AddVideo(TAVIOutFile& f, int32_t w = 8, int32_t h = 6)
+{
+    const AVICOMPRESSOPTIONS o = Uncompressed();
+    const auto fmt = BitmapFormat(w, h, 32);
+    return f.AddVideoStream(&o, fmt.data(), fmt.size(), k30Fps, false);
+}
+
+std::string ErrorsOf(const AviLayout& l)
+{
+    std::string s;
+    for (const std::string& e : l.errors)
+        s += e + "\n";
+    return s;
+}
+
+// Writes frames until one is refused; the number written.
+uint32_t WriteUntilRefused(TAVIOutStmBase* v, const void* data, uint32_t size, uint32_t most)
+{
+    for (uint32_t i = 0; i < most; ++i)
+        if (v->Write(AVIIF_KEYFRAME, data, size, 1) != 0)
+            return i;
+    return most;
+}
+
+} // namespace
+
+// A stream whose chunks lie 2 GiB apart fits 3 entries in a standard index,
+// so its 256 super index entries hold 768 chunks; the next one ends the file.
+TEST(AVIOutFileFaults, SuperIndexFullFinishesTheFile)
+{
+    MemoryFileOutput::Script script;
+    script.keepBytes = 65536; // the header region
+    FakeWriter w(script, false);
+    TAVIOutStmBase* big = AddVideo(*w.file);
+    TAVIOutStmBase* small = AddVideo(*w.file);
+    ASSERT_EQ(w.file->Open(std::string("x.avi")), kAviOutOk);
+    std::vector<uint8_t> data(65536, 1);
+    constexpr uint32_t kBig = 0x7F000000 - 16 - 40;
+    uint32_t written = 0;
+    int refused = 0;
+    for (; written < 2000; ++written) {
+        refused = big->Write(AVIIF_KEYFRAME, data.data(), kBig, 1);
+        if (refused)
+            break;
+        refused = small->Write(AVIIF_KEYFRAME, data.data(), 16, 1);
+        if (refused)
+            break;
+    }
+    EXPECT_EQ(refused, AVIERR_FILEWRITE);
+    EXPECT_EQ(written, 768u);
+    EXPECT_FALSE(w.file->IsOpen());
+    EXPECT_EQ(w.file->FinishReason(), AviFinishReason::IndexFull);
+    EXPECT_EQ(w.file->Close(), kAviOutIndexFull);
+
+    // every chunk of both streams is in their super index, within its 256 entries
+    const auto* p = reinterpret_cast<const uint8_t*>(w.image.data());
+    size_t at = 0;
+    for (TAVIOutStmBase* s : {big, small}) {
+        at = w.image.find("indx", at + 1);
+        ASSERT_NE(at, std::string::npos);
+        const uint32_t used = GetU32(p + at + 12);
+        EXPECT_LE(used, TAVIOutFile::kSuperIndexEntries);
+        uint64_t frames = 0;
+        for (uint32_t e = 0; e < TAVIOutFile::kSuperIndexEntries; ++e)
+            frames += GetU32(p + at + 8 + 24 + 16 * e + 12);
+        EXPECT_EQ(frames, s->GetLength());
+    }
+}
+
+TEST(AVIOutFileFaults, FatVolumeStopsBelowFourGiB)
+{
+    MemoryFileOutput::Script script;
+    script.keepBytes = 65536;
+    FakeWriter w(script, true);
+    TAVIOutStmBase* v = AddVideo(*w.file);
+    ASSERT_EQ(w.file->Open(std::string("x.avi")), kAviOutOk);
+    std::vector<uint8_t> data(65536, 1);
+    const uint32_t frames = WriteUntilRefused(v, data.data(), 64 << 20, 200);
+    EXPECT_GT(frames, 55u);
+    EXPECT_LT(frames, 64u);
+    EXPECT_EQ(v->GetLength(), frames);
+    EXPECT_EQ(w.file->FinishReason(), AviFinishReason::FatLimit);
+    EXPECT_EQ(w.file->Close(), kAviOutFatLimit);
+    EXPECT_LT(w.output->GetFileSize(), 0xFDFFFFFFull);
+    EXPECT_EQ(v->Write(AVIIF_KEYFRAME, data.data(), 16, 1), AVIERR_FILEWRITE);
+}
+
+// Once reserving ahead has failed, each chunk first reserves the file's final
+// size; when that fails the file ends, complete with its index.
+TEST(AVIOutFileFaults, NoSpaceForTheFinalSizeFinishesTheFile)
+{
+    TempDir dir;
+    MemoryFileOutput::Script script;
+    script.preallocate = false;
+    script.capacity = 2 << 20;
+    FakeWriter w(script, false);
+    TAVIOutStmBase* v = AddVideo(*w.file, 64, 48);
+    ASSERT_EQ(w.file->Open(std::string("x.avi")), kAviOutOk);
+    std::vector<uint8_t> frame;
+    FillFrame(frame, 64, 48, 32, 5);
+    const uint32_t frames = WriteUntilRefused(v, frame.data(), uint32_t(frame.size()), 1000);
+    EXPECT_GT(frames, 100u);
+    EXPECT_LT(frames, 200u);
+    EXPECT_EQ(w.file->Close(), kAviOutDiskFull);
+    EXPECT_LE(w.image.size(), size_t(2 << 20));
+    const std::string path = dir.file("full.avi");
+    WriteFileBytes(path, w.image);
+    const AviLayout l = ReadAviLayout(path);
+    EXPECT_TRUE(l.errors.empty()) << ErrorsOf(l);
+    EXPECT_EQ(l.stream.at(0).chunks.size(), frames);
+    EXPECT_EQ(l.stream.at(0).length, frames);
+}
+
+TEST(AVIOutFileFaults, FailedWriteIsReportedNotSwallowed)
+{
+    struct Case {
+        int error;
+        int closeResult;
+        AviFinishReason reason;
+    };
+    for (const Case c : {Case{EIO, kAviOutWriteError, AviFinishReason::WriteError},
+                         Case{ENOSPC, kAviOutDiskFull, AviFinishReason::DiskFull}}) {
+        MemoryFileOutput::Script script;
+        script.failWriteAfter = 500000;
+        script.failError = c.error;
+        FakeWriter w(script, false);
+        TAVIOutStmBase* v = AddVideo(*w.file, 64, 48);
+        ASSERT_EQ(w.file->Open(std::string("x.avi")), kAviOutOk);
+        std::vector<uint8_t> frame(64 * 48 * 4, 1);
+        const uint32_t frames = WriteUntilRefused(v, frame.data(), uint32_t(frame.size()), 1000);
+        EXPECT_LT(frames, 50u);
+        EXPECT_EQ(w.file->FinishReason(), c.reason);
+        EXPECT_EQ(w.file->Close(), c.closeResult);
+        EXPECT_EQ(v->Write(AVIIF_KEYFRAME, frame.data(), 16, 1), AVIERR_FILEWRITE);
+    }
+}
+
+// A real full disk: a 4 MiB tmpfs (needs the right to mount; skipped without).
+TEST(AVIOutFileFaults, RealFullDisk)
+{
+    TempDir dir;
+    const std::string mnt = dir.file("mnt");
+    std::filesystem::create_directory(mnt);
+    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mnt};
+    const std::string path = mnt + "/full.avi";
+    uint32_t frames = 0;
+    {
+        TAVIOutFile f;
+        TAVIOutStmBase* v = AddVideo(f, 64, 48);
+        ASSERT_EQ(f.Open(path), kAviOutOk);
+        std::vector<uint8_t> frame;
+        FillFrame(frame, 64, 48, 32, 1);
+        frames = WriteUntilRefused(v, frame.data(), uint32_t(frame.size()), 100000);
+        EXPECT_EQ(f.FinishReason(), AviFinishReason::DiskFull);
+        EXPECT_EQ(f.Close(), kAviOutDiskFull);
+    }
+    EXPECT_GT(frames, 100u);
+    const AviLayout l = ReadAviLayout(path);
+    EXPECT_TRUE(l.errors.empty()) << ErrorsOf(l);
+    EXPECT_EQ(l.stream.at(0).chunks.size(), frames);
+    if (HaveProgram("ffprobe")) {
+        EXPECT_EQ(FfprobeEntry(path, "v:0", "stream=nb_frames"), std::to_string(frames));
+        const ProcessResult r = RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// ---- the compressing stream ------------------------------------------------
+
+namespace {
+
+struct EncoderLog {
+    int opens = 0;
+    int nextFrames = 0;
+    int compressed = 0;
+    bool failOpen = false;
+    int failFrame = -1; // CompressFrame fails for this call
+};
+
+class FakeEncoder : public IAviFrameEncoder {
+public:
+    explicit FakeEncoder(EncoderLog& log) : m_log(log) {}
+    plat::avi::HRESULT Open(const AVICOMPRESSOPTIONS*, const uint8_t* format, uint32_t formatSize, uint32_t) override
+    {
+        ++m_log.opens;
+        if (m_log.failOpen)
+            return plat::avi::AVIERR_BADFORMAT;
+        m_format.assign(format, format + formatSize);
+        plat::riff::PutU32(m_format.data() + 16, MakeFourCC('F', 'A', 'K', 'E'));
+        return 0;
+    }
+    void NextFrame() override { ++m_frame; ++m_log.nextFrames; }
+    int CompressFrame(const void* data) override
+    {
+        if (m_log.compressed++ == m_log.failFrame)
+            return -100;
+        m_out.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + 7);
+        m_out.push_back(uint8_t(m_frame));
+        return 0;
+    }
+    const uint8_t* OutputFormat() const override { return m_format.data(); }
+    uint32_t OutputFormatSize() const override { return uint32_t(m_format.size()); }
+    const uint8_t* OutputBuffer() const override { return m_out.data(); }
+    uint32_t OutputSize() const override { return uint32_t(m_out.size()); }
+    uint32_t OutputFlags() const override { return m_frame % 2 == 0 ? AVIIF_KEYFRAME : 0; }
+
+private:
+    EncoderLog& m_log;
+    std::vector<uint8_t> m_format;
+    std::vector<uint8_t> m_out;
+    int m_frame = -1;
+};
+
+struct EncoderFactoryScope {
+    explicit EncoderFactoryScope(EncoderLog& log)
+    {
+        SetAviFrameEncoderFactory([&log] { return std::make_unique<FakeEncoder>(log); });
+    }
+    ~EncoderFactoryScope() { SetAviFrameEncoderFactory(nullptr); }
+};
+
+AVICOMPRESSOPTIONS Compressed()
+{
+    AVICOMPRESSOPTIONS o = Uncompressed();
+    o.fccHandler = MakeFourCC('f', 'a', 'k', 'e');
+    return o;
+}
+
+} // namespace
+
+TEST(AVIOutCompressStream, EncoderDecidesFramesAndFailuresWriteNothing)
+{
+    EncoderLog log;
+    log.failFrame = 2;
+    EncoderFactoryScope scope(log);
+    FakeWriter w({}, false);
+    const AVICOMPRESSOPTIONS o = Compressed();
+    const auto fmt = BitmapFormat(8, 6, 32);
+    TAVIOutStmBase* v = w.file->AddVideoStream(&o, fmt.data(), fmt.size(), k30Fps, true);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(GetU32(v->GetFormat() + 16), MakeFourCC('F', 'A', 'K', 'E')); // the encoder's output format
+    ASSERT_EQ(w.file->Open(std::string("x.avi")), kAviOutOk);
+    std::vector<uint8_t> frame(8 * 6 * 4, 0x42);
+    EXPECT_EQ(v->Write(0, frame.data(), uint32_t(frame.size()), 9), 0); // caller's flags and samples unused
+    EXPECT_EQ(v->Write(AVIIF_KEYFRAME, nullptr, 0, 1), 0);              // empty: no compression
+    EXPECT_EQ(v->Write(0, frame.data(), uint32_t(frame.size()), 1), 0);
+    EXPECT_EQ(v->Write(0, frame.data(), uint32_t(frame.size()), 1), -100); // the failing call
+    EXPECT_EQ(v->Write(0, frame.data(), uint32_t(frame.size()), 1), 0);
+    EXPECT_EQ(log.nextFrames, 5);
+    EXPECT_EQ(log.compressed, 4);
+    EXPECT_EQ(v->GetLength(), 4u);
+    ASSERT_EQ(w.file->Close(), kAviOutOk);
+
+    const auto* p = reinterpret_cast<const uint8_t*>(w.image.data());
+    const size_t idx1 = w.image.find("idx1");
+    const uint32_t expectFlags[] = {AVIIF_KEYFRAME, 0, AVIIF_KEYFRAME, AVIIF_KEYFRAME}; // frames 0, 1 (empty), 2, 4
+    const uint32_t expectSize[] = {8, 0, 8, 8};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(GetU32(p + idx1 + 8 + 16 * i), MakeFourCC('0', '0', 'd', 'c'));
+        EXPECT_EQ(GetU32(p + idx1 + 12 + 16 * i), expectFlags[i]) << i;
+        EXPECT_EQ(GetU32(p + idx1 + 20 + 16 * i), expectSize[i]) << i;
+    }
+}
+
+TEST(AVIOutCompressStream, EncoderThatDoesNotOpenLeavesNoStream)
+{
+    EncoderLog log;
+    log.failOpen = true;
+    EncoderFactoryScope scope(log);
+    FakeWriter w({}, false);
+    const AVICOMPRESSOPTIONS o = Compressed();
+    const auto fmt = BitmapFormat(8, 6, 32);
+    EXPECT_EQ(w.file->AddVideoStream(&o, fmt.data(), fmt.size(), k30Fps, true), nullptr);
+    EXPECT_EQ(log.opens, 1);
+    const auto pcm = PcmFormat(22050, 1, 16);
+    TAVIOutStmBase* a = w.file->AddAudioStream(nullptr, pcm.data(), pcm.size());
+    ASSERT_EQ(w.file->Open(std::string("x.avi")), kAviOutOk);
+    const uint8_t b[2] = {};
+    a->Write(0, b, 2, 1);
+    w.file->Close();
+    EXPECT_NE(w.image.find("00wb"), std::string::npos); // the audio stream is stream 0
+    const auto* p = reinterpret_cast<const uint8_t*>(w.image.data());
+    EXPECT_EQ(GetU32(p + 32 + 24), 1u); // dwStreams
+}
+
+TEST(AVIOutCompressStream, NoCompressorInstalled)
+{
+    FakeWriter w({}, false);
+    const AVICOMPRESSOPTIONS o = Compressed();
+    const auto fmt = BitmapFormat(8, 6, 32);
+    EXPECT_EQ(w.file->AddVideoStream(&o, fmt.data(), fmt.size(), k30Fps, true), nullptr);
+    // "DIB " never compresses, whatever the caller asks
+    const AVICOMPRESSOPTIONS raw = Uncompressed();
+    EXPECT_NE(w.file->AddVideoStream(&raw, fmt.data(), fmt.size(), k30Fps, true), nullptr);
+}

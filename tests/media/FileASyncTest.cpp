@@ -1,0 +1,169 @@
+#include "media/FileASync.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+#include <numeric>
+
+using namespace testsupport;
+
+namespace {
+
+constexpr uint32_t kBuffer = 262144;
+
+std::string Pattern(size_t n, uint32_t seed)
+{
+    std::string s(n, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (char& c : s) {
+        x = x * 1103515245u + 12345u;
+        c = char(x >> 23);
+    }
+    return s;
+}
+
+uint64_t SizeOf(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+} // namespace
+
+TEST(FileASync, FlushPadsToPagesAndTruncateCuts)
+{
+    TempDir dir;
+    const std::string path = dir.file("a.bin");
+    auto out = CreateFileAsync(2);
+    ASSERT_EQ(out->Open(path, 4, kBuffer), 0);
+    ASSERT_TRUE(out->Write("0123456789", 10));
+    out->Flush();
+    EXPECT_EQ(SizeOf(path) % 4096, 0u);
+    EXPECT_GE(SizeOf(path), 4096u);
+    const std::string flushed = ReadFileBytes(path);
+    EXPECT_EQ(flushed.substr(0, 10), "0123456789");
+    EXPECT_EQ(flushed.substr(10, 4086), std::string(4086, '\0'));
+    out->Truncate(10);
+    out->Close();
+    EXPECT_EQ(ReadFileBytes(path), "0123456789");
+}
+
+// Odd-sized writes across buffer and ring boundaries, zeros from null data,
+// and a header patched at the end: the file holds exactly what was written.
+TEST(FileASync, ContentSurvivesTheRing)
+{
+    struct Case {
+        const char* folder;
+        int mode;
+    };
+    for (const Case c : {Case{"", 2}, Case{"/dev/shm", 2}, Case{"", 0}}) {
+        TempDir tmp;
+        std::string path = tmp.file("b.bin");
+        if (*c.folder) {
+            if (!std::filesystem::is_directory(c.folder))
+                continue;
+            path = std::string(c.folder) + "/orvanta-fileasync-" + std::to_string(getpid());
+        }
+        auto out = CreateFileAsync(c.mode);
+        out->SetPreallocate(true);
+        ASSERT_EQ(out->Open(path, 4, kBuffer), 0) << path;
+        std::string expect;
+        const size_t sizes[] = {1, 600 * 1024, 4095, 0, 1 << 20, 262144, 77777, 3 << 20, 13};
+        uint32_t seed = 0;
+        for (size_t n : sizes) {
+            if (seed % 3 == 2) {
+                ASSERT_TRUE(out->Write(nullptr, uint32_t(n)));
+                expect.append(n, '\0');
+            } else {
+                const std::string p = Pattern(n, seed);
+                ASSERT_TRUE(out->Write(p.data(), uint32_t(p.size())));
+                expect += p;
+            }
+            ++seed;
+        }
+        out->Flush();
+        if (c.mode != 0) {
+            EXPECT_GE(out->GetFileSize(), expect.size() + 1048576) << "reserved ahead";
+        }
+        out->Truncate(expect.size());
+        ASSERT_TRUE(out->WriteAt(0, "HEAD", 4));
+        expect.replace(0, 4, "HEAD");
+        EXPECT_EQ(out->GetError(), 0);
+        out->Close();
+        EXPECT_TRUE(ReadFileBytes(path) == expect) << path << " mode " << c.mode;
+        if (*c.folder)
+            std::filesystem::remove(path);
+    }
+}
+
+TEST(FileASync, DirectModeWritesAtOnce)
+{
+    TempDir dir;
+    const std::string path = dir.file("c.bin");
+    auto out = CreateFileAsync(0);
+    ASSERT_EQ(out->Open(path, 4, kBuffer), 0);
+    ASSERT_TRUE(out->Write("abc", 3));
+    ASSERT_TRUE(out->Write(nullptr, 5000));
+    EXPECT_EQ(SizeOf(path), 5003u); // no thread, no ring: already on the file
+    out->Close();
+}
+
+TEST(FileASync, UsesDirectIoWhereTheFileSystemTakesIt)
+{
+    TempDir dir;
+    TFileAsync9x out(true);
+    ASSERT_EQ(out.Open(dir.file("d.bin"), 4, kBuffer), 0);
+    const std::string p = Pattern(kBuffer, 1);
+    ASSERT_TRUE(out.Write(p.data(), kBuffer));
+    out.Flush();
+    // /tmp here is a disk file system that accepts O_DIRECT
+    EXPECT_TRUE(out.UsesDirectIo());
+    out.Close();
+}
+
+TEST(FileASync, OpenFailures)
+{
+    auto out = CreateFileAsync(2);
+    EXPECT_EQ(out->Open("/nonexistent-folder/x.bin", 4, kBuffer), -2001);
+    EXPECT_FALSE(out->IsOpen());
+    EXPECT_FALSE(out->Write("x", 1));
+    out->Close(); // harmless when never opened
+    TempDir dir;
+    EXPECT_EQ(out->Open(dir.file("y.bin"), 4, 1000), -2002); // buffers must be whole pages
+}
+
+// A writer thread that fails must not leave the producer waiting for space:
+// every write to /dev/full fails, and the producer learns it at once.
+TEST(FileASync, FailingWriterThreadReleasesTheProducer)
+{
+    auto out = CreateFileAsync(2);
+    out->SetPreallocate(true);
+    ASSERT_EQ(out->Open("/dev/full", 4, kBuffer), 0);
+    auto producer = std::async(std::launch::async, [&] {
+        const std::string p = Pattern(kBuffer, 3);
+        for (int i = 0; i < 64; ++i)
+            if (!out->Write(p.data(), kBuffer))
+                return i;
+        return -1;
+    });
+    ASSERT_EQ(producer.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "producer hangs";
+    const int refusedAt = producer.get();
+    EXPECT_GE(refusedAt, 0);
+    EXPECT_LT(refusedAt, 8);
+    EXPECT_NE(out->GetError(), 0);
+    out->Flush(); // returns although the thread is gone
+    out->Close();
+}
+
+TEST(FileASync, FatVolumeDetection)
+{
+    TempDir dir;
+    EXPECT_FALSE(IsFatVolume(dir.file("not-there-yet.avi")));
+    EXPECT_FALSE(IsFatVolume(dir.str()));
+    EXPECT_FALSE(IsFatVolume("relative/name.avi"));
+}
