@@ -405,6 +405,13 @@ void MigrateSettings(int32_t storedVersion, const SettingsEnv& env);
 // released and the wave-format blocks zeroed: the state before a load.
 void ResetSettingsToDefaults();
 
+// One value under the settings key of HKCU; true when written, false when the
+// write failed (which goes no further). A null registry fails every write.
+bool RegWriteInteger(plat::IRegistry* reg, const std::string& valueName, int32_t value);
+bool RegWriteBool(plat::IRegistry* reg, const std::string& valueName, bool value);
+bool RegWriteString(plat::IRegistry* reg, const std::string& valueName, const std::string& value);
+bool RegWriteBinary(plat::IRegistry* reg, const std::string& valueName, const void* data, size_t size);
+
 inline constexpr const char* kSettingsKey = "Software\\Velmora\\Orvanta\\";
 inline constexpr const char* kSettingsVersionValueName = "894510675120167896098101078731";
 inline constexpr int32_t kSettingsVersion = 9000;

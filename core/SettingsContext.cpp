@@ -59,20 +59,42 @@ plat::RegResult SettingsContext::ReadBinary(const char* name, std::vector<uint8_
                  : plat::RegResult::NoKey;
 }
 
+bool RegWriteInteger(plat::IRegistry* reg, const std::string& valueName, int32_t value)
+{
+    return reg && reg->WriteDWord(plat::RegRoot::CurrentUser, kSettingsKey, valueName, uint32_t(value)) ==
+                      plat::RegResult::Ok;
+}
+
+bool RegWriteBool(plat::IRegistry* reg, const std::string& valueName, bool value)
+{
+    return RegWriteInteger(reg, valueName, value ? 1 : 0);
+}
+
+bool RegWriteString(plat::IRegistry* reg, const std::string& valueName, const std::string& value)
+{
+    return reg &&
+           reg->WriteString(plat::RegRoot::CurrentUser, kSettingsKey, valueName, value) == plat::RegResult::Ok;
+}
+
+bool RegWriteBinary(plat::IRegistry* reg, const std::string& valueName, const void* data, size_t size)
+{
+    return reg &&
+           reg->WriteBinary(plat::RegRoot::CurrentUser, kSettingsKey, valueName, data, size) == plat::RegResult::Ok;
+}
+
 bool SettingsContext::WriteDWord(const char* name, uint32_t value)
 {
-    return m_reg && m_reg->WriteDWord(plat::RegRoot::CurrentUser, kSettingsKey, name, value) == plat::RegResult::Ok;
+    return RegWriteInteger(m_reg, name, int32_t(value));
 }
 
 bool SettingsContext::WriteString(const char* name, const std::string& value)
 {
-    return m_reg && m_reg->WriteString(plat::RegRoot::CurrentUser, kSettingsKey, name, value) == plat::RegResult::Ok;
+    return RegWriteString(m_reg, name, value);
 }
 
 bool SettingsContext::WriteBinary(const char* name, const void* data, size_t size)
 {
-    return m_reg &&
-           m_reg->WriteBinary(plat::RegRoot::CurrentUser, kSettingsKey, name, data, size) == plat::RegResult::Ok;
+    return RegWriteBinary(m_reg, name, data, size);
 }
 
 void SettingsContext::OpenKey()
