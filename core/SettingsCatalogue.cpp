@@ -522,7 +522,8 @@ void FixMovCodecType(SettingsContext& c, const SettingRow& row, ReadOutcome r)
 }
 
 // clang-format off
-const SettingRow kRows[] = {
+// Constant-initialised, so the table stands before any other initialiser runs.
+constinit const SettingRow kRows[] = {
     // 3D drawing
     {.setting = "DxPrecType", .valueName = "525483215872154963254785124518", .var = &DxPrecType, .num = 1},
     {.setting = "DxKeepStopImage", .valueName = "657821458732154861215458753195", .var = &DxKeepStopImage, .num = 1},
@@ -561,12 +562,12 @@ const SettingRow kRows[] = {
     {.setting = "AviCodecStateSize", .valueName = "578034994805108825466021479501", .var = &AviCompressOptions.cbParms, .num = 0, .fix = FixAviCodecStateSize, .readBefore = "AviCodecState"},
 
     // Audio formats
-    {.setting = "AviWaveFormat", .valueName = "701379315498023549801876502498", .var = WaveBlockVar{AviWaveFormat}, .arg = 24000, .fix = FixWaveFormat},
-    {.setting = "AsfWaveFormat", .valueName = "810645890321976516942164981304", .var = WaveBlockVar{AsfWaveFormat}, .arg = 22050, .fix = FixWaveFormat},
-    {.setting = "RmWaveFormat", .valueName = "248135971158901457035480169875", .var = WaveBlockVar{RmWaveFormat}, .arg = 22050, .fix = FixWaveFormat},
-    {.setting = "MovWaveFormat", .valueName = "488627121422314950704655596899", .var = WaveBlockVar{MovWaveFormat}, .arg = 24000, .fix = FixWaveFormat},
-    {.setting = "Mp3WaveFormat", .valueName = "450679132187561310647531497031", .var = WaveBlockVar{Mp3WaveFormat}, .arg = 24000, .fix = FixWaveFormat},
-    {.setting = "OggWaveFormat", .valueName = "402318028974103589441357780235", .var = WaveBlockVar{OggWaveFormat}, .readBefore = "OggBitrate"},
+    {.setting = "AviWaveFormat", .valueName = "701379315498023549801876502498", .var = WaveBlockVar{g_waveBlocks[0]} /* AviWaveFormat */, .arg = 24000, .fix = FixWaveFormat},
+    {.setting = "AsfWaveFormat", .valueName = "810645890321976516942164981304", .var = WaveBlockVar{g_waveBlocks[1]} /* AsfWaveFormat */, .arg = 22050, .fix = FixWaveFormat},
+    {.setting = "RmWaveFormat", .valueName = "248135971158901457035480169875", .var = WaveBlockVar{g_waveBlocks[2]} /* RmWaveFormat */, .arg = 22050, .fix = FixWaveFormat},
+    {.setting = "MovWaveFormat", .valueName = "488627121422314950704655596899", .var = WaveBlockVar{g_waveBlocks[3]} /* MovWaveFormat */, .arg = 24000, .fix = FixWaveFormat},
+    {.setting = "Mp3WaveFormat", .valueName = "450679132187561310647531497031", .var = WaveBlockVar{g_waveBlocks[4]} /* Mp3WaveFormat */, .arg = 24000, .fix = FixWaveFormat},
+    {.setting = "OggWaveFormat", .valueName = "402318028974103589441357780235", .var = WaveBlockVar{g_waveBlocks[5]} /* OggWaveFormat */, .readBefore = "OggBitrate"},
 
     // MP3 and Ogg encoding, audio recording
     {.setting = "Mp3Bitrate", .valueName = "387019454348751595643217956102", .var = &Mp3Bitrate, .num = 64},
