@@ -110,7 +110,7 @@ TEST_F(EncoderTest, QualityIsAtLeast3000AndOnlyForCodecsThatTakeIt)
         SCOPED_TRACE(std::string(k.handler) + " " + std::to_string(k.asked));
         TAVIVideoEncoderClass e;
         AVICOMPRESSOPTIONS o;
-        o.fccHandler = MakeFourCC(k.handler[0], k.handler[1], k.handler[2], k.handler[3]);
+        o.fccHandler = plat::MakeFourCC(k.handler[0], k.handler[1], k.handler[2], k.handler[3]);
         o.dwQuality = k.asked;
         ASSERT_EQ(e.Open(&o, m_format.data(), m_format.size(), 30000), 0);
         EXPECT_EQ(e.Quality(), k.used);
@@ -263,7 +263,7 @@ TEST_F(EncoderTest, OpenFailuresLeaveItClosedAndSayWhy)
         TAVIVideoEncoderClass e;
         e.SetErrorCallback([&](const std::string& t) { errors.push_back(t); }, 1);
         AVICOMPRESSOPTIONS o;
-        o.fccHandler = MakeFourCC(k.handler[0], k.handler[1], k.handler[2], k.handler[3]);
+        o.fccHandler = plat::MakeFourCC(k.handler[0], k.handler[1], k.handler[2], k.handler[3]);
         const int32_t r = e.Open(k.nullOptions ? nullptr : &o, k.format ? k.format->data() : nullptr,
                                  k.format ? k.format->size() : 0, 30000);
         EXPECT_EQ(r, k.result) << k.what;
