@@ -32,6 +32,7 @@ public:
     // Creates the key and its parents; false on a read-only root.
     virtual bool CreateKey(RegRoot root, const std::string& key) = 0;
     virtual bool DeleteKey(RegRoot root, const std::string& key) = 0;
+    // In case-folded name order, each as first spelled.
     virtual std::vector<std::string> ValueNames(RegRoot root, const std::string& key) = 0;
     // RegType::None when the key or the value is missing.
     virtual RegType ValueType(RegRoot root, const std::string& key, const std::string& name) = 0;
@@ -51,6 +52,7 @@ public:
     virtual RegResult DeleteValue(RegRoot root, const std::string& key, const std::string& name) = 0;
 
     // Makes the changes durable (the file store replaces its file atomically).
+    // Writes before it only change memory: call it after a batch of writes.
     virtual RegResult Flush() = 0;
 };
 
