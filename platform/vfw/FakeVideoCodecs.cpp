@@ -90,7 +90,7 @@ public:
         BitmapInfoHeader h;
         if (!ReadBitmapInfoHeader(in.data(), in.size(), h))
             return ICERR_BADFORMAT;
-        return std::max<int32_t>(S().formatSize, 40);
+        return S().formatSize;
     }
 
     int32_t CompressGetFormat(ConstBytes in, MutableBytes out) override

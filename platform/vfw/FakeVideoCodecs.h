@@ -35,7 +35,7 @@ struct FakeCodecScript {
     uint32_t stateSize = 0;
     int32_t queryResult = ICERR_OK;
     std::vector<uint16_t> compressBits = {16, 24, 32}; // input depths CompressQuery accepts
-    int32_t formatSize = 40;                          // output format size (>= 40)
+    int32_t formatSize = 40;                          // output format size answered
     int32_t getFormatResult = ICERR_OK;
     int32_t maxSize = 4096; // CompressGetSize answer
     int32_t beginResult = ICERR_OK;

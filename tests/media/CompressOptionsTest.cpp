@@ -197,53 +197,52 @@ struct DefaultCase {
     const char* after;
 };
 
-class ChooseDefault : public ::testing::TestWithParam<DefaultCase> {};
-
-TEST_P(ChooseDefault, PicksThePreferredInstalledCompressor)
+TEST(ChooseDefault, PicksThePreferredInstalledCompressor)
 {
-    const DefaultCase& k = GetParam();
-    FakeVideoCodecs codecs;
-    for (const std::string& h : k.installed) {
-        FakeCodecScript s;
-        s.handler = Fcc(h.c_str());
-        codecs.Add(s);
+    const DefaultCase cases[] = {
+        {{"xvid", "divx"}, DefaultCodecRule::OnlyIfUncompressed, "DIB ", "xvid"},
+        {{"xvid", "divx"}, DefaultCodecRule::Always, "DIB ", "divx"},
+        {{"div3"}, DefaultCodecRule::OnlyIfUncompressed, "dib ", "div3"},
+        {{"div3"}, DefaultCodecRule::Always, "mjpg", "div3"},
+        {{"mp42", "mp43", "div4"}, DefaultCodecRule::Always, "DIB ", "mp43"},
+        {{"mp42", "div4"}, DefaultCodecRule::Always, "DIB ", "div4"},
+        {{"xvid", "mjpg"}, DefaultCodecRule::OnlyIfUncompressed, "mjpg", "mjpg"},
+        {{}, DefaultCodecRule::Always, "DIB ", "DIB "},
+        {{"hfyu"}, DefaultCodecRule::OnlyIfUncompressed, "DIB ", "DIB "},
+    };
+    for (const DefaultCase& k : cases) {
+        SCOPED_TRACE(std::string(k.before) + " -> " + k.after);
+        FakeVideoCodecs codecs;
+        for (const std::string& h : k.installed) {
+            FakeCodecScript s;
+            s.handler = Fcc(h.c_str());
+            codecs.Add(s);
+        }
+        plat::ScopedPlatform p({.videoCodecs = &codecs});
+        AVICOMPRESSOPTIONS o;
+        o.fccType = MakeFourCC("vids");
+        o.fccHandler = Fcc(k.before);
+        o.dwKeyFrameEvery = 15;
+        o.dwQuality = 7500;
+        o.dwFlags = plat::AVICOMPRESSF_KEYFRAMES;
+        AllocCompressParms(o.lpParms, 12);
+        o.cbParms = 12;
+        ChooseDefaultCodec(o, k.rule);
+        EXPECT_EQ(plat::FourCCText(o.fccHandler), std::string(k.after, 4));
+        if (o.fccHandler == Fcc(k.before)) {
+            EXPECT_EQ(o.dwQuality, 7500u) << "unchanged";
+            EXPECT_EQ(o.cbParms, 12u);
+        } else {
+            EXPECT_EQ(o.fccType, MakeFourCC("vids"));
+            EXPECT_EQ(o.dwKeyFrameEvery, 0u);
+            EXPECT_EQ(o.dwQuality, 10000u);
+            EXPECT_EQ(o.dwFlags, plat::AVICOMPRESSF_VALID);
+            EXPECT_EQ(o.dwBytesPerSecond, 0u);
+            EXPECT_EQ(o.lpParms, nullptr);
+            EXPECT_EQ(o.cbParms, 0u);
+        }
+        FreeCompressParms(o.lpParms);
     }
-    plat::ScopedPlatform p({.videoCodecs = &codecs});
-    AVICOMPRESSOPTIONS o;
-    o.fccType = MakeFourCC("vids");
-    o.fccHandler = Fcc(k.before);
-    o.dwKeyFrameEvery = 15;
-    o.dwQuality = 7500;
-    o.dwFlags = plat::AVICOMPRESSF_KEYFRAMES;
-    AllocCompressParms(o.lpParms, 12);
-    o.cbParms = 12;
-    ChooseDefaultCodec(o, k.rule);
-    EXPECT_EQ(plat::FourCCText(o.fccHandler), std::string(k.after, 4));
-    if (o.fccHandler == Fcc(k.before)) {
-        EXPECT_EQ(o.dwQuality, 7500u) << "unchanged";
-        EXPECT_EQ(o.cbParms, 12u);
-    } else {
-        EXPECT_EQ(o.fccType, MakeFourCC("vids"));
-        EXPECT_EQ(o.dwKeyFrameEvery, 0u);
-        EXPECT_EQ(o.dwQuality, 10000u);
-        EXPECT_EQ(o.dwFlags, plat::AVICOMPRESSF_VALID);
-        EXPECT_EQ(o.dwBytesPerSecond, 0u);
-        EXPECT_EQ(o.lpParms, nullptr);
-        EXPECT_EQ(o.cbParms, 0u);
-    }
-    FreeCompressParms(o.lpParms);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Rules, ChooseDefault,
-    ::testing::Values(DefaultCase{{"xvid", "divx"}, DefaultCodecRule::OnlyIfUncompressed, "DIB ", "xvid"},
-                      DefaultCase{{"xvid", "divx"}, DefaultCodecRule::Always, "DIB ", "divx"},
-                      DefaultCase{{"div3"}, DefaultCodecRule::OnlyIfUncompressed, "dib ", "div3"},
-                      DefaultCase{{"div3"}, DefaultCodecRule::Always, "mjpg", "div3"},
-                      DefaultCase{{"mp42", "mp43", "div4"}, DefaultCodecRule::Always, "DIB ", "mp43"},
-                      DefaultCase{{"mp42", "div4"}, DefaultCodecRule::Always, "DIB ", "div4"},
-                      DefaultCase{{"xvid", "mjpg"}, DefaultCodecRule::OnlyIfUncompressed, "mjpg", "mjpg"},
-                      DefaultCase{{}, DefaultCodecRule::Always, "DIB ", "DIB "},
-                      DefaultCase{{"hfyu"}, DefaultCodecRule::OnlyIfUncompressed, "DIB ", "DIB "}));
 
 } // namespace
