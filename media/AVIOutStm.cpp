@@ -70,8 +70,7 @@ HRESULT TAVIOutVCompressStream::OpenEncoder(const AVICOMPRESSOPTIONS* options, c
     m_encoder.reset();
     {
         std::lock_guard lock(g_factoryLock);
-        if (g_factory)
-            m_encoder = g_factory();
+        m_encoder = g_factory ? g_factory() : MakeVideoEncoderClassAdapter();
     }
     if (!m_encoder)
         return AVIERR_NOCOMPRESSOR;

@@ -18,7 +18,7 @@ struct AVICOMPRESSOPTIONS;
 class TAVIOutFile;
 
 // What the compressing stream needs of a video compressor: one call in, one
-// frame out. The real one wraps TAVIVideoEncoderClass; tests use fakes.
+// frame out. The default wraps TAVIVideoEncoderClass; tests put in fakes.
 class IAviFrameEncoder {
 public:
     virtual ~IAviFrameEncoder() = default;
@@ -35,9 +35,10 @@ public:
 };
 
 using AviFrameEncoderFactory = std::function<std::unique_ptr<IAviFrameEncoder>()>;
-// Installed once at start, before any capture; null leaves compression off
-// (opening a compressing stream then fails with AVIERR_NOCOMPRESSOR).
+// Replaces the encoder the compressing streams create (tests); null restores
+// the default, TAVIVideoEncoderClass over the installed compressors.
 void SetAviFrameEncoderFactory(AviFrameEncoderFactory factory);
+std::unique_ptr<IAviFrameEncoder> MakeVideoEncoderClassAdapter();
 
 class TAVIOutStmBase {
 public:
