@@ -1,0 +1,729 @@
+#include "platform/vcl/ComControls.h"
+
+#include "platform/vcl/FormLoader.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <climits>
+
+namespace plat {
+
+namespace {
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+} // namespace
+
+// ---- TTabSheet
+
+TTabSheet::TTabSheet(TComponent* owner) : TWinControl(owner, new QWidget) {}
+
+TPageControl* TTabSheet::PageControl() const { return dynamic_cast<TPageControl*>(Parent()); }
+
+int TTabSheet::PageIndex() const
+{
+    TPageControl* pc = PageControl();
+    return pc ? pc->IndexOfPage(this) : -1;
+}
+
+void TTabSheet::SetCaption(const std::string& text)
+{
+    TWinControl::SetCaption(text);
+    if (TPageControl* pc = PageControl())
+        pc->Tabs()->setTabText(PageIndex(), Q(text));
+}
+
+void TTabSheet::SetTabVisible(bool v)
+{
+    m_tabVisible = v;
+    if (TPageControl* pc = PageControl()) {
+        const QSignalBlocker block(pc->Tabs());
+        pc->Tabs()->setTabVisible(PageIndex(), v);
+    }
+}
+
+void TTabSheet::PlaceIn(TComponent* parent)
+{
+    if (!dynamic_cast<TPageControl*>(parent))
+        throw PropError(std::string("a TTabSheet can only sit in a TPageControl, not in a ") + (parent ? parent->ClassName() : "nothing"));
+    TWinControl::PlaceIn(parent);
+}
+
+bool TTabSheet::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
+{
+    if (name == "TabVisible")
+        SetTabVisible(v.AsBool());
+    else if (name == "ImageIndex")
+        v.AsInt();
+    else
+        return TWinControl::SetProperty(name, v, ctx);
+    return true;
+}
+
+// ---- TPageControl
+
+TPageControl::TPageControl(TComponent* owner) : TWinControl(owner, new QTabWidget)
+{
+    QObject::connect(Tabs(), &QTabWidget::currentChanged, SignalContext(), [this](int) {
+        if (!m_quiet)
+            Guarded([this] { Fire(OnChange, this); });
+    });
+}
+
+QTabWidget* TPageControl::Tabs() const { return static_cast<QTabWidget*>(Widget()); }
+
+bool TPageControl::CanHold(const TControl* child) const { return dynamic_cast<const TTabSheet*>(child) != nullptr; }
+
+void TPageControl::InsertControl(TControl* c)
+{
+    TWinControl::InsertControl(c);
+    if (auto* sheet = dynamic_cast<TTabSheet*>(c)) {
+        m_pages.push_back(sheet);
+        m_quiet = true;
+        Tabs()->addTab(sheet->Widget(), Q(sheet->Caption()));
+        Tabs()->setTabVisible(static_cast<int>(m_pages.size()) - 1, sheet->TabVisible());
+        m_quiet = false;
+    }
+}
+
+void TPageControl::RemoveControl(TControl* c)
+{
+    auto it = std::find(m_pages.begin(), m_pages.end(), c);
+    if (it != m_pages.end()) {
+        m_quiet = true;
+        Tabs()->removeTab(static_cast<int>(it - m_pages.begin()));
+        m_quiet = false;
+        m_pages.erase(it);
+    }
+    TWinControl::RemoveControl(c);
+}
+
+TTabSheet* TPageControl::Pages(int index) const
+{
+    return index >= 0 && index < PageCount() ? m_pages[static_cast<std::size_t>(index)] : nullptr;
+}
+
+int TPageControl::IndexOfPage(const TTabSheet* page) const
+{
+    auto it = std::find(m_pages.begin(), m_pages.end(), page);
+    return it == m_pages.end() ? -1 : static_cast<int>(it - m_pages.begin());
+}
+
+TTabSheet* TPageControl::ActivePage() const { return Pages(ActivePageIndex()); }
+
+void TPageControl::SetActivePage(TTabSheet* page)
+{
+    const int index = IndexOfPage(page);
+    if (index >= 0)
+        SetActivePageIndex(index);
+}
+
+int TPageControl::ActivePageIndex() const { return Tabs()->currentIndex(); }
+
+void TPageControl::SetActivePageIndex(int index)
+{
+    if (index < 0 || index >= PageCount())
+        return;
+    m_quiet = true;
+    Tabs()->setCurrentIndex(index);
+    m_quiet = false;
+}
+
+bool TPageControl::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
+{
+    if (name == "ActivePage")
+        ctx.Reference<TTabSheet>(v, [this](TTabSheet* s) { SetActivePage(s); });
+    else if (name == "MultiLine")
+        SetMultiLine(v.AsBool());
+    else if (name == "OnChange")
+        OnChange = ctx.Handler<TNotifyEvent>(v, name);
+    else
+        return TWinControl::SetProperty(name, v, ctx);
+    return true;
+}
+
+// ---- TTabControl
+
+TTabControl::TTabControl(TComponent* owner) : TWinControl(owner, new QWidget)
+{
+    m_bar = new QTabBar(Widget());
+    m_bar->setDrawBase(true);
+    QObject::connect(m_bar, &QTabBar::currentChanged, SignalContext(), [this](int) {
+        if (!m_quiet)
+            Guarded([this] { Fire(OnChange, this); });
+    });
+    Resized();
+}
+
+int TTabControl::TabCount() const { return m_bar->count(); }
+std::string TTabControl::Tab(int index) const { return S(m_bar->tabText(index)); }
+
+void TTabControl::SetTabs(const std::vector<std::string>& tabs)
+{
+    m_quiet = true;
+    while (m_bar->count() > 0)
+        m_bar->removeTab(0);
+    for (const std::string& t : tabs)
+        m_bar->addTab(Q(t));
+    m_quiet = false;
+    Resized();
+    Realign();
+}
+
+int TTabControl::TabIndex() const { return m_bar->currentIndex(); }
+
+void TTabControl::SetTabIndex(int index)
+{
+    if (index < 0 || index >= TabCount())
+        return;
+    m_quiet = true;
+    m_bar->setCurrentIndex(index);
+    m_quiet = false;
+}
+
+void TTabControl::Resized()
+{
+    m_bar->setGeometry(0, 0, Width(), m_bar->sizeHint().height());
+    m_bar->raise();
+}
+
+QRect TTabControl::ClientRectForAlign() const
+{
+    const int top = m_bar->sizeHint().height();
+    return QRect(2, top + 2, std::max(Width() - 4, 0), std::max(Height() - top - 4, 0));
+}
+
+bool TTabControl::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
+{
+    if (name == "Tabs")
+        SetTabs(v.AsStrings());
+    else if (name == "TabIndex")
+        SetTabIndex(v.AsInt32());
+    else if (name == "OnChange")
+        OnChange = ctx.Handler<TNotifyEvent>(v, name);
+    else
+        return TWinControl::SetProperty(name, v, ctx);
+    return true;
+}
+
+// ---- TTrackBar
+
+TTrackBar::TTrackBar(TComponent* owner) : TWinControl(owner, new QSlider(Qt::Horizontal))
+{
+    Slider()->setRange(0, 10);
+    QObject::connect(Slider(), &QSlider::valueChanged, SignalContext(), [this](int) { Guarded([this] { Fire(OnChange, this); }); });
+    ApplyTicks();
+}
+
+QSlider* TTrackBar::Slider() const { return static_cast<QSlider*>(Widget()); }
+int TTrackBar::Min() const { return Slider()->minimum(); }
+int TTrackBar::Max() const { return Slider()->maximum(); }
+int TTrackBar::Position() const { return Slider()->value(); }
+void TTrackBar::SetMin(int v) { Slider()->setMinimum(v); }
+void TTrackBar::SetMax(int v) { Slider()->setMaximum(v); }
+void TTrackBar::SetPosition(int v) { Slider()->setValue(v); }
+
+void TTrackBar::SetOrientation(TTrackBarOrientation o)
+{
+    Slider()->setOrientation(o == trVertical ? Qt::Vertical : Qt::Horizontal);
+    // The class library puts Min at the top of a vertical bar.
+    Slider()->setInvertedAppearance(o == trVertical);
+    Slider()->setInvertedControls(o == trVertical);
+    ApplyTicks();
+}
+
+void TTrackBar::SetFrequency(int f) { Slider()->setTickInterval(std::max(f, 0)); }
+void TTrackBar::SetLineSize(int n) { Slider()->setSingleStep(std::max(n, 1)); }
+void TTrackBar::SetPageSize(int n) { Slider()->setPageStep(std::max(n, 1)); }
+void TTrackBar::SetTickMarks(TTickMark t) { m_tickMarks = t; ApplyTicks(); }
+void TTrackBar::SetTickStyle(TTickStyle t) { m_tickStyle = t; ApplyTicks(); }
+
+void TTrackBar::ApplyTicks()
+{
+    QSlider::TickPosition pos = QSlider::NoTicks;
+    if (m_tickStyle != tsNone)
+        pos = m_tickMarks == tmBoth ? QSlider::TicksBothSides : m_tickMarks == tmTopLeft ? QSlider::TicksAbove : QSlider::TicksBelow;
+    Slider()->setTickPosition(pos);
+}
+
+bool TTrackBar::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
+{
+    if (name == "Min")
+        SetMin(v.AsInt32());
+    else if (name == "Max")
+        SetMax(v.AsInt32());
+    else if (name == "Position")
+        SetPosition(v.AsInt32());
+    else if (name == "Orientation")
+        SetOrientation(static_cast<TTrackBarOrientation>(v.AsEnum({{"trHorizontal", trHorizontal}, {"trVertical", trVertical}})));
+    else if (name == "Frequency")
+        SetFrequency(v.AsInt32());
+    else if (name == "LineSize")
+        SetLineSize(v.AsInt32());
+    else if (name == "PageSize")
+        SetPageSize(v.AsInt32());
+    else if (name == "TickMarks")
+        SetTickMarks(static_cast<TTickMark>(v.AsEnum({{"tmBottomRight", tmBottomRight}, {"tmTopLeft", tmTopLeft}, {"tmBoth", tmBoth}})));
+    else if (name == "TickStyle")
+        SetTickStyle(static_cast<TTickStyle>(v.AsEnum({{"tsNone", tsNone}, {"tsAuto", tsAuto}, {"tsManual", tsManual}})));
+    else if (name == "ThumbLength" || name == "SelStart" || name == "SelEnd")
+        v.AsInt(); // the style draws its own thumb and no selection band
+    else if (name == "OnChange")
+        OnChange = ctx.Handler<TNotifyEvent>(v, name);
+    else
+        return TWinControl::SetProperty(name, v, ctx);
+    return true;
+}
+
+// ---- TProgressBar
+
+TProgressBar::TProgressBar(TComponent* owner) : TWinControl(owner, new QProgressBar)
+{
+    Bar()->setTextVisible(false);
+    Bar()->setRange(0, 100);
+    Bar()->setValue(0);
+}
+
+QProgressBar* TProgressBar::Bar() const { return static_cast<QProgressBar*>(Widget()); }
+int TProgressBar::Min() const { return Bar()->minimum(); }
+int TProgressBar::Max() const { return Bar()->maximum(); }
+int TProgressBar::Position() const { return Bar()->value(); }
+void TProgressBar::SetMin(int v) { Bar()->setMinimum(v); }
+void TProgressBar::SetMax(int v) { Bar()->setMaximum(v); }
+void TProgressBar::SetPosition(int v) { Bar()->setValue(std::clamp(v, Min(), Max())); }
+void TProgressBar::SetOrientation(TProgressBarOrientation o) { Bar()->setOrientation(o == pbVertical ? Qt::Vertical : Qt::Horizontal); }
+
+bool TProgressBar::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
+{
+    if (name == "Min")
+        SetMin(v.AsInt32());
+    else if (name == "Max")
+        SetMax(v.AsInt32());
+    else if (name == "Position")
+        SetPosition(v.AsInt32());
+    else if (name == "Step")
+        SetStep(v.AsInt32());
+    else if (name == "Orientation")
+        SetOrientation(static_cast<TProgressBarOrientation>(v.AsEnum({{"pbHorizontal", pbHorizontal}, {"pbVertical", pbVertical}})));
+    else if (name == "Smooth")
+        v.AsBool(); // Qt's bar is always smooth
+    else
+        return TWinControl::SetProperty(name, v, ctx);
+    return true;
+}
+
+// ---- TSpinEdit
+
+TSpinEdit::TSpinEdit(TComponent* owner) : TWinControl(owner, new QSpinBox)
+{
+    ApplyRange();
+    QObject::connect(Spin(), &QSpinBox::valueChanged, SignalContext(), [this](int) { Guarded([this] { Fire(OnChange, this); }); });
+    if (auto* edit = Spin()->findChild<QLineEdit*>())
+        WatchKeys(edit);
+}
+
+QSpinBox* TSpinEdit::Spin() const { return static_cast<QSpinBox*>(Widget()); }
+std::string TSpinEdit::Caption() const { return S(Spin()->text()); }
+
+void TSpinEdit::SetCaption(const std::string& text)
+{
+    bool ok = false;
+    const int v = Q(text).trimmed().toInt(&ok);
+    if (ok)
+        SetValue(v);
+}
+
+int TSpinEdit::Value() const { return Spin()->value(); }
+void TSpinEdit::SetValue(int v) { Spin()->setValue(v); }
+void TSpinEdit::SetMinValue(int v) { m_min = v; ApplyRange(); }
+void TSpinEdit::SetMaxValue(int v) { m_max = v; ApplyRange(); }
+void TSpinEdit::SetIncrement(int v) { Spin()->setSingleStep(std::max(v, 1)); }
+void TSpinEdit::SetEditorEnabled(bool v) { Spin()->setReadOnly(!v); }
+
+void TSpinEdit::ApplyRange()
+{
+    if (m_min == m_max)
+        Spin()->setRange(INT_MIN, INT_MAX);
+    else
+        Spin()->setRange(std::min(m_min, m_max), std::max(m_min, m_max));
+}
+
+bool TSpinEdit::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
+{
+    if (name == "MinValue")
+        SetMinValue(v.AsInt32());
+    else if (name == "MaxValue")
+        SetMaxValue(v.AsInt32());
+    else if (name == "Value")
+        SetValue(v.AsInt32());
+    else if (name == "Increment")
+        SetIncrement(v.AsInt32());
+    else if (name == "EditorEnabled")
+        SetEditorEnabled(v.AsBool());
+    else if (name == "MaxLength")
+        v.AsInt();
+    else if (name == "OnChange")
+        OnChange = ctx.Handler<TNotifyEvent>(v, name);
+    else
+        return TWinControl::SetProperty(name, v, ctx);
+    return true;
+}
+
+// ---- TListView
+
+TListView::TListView(TComponent* owner) : TWinControl(owner, new QTreeWidget)
+{
+    Tree()->setRootIsDecorated(false);
+    Tree()->setColumnCount(0);
+    Tree()->setSelectionMode(QAbstractItemView::SingleSelection);
+    Tree()->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Tree()->setAllColumnsShowFocus(true);
+    QObject::connect(Tree(), &QTreeWidget::currentItemChanged, SignalContext(), [this](QTreeWidgetItem*, QTreeWidgetItem*) {
+        if (!m_quiet)
+            Guarded([this] { Fire(OnSelectItem, this); });
+    });
+}
+
+QTreeWidget* TListView::Tree() const { return static_cast<QTreeWidget*>(Widget()); }
+
+void TListView::AddColumn(const std::string& caption, int width, TAlignment alignment)
+{
+    const int col = Tree()->columnCount();
+    Tree()->setColumnCount(col + 1);
+    QTreeWidgetItem* header = Tree()->headerItem();
+    header->setText(col, Q(caption));
+    const Qt::Alignment a = alignment == taRightJustify ? Qt::AlignRight : alignment == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
+    header->setTextAlignment(col, a | Qt::AlignVCenter);
+    Tree()->setColumnWidth(col, width);
+    m_alignments.push_back(alignment);
+}
+
+int TListView::ColumnCount() const { return Tree()->columnCount(); }
+int TListView::ItemCount() const { return Tree()->topLevelItemCount(); }
+
+int TListView::AddItem(const std::string& caption, const std::vector<std::string>& subItems)
+{
+    m_quiet = true;
+    auto* it = new QTreeWidgetItem(Tree());
+    it->setText(0, Q(caption));
+    for (std::size_t i = 0; i < subItems.size(); ++i)
+        it->setText(static_cast<int>(i + 1), Q(subItems[i]));
+    for (std::size_t c = 0; c < m_alignments.size(); ++c) {
+        const TAlignment a = m_alignments[c];
+        it->setTextAlignment(static_cast<int>(c), (a == taRightJustify ? Qt::AlignRight : a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+    }
+    m_quiet = false;
+    return ItemCount() - 1;
+}
+
+std::string TListView::ItemCaption(int index) const
+{
+    QTreeWidgetItem* it = Tree()->topLevelItem(index);
+    return it ? S(it->text(0)) : std::string();
+}
+
+std::string TListView::SubItem(int index, int sub) const
+{
+    QTreeWidgetItem* it = Tree()->topLevelItem(index);
+    return it ? S(it->text(sub + 1)) : std::string();
+}
+
+void TListView::SetSubItem(int index, int sub, const std::string& text)
+{
+    if (QTreeWidgetItem* it = Tree()->topLevelItem(index))
+        it->setText(sub + 1, Q(text));
+}
+
+void TListView::ClearItems()
+{
+    m_quiet = true;
+    Tree()->clear();
+    m_quiet = false;
+}
+
+int TListView::ItemIndex() const
+{
+    QTreeWidgetItem* it = Tree()->currentItem();
+    return it && it->isSelected() ? Tree()->indexOfTopLevelItem(it) : -1;
+}
+
+void TListView::SetItemIndex(int index)
+{
+    m_quiet = true;
+    if (QTreeWidgetItem* it = Tree()->topLevelItem(index)) {
+        Tree()->setCurrentItem(it);
+        it->setSelected(true);
+    } else {
+        Tree()->clearSelection();
+    }
+    m_quiet = false;
+}
+
+int TListView::ItemTop(int index) const
+{
+    QTreeWidgetItem* it = Tree()->topLevelItem(index);
+    if (!it)
+        return 0;
+    return Tree()->visualItemRect(it).top() + Tree()->viewport()->y();
+}
+
+void TListView::ScrollBy(int dx, int dy)
+{
+    // The view scrolls by rows; a pixel amount becomes the rows it spans.
+    QScrollBar* v = Tree()->verticalScrollBar();
+    QTreeWidgetItem* first = Tree()->topLevelItem(0);
+    const int rowHeight = first ? std::max(Tree()->visualItemRect(first).height(), 1) : 1;
+    if (Tree()->verticalScrollMode() == QAbstractItemView::ScrollPerItem)
+        v->setValue(v->value() + dy / rowHeight);
+    else
+        v->setValue(v->value() + dy);
+    Tree()->horizontalScrollBar()->setValue(Tree()->horizontalScrollBar()->value() + dx);
+}
+
+void TListView::MakeVisible(int index)
+{
+    if (QTreeWidgetItem* it = Tree()->topLevelItem(index))
+        Tree()->scrollToItem(it);
+}
+
+void TListView::SetFocusOnItem(int index)
+{
+    SetItemIndex(index);
+    Tree()->setFocus();
+}
+
+void TListView::SetRowSelect(bool v) { Tree()->setSelectionBehavior(v ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems); }
+void TListView::SetGridLines(bool) {}
+
+bool TListView::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
+{
+    if (name == "Columns") {
+        for (const PropItem& item : v.AsCollection()) {
+            std::string caption;
+            int width = 50;
+            TAlignment align = taLeftJustify;
+            for (const PropItem::Prop& p : item.props) {
+                if (p.name == "Caption")
+                    caption = p.value.AsString();
+                else if (p.name == "Width")
+                    width = p.value.AsInt32();
+                else if (p.name == "Alignment")
+                    align = static_cast<TAlignment>(p.value.AsEnum({{"taLeftJustify", taLeftJustify}, {"taRightJustify", taRightJustify}, {"taCenter", taCenter}}));
+                else
+                    throw PropError("a column has no property '" + p.name + "'");
+            }
+            AddColumn(caption, width, align);
+        }
+    } else if (name == "ViewStyle") {
+        if (v.AsEnum({{"vsIcon", vsIcon}, {"vsSmallIcon", vsSmallIcon}, {"vsList", vsList}, {"vsReport", vsReport}}) != vsReport)
+            throw PropError("only the report view is built");
+    } else if (name == "ReadOnly")
+        SetReadOnly(v.AsBool());
+    else if (name == "RowSelect")
+        SetRowSelect(v.AsBool());
+    else if (name == "GridLines")
+        SetGridLines(v.AsBool());
+    else if (name == "HideSelection")
+        v.AsBool();
+    else if (name == "OnSelectItem")
+        OnSelectItem = ctx.Handler<TNotifyEvent>(v, name);
+    else
+        return TWinControl::SetProperty(name, v, ctx);
+    return true;
+}
+
+// ---- THotKey
+
+THotKey::THotKey(TComponent* owner) : TWinControl(owner, new QLineEdit)
+{
+    Edit()->setReadOnly(true);
+    Edit()->setText(QStringLiteral("None"));
+}
+
+QLineEdit* THotKey::Edit() const { return static_cast<QLineEdit*>(Widget()); }
+
+void THotKey::SetHotKey(TShortCut sc)
+{
+    m_hotKey = sc;
+    const std::string text = ShortCutToText(sc);
+    Edit()->setText(text.empty() ? QStringLiteral("None") : Q(text));
+}
+
+bool THotKey::WidgetEvent(QEvent* e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(e);
+        const int key = ke->key();
+        if (key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta)
+            return true;
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab)
+            return false; // leaves the control
+        TShortCut sc = 0;
+        if (key != Qt::Key_Backspace && key != Qt::Key_Delete) {
+            const std::uint16_t vk = QtKeyToVirtualKey(key);
+            if (!vk)
+                return true;
+            TShiftState shift = 0;
+            if (ke->modifiers() & Qt::ShiftModifier)
+                shift |= ssShift;
+            if (ke->modifiers() & Qt::ControlModifier)
+                shift |= ssCtrl;
+            if (ke->modifiers() & Qt::AltModifier)
+                shift |= ssAlt;
+            sc = ShortCut(vk, shift);
+        }
+        if (sc != m_hotKey) {
+            SetHotKey(sc);
+            Fire(OnChange, this);
+        }
+        return true;
+    }
+    return TWinControl::WidgetEvent(e);
+}
+
+bool THotKey::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
+{
+    if (name == "HotKey") {
+        if (v.type() == PropValue::Type::Int)
+            SetHotKey(static_cast<TShortCut>(v.AsInt32()));
+        else
+            SetHotKey(TextToShortCut(v.AsString()));
+    } else if (name == "OnChange")
+        OnChange = ctx.Handler<TNotifyEvent>(v, name);
+    else
+        return TWinControl::SetProperty(name, v, ctx);
+    return true;
+}
+
+// ---- TColorGrid
+
+TColorGrid::TColorGrid(TComponent* owner) : TGraphicControl(owner) {}
+
+TColor TColorGrid::ColorOf(int index)
+{
+    static const TColor colors[16] = {0x000000, 0x000080, 0x008000, 0x008080, 0x800000, 0x800080, 0x808000, 0x808080,
+                                      0xC0C0C0, 0x0000FF, 0x00FF00, 0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00, 0xFFFFFF};
+    return index >= 0 && index < 16 ? colors[index] : clBlack;
+}
+
+int TColorGrid::Columns() const
+{
+    switch (m_ordering) {
+    case go16x1:
+        return 16;
+    case go4x4:
+        return 4;
+    case go2x8:
+        return 2;
+    case go1x16:
+        return 1;
+    default:
+        return 8;
+    }
+}
+
+int TColorGrid::CellAt(const QPoint& p) const
+{
+    const int cols = Columns();
+    const int rows = 16 / cols;
+    if (Width() <= 0 || Height() <= 0 || p.x() < 0 || p.y() < 0 || p.x() >= Width() || p.y() >= Height())
+        return -1;
+    const int c = p.x() * cols / Width();
+    const int r = p.y() * rows / Height();
+    return r * cols + c;
+}
+
+void TColorGrid::SetForegroundIndex(int i)
+{
+    i = std::clamp(i, 0, 15);
+    if (i == m_fg)
+        return;
+    m_fg = i;
+    Invalidate();
+    Fire(OnChange, this);
+}
+
+void TColorGrid::SetBackgroundIndex(int i)
+{
+    i = std::clamp(i, 0, 15);
+    if (i == m_bg)
+        return;
+    m_bg = i;
+    Invalidate();
+    Fire(OnChange, this);
+}
+
+void TColorGrid::SetForegroundEnabled(bool v) { m_fgEnabled = v; Invalidate(); }
+void TColorGrid::SetBackgroundEnabled(bool v) { m_bgEnabled = v; Invalidate(); }
+void TColorGrid::SetGridOrdering(TGridOrdering o) { m_ordering = o; Invalidate(); }
+
+void TColorGrid::MousePressed(QMouseEvent* e)
+{
+    TGraphicControl::MousePressed(e);
+    const int cell = CellAt(e->position().toPoint());
+    if (cell < 0)
+        return;
+    if (e->button() == Qt::LeftButton) {
+        if (m_fgEnabled)
+            SetForegroundIndex(cell);
+    } else if (m_bgEnabled) {
+        SetBackgroundIndex(cell);
+    }
+}
+
+void TColorGrid::Paint(QPainter& p)
+{
+    const int cols = Columns();
+    const int rows = 16 / cols;
+    for (int i = 0; i < 16; ++i) {
+        const int c = i % cols, r = i / cols;
+        const QRect cell(c * Width() / cols, r * Height() / rows, (c + 1) * Width() / cols - c * Width() / cols,
+                         (r + 1) * Height() / rows - r * Height() / rows);
+        p.fillRect(cell, ColorToQColor(ColorOf(i)));
+        if (!m_flat) {
+            p.setPen(QColor(128, 128, 128));
+            p.drawRect(cell.adjusted(0, 0, -1, -1));
+        }
+        const QColor mark = (ColorOf(i) & 0xFF) + ((ColorOf(i) >> 8) & 0xFF) + ((ColorOf(i) >> 16) & 0xFF) > 384 ? Qt::black : Qt::white;
+        p.setPen(mark);
+        if (m_fgEnabled && i == m_fg)
+            p.drawText(cell, Qt::AlignCenter, m_bgEnabled && i == m_bg ? QStringLiteral("FB") : QStringLiteral("FG"));
+        else if (m_bgEnabled && i == m_bg)
+            p.drawText(cell, Qt::AlignCenter, QStringLiteral("BG"));
+    }
+}
+
+bool TColorGrid::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
+{
+    if (name == "ForegroundIndex")
+        SetForegroundIndex(v.AsInt32());
+    else if (name == "BackgroundIndex")
+        SetBackgroundIndex(v.AsInt32());
+    else if (name == "ForegroundEnabled")
+        SetForegroundEnabled(v.AsBool());
+    else if (name == "BackgroundEnabled")
+        SetBackgroundEnabled(v.AsBool());
+    else if (name == "GridOrdering")
+        SetGridOrdering(static_cast<TGridOrdering>(v.AsEnum({{"go16x1", go16x1}, {"go8x2", go8x2}, {"go4x4", go4x4}, {"go2x8", go2x8}, {"go1x16", go1x16}})));
+    else if (name == "Flat")
+        SetFlat(v.AsBool());
+    else if (name == "OnChange")
+        OnChange = ctx.Handler<TNotifyEvent>(v, name);
+    else
+        return TGraphicControl::SetProperty(name, v, ctx);
+    return true;
+}
+
+} // namespace plat
