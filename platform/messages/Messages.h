@@ -66,7 +66,8 @@ void PostQuitMessage(int exitCode);
 // called from whichever thread queues a message, or when a timer of this
 // thread falls due, so that the owning event loop can schedule a call to
 // DispatchThreadMessages. It must only schedule, never dispatch itself.
-// An empty hook removes it.
+// An empty hook removes it; a call already under way on another thread may
+// still run the old hook once, so keep what it refers to alive.
 void SetThreadWakeHook(std::function<void()> hook);
 
 // Serves what is pending on the calling thread's queue now: sent messages,
