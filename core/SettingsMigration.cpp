@@ -20,7 +20,7 @@ int32_t UpgradedBpsLevel(int32_t level)
     }
 }
 
-constexpr uint32_t kVendorNvidiaId = MakeFourCC('1', '0', 'D', 'E');
+constexpr uint32_t kVendorId10DE = MakeFourCC('1', '0', 'D', 'E');
 
 const MigrationStep kSteps[] = {
     {5500, [](SettingsContext&) { CapColorBits = 32; }},
@@ -42,7 +42,7 @@ const MigrationStep kSteps[] = {
     {8100, [](SettingsContext&) { AviCodecSpeed = ProcessorClass >= 1 ? 3 : 2; }},
     {8600,
      [](SettingsContext& c) {
-         if (VistaOrLater && c.env.displayVendorId && c.env.displayVendorId() == kVendorNvidiaId)
+         if (VistaOrLater && c.env.displayVendorId && c.env.displayVendorId() == kVendorId10DE)
              DxFormatCtl = true;
      }},
     {8800,

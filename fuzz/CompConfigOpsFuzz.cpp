@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Check(store.SaveToFile(), "save failed");
             break;
         case 3: {
-            // Every change rewrote the file: a fresh load sees the loadable part.
+            // Every change rewrote the file: a fresh load sees every entry it may take.
             TCompConfig reread(g_dir);
             if (reread.LoadFromFile())
                 Compare(reread, model, true);
