@@ -1,12 +1,38 @@
 // OrvantaZq: fills the platform with the real backends and runs the program.
-#include <QApplication>
-#include <QLabel>
+#include "core/ProgramMain.h"
+#include "platform/Platform.h"
+#include "platform/display/XRandrDisplay.h"
+#include "platform/messages/Clock.h"
+#include "platform/registry/FileRegistry.h"
+#include "platform/system/PosixSystem.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vfw/VideoCodecs.h"
+
+#include <unistd.h>
+
+#include <memory>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QLabel window(QStringLiteral("Orvanta ZQ"));
-    window.resize(480, 200);
-    window.show();
-    return app.exec();
+    plat::SteadyClock clock;
+    plat::FileRegistry registry(plat::DefaultRegistryPaths());
+    plat::PosixSystem system;
+    plat::QtDialogs dialogs;
+    plat::XRandrDisplay display;
+    std::unique_ptr<plat::IVideoCodecs> videoCodecs = plat::CreateAvVideoCodecs(&registry);
+
+    plat::Platform& platform = plat::CurrentPlatform();
+    platform.clock = &clock;
+    platform.registry = &registry;
+    platform.system = &system;
+    platform.dialogs = &dialogs;
+    platform.display = &display;
+    platform.videoCodecs = videoCodecs.get();
+
+    // The main window's factory is installed here (SetMainWindowFactory) once
+    // it exists; until then the entry shows its placeholder window.
+    const int result = ProgramMain(uintptr_t(::getpid()), argc, argv);
+
+    platform = plat::Platform{};
+    return result;
 }

@@ -1,0 +1,106 @@
+#include "core/Folders.h"
+
+#include "core/TextTrim.h"
+#include "platform/Platform.h"
+#include "platform/system/Folders.h"
+#include "platform/system/System.h"
+#include "platform/vcl/Control.h"
+#include "platform/vcl/Dialogs.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+bool IsDirectory(const std::string& path)
+{
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+std::string WithTrailingSlash(std::string folder)
+{
+    if (!folder.empty() && folder.back() != '/')
+        folder.push_back('/');
+    return folder;
+}
+
+std::string AppDirFromExePath(const std::string& exePath)
+{
+    const size_t slash = exePath.rfind('/');
+    std::string dir;
+    if (slash == std::string::npos)
+        dir = "";
+    else if (slash == 0)
+        dir = "/";
+    else
+        dir = exePath.substr(0, slash);
+    return TrimBlanks(WithTrailingSlash(dir));
+}
+
+std::string GetAppDir()
+{
+    if (plat::ISystem* sys = plat::CurrentPlatform().system)
+        return TrimBlanks(WithTrailingSlash(sys->ExeDir()));
+    return TrimBlanks(WithTrailingSlash(plat::ExecutableDir()));
+}
+
+std::string GetTempDir()
+{
+    if (plat::ISystem* sys = plat::CurrentPlatform().system)
+        return WithTrailingSlash(sys->TempDir());
+    return WithTrailingSlash(plat::ResolveTempDir(plat::TempBaseDir(), ::getuid()));
+}
+
+bool IsFolderWritable(const std::string& folder)
+{
+    const std::string dir = WithTrailingSlash(TrimBlanks(folder));
+    if (dir.empty())
+        return false;
+    // Names that are taken (by us earlier or by anyone else) are passed over,
+    // never deleted: they are not ours.
+    constexpr int kMaxProbes = 10000;
+    for (int n = 0; n < kMaxProbes; ++n) {
+        const std::string probe = dir + "Tp4062" + std::to_string(n) + ".tmp";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(probe.c_str());
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool CreateDirTree(const std::string& path)
+{
+    if (IsDirectory(path))
+        return true;
+    const std::string trimmed = TrimBlanks(path);
+    if (trimmed.empty())
+        return false;
+    auto makeOne = [](const std::string& prefix) {
+        if (prefix.empty() || IsDirectory(prefix))
+            return true; // the root of an absolute path, or there already
+        return ::mkdir(prefix.c_str(), 0777) == 0 || IsDirectory(prefix);
+    };
+    for (size_t pos = trimmed.find('/'); pos != std::string::npos; pos = trimmed.find('/', pos + 1))
+        if (!makeOne(trimmed.substr(0, pos)))
+            return false;
+    return makeOne(trimmed);
+}
+
+std::string BrowseFolder(plat::TControl* owner, const std::string& title, const std::string& initialFolder)
+{
+    const std::string chosen =
+        plat::Dialogs().BrowseFolder(owner ? owner->Widget() : nullptr, title, plat::NormalizeStartFolder(initialFolder));
+    return chosen.empty() ? std::string() : WithTrailingSlash(chosen);
+}

@@ -1,0 +1,71 @@
+#pragma once
+// What the core and the capture side need of the main window, which lives
+// in a higher subsystem: declared here, implemented by the main form,
+// installed by the program entry once the form exists (app/main.cpp gives
+// the entry the factory that makes it).
+//
+// Threads: the methods run on the UI thread except where a method says
+// otherwise. The installed pointer is set and cleared on the UI thread while
+// no capture runs; worker threads only use it while a capture object lives.
+
+#include "platform/messages/Messages.h"
+#include "platform/vcl/Component.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace plat {
+class TApplication;
+class TControl;
+class TForm;
+class TMenuItem;
+class TPicture;
+struct TMessage;
+}
+
+// Posted by a second start to the windows of class "TORVANTAWIN" and
+// "TTREVSUTWIN"; the main form restores itself, comes to the front and answers 1.
+inline constexpr plat::UINT WM_ACTIVATE_INSTANCE = plat::WM_USER + 51;
+inline constexpr const char* kMainWindowClass = "TORVANTAWIN";
+inline constexpr const char* kSiblingWindowClass = "TTREVSUTWIN";
+
+class IMainWindowServices {
+public:
+    virtual ~IMainWindowServices() = default;
+
+    // The main form (window class "TORVANTAWIN"); owner of modal windows.
+    virtual plat::TForm* MainForm() = 0;
+    // Its handle: the target of the capture side's posts and of the hot keys.
+    // Any thread.
+    virtual plat::HWND MainWindowHandle() const = 0;
+
+    // The audio threads' path for a recorded buffer, called directly on the
+    // calling thread (not through the queue): wParam the capture cookie,
+    // lParam the wave header. Sets Result to 1 when the buffer is not taken.
+    virtual void WMCaptureWaveDone(plat::TMessage& msg) = 0;
+    // Enables the Stop menu item and clicks it, as the user would.
+    virtual void ClickStop() = 0;
+
+    // The preview panel the capture object draws into (its widget, width
+    // and height are read when a capture is set up).
+    virtual plat::TControl* LensPan() = 0;
+    // The logo picture the main window owns.
+    virtual plat::TPicture* LogoPicture() = 0;
+
+    // The language menu's parent item and the language command.
+    virtual plat::TMenuItem* LanguageMenu() = 0;
+    virtual void OnLanguageItemClick(plat::TObject* Sender) = 0;
+};
+
+// The installed main window; null while there is none (before the form is
+// made and after it is gone).
+IMainWindowServices* MainWindowServices();
+void InstallMainWindowServices(IMainWindowServices* services);
+
+// Makes the main form through the application object and returns its
+// services; the application owns the form. Installed by app/main.cpp before
+// ProgramMain runs; without one the entry shows a placeholder window.
+using MainWindowFactory = std::function<IMainWindowServices*(plat::TApplication& app)>;
+void SetMainWindowFactory(MainWindowFactory factory);
+const MainWindowFactory& InstalledMainWindowFactory();

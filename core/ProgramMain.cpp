@@ -1,0 +1,108 @@
+#include "core/ProgramMain.h"
+
+#include "core/MainWindowServices.h"
+#include "core/PlaceholderMainWin.h"
+#include "core/RunState.h"
+#include "core/SplashWin.h"
+#include "core/SystemInfo.h"
+#include "platform/messages/Messages.h"
+#include "platform/vcl/Application.h"
+
+#include <exception>
+
+uintptr_t AppInstanceHandle = 0;
+
+bool CheckNamedMutex(NamedMutexHandle* handle)
+{
+    if (!handle)
+        return false;
+    handle->reset();
+    plat::MutexAttempt attempt = plat::System().TryCreateNamedMutex(kSecondMutexName);
+    if (attempt.status == plat::MutexStatus::HeldElsewhere)
+        return false;
+    *handle = std::move(attempt.mutex);
+    return true;
+}
+
+void ActivateRunningInstance()
+{
+    for (const char* windowClass : {kSiblingWindowClass, kMainWindowClass})
+        plat::System().SignalRunningInstance(windowClass);
+}
+
+void PostActivateToInstanceWindows()
+{
+    for (const char* windowClass : {kSiblingWindowClass, kMainWindowClass})
+        for (plat::HWND hwnd : plat::FindWindowsByClass(windowClass))
+            plat::PostMessage(hwnd, WM_ACTIVATE_INSTANCE, 0, 0);
+}
+
+void RestartElevated() {}
+
+namespace {
+
+void RunApplication(int& argc, char** argv)
+{
+    plat::TApplication& app = plat::Application();
+    app.Initialize(argc, argv);
+    app.SetTitle(GetProductCaption());
+    ShowSplash();
+    IMainWindowServices* services = nullptr;
+    if (const MainWindowFactory& factory = InstalledMainWindowFactory()) {
+        services = factory(app);
+    } else {
+        TPlaceholderMainWin* placeholder = nullptr;
+        app.CreateForm(placeholder);
+        services = placeholder;
+    }
+    InstallMainWindowServices(services);
+    app.Run();
+}
+
+} // namespace
+
+int ProgramMain(uintptr_t instanceHandle, int& argc, char** argv)
+{
+    AppInstanceHandle = instanceHandle;
+    VistaOrLater = IsVistaOrLater();
+
+    // Test and create in one step.
+    plat::MutexAttempt first = plat::System().TryCreateNamedMutex(kInstanceMutexName);
+    if (first.status == plat::MutexStatus::HeldElsewhere) {
+        ActivateRunningInstance();
+        return 0;
+    }
+    NamedMutexHandle instanceMutex = std::move(first.mutex);
+    NamedMutexHandle secondMutex;
+    if (!CheckNamedMutex(&secondMutex))
+        return 0;
+
+    // Requests from later copies arrive on the listener's thread and are
+    // posted to our windows; before the main form exists they find none.
+    std::unique_ptr<plat::IActivationListener> listener =
+        plat::System().ListenForActivation(kMainWindowClass, PostActivateToInstanceWindows);
+
+    try {
+        RunApplication(argc, argv);
+    } catch (...) {
+        try {
+            plat::Application().HandleException(std::current_exception());
+        } catch (...) {
+            // Nothing is left to show it with.
+        }
+    }
+
+    // The forms go (the main form saves the settings) while the locks are
+    // still ours, so a copy started right now reads the saved settings.
+    InstallMainWindowServices(nullptr);
+    try {
+        plat::Application().DestroyForms();
+    } catch (...) {
+    }
+    listener.reset();
+    instanceMutex.reset();
+    secondMutex.reset();
+    if (RestartAsAdminOnExit)
+        RestartElevated();
+    return 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// The test display: a mode list and a current mode that a test sets, change
+// requests recorded and answered as scripted. A successful change makes the
+// requested mode current. Single-threaded like the UI it stands in for.
+
+#include "platform/display/Display.h"
+
+#include <vector>
+
+namespace plat {
+
+class RecordingDisplay : public IDisplay {
+public:
+    bool CurrentMode(DisplayMode& out) override;
+    bool ModeAt(int index, DisplayMode& out) override;
+    DisplayChange ChangeMode(const DisplayMode& mode) override;
+    CompositionApi BindComposition() override;
+
+    void SetModes(std::vector<DisplayMode> modes) { m_modes = std::move(modes); }
+    void SetCurrent(const DisplayMode& mode) { m_current = mode; m_readable = true; }
+    void SetCurrentReadable(bool readable) { m_readable = readable; }
+    void SetChangeAnswer(DisplayChange answer) { m_answer = answer; }
+    void SetComposition(CompositionApi api) { m_composition = api; }
+
+    const std::vector<DisplayMode>& Changes() const { return m_changes; }
+    int CompositionBinds() const { return m_binds; }
+
+private:
+    std::vector<DisplayMode> m_modes;
+    DisplayMode m_current;
+    bool m_readable = true;
+    DisplayChange m_answer = DisplayChange::Successful;
+    CompositionApi m_composition;
+    std::vector<DisplayMode> m_changes;
+    int m_binds = 0;
+};
+
+} // namespace plat

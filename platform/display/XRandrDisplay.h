@@ -1,0 +1,48 @@
+#pragma once
+// The real display services over XRandR on the X display named by $DISPLAY
+// (or the name given). The mode list is the primary output's modes (the
+// first connected output when none is primary) at the screen's one depth:
+// an X server runs at the depth it was started with, so a change to another
+// depth is refused (Failed), and no other depth is listed. Sizes and rates
+// at the current depth are switched with XRRSetCrtcConfig; X keeps no
+// default of its own, so the change lasts for the session.
+//
+// Bits per pixel are those of the screen depth's pixmap format (depth 24
+// is 32 bits per pixel). Frequencies are rounded to whole hertz.
+// Composition functions are never bound. UI thread only.
+
+#include "platform/display/Display.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+class XRandrDisplay : public IDisplay {
+public:
+    // Empty: $DISPLAY. The connection is made on first use and kept.
+    explicit XRandrDisplay(std::string displayName = {});
+    ~XRandrDisplay() override;
+    XRandrDisplay(const XRandrDisplay&) = delete;
+    XRandrDisplay& operator=(const XRandrDisplay&) = delete;
+
+    bool CurrentMode(DisplayMode& out) override;
+    bool ModeAt(int index, DisplayMode& out) override;
+    DisplayChange ChangeMode(const DisplayMode& mode) override;
+    CompositionApi BindComposition() override { return {}; }
+
+private:
+    struct Snapshot;
+    bool Connect();
+    bool Read(Snapshot& snap);
+
+    std::string m_name;
+    void* m_display = nullptr; // Display*
+    bool m_tried = false;
+};
+
+// Refresh rate in whole hertz of a mode line (0 when it has no timing).
+int RefreshHz(unsigned long dotClock, unsigned hTotal, unsigned vTotal, bool interlaced, bool doubleScan);
+
+} // namespace plat
