@@ -43,8 +43,9 @@ void ScheduleDrain()
 
 std::map<int, QCursor>& CustomCursors()
 {
-    static std::map<int, QCursor> cursors;
-    return cursors;
+    // Kept to the end: cursors must not be freed after the QApplication.
+    static auto* cursors = new std::map<int, QCursor>;
+    return *cursors;
 }
 
 std::string DescribeException(std::exception_ptr e)
@@ -83,8 +84,10 @@ TApplication::~TApplication()
 
 TApplication& Application()
 {
-    static TApplication app;
-    return app;
+    // Never destroyed: it would outlive the QApplication and the messages
+    // layer at exit. Forms go with DestroyForms while both still exist.
+    static TApplication* app = new TApplication;
+    return *app;
 }
 
 void TApplication::Initialize(int& argc, char** argv)

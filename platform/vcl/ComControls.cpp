@@ -76,6 +76,7 @@ bool TTabSheet::SetProperty(const std::string& name, const PropValue& v, LoadCon
 
 TPageControl::TPageControl(TComponent* owner) : TWinControl(owner, new QTabWidget)
 {
+    SetMouseClicks(false);
     QObject::connect(Tabs(), &QTabWidget::currentChanged, SignalContext(), [this](int) {
         if (!m_quiet)
             Guarded([this] { Fire(OnChange, this); });
@@ -158,6 +159,7 @@ bool TPageControl::SetProperty(const std::string& name, const PropValue& v, Load
 
 TTabControl::TTabControl(TComponent* owner) : TWinControl(owner, new QWidget)
 {
+    SetMouseClicks(false);
     m_bar = new QTabBar(Widget());
     m_bar->setDrawBase(true);
     QObject::connect(m_bar, &QTabBar::currentChanged, SignalContext(), [this](int) {
@@ -222,6 +224,7 @@ bool TTabControl::SetProperty(const std::string& name, const PropValue& v, LoadC
 
 TTrackBar::TTrackBar(TComponent* owner) : TWinControl(owner, new QSlider(Qt::Horizontal))
 {
+    SetMouseClicks(false);
     Slider()->setRange(0, 10);
     QObject::connect(Slider(), &QSlider::valueChanged, SignalContext(), [this](int) { Guarded([this] { Fire(OnChange, this); }); });
     ApplyTicks();
@@ -328,6 +331,7 @@ bool TProgressBar::SetProperty(const std::string& name, const PropValue& v, Load
 
 TSpinEdit::TSpinEdit(TComponent* owner) : TWinControl(owner, new QSpinBox)
 {
+    SetMouseClicks(false);
     ApplyRange();
     QObject::connect(Spin(), &QSpinBox::valueChanged, SignalContext(), [this](int) { Guarded([this] { Fire(OnChange, this); }); });
     if (auto* edit = Spin()->findChild<QLineEdit*>())

@@ -172,6 +172,8 @@ void TControl::SetBounds(int left, int top, int width, int height)
     if (m_maxHeight > 0)
         height = std::min(height, m_maxHeight);
     m_widget->setGeometry(left, top, std::max(width, 0), std::max(height, 0));
+    if (auto* self = dynamic_cast<TWinControl*>(this))
+        self->Realign(); // hidden widgets get their resize event late
     if (m_parent) {
         m_anchorRect = BoundsRect();
         m_anchorParent = m_parent->ClientRectForAlign().size();
@@ -381,6 +383,19 @@ void TControl::MouseReleased(QMouseEvent* e)
 bool TControl::WidgetEvent(QEvent* e)
 {
     switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+        // Filters see these before Qt drops them for a disabled widget; a
+        // disabled control gets no mouse events, and its parent does.
+        if (m_widget && !m_widget->isEnabled())
+            return false;
+        break;
+    default:
+        break;
+    }
+    switch (e->type()) {
     case QEvent::MouseButtonPress: {
         auto* me = static_cast<QMouseEvent*>(e);
         MousePressed(me);
@@ -556,6 +571,8 @@ void TWinControl::Realign()
     auto place = [](TControl* c, const QRect& g) {
         if (c->Widget())
             c->Widget()->setGeometry(g);
+        if (auto* w = dynamic_cast<TWinControl*>(c))
+            w->Realign();
     };
     for (TAlign pass : {alTop, alBottom, alLeft, alRight}) {
         for (TControl* c : m_controls) {

@@ -122,10 +122,14 @@ void TForm::SetBounds(int left, int top, int width, int height)
     w->move(left, top);
     if (m_borderStyle == bsSizeable || m_borderStyle == bsSizeToolWin) {
         w->setMinimumSize(MinWidth(), 0);
+        w->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         w->resize(width, height);
     } else {
         w->setFixedSize(width, height);
     }
+    // A hidden window gets its resize event only when shown; place the
+    // aligned children now.
+    Realign();
 }
 
 void TForm::SetBorderStyle(TFormBorderStyle s)

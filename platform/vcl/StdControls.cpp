@@ -560,6 +560,7 @@ void TGroupBox::SetCaption(const std::string& text)
 
 TRadioGroup::TRadioGroup(TComponent* owner) : TWinControl(owner, new QGroupBox)
 {
+    SetMouseClicks(false); // only a new choice clicks, not the frame
     m_group = new QButtonGroup(Widget());
     m_group->setExclusive(true);
     new QGridLayout(Widget());
@@ -676,6 +677,7 @@ bool TRadioGroup::SetProperty(const std::string& name, const PropValue& v, LoadC
 
 TComboBox::TComboBox(TComponent* owner) : TWinControl(owner, new ComboWidget)
 {
+    SetMouseClicks(false);
     auto* c = static_cast<ComboWidget*>(Widget());
     c->owner = this;
     c->setEditable(true);
@@ -714,13 +716,13 @@ void TComboBox::SetStyle(TComboBoxStyle s)
         Combo()->setEditable(editable);
         Combo()->setCurrentIndex(index);
     }
-    if (editable && Combo()->lineEdit()) {
+    if (editable && Combo()->lineEdit() && !Combo()->lineEdit()->property("vclHooked").toBool()) {
+        Combo()->lineEdit()->setProperty("vclHooked", true);
         QObject::connect(Combo()->lineEdit(), &QLineEdit::textEdited, SignalContext(),
                          [this](const QString&) {
                              if (!m_quiet)
                                  Guarded([this] { Fire(OnChange, this); });
-                         },
-                         Qt::UniqueConnection);
+                         });
         WatchKeys(Combo()->lineEdit());
     }
 }

@@ -1,0 +1,347 @@
+// Which changes fire events: the user's actions against the same change
+// made from code, for every control whose rule the program relies on.
+#include "VclTestForms.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEnterEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <functional>
+
+using namespace plat;
+using vcltest::CountingForm;
+
+namespace {
+
+const char* kControls = R"(
+object RulesWin: TForm
+  ClientWidth = 640 ClientHeight = 480
+  object Chk: TCheckBox Left = 8 Top = 8 Width = 120 Height = 20 Caption = 'Check' OnClick = ChkClick end
+  object Gp: TRadioGroup Left = 8 Top = 40 Width = 200 Height = 120 Items = ('a' 'b' 'c') ItemIndex = 0 OnClick = GpClick end
+  object Combo: TComboBox Left = 8 Top = 170 Width = 120 Style = csDropDownList Items = ('x' 'y' 'z') OnChange = ComboChange end
+  object EditCombo: TComboBox Left = 140 Top = 170 Width = 120 Items = ('x' 'y') OnChange = EditComboChange end
+  object Pages: TPageControl Left = 220 Top = 8 Width = 300 Height = 150 OnChange = PagesChange
+    object P0: TTabSheet Caption = 'Zero' end
+    object P1: TTabSheet Caption = 'One' end
+    object P2: TTabSheet Caption = 'Two' end
+  end
+  object Track: TTrackBar Left = 8 Top = 200 Width = 200 Height = 30 Min = 0 Max = 10 Position = 5 OnChange = TrackChange end
+  object Spin: TCSpinEdit Left = 8 Top = 240 Width = 80 MinValue = 1 MaxValue = 60 Value = 15 OnChange = SpinChange OnKeyPress = EditKeyPress end
+  object Edit: TEdit Left = 100 Top = 240 Width = 100 OnChange = EditChange OnKeyPress = EditKeyPress end
+  object List: TListBox Left = 220 Top = 170 Width = 120 Height = 100 Items = ('l0' 'l1' 'l2') OnClick = ListClick end
+  object Checks: TCheckListBox Left = 350 Top = 170 Width = 120 Height = 100 Items = ('c0' 'c1') OnClickCheck = ChecksClickCheck end
+  object Tabs: TTabControl Left = 220 Top = 280 Width = 200 Height = 80 Tabs = ('i' 'j') OnChange = TabsChange end
+  object Btn: TButton Left = 8 Top = 280 Width = 80 Height = 25 Caption = 'Btn' OnClick = BtnClick end
+  object Lbl: TLabel Left = 8 Top = 320 Caption = 'Label text' OnClick = LblClick end
+  object Pan: TPanel Left = 8 Top = 350 Width = 60 Height = 40 OnClick = PanClick end
+  object Key: THotKey Left = 100 Top = 320 Width = 100 OnChange = KeyChange end
+  object Grid: TCColorGrid Left = 450 Top = 280 Width = 160 Height = 40 OnChange = GridChange OnMouseUp = GridMouseUp end
+end
+)";
+
+class EventRulesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        form = std::make_unique<CountingForm>();
+        form->LoadLayout(kControls, "rules.form",
+                         form->Handlers({"ChkClick", "GpClick", "ComboChange", "EditComboChange", "PagesChange", "TrackChange", "SpinChange",
+                                         "EditChange", "ListClick", "ChecksClickCheck", "TabsChange", "BtnClick", "LblClick", "PanClick",
+                                         "KeyChange", "GridChange"}));
+        form->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Widget()));
+        form->calls.clear();
+    }
+    template <class T>
+    T* C(const char* name)
+    {
+        return form->Find<T>(name);
+    }
+    std::unique_ptr<CountingForm> form;
+};
+
+struct RuleCase {
+    const char* name;
+    const char* handler;
+    int expected;
+    std::function<void(EventRulesTest&)> act;    friend void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+};
+
+// Access for the table's lambdas.
+class RuleTable : public EventRulesTest {
+public:
+    using EventRulesTest::C;
+    using EventRulesTest::form;
+};
+
+void ClickCenter(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+// Check boxes and radio buttons take clicks on their box and text only.
+void ClickBox(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w->height() / 2)); }
+
+QWidget* RadioButton(TRadioGroup* g, int i) { return g->Widget()->findChildren<QRadioButton*>().at(i); }
+
+void ClickTab(QTabBar* bar, int i) { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center()); }
+
+class EventRulesTable : public RuleTable, public ::testing::WithParamInterface<RuleCase> {};
+
+TEST_P(EventRulesTable, Fires)
+{
+    const RuleCase& c = GetParam();
+    c.act(*this);
+    EXPECT_EQ(form->Count(c.handler), c.expected);
+}
+
+#define ACT [](EventRulesTest & t_) { auto& t = static_cast<RuleTable&>(t_);
+#define END }
+
+INSTANTIATE_TEST_SUITE_P(
+    UserAndCode, EventRulesTable,
+    ::testing::Values(
+        // check box: a change either way, never a repeat
+        RuleCase{"CheckSetFromCode", "ChkClick", 1, ACT t.C<TCheckBox>("Chk")->SetChecked(true); END},
+        RuleCase{"CheckSetToSameValue", "ChkClick", 0, ACT t.C<TCheckBox>("Chk")->SetChecked(false); END},
+        RuleCase{"CheckClickedByUser", "ChkClick", 1, ACT ClickBox(t.C<TCheckBox>("Chk")->Widget()); END},
+        // radio group: a new index either way
+        RuleCase{"GroupSetFromCode", "GpClick", 1, ACT t.C<TRadioGroup>("Gp")->SetItemIndex(2); END},
+        RuleCase{"GroupSetToSameIndex", "GpClick", 0, ACT t.C<TRadioGroup>("Gp")->SetItemIndex(0); END},
+        RuleCase{"GroupClickedByUser", "GpClick", 1, ACT ClickBox(RadioButton(t.C<TRadioGroup>("Gp"), 1)); END},
+        RuleCase{"GroupUserClicksSelected", "GpClick", 0, ACT ClickBox(RadioButton(t.C<TRadioGroup>("Gp"), 0)); END},
+        // combo box: only the user's choice
+        RuleCase{"ComboIndexFromCode", "ComboChange", 0, ACT t.C<TComboBox>("Combo")->SetItemIndex(2); END},
+        RuleCase{"ComboItemsFromCode", "ComboChange", 0, ACT t.C<TComboBox>("Combo")->SetItems({"p", "q"}); END},
+        RuleCase{"ComboChosenByUser", "ComboChange", 1, ACT QTest::keyClick(t.C<TComboBox>("Combo")->Widget(), Qt::Key_Down); END},
+        RuleCase{"EditComboTextFromCode", "EditComboChange", 0, ACT t.C<TComboBox>("EditCombo")->SetText("typed"); END},
+        RuleCase{"EditComboTypedByUser", "EditComboChange", 1, ACT QTest::keyClick(t.C<TComboBox>("EditCombo")->Widget(), Qt::Key_A); END},
+        // page control: only the user's tab
+        RuleCase{"PageFromCode", "PagesChange", 0, ACT t.C<TPageControl>("Pages")->SetActivePageIndex(2); END},
+        RuleCase{"PageSheetFromCode", "PagesChange", 0, ACT t.C<TPageControl>("Pages")->SetActivePage(t.C<TTabSheet>("P1")); END},
+        RuleCase{"PageChosenByUser", "PagesChange", 1, ACT ClickTab(t.C<TPageControl>("Pages")->Tabs()->tabBar(), 1); END},
+        RuleCase{"TabFromCode", "TabsChange", 0, ACT t.C<TTabControl>("Tabs")->SetTabIndex(1); END},
+        RuleCase{"TabChosenByUser", "TabsChange", 1, ACT ClickTab(t.C<TTabControl>("Tabs")->Widget()->findChild<QTabBar*>(), 1); END},
+        // track bar and spin edit: every new value, from code too
+        RuleCase{"TrackFromCode", "TrackChange", 1, ACT t.C<TTrackBar>("Track")->SetPosition(7); END},
+        RuleCase{"TrackSameFromCode", "TrackChange", 0, ACT t.C<TTrackBar>("Track")->SetPosition(5); END},
+        RuleCase{"TrackClampedFromCode", "TrackChange", 1, ACT t.C<TTrackBar>("Track")->SetPosition(99); END},
+        RuleCase{"TrackMovedByUser", "TrackChange", 1, ACT QTest::keyClick(t.C<TTrackBar>("Track")->Widget(), Qt::Key_Right); END},
+        RuleCase{"SpinFromCode", "SpinChange", 1, ACT t.C<TSpinEdit>("Spin")->SetValue(30); END},
+        RuleCase{"SpinStepByUser", "SpinChange", 1, ACT QTest::keyClick(t.C<TSpinEdit>("Spin")->Widget(), Qt::Key_Up); END},
+        RuleCase{"EditFromCode", "EditChange", 1, ACT t.C<TEdit>("Edit")->SetText("abc"); END},
+        RuleCase{"EditTypedByUser", "EditChange", 2, ACT QTest::keyClicks(t.C<TEdit>("Edit")->Widget(), "ab"); END},
+        // list boxes: only the user's choice or toggle
+        RuleCase{"ListIndexFromCode", "ListClick", 0, ACT t.C<TListBox>("List")->SetItemIndex(1); END},
+        RuleCase{"ListChosenByUser", "ListClick", 1,
+                 ACT auto* l = static_cast<QListWidget*>(t.C<TListBox>("List")->Widget());
+                 QTest::mouseClick(l->viewport(), Qt::LeftButton, {}, l->visualItemRect(l->item(2)).center()); END},
+        RuleCase{"CheckListFromCode", "ChecksClickCheck", 0, ACT t.C<TCheckListBox>("Checks")->SetChecked(1, true); END},
+        RuleCase{"CheckListToggledByUser", "ChecksClickCheck", 1,
+                 ACT auto* l = static_cast<QListWidget*>(t.C<TCheckListBox>("Checks")->Widget());
+                 l->item(0)->setCheckState(Qt::Checked); END},
+        RuleCase{"CheckListTextFromCode", "ChecksClickCheck", 0, ACT t.C<TCheckListBox>("Checks")->SetItem(0, "renamed"); END},
+        // buttons and plain controls
+        RuleCase{"ButtonClickFromCode", "BtnClick", 1, ACT t.C<TButton>("Btn")->Click(); END},
+        RuleCase{"ButtonClickedByUser", "BtnClick", 1, ACT ClickCenter(t.C<TButton>("Btn")->Widget()); END},
+        RuleCase{"DisabledButtonByUser", "BtnClick", 0, ACT t.C<TButton>("Btn")->SetEnabled(false); ClickCenter(t.C<TButton>("Btn")->Widget()); END},
+        RuleCase{"LabelClickedByUser", "LblClick", 1, ACT ClickCenter(t.C<TLabel>("Lbl")->Widget()); END},
+        RuleCase{"PanelPressInsideReleaseOutside", "PanClick", 0,
+                 ACT QWidget* w = t.C<TPanel>("Pan")->Widget();
+                 QTest::mousePress(w, Qt::LeftButton, {}, QPoint(5, 5));
+                 QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(200, 5)); END},
+        RuleCase{"PanelRightClick", "PanClick", 0, ACT QTest::mouseClick(t.C<TPanel>("Pan")->Widget(), Qt::RightButton); END},
+        // hot key: the user's key only
+        RuleCase{"HotKeyFromCode", "KeyChange", 0, ACT t.C<THotKey>("Key")->SetHotKey(0x75); END},
+        RuleCase{"HotKeyPressedByUser", "KeyChange", 1, ACT QTest::keyClick(t.C<THotKey>("Key")->Widget(), Qt::Key_F4, Qt::ShiftModifier); END},
+        RuleCase{"HotKeyModifierAlone", "KeyChange", 0, ACT QTest::keyClick(t.C<THotKey>("Key")->Widget(), Qt::Key_Shift); END},
+        // colour grid: a new index either way
+        RuleCase{"GridFromCode", "GridChange", 1, ACT t.C<TColorGrid>("Grid")->SetForegroundIndex(4); END},
+        RuleCase{"GridSameFromCode", "GridChange", 0, ACT t.C<TColorGrid>("Grid")->SetForegroundIndex(0); END},
+        RuleCase{"GridRightClickByUser", "GridChange", 1, ACT QTest::mouseClick(t.C<TColorGrid>("Grid")->Widget(), Qt::RightButton, {}, QPoint(30, 30)); END}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EventRulesTest, RadioGroupIndexOutOfRangeClamps)
+{
+    auto* gp = C<TRadioGroup>("Gp");
+    struct {
+        int set, expected;
+    } cases[] = {{-5, -1}, {1, 1}, {99, 2}, {3, 2}, {-1, -1}};
+    for (auto c : cases) {
+        gp->SetItemIndex(c.set);
+        EXPECT_EQ(gp->ItemIndex(), c.expected) << "set " << c.set;
+        int checked = -1;
+        const auto buttons = gp->Widget()->findChildren<QRadioButton*>();
+        for (int i = 0; i < buttons.size(); ++i)
+            if (buttons[i]->isChecked())
+                checked = i;
+        EXPECT_EQ(checked, c.expected) << "the shown button follows, set " << c.set;
+    }
+}
+
+TEST_F(EventRulesTest, ComboKeepsNoSelectionWhenItemsArrive)
+{
+    auto* combo = C<TComboBox>("Combo");
+    combo->ClearItems();
+    combo->AddItem("first", 41);
+    combo->AddItem("second", 42);
+    EXPECT_EQ(combo->ItemIndex(), -1);
+    EXPECT_EQ(combo->ItemData(1), 42);
+    combo->SetItemIndex(7);
+    EXPECT_EQ(combo->ItemIndex(), -1) << "out of range selects nothing";
+}
+
+TEST_F(EventRulesTest, SpinEditClampsAndDetachedTrackStaysQuiet)
+{
+    auto* spin = C<TSpinEdit>("Spin");
+    spin->SetValue(100);
+    EXPECT_EQ(spin->Value(), 60);
+    spin->SetValue(-3);
+    EXPECT_EQ(spin->Value(), 1);
+    // The pairing of spin edits and track bars detaches the bar's handler
+    // while it copies the value.
+    auto* track = C<TTrackBar>("Track");
+    form->calls.clear();
+    TNotifyEvent saved = track->OnChange;
+    track->OnChange = nullptr;
+    track->SetPosition(9);
+    track->OnChange = saved;
+    EXPECT_EQ(form->Count("TrackChange"), 0);
+    EXPECT_EQ(track->Position(), 9);
+}
+
+TEST_F(EventRulesTest, EnterIsSwallowedByTheKeyPressHandler)
+{
+    auto* edit = C<TEdit>("Edit");
+    QTest::keyClicks(edit->Widget(), "7");
+    QTest::keyClick(edit->Widget(), Qt::Key_Return);
+    EXPECT_EQ(form->Count("EditKeyPress"), 2);
+    EXPECT_EQ(edit->Text(), "7");
+    QTest::keyClick(C<TSpinEdit>("Spin")->Widget()->findChild<QLineEdit*>(), Qt::Key_Return);
+    EXPECT_EQ(form->Count("EditKeyPress"), 3);
+}
+
+TEST_F(EventRulesTest, HotKeyTakesTheKeyWithItsModifiers)
+{
+    auto* key = C<THotKey>("Key");
+    QTest::keyClick(key->Widget(), Qt::Key_F4, Qt::ShiftModifier);
+    EXPECT_EQ(key->HotKey(), 0x73 | scShift);
+    EXPECT_EQ(key->Widget()->property("text").toString().toStdString(), "Shift+F4");
+    QTest::keyClick(key->Widget(), Qt::Key_Backspace);
+    EXPECT_EQ(key->HotKey(), 0);
+}
+
+TEST_F(EventRulesTest, ColorGridChoosesByButtonBeforeMouseUp)
+{
+    auto* grid = C<TColorGrid>("Grid");
+    // 8 x 2 cells of 20 x 20: (30, 30) is cell 9, (10, 10) cell 0.
+    QTest::mouseClick(grid->Widget(), Qt::RightButton, {}, QPoint(30, 30));
+    EXPECT_EQ(grid->BackgroundIndex(), 9);
+    EXPECT_EQ(form->gridSeen, std::make_pair(0, 9)) << "OnMouseUp sees the new background";
+    QTest::mouseClick(grid->Widget(), Qt::LeftButton, {}, QPoint(150, 10));
+    EXPECT_EQ(grid->ForegroundIndex(), 7);
+    EXPECT_EQ(grid->ForegroundColor(), 0x808080);
+    EXPECT_EQ(TColorGrid::ColorOf(15), 0xFFFFFF);
+    EXPECT_EQ(TColorGrid::ColorOf(9), 0x0000FF);
+}
+
+TEST_F(EventRulesTest, PageControlKeepsHiddenTabsAsPages)
+{
+    auto* pages = C<TPageControl>("Pages");
+    C<TTabSheet>("P1")->SetTabVisible(false);
+    EXPECT_EQ(C<TTabSheet>("P2")->PageIndex(), 2);
+    pages->SetActivePageIndex(2);
+    EXPECT_EQ(pages->ActivePage(), C<TTabSheet>("P2"));
+    EXPECT_EQ(form->Count("PagesChange"), 0);
+}
+
+// ---- the image button's four looks
+
+class ImageButtonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        form = std::make_unique<CountingForm>();
+        form->LoadLayout(R"(object F: TForm ClientWidth = 100 ClientHeight = 100
+            object B: TJImageBtn Left = 10 Top = 10 AutoSize = True
+              PicDef = 'def.png' PicOver = 'over.png' PicDown = 'down.png' PicDis = 'dis.png' OnClick = BClick end
+            end)",
+                         "btn.form", form->Handlers({"BClick"}));
+        btn = form->Find<TJImageBtn>("B");
+        form->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Widget()));
+    }
+    QRgb Shown() const
+    {
+        const QImage img = btn->Picture().Bitmap().Image();
+        return img.isNull() ? 0 : img.pixel(0, 0) & 0xFFFFFF;
+    }
+    void Enter()
+    {
+        QEnterEvent e(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(btn->Widget(), &e);
+    }
+    void Leave()
+    {
+        QEvent e(QEvent::Leave);
+        QApplication::sendEvent(btn->Widget(), &e);
+    }
+    vcltest::PictureFolder pictures;
+    std::unique_ptr<CountingForm> form;
+    TJImageBtn* btn = nullptr;
+};
+
+constexpr QRgb kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kGray = 0xA0A0A4;
+
+TEST_F(ImageButtonTest, FollowsHoverPressAndEnabled)
+{
+    EXPECT_EQ(Shown(), kRed);
+    EXPECT_EQ(btn->Width(), 8);
+    Enter();
+    EXPECT_EQ(Shown(), kGreen);
+    QTest::mousePress(btn->Widget(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(Shown(), kBlue);
+    Leave(); // dragged off while pressed
+    EXPECT_EQ(Shown(), kRed);
+    Enter(); // back: hover, not pressed
+    EXPECT_EQ(Shown(), kGreen);
+    QTest::mouseRelease(btn->Widget(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(Shown(), kGreen);
+    btn->SetEnabled(false);
+    EXPECT_EQ(Shown(), kGray);
+    btn->SetEnabled(true);
+    EXPECT_EQ(Shown(), kGreen) << "hover survives disabling";
+}
+
+TEST_F(ImageButtonTest, ClicksOnReleaseInsideAndNotWhileDisabled)
+{
+    QTest::mouseClick(btn->Widget(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(form->Count("BClick"), 1);
+    btn->SetEnabled(false);
+    QTest::mouseClick(btn->Widget(), Qt::LeftButton, {}, QPoint(2, 2));
+    EXPECT_EQ(form->Count("BClick"), 1);
+}
+
+TEST_F(ImageButtonTest, NewPicDefShowsAtOnceEvenWhileHovered)
+{
+    Enter();
+    TPicture blue;
+    blue.Bitmap().AssignImage([] {
+        QImage i(4, 4, QImage::Format_RGB32);
+        i.fill(Qt::blue);
+        return i;
+    }());
+    btn->SetPicDef(blue);
+    EXPECT_EQ(Shown(), kBlue);
+    EXPECT_EQ(btn->Width(), 4) << "AutoSize follows the shown picture";
+}
+
+} // namespace
