@@ -573,6 +573,10 @@ private:
 
     AVCodecContext* OpenEncoder(const InputFormat& f) const
     {
+        // x264 codes 4:2:0 at even sizes only; refused before it is opened, as a
+        // failed open leaks inside the library.
+        if (m_entry.kind == Kind::H264 && ((f.width | f.height) & 1))
+            return nullptr;
         const AVCodec* codec = avcodec_find_encoder_by_name(m_entry.encoder);
         if (!codec)
             return nullptr;
