@@ -301,7 +301,6 @@ public:
         m_in = f;
         m_framesSinceKey = 0;
         m_pts = 0;
-        m_outSize = MaxCompressedSize(f);
         if (m_entry.kind != Kind::Dib) {
             m_enc = OpenEncoder(f);
             if (!m_enc)
@@ -424,7 +423,6 @@ public:
             o.height != std::abs(h.biHeight))
             return ICERR_BADFORMAT;
         m_decOut = o;
-        m_decIn = h;
         if (m_entry.kind != Kind::Dib) {
             const AVCodec* codec = avcodec_find_decoder(m_entry.decoder);
             if (!codec)
@@ -709,9 +707,11 @@ private:
     {
         if (frame->width != o.width || frame->height != o.height)
             return ICERR_BADFORMAT;
-        m_decSws.reset(sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), o.width, o.height,
-                                      DibPixFmt(o.h.biBitCount), SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                      nullptr, nullptr, nullptr));
+        // Kept between frames; made anew only when the decoded format changes.
+        m_decSws.reset(sws_getCachedContext(m_decSws.release(), frame->width, frame->height,
+                                            AVPixelFormat(frame->format), o.width, o.height, DibPixFmt(o.h.biBitCount),
+                                            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr,
+                                            nullptr));
         if (!m_decSws)
             return ICERR_BADFORMAT;
         uint8_t* dst = output.data();
@@ -731,9 +731,9 @@ private:
         WriteBitmapInfoHeader(inH, hdr);
         if (!ParseRgbFormat(ConstBytes(hdr, sizeof hdr), i) || input.size() < i.imageBytes)
             return ICERR_BADSIZE;
-        SwsContext* s = sws_getContext(i.width, i.height, DibPixFmt(i.h.biBitCount), o.width, o.height,
-                                       DibPixFmt(o.h.biBitCount), SWS_POINT, nullptr, nullptr, nullptr);
-        if (!s)
+        m_decSws.reset(sws_getCachedContext(m_decSws.release(), i.width, i.height, DibPixFmt(i.h.biBitCount), o.width,
+                                            o.height, DibPixFmt(o.h.biBitCount), SWS_POINT, nullptr, nullptr, nullptr));
+        if (!m_decSws)
             return ICERR_BADFORMAT;
         const uint8_t* src = input.data();
         int srcStride = int(i.rowBytes);
@@ -747,8 +747,7 @@ private:
             dst += (o.height - 1) * o.rowBytes;
             dstStride = -dstStride;
         }
-        sws_scale(s, &src, &srcStride, 0, i.height, &dst, &dstStride);
-        sws_freeContext(s);
+        sws_scale(m_decSws.get(), &src, &srcStride, 0, i.height, &dst, &dstStride);
         return ICERR_OK;
     }
 
@@ -761,7 +760,6 @@ private:
 
     bool m_compressing = false;
     InputFormat m_in;
-    uint64_t m_outSize = 0;
     AVCodecContext* m_enc = nullptr;
     AVFrame* m_encFrame = nullptr;
     AVPacket* m_encPacket = nullptr;
@@ -771,7 +769,6 @@ private:
 
     bool m_decompressing = false;
     InputFormat m_decOut;
-    BitmapInfoHeader m_decIn;
     AVCodecContext* m_dec = nullptr;
     AVFrame* m_decFrame = nullptr;
     AVPacket* m_decPacket = nullptr;
@@ -804,7 +801,8 @@ public:
             return nullptr;
         const FourCC h = LowerFourCC(handler);
         IRegistry* reg = m_settings ? m_settings : CurrentPlatform().registry;
-        if (h == kDibEntry.handler)
+        // Uncompressed frames carry compression 0 in their format.
+        if (h == kDibEntry.handler || (h == BI_RGB && mode == CodecMode::Decompress))
             return std::make_unique<AvCodec>(kDibEntry, reg, mode);
         for (const Entry* e : m_listed)
             if (e->handler == h || (mode == CodecMode::Decompress && LowerFourCC(e->tag) == h))

@@ -430,6 +430,9 @@ TEST_F(VfwCodecs, UncompressedPassThroughCopiesFrames)
     ASSERT_EQ(e.frames.size(), 2u);
     EXPECT_EQ(e.frames[1], NumberedFrame(20, 10, 24, 1));
     EXPECT_EQ(e.keys, (std::vector<bool>{true, true}));
+    const std::vector<Bytes> back = DecodeThroughLayer(*m_codecs, e, 20, 10, 24);
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[1], NumberedFrame(20, 10, 24, 1));
     auto c = m_codecs->Open(kVideoCodecType, MakeFourCC("DIB "), CodecMode::Compress);
     EXPECT_EQ(c->GetStateSize(), 0u);
 }
