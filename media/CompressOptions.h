@@ -1,6 +1,6 @@
 #pragma once
 // The compression options record (core's AVICOMPRESSOPTIONS, the setting
-// AviCompressOptions) and how every part treats it: deep copy, the state block's
+// AviCompressOptions) and how the program treats it: deep copy, the state block's
 // allocation and release, compressor names by FourCC, the installed MPEG-4
 // compressors and the default choice among them. All calls go to the installed
 // compressors (plat::VideoCodecs()); call them from the user-interface thread.
