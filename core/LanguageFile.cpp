@@ -47,12 +47,6 @@ constexpr LanguageName kLanguages[] = {
 
 } // namespace
 
-void UnescapeLangText(std::string& text)
-{
-    for (size_t pos = text.find("//"); pos != std::string::npos; pos = text.find("//"))
-        text.replace(pos, 2, "\r\n");
-}
-
 std::string LangStr(std::string_view section, std::string_view key)
 {
     const std::shared_ptr<const plat::TIniFile> ini = g_langIniFile.load();
@@ -62,6 +56,8 @@ std::string LangStr(std::string_view section, std::string_view key)
     UnescapeLangText(text);
     return text;
 }
+
+std::string LangStr(const LangKey& key) { return LangStr(key.section, key.key); }
 
 std::string LanguageDir() { return GetAppDir() + "Language/"; }
 

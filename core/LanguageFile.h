@@ -11,11 +11,15 @@
 // LangStr may be called from any thread: the open file is swapped as a whole,
 // so a reader sees either the old file or the new one.
 //
-// Callers pass the section and the key as string literals,
-// LangStr("Common", "NoExistQxPlayer"), or through one of the key tables that
-// tests/core/LanguageKeysTest.cpp reads as well: the test collects every
-// such pair from the sources and checks that English.ini has it.
+// Keys: callers name the section and the key as string literals, either in
+// the call itself, LangStr("Common", "NoExistQxPlayer"), or in a table of
+// LangKey entries written as {"Section", "Key"}:
+//     constexpr LangKey kStateTexts[] = {{"QX_MainWin", "StateIdle"}, ...};
+// tests/core/LanguageKeysTest.cpp collects both forms from the sources of
+// every subsystem and fails when data/Language/English.ini lacks a pair.
+// A key built at run time escapes that check: keep keys literal.
 
+#include "core/LanguageText.h"
 #include "platform/vcl/Component.h"
 
 #include <string>
@@ -26,13 +30,16 @@ namespace plat {
 class TMenuItem;
 }
 
+// One (section, key) pair of a key table.
+struct LangKey {
+    const char* section;
+    const char* key;
+};
+
 // The text of `key` in `section`, "//" turned into CR LF; "---" when the key
 // is missing, "xxx" when no language file is open.
 std::string LangStr(std::string_view section, std::string_view key);
-
-// Replaces every "//" by CR LF, searching again from the start each time, so
-// "///" gives a line break followed by "/".
-void UnescapeLangText(std::string& text);
+std::string LangStr(const LangKey& key);
 
 // The program's language folder: GetAppDir() + "Language/".
 std::string LanguageDir();
