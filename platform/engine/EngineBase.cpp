@@ -1,0 +1,668 @@
+#include "platform/engine/EngineBase.h"
+
+#include "platform/engine/TqmxEncoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sstream>
+
+namespace plat {
+
+using engine::FrameFormat;
+using engine::WorkImage;
+
+namespace {
+
+std::string Quote(std::string_view s)
+{
+    std::string q(1, '"');
+    q.append(s);
+    q.push_back('"');
+    return q;
+}
+
+template <class... T>
+std::string Call(const char* name, const T&... values)
+{
+    std::ostringstream out;
+    out << name << '(';
+    const char* sep = "";
+    ((out << sep << values, sep = ","), ...);
+    out << ')';
+    return out.str();
+}
+
+int32_t ClampFps(int32_t fps)
+{
+    return std::clamp(fps, 1, 60);
+}
+
+} // namespace
+
+EngineBase::EngineBase(IVideoCodecs* codecs)
+    : m_wallClock([] { return std::time(nullptr); }),
+      m_overlays(std::make_shared<engine::Overlays>()),
+      m_encoder(std::make_unique<engine::TqmxEncoder>(codecs))
+{
+}
+
+EngineBase::~EngineBase() = default;
+
+void EngineBase::LogCall(std::string call)
+{
+    m_calls.push_back(std::move(call));
+}
+
+// ---- settings -----------------------------------------------------------
+
+void EngineBase::EngineClearHotKeys()
+{
+    std::lock_guard lock(m_mutex);
+    LogCall("EngineClearHotKeys()");
+    m_settings.hotKeys.clear();
+}
+
+void EngineBase::EngineAddHotKey(uint32_t virtualKey, uint32_t modifiers, uint32_t atom)
+{
+    std::lock_guard lock(m_mutex);
+    LogCall(Call("EngineAddHotKey", virtualKey, modifiers, atom));
+    m_settings.hotKeys.push_back({virtualKey, modifiers, atom});
+}
+
+void EngineBase::EngineSetOsd(int32_t corner, int32_t marginX, int32_t marginY)
+{
+    std::lock_guard lock(m_mutex);
+    LogCall(Call("EngineSetOsd", corner, marginX, marginY));
+    m_settings.osdCorner = corner;
+    m_settings.osdMarginX = marginX;
+    m_settings.osdMarginY = marginY;
+}
+
+void EngineBase::EngineAttachWindow(HWND window)
+{
+    std::lock_guard lock(m_mutex);
+    LogCall(Call("EngineAttachWindow", window));
+    m_settings.window = window;
+}
+
+void EngineBase::EngineSetCodecMode(int32_t enable, int32_t mode)
+{
+    std::lock_guard lock(m_mutex);
+    LogCall(Call("EngineSetCodecMode", enable, mode));
+    m_settings.codecEnable = enable;
+    m_settings.codecMode = mode;
+}
+
+void EngineBase::EngineSetCursorFlag(bool drawCursor)
+{
+    std::lock_guard lock(m_mutex);
+    LogCall(Call("EngineSetCursorFlag", int(drawCursor)));
+    m_settings.cursor = drawCursor;
+}
+
+void EngineBase::EngineSetLogo(int32_t bitsPerPixel, int32_t width, int32_t height, const void* pixels,
+                               int32_t opacity, bool outline, bool transparent, bool invert)
+{
+    // The caller frees the pixels right after the call: take a copy now.
+    std::shared_ptr<WorkImage> image;
+    std::vector<uint8_t> copy;
+    if (bitsPerPixel == 32 && pixels && width > 0 && height > 0 && width <= 4096 && height <= 4096) {
+        const auto* p = static_cast<const uint8_t*>(pixels);
+        copy.assign(p, p + size_t(width) * size_t(height) * 4);
+        image = std::make_shared<WorkImage>();
+        image->Resize(width, height);
+        for (int32_t y = 0; y < height; ++y) {
+            const uint8_t* row = p + size_t(height - 1 - y) * size_t(width) * 4;
+            uint32_t* out = image->Row(y);
+            for (int32_t x = 0; x < width; ++x)
+                out[x] = engine::Rgb(row[x * 4 + 2], row[x * 4 + 1], row[x * 4]);
+        }
+    }
+    std::lock_guard lock(m_mutex);
+    LogCall(Call("EngineSetLogo", bitsPerPixel, width, height, pixels ? "pixels" : "null", opacity, int(outline),
+                 int(transparent), int(invert)));
+    m_settings.logoBits = bitsPerPixel;
+    m_settings.logoWidth = width;
+    m_settings.logoHeight = height;
+    m_settings.logoPixels = std::move(copy);
+    m_settings.logoOpacity = opacity;
+    m_settings.logoOutline = outline;
+    m_settings.logoTransparent = transparent;
+    m_settings.logoInvert = invert;
+    m_logoImage = std::move(image);
+    RebuildOverlaysLocked();
+}
+
+void EngineBase::EngineSetLogoText(bool add, std::string_view text, std::string_view fontName, int32_t fontSize,
+                                   int32_t fontStyle, int32_t fontColor, bool outline, int32_t outlineColor,
+                                   bool shadow, int32_t shadowSize, int32_t shadowColor, int32_t alignH,
+                                   int32_t alignV, int32_t marginX, int32_t marginY, int32_t vertPos,
+                                   int32_t spacing)
+{
+    engine::CoverageMask caption = add ? engine::RenderText(text, fontName, fontSize, fontStyle) : engine::CoverageMask{};
+    std::lock_guard lock(m_mutex);
+    LogCall(Call("EngineSetLogoText", int(add), Quote(text), Quote(fontName), fontSize, fontStyle, fontColor,
+                 int(outline), outlineColor, int(shadow), shadowSize, shadowColor, alignH, alignV, marginX, marginY,
+                 vertPos, spacing));
+    EngineSettings& s = m_settings;
+    s.logoAdd = add;
+    s.logoText = std::string(text);
+    s.logoFont = std::string(fontName);
+    s.logoFontSize = fontSize;
+    s.logoFontStyle = fontStyle;
+    s.logoFontColor = fontColor;
+    s.logoTextOutline = outline;
+    s.logoOutlineColor = outlineColor;
+    s.logoTextShadow = shadow;
+    s.logoShadowSize = shadowSize;
+    s.logoShadowColor = shadowColor;
+    s.logoAlignH = alignH;
+    s.logoAlignV = alignV;
+    s.logoMarginX = marginX;
+    s.logoMarginY = marginY;
+    s.logoVertPos = vertPos;
+    s.logoSpacing = spacing;
+    m_caption = std::move(caption);
+    RebuildOverlaysLocked();
+}
+
+void EngineBase::EngineSetTimeStamp(bool add, int32_t type, std::string_view fontName, int32_t fontSize,
+                                    int32_t fontStyle, int32_t fontColor, bool outline, int32_t outlineColor,
+                                    bool shadow, int32_t shadowSize, int32_t shadowColor, int32_t alignH,
+                                    int32_t alignV, int32_t marginX, int32_t marginY)
+{
+    engine::StampOverlay glyphs;
+    if (add)
+        engine::RenderStampGlyphs(glyphs, fontName, fontSize, fontStyle);
+    std::lock_guard lock(m_mutex);
+    LogCall(Call("EngineSetTimeStamp", int(add), type, Quote(fontName), fontSize, fontStyle, fontColor, int(outline),
+                 outlineColor, int(shadow), shadowSize, shadowColor, alignH, alignV, marginX, marginY));
+    EngineSettings& s = m_settings;
+    s.stampAdd = add;
+    s.stampType = type;
+    s.stampFont = std::string(fontName);
+    s.stampFontSize = fontSize;
+    s.stampFontStyle = fontStyle;
+    s.stampFontColor = fontColor;
+    s.stampOutline = outline;
+    s.stampOutlineColor = outlineColor;
+    s.stampShadow = shadow;
+    s.stampShadowSize = shadowSize;
+    s.stampShadowColor = shadowColor;
+    s.stampAlignH = alignH;
+    s.stampAlignV = alignV;
+    s.stampMarginX = marginX;
+    s.stampMarginY = marginY;
+    m_stampGlyphs = std::move(glyphs);
+    RebuildOverlaysLocked();
+}
+
+void EngineBase::RebuildOverlaysLocked()
+{
+    const EngineSettings& s = m_settings;
+    auto o = std::make_shared<engine::Overlays>();
+    engine::LogoOverlay& l = o->logo;
+    l.add = s.logoAdd;
+    l.image = m_logoImage;
+    l.opacity = s.logoOpacity;
+    // The relief effect is always drawn keyed, as the logo loader makes it.
+    l.keyed = m_logoImage && (s.logoTransparent || s.logoOutline);
+    l.key = m_logoImage ? m_logoImage->Row(m_logoImage->height - 1)[0] : 0;
+    l.invert = s.logoInvert;
+    l.caption = m_caption;
+    l.style = {engine::FromColorRef(s.logoFontColor), s.logoTextOutline, engine::FromColorRef(s.logoOutlineColor),
+               s.logoTextShadow, s.logoShadowSize, engine::FromColorRef(s.logoShadowColor)};
+    l.place = {s.logoAlignH, s.logoAlignV, s.logoMarginX, s.logoMarginY};
+    l.vertPos = s.logoVertPos;
+    l.spacing = s.logoSpacing;
+    engine::StampOverlay& t = o->stamp;
+    t = m_stampGlyphs;
+    t.add = s.stampAdd;
+    t.type = s.stampType;
+    t.style = {engine::FromColorRef(s.stampFontColor), s.stampOutline, engine::FromColorRef(s.stampOutlineColor),
+               s.stampShadow, s.stampShadowSize, engine::FromColorRef(s.stampShadowColor)};
+    t.place = {s.stampAlignH, s.stampAlignV, s.stampMarginX, s.stampMarginY};
+    m_overlays = std::move(o);
+}
+
+// ---- arming ---------------------------------------------------------------
+
+void EngineBase::EngineSetCapture(int32_t on, int32_t fps, int32_t colorBits, int32_t scaleByPercent,
+                                  int32_t percent, int32_t width, int32_t reserved6, int32_t reserved1)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        LogCall(Call("EngineSetCapture", on, fps, colorBits, scaleByPercent, percent, width, reserved6, reserved1));
+        if (on == 0) {
+            m_settings.arming = {};
+            m_settings.fps = 0;
+            m_toldGame.reset();
+            m_toldFormat.reset();
+            m_pending.clear();
+            m_framePending = false;
+            Reformat(std::nullopt);
+        } else {
+            m_settings.arming = {on, fps, colorBits, scaleByPercent, percent, width, reserved6, reserved1};
+            m_settings.fps = ClampFps(fps);
+            Evaluate();
+        }
+    }
+    OnCaptureChanged();
+}
+
+void EngineBase::EngineSetPaused(int32_t paused)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        LogCall(Call("EngineSetPaused", paused));
+        m_settings.paused = paused != 0;
+        if (m_settings.paused)
+            m_framePending = false;
+    }
+    OnCaptureChanged();
+}
+
+void EngineBase::EngineSetFps(int32_t fps)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        LogCall(Call("EngineSetFps", fps));
+        m_settings.fps = ClampFps(fps);
+    }
+    OnCaptureChanged();
+}
+
+std::optional<FrameFormat> EngineBase::WantedFormat() const
+{
+    if (!m_game || !m_formatReady)
+        return std::nullopt;
+    const EngineArming& a = m_settings.arming;
+    FrameFormat f;
+    engine::ScaledSize(m_game->width, m_game->height, a.scaleByPercent == 1, a.percent, a.width, f.width, f.height);
+    f.bits = (a.colorBits == 8 || a.colorBits == 16 || a.colorBits == 32) ? a.colorBits : 24;
+    f.codecMode = m_settings.codecEnable ? (m_settings.codecMode == 102 ? 102 : 402) : 0;
+    return f;
+}
+
+void EngineBase::SetGame(const std::optional<EngineGame>& game, bool formatReady)
+{
+    std::lock_guard lock(m_mutex);
+    m_game = game;
+    m_formatReady = formatReady;
+    Evaluate();
+}
+
+void EngineBase::Evaluate()
+{
+    if (m_settings.arming.on == 0)
+        return;
+    if (!m_game) {
+        // The last format stays, so that a tick already under way reads valid buffers.
+        if (m_toldGame) {
+            m_toldGame.reset();
+            m_toldFormat.reset();
+            Notify(ENGINE_NOTIFY_GAME_LEFT);
+        }
+        return;
+    }
+    const std::optional<FrameFormat> wanted = WantedFormat();
+    if (wanted != m_format)
+        Reformat(wanted);
+    if (!m_toldGame || m_toldGame->id != m_game->id || m_toldFormat != m_format) {
+        m_toldGame = m_game;
+        m_toldFormat = m_format;
+        Notify(ENGINE_NOTIFY_GAME_FOUND, m_game->name);
+    }
+}
+
+// ---- buffers --------------------------------------------------------------
+
+void EngineBase::BlankSlot(int32_t index)
+{
+    Slot& s = m_slots[index];
+    if (s.storage)
+        m_retired.push_back(std::move(s.storage));
+    s.storage.reset();
+    s.serial = 0;
+    s.dataSize = 0;
+    if (!m_format)
+        return;
+    auto st = std::make_shared<Storage>();
+    st->format = *m_format;
+    st->info.resize(engine::InfoBytes(*m_format));
+    engine::WriteInfo(*m_format, st->info.data());
+    st->bits.assign(engine::BitsCapacity(*m_format), 0);
+    s.storage = std::move(st);
+    s.dataSize = m_format->codecMode ? 0 : int32_t(engine::ImageBytes(*m_format));
+}
+
+void EngineBase::Reformat(const std::optional<FrameFormat>& format)
+{
+    m_format = format;
+    if (!format)
+        return;
+    for (int32_t i = 0; i < 2; ++i)
+        if (i != m_held && !m_slots[i].writing)
+            BlankSlot(i);
+    // The newest is one that carries the new format.
+    m_newest = (m_slots[0].storage && m_slots[0].storage->format == *format && !m_slots[0].writing) ? 0 : 1;
+}
+
+void EngineBase::EngineCreateFrameBuffers(std::unique_ptr<EngineFrameBuffer>& bufferA,
+                                          std::unique_ptr<EngineFrameBuffer>& bufferB)
+{
+    std::lock_guard lock(m_mutex);
+    LogCall("EngineCreateFrameBuffers()");
+    if (m_format) {
+        bufferA = std::make_unique<EngineFrameBuffer>(0);
+        bufferB = std::make_unique<EngineFrameBuffer>(1);
+    } else {
+        bufferA.reset();
+        bufferB.reset();
+    }
+}
+
+void EngineBase::EngineGetFrameBits(int32_t buffer, const uint8_t*& info, uint8_t*& bits)
+{
+    std::lock_guard lock(m_mutex);
+    info = nullptr;
+    bits = nullptr;
+    if (!m_format || buffer < 0 || buffer > 1 || !m_slots[buffer].storage)
+        return;
+    info = m_slots[buffer].storage->info.data();
+    bits = m_slots[buffer].storage->bits.data();
+}
+
+void EngineBase::EngineQueryFrame(int32_t& buffer, int32_t& serial, int32_t& dataSize)
+{
+    std::lock_guard lock(m_mutex);
+    m_retired.clear();
+    // The newest frame is taken now: frames until here need no code 3 more.
+    m_framePending = false;
+    if (m_held >= 0) {
+        // A second query without a release gives the first buffer back.
+        const int32_t was = m_held;
+        m_held = -1;
+        if (m_format && m_slots[was].storage && m_slots[was].storage->format != *m_format && !m_slots[was].writing)
+            BlankSlot(was);
+    }
+    auto usable = [&](int32_t i) {
+        const Slot& s = m_slots[i];
+        return !s.writing && s.storage && (!m_format || s.storage->format == *m_format);
+    };
+    const int32_t newest = m_newest, other = 1 - m_newest;
+    int32_t pick = usable(newest) ? newest : usable(other) ? other : !m_slots[newest].writing ? newest : other;
+    m_held = pick;
+    buffer = pick;
+    serial = m_slots[pick].serial;
+    dataSize = m_slots[pick].dataSize;
+}
+
+void EngineBase::EngineReleaseFrame(int32_t buffer)
+{
+    std::lock_guard lock(m_mutex);
+    if (buffer != m_held || buffer < 0)
+        return;
+    m_held = -1;
+    Slot& s = m_slots[buffer];
+    if (m_format && s.storage && s.storage->format != *m_format && !s.writing)
+        BlankSlot(buffer);
+}
+
+// ---- notifications --------------------------------------------------------
+
+void EngineBase::Notify(WPARAM code, const std::string& name)
+{
+    if (code == ENGINE_NOTIFY_FRAME) {
+        m_framePending = true;
+    } else {
+        // Frames seen so far belong to the file that ends now.
+        m_framePending = false;
+        // A game the capture side has not heard of yet that changes again or
+        // goes: the newer news replaces it.
+        if (!m_pending.empty() && m_pending.back().code == ENGINE_NOTIFY_GAME_FOUND)
+            m_pending.pop_back();
+        if (code == ENGINE_NOTIFY_GAME_FOUND || m_pending.empty() || m_pending.back().code != code)
+            m_pending.push_back(Pending{code, name});
+    }
+    Pump();
+}
+
+void EngineBase::Pump()
+{
+    // A post that fails (no window) drops its code and the next one goes.
+    while (!m_outstanding && (!m_pending.empty() || m_framePending)) {
+        if (!m_pending.empty()) {
+            const Pending p = m_pending.front();
+            m_pending.pop_front();
+            PostNow(p.code, p.name);
+        } else {
+            m_framePending = false;
+            PostNow(ENGINE_NOTIFY_FRAME, {});
+        }
+    }
+}
+
+void EngineBase::PostNow(WPARAM code, const std::string& name)
+{
+    if (code == ENGINE_NOTIFY_GAME_FOUND)
+        m_gameName = name;
+    else if (code == ENGINE_NOTIFY_GAME_LEFT)
+        m_gameName.clear();
+    // A window that is gone takes nothing; the next code may still go out.
+    m_outstanding = m_settings.window != 0 && PostMessage(m_settings.window, WM_ENGINE_NOTIFY, code, 0);
+}
+
+void EngineBase::EngineAckNotify()
+{
+    std::lock_guard lock(m_mutex);
+    m_outstanding = false;
+    Pump();
+}
+
+void EngineBase::EngineGetGameName(char* buffer, size_t size)
+{
+    if (!buffer || size == 0)
+        return;
+    std::lock_guard lock(m_mutex);
+    LogCall("EngineGetGameName()");
+    size_t n = std::min(m_gameName.size(), size - 1);
+    // Never cut a UTF-8 sequence in two.
+    while (n > 0 && n < m_gameName.size() && (uint8_t(m_gameName[n]) & 0xC0) == 0x80)
+        --n;
+    std::memcpy(buffer, m_gameName.data(), n);
+    buffer[n] = '\0';
+}
+
+std::string EngineBase::EngineStartError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_startError;
+}
+
+void EngineBase::SetStartError(std::string error)
+{
+    std::lock_guard lock(m_mutex);
+    m_startError = std::move(error);
+}
+
+// ---- frames ---------------------------------------------------------------
+
+bool EngineBase::FramesWanted() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_settings.arming.on != 0 && !m_settings.paused && m_game && m_toldGame &&
+           m_toldGame->id == m_game->id && m_format;
+}
+
+int32_t EngineBase::ProduceFrame(const PaintFrame& paint, const PaintCursor& cursor)
+{
+    std::lock_guard produce(m_produceMutex);
+    int32_t target = -1;
+    FrameFormat format;
+    std::shared_ptr<Storage> storage;
+    std::shared_ptr<const engine::Overlays> overlays;
+    bool drawCursor = false;
+    std::function<std::time_t()> wallClock;
+    int32_t serial = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_settings.arming.on == 0 || m_settings.paused || !m_game || !m_toldGame ||
+            m_toldGame->id != m_game->id || !m_format)
+            return 0;
+        // Never the buffer the capture side holds; the older one when both are free.
+        target = 1 - m_newest;
+        if (target == m_held)
+            target = m_newest;
+        if (target == m_held)
+            return 0;
+        if (!m_slots[target].storage || m_slots[target].storage->format != *m_format)
+            BlankSlot(target);
+        m_slots[target].writing = true;
+        format = *m_format;
+        storage = m_slots[target].storage;
+        overlays = m_overlays;
+        drawCursor = m_settings.cursor;
+        wallClock = m_wallClock;
+        serial = m_nextSerial;
+    }
+
+    m_source.Resize(format.width, format.height);
+    bool ok = paint(m_source, format, serial);
+    WorkImage* picture = &m_source;
+    if (ok) {
+        if (drawCursor && cursor)
+            cursor(m_source);
+        if (m_source.width != format.width || m_source.height != format.height) {
+            m_scaled.Resize(format.width, format.height);
+            engine::Scale(m_source, m_scaled);
+            picture = &m_scaled;
+        }
+        engine::DrawOverlays(*picture, *overlays, wallClock());
+    }
+    size_t size = 0;
+    if (ok) {
+        if (format.codecMode) {
+            size = m_encoder->Encode(*picture, format.codecMode, storage->bits.data(), storage->bits.size());
+            ok = size > 0;
+        } else {
+            engine::ConvertToDib(*picture, format.bits, storage->bits.data());
+            size = engine::ImageBytes(format);
+        }
+    }
+
+    std::lock_guard lock(m_mutex);
+    Slot& slot = m_slots[target];
+    slot.writing = false;
+    const bool current = slot.storage == storage && m_format && *m_format == format && m_settings.arming.on != 0 &&
+                         m_game && m_toldGame && m_toldGame->id == m_game->id;
+    if (!ok || !current) {
+        // What the buffer holds now is no frame of the current format.
+        if (target != m_held)
+            BlankSlot(target);
+        return 0;
+    }
+    slot.serial = serial;
+    m_nextSerial = serial == INT32_MAX ? 1 : serial + 1;
+    slot.dataSize = int32_t(size);
+    m_newest = target;
+    m_lastSerial = slot.serial;
+    ++m_delivered;
+    if (!m_settings.paused)
+        Notify(ENGINE_NOTIFY_FRAME);
+    return slot.serial;
+}
+
+int32_t EngineBase::FpsInUse() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_settings.fps;
+}
+
+void EngineBase::StopNotifying()
+{
+    std::lock_guard lock(m_mutex);
+    m_settings.window = 0;
+    m_settings.arming = {};
+    m_settings.fps = 0;
+    m_toldGame.reset();
+    m_toldFormat.reset();
+    m_pending.clear();
+    m_framePending = false;
+    m_outstanding = false;
+}
+
+// ---- observation ----------------------------------------------------------
+
+EngineSettings EngineBase::Settings() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_settings;
+}
+
+bool EngineBase::Armed() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_settings.arming.on != 0;
+}
+
+bool EngineBase::NotifyOutstanding() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_outstanding;
+}
+
+std::vector<WPARAM> EngineBase::PendingNotifications() const
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<WPARAM> codes;
+    for (const Pending& p : m_pending)
+        codes.push_back(p.code);
+    if (m_framePending)
+        codes.push_back(ENGINE_NOTIFY_FRAME);
+    return codes;
+}
+
+std::vector<std::string> EngineBase::CallLog() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_calls;
+}
+
+void EngineBase::ClearCallLog()
+{
+    std::lock_guard lock(m_mutex);
+    m_calls.clear();
+}
+
+std::optional<FrameFormat> EngineBase::CurrentFormat() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_format;
+}
+
+int32_t EngineBase::HeldBuffer() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held;
+}
+
+int32_t EngineBase::LastSerial() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastSerial;
+}
+
+uint64_t EngineBase::FramesDelivered() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_delivered;
+}
+
+void EngineBase::SetWallClock(std::function<std::time_t()> clock)
+{
+    std::lock_guard lock(m_mutex);
+    m_wallClock = std::move(clock);
+}
+
+} // namespace plat

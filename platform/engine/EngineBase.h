@@ -1,0 +1,235 @@
+#pragma once
+// What both engines share: the settings the capture side hands over, the
+// notification rules, the two frame buffers and the way a frame is made
+// (scaling, overlays, conversion or TQMX coding). A backend reports the game
+// it sees (SetGame) and produces frames (ProduceFrame with a source that
+// paints the working picture).
+//
+// Threads: the IEngine operations run on the user-interface thread; SetGame
+// and ProduceFrame on the backend's thread. One mutex guards the shared state
+// and is never held while a frame is painted, converted or compressed.
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/FrameImage.h"
+#include "platform/engine/Overlay.h"
+
+#include <atomic>
+#include <ctime>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plat {
+class IVideoCodecs;
+}
+
+namespace plat::engine {
+class TqmxEncoder;
+}
+
+namespace plat {
+
+// The values of the last EngineSetCapture.
+struct EngineArming {
+    int32_t on = 0, fps = 0, colorBits = 0, scaleByPercent = 0, percent = 0, width = 0, reserved6 = 0,
+            reserved1 = 0;
+    bool operator==(const EngineArming&) const = default;
+};
+
+struct EngineHotKey {
+    uint32_t virtualKey = 0, modifiers = 0, atom = 0;
+    bool operator==(const EngineHotKey&) const = default;
+};
+
+// Everything the capture side has set, as the engine holds it.
+struct EngineSettings {
+    HWND window = 0;
+    std::vector<EngineHotKey> hotKeys;
+    int32_t osdCorner = 0, osdMarginX = 0, osdMarginY = 0;
+    int32_t codecEnable = 0, codecMode = 0;
+    bool cursor = false;
+    int32_t logoBits = 0, logoWidth = 0, logoHeight = 0, logoOpacity = 0;
+    bool logoOutline = false, logoTransparent = false, logoInvert = false;
+    std::vector<uint8_t> logoPixels; // as handed over: bottom-up, 32 bits
+    bool logoAdd = false;
+    std::string logoText, logoFont;
+    int32_t logoFontSize = 0, logoFontStyle = 0, logoFontColor = 0;
+    bool logoTextOutline = false, logoTextShadow = false;
+    int32_t logoOutlineColor = 0, logoShadowSize = 0, logoShadowColor = 0;
+    int32_t logoAlignH = 0, logoAlignV = 0, logoMarginX = 0, logoMarginY = 0, logoVertPos = 0, logoSpacing = 0;
+    bool stampAdd = false;
+    int32_t stampType = 0;
+    std::string stampFont;
+    int32_t stampFontSize = 0, stampFontStyle = 0, stampFontColor = 0;
+    bool stampOutline = false, stampShadow = false;
+    int32_t stampOutlineColor = 0, stampShadowSize = 0, stampShadowColor = 0;
+    int32_t stampAlignH = 0, stampAlignV = 0, stampMarginX = 0, stampMarginY = 0;
+    EngineArming arming;
+    bool paused = false;
+    int32_t fps = 0; // the rate in use: arming, then EngineSetFps
+};
+
+// A 3D program as a backend sees it.
+struct EngineGame {
+    uint64_t id = 0; // distinct per program window
+    std::string name;
+    int32_t width = 0, height = 0;
+    bool operator==(const EngineGame&) const = default;
+};
+
+class EngineBase : public IEngine {
+public:
+    // codecs: the compressors for the codec mode (null: the installed set,
+    // or a set of the engine's own).
+    explicit EngineBase(IVideoCodecs* codecs = nullptr);
+    ~EngineBase() override;
+
+    void EngineClearHotKeys() override;
+    void EngineAddHotKey(uint32_t virtualKey, uint32_t modifiers, uint32_t atom) override;
+    void EngineSetOsd(int32_t corner, int32_t marginX, int32_t marginY) override;
+    void EngineAttachWindow(HWND window) override;
+    void EngineSetCodecMode(int32_t enable, int32_t mode) override;
+    void EngineSetCursorFlag(bool drawCursor) override;
+    void EngineSetLogo(int32_t bitsPerPixel, int32_t width, int32_t height, const void* pixels, int32_t opacity,
+                       bool outline, bool transparent, bool invert) override;
+    void EngineSetLogoText(bool add, std::string_view text, std::string_view fontName, int32_t fontSize,
+                           int32_t fontStyle, int32_t fontColor, bool outline, int32_t outlineColor, bool shadow,
+                           int32_t shadowSize, int32_t shadowColor, int32_t alignH, int32_t alignV, int32_t marginX,
+                           int32_t marginY, int32_t vertPos, int32_t spacing) override;
+    void EngineSetTimeStamp(bool add, int32_t type, std::string_view fontName, int32_t fontSize, int32_t fontStyle,
+                            int32_t fontColor, bool outline, int32_t outlineColor, bool shadow, int32_t shadowSize,
+                            int32_t shadowColor, int32_t alignH, int32_t alignV, int32_t marginX,
+                            int32_t marginY) override;
+    void EngineSetCapture(int32_t on, int32_t fps, int32_t colorBits, int32_t scaleByPercent, int32_t percent,
+                          int32_t width, int32_t reserved6, int32_t reserved1) override;
+    void EngineSetPaused(int32_t paused) override;
+    void EngineSetFps(int32_t fps) override;
+    void EngineCreateFrameBuffers(std::unique_ptr<EngineFrameBuffer>& bufferA,
+                                  std::unique_ptr<EngineFrameBuffer>& bufferB) override;
+    void EngineGetFrameBits(int32_t buffer, const uint8_t*& info, uint8_t*& bits) override;
+    void EngineQueryFrame(int32_t& buffer, int32_t& serial, int32_t& dataSize) override;
+    void EngineReleaseFrame(int32_t buffer) override;
+    void EngineGetGameName(char* buffer, size_t size) override;
+    void EngineAckNotify() override;
+    std::string EngineStartError() const override;
+
+    // ---- observation (tests, diagnostics; any thread) -------------------
+    EngineSettings Settings() const;
+    bool Armed() const;
+    // A notification was posted and not yet acknowledged.
+    bool NotifyOutstanding() const;
+    // Codes waiting behind the outstanding one (1 and 2 in order, then a 3).
+    std::vector<WPARAM> PendingNotifications() const;
+    // Every operation called, with its values, e.g. "EngineSetFps(25)".
+    std::vector<std::string> CallLog() const;
+    void ClearCallLog();
+    // The format of the buffers; none before the first game of an arming.
+    std::optional<engine::FrameFormat> CurrentFormat() const;
+    // The buffer EngineQueryFrame handed out and not yet released, or -1.
+    int32_t HeldBuffer() const;
+    int32_t LastSerial() const;
+    // Buffers written since construction (delivered frames).
+    uint64_t FramesDelivered() const;
+    // The wall clock of time stamps (tests fix it); default std::time.
+    void SetWallClock(std::function<std::time_t()> clock);
+
+protected:
+    // What the backend sees now; nullopt: no 3D program. `formatReady`
+    // false means the program is there but its frames have no format yet.
+    void SetGame(const std::optional<EngineGame>& game, bool formatReady = true);
+
+    // Paints the working picture of one frame. The picture comes sized to
+    // the delivered format; a source that paints at another size (the
+    // game's) resizes it, and the frame is then scaled.
+    // `serial` is the one the frame gets when it is delivered.
+    using PaintFrame =
+        std::function<bool(engine::WorkImage& picture, const engine::FrameFormat& format, int32_t serial)>;
+    // Draws the cursor into the unscaled picture when the engine is armed
+    // with it (the X11 backend fills it in).
+    using PaintCursor = std::function<void(engine::WorkImage& picture)>;
+    // Makes one frame if a frame is wanted now (armed, a game told, a
+    // format, not paused) and a buffer is free; returns its serial, else 0.
+    int32_t ProduceFrame(const PaintFrame& paint, const PaintCursor& cursor = {});
+
+    // True while frames are wanted (as ProduceFrame checks).
+    bool FramesWanted() const;
+    // The frame rate in use (0 while disarmed).
+    int32_t FpsInUse() const;
+    // For EngineShutdown: disarmed, detached, nothing pending.
+    void StopNotifying();
+    // Called (without the lock) when arming, pause or frame rate changed.
+    virtual void OnCaptureChanged() {}
+    void SetStartError(std::string error);
+    void LogCall(std::string call);
+
+    mutable std::mutex m_mutex;
+
+private:
+    struct Storage {
+        engine::FrameFormat format;
+        std::vector<uint8_t> info;
+        std::vector<uint8_t> bits;
+    };
+    struct Slot {
+        std::shared_ptr<Storage> storage;
+        int32_t serial = 0;
+        int32_t dataSize = 0;
+        bool writing = false;
+    };
+    struct Pending {
+        WPARAM code;
+        std::string name;
+    };
+
+    // All below run with m_mutex held.
+    void Evaluate();
+    void Reformat(const std::optional<engine::FrameFormat>& format);
+    void BlankSlot(int32_t index);
+    void Notify(WPARAM code, const std::string& name = {});
+    void Pump();
+    void PostNow(WPARAM code, const std::string& name);
+    std::optional<engine::FrameFormat> WantedFormat() const;
+    void RebuildOverlaysLocked();
+
+    EngineSettings m_settings;
+    std::vector<std::string> m_calls;
+    std::string m_startError;
+    std::function<std::time_t()> m_wallClock;
+
+    // The game seen, and what the capture side was last told.
+    std::optional<EngineGame> m_game;
+    bool m_formatReady = true;
+    std::optional<EngineGame> m_toldGame;
+    std::optional<engine::FrameFormat> m_toldFormat;
+    std::string m_gameName; // of the last posted code 2
+
+    bool m_outstanding = false;
+    std::deque<Pending> m_pending;
+    bool m_framePending = false;
+
+    std::optional<engine::FrameFormat> m_format;
+    Slot m_slots[2];
+    int32_t m_newest = 0;
+    int32_t m_held = -1;
+    // Memory of replaced buffers, kept until the next query so that pointers
+    // handed out before stay valid.
+    std::vector<std::shared_ptr<Storage>> m_retired;
+    int32_t m_nextSerial = 1;
+    int32_t m_lastSerial = 0;
+    uint64_t m_delivered = 0;
+
+    std::shared_ptr<const engine::Overlays> m_overlays;
+    std::shared_ptr<const engine::WorkImage> m_logoImage;
+    engine::CoverageMask m_caption;
+    engine::StampOverlay m_stampGlyphs;
+
+    // Painting and coding: one producer at a time.
+    std::mutex m_produceMutex;
+    std::unique_ptr<engine::TqmxEncoder> m_encoder;
+    engine::WorkImage m_source, m_scaled;
+};
+
+} // namespace plat

@@ -1,0 +1,171 @@
+#include "platform/engine/FrameImage.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace plat::engine {
+
+namespace {
+
+void Put32(uint8_t* p, uint32_t v)
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+
+int32_t EvenDown(int64_t v)
+{
+    v = std::clamp<int64_t>(v, 2, 8192);
+    return int32_t(v & ~int64_t(1));
+}
+
+} // namespace
+
+size_t RowBytes(int32_t width, int32_t bits)
+{
+    return (size_t(width) * size_t(bits) + 31) / 32 * 4;
+}
+
+size_t InfoBytes(const FrameFormat& f)
+{
+    return 40 + (f.codecMode == 0 && f.bits == 8 ? 1024 : 0);
+}
+
+size_t ImageBytes(const FrameFormat& f)
+{
+    return RowBytes(f.width, f.codecMode ? 32 : f.bits) * size_t(f.height);
+}
+
+size_t BitsCapacity(const FrameFormat& f)
+{
+    // A lossless frame that does not compress stays below twice its raw size.
+    return f.codecMode ? ImageBytes(f) * 2 + 8192 : ImageBytes(f);
+}
+
+void WriteInfo(const FrameFormat& f, uint8_t* out)
+{
+    std::memset(out, 0, InfoBytes(f));
+    Put32(out, 40);
+    Put32(out + 4, uint32_t(f.width));
+    Put32(out + 8, uint32_t(f.height));
+    out[12] = 1;
+    out[14] = uint8_t(f.codecMode ? 32 : f.bits);
+    Put32(out + 16, f.codecMode ? kTqmxFourCC : 0);
+    Put32(out + 20, uint32_t(ImageBytes(f)));
+    if (f.codecMode == 0 && f.bits == 8) {
+        Put32(out + 32, 256);
+        for (unsigned i = 0; i < 256; ++i)
+            Put32(out + 40 + i * 4, PaletteColor(i));
+    }
+}
+
+uint32_t PaletteColor(unsigned i)
+{
+    return Rgb(((i >> 5) & 7) * 255 / 7, ((i >> 2) & 7) * 255 / 7, (i & 3) * 255 / 3);
+}
+
+uint8_t PaletteIndex(uint32_t p)
+{
+    // Nearest level per channel, so that palette colours map onto themselves.
+    const unsigned r = (R(p) * 7 + 127) / 255, g = (G(p) * 7 + 127) / 255, b = (B(p) * 3 + 127) / 255;
+    return uint8_t(r << 5 | g << 2 | b);
+}
+
+void ConvertToDib(const WorkImage& src, int32_t bits, uint8_t* out)
+{
+    const size_t row = RowBytes(src.width, bits);
+    for (int32_t y = 0; y < src.height; ++y) {
+        const uint32_t* in = src.Row(src.height - 1 - y); // bottom-up
+        uint8_t* o = out + size_t(y) * row;
+        switch (bits) {
+        case 8:
+            for (int32_t x = 0; x < src.width; ++x)
+                o[x] = PaletteIndex(in[x]);
+            std::memset(o + src.width, 0, row - size_t(src.width));
+            break;
+        case 16:
+            for (int32_t x = 0; x < src.width; ++x) {
+                const uint32_t p = in[x];
+                const uint16_t v = uint16_t((R(p) >> 3) << 10 | (G(p) >> 3) << 5 | (B(p) >> 3));
+                o[x * 2] = uint8_t(v);
+                o[x * 2 + 1] = uint8_t(v >> 8);
+            }
+            std::memset(o + size_t(src.width) * 2, 0, row - size_t(src.width) * 2);
+            break;
+        case 32:
+            for (int32_t x = 0; x < src.width; ++x)
+                Put32(o + x * 4, in[x] & 0xFFFFFF);
+            break;
+        default:
+            for (int32_t x = 0; x < src.width; ++x) {
+                o[x * 3] = uint8_t(B(in[x]));
+                o[x * 3 + 1] = uint8_t(G(in[x]));
+                o[x * 3 + 2] = uint8_t(R(in[x]));
+            }
+            std::memset(o + size_t(src.width) * 3, 0, row - size_t(src.width) * 3);
+            break;
+        }
+    }
+}
+
+void Scale(const WorkImage& src, WorkImage& dst)
+{
+    if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0)
+        return;
+    if (src.width == dst.width && src.height == dst.height) {
+        dst.pixels = src.pixels;
+        return;
+    }
+    // Source span [x0, x1) of each destination column; at least one pixel.
+    std::vector<int32_t> xs(size_t(dst.width) + 1);
+    for (int32_t x = 0; x <= dst.width; ++x)
+        xs[size_t(x)] = int32_t(int64_t(x) * src.width / dst.width);
+    std::vector<uint32_t> sum(size_t(dst.width) * 3);
+    for (int32_t y = 0; y < dst.height; ++y) {
+        const int32_t y0 = int32_t(int64_t(y) * src.height / dst.height);
+        const int32_t y1 = std::max(y0 + 1, int32_t(int64_t(y + 1) * src.height / dst.height));
+        std::fill(sum.begin(), sum.end(), 0);
+        for (int32_t sy = y0; sy < y1; ++sy) {
+            const uint32_t* in = src.Row(sy);
+            for (int32_t x = 0; x < dst.width; ++x) {
+                const int32_t x0 = xs[size_t(x)];
+                const int32_t x1 = std::max(x0 + 1, xs[size_t(x) + 1]);
+                uint32_t r = 0, g = 0, b = 0;
+                for (int32_t sx = x0; sx < x1; ++sx) {
+                    r += R(in[sx]);
+                    g += G(in[sx]);
+                    b += B(in[sx]);
+                }
+                sum[size_t(x) * 3] += r;
+                sum[size_t(x) * 3 + 1] += g;
+                sum[size_t(x) * 3 + 2] += b;
+            }
+        }
+        uint32_t* out = dst.Row(y);
+        for (int32_t x = 0; x < dst.width; ++x) {
+            const uint32_t n = uint32_t(std::max(xs[size_t(x)] + 1, xs[size_t(x) + 1]) - xs[size_t(x)]) *
+                               uint32_t(y1 - y0);
+            out[x] = Rgb((sum[size_t(x) * 3] + n / 2) / n, (sum[size_t(x) * 3 + 1] + n / 2) / n,
+                         (sum[size_t(x) * 3 + 2] + n / 2) / n);
+        }
+    }
+}
+
+void ScaledSize(int32_t gameWidth, int32_t gameHeight, bool scaleByPercent, int32_t percent, int32_t width,
+                int32_t& outWidth, int32_t& outHeight)
+{
+    const int64_t gw = std::max(gameWidth, 1), gh = std::max(gameHeight, 1);
+    if (scaleByPercent) {
+        const int64_t p = percent > 0 ? std::min(percent, 400) : 100;
+        outWidth = EvenDown(gw * p / 100);
+        outHeight = EvenDown(gh * p / 100);
+    } else {
+        const int64_t w = width > 0 ? width : gw;
+        outWidth = EvenDown(w);
+        outHeight = EvenDown(gh * w / gw);
+    }
+}
+
+} // namespace plat::engine

@@ -1,0 +1,72 @@
+#pragma once
+// Internal to the engine layer: the working picture of one frame, its
+// scaling, and its conversion into the delivered bitmap formats.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace plat::engine {
+
+// Top-down pixels, one 32-bit word each: 0x00RRGGBB, in memory B, G, R, 0.
+struct WorkImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint32_t> pixels;
+
+    void Resize(int32_t w, int32_t h)
+    {
+        width = w;
+        height = h;
+        pixels.assign(size_t(w) * size_t(h), 0);
+    }
+    uint32_t* Row(int32_t y) { return pixels.data() + size_t(y) * size_t(width); }
+    const uint32_t* Row(int32_t y) const { return pixels.data() + size_t(y) * size_t(width); }
+};
+
+inline constexpr uint32_t Rgb(unsigned r, unsigned g, unsigned b) { return (r & 255) << 16 | (g & 255) << 8 | (b & 255); }
+inline constexpr unsigned R(uint32_t p) { return (p >> 16) & 255; }
+inline constexpr unsigned G(uint32_t p) { return (p >> 8) & 255; }
+inline constexpr unsigned B(uint32_t p) { return p & 255; }
+// A colour as the settings hold it (0x00BBGGRR).
+inline constexpr uint32_t FromColorRef(int32_t c) { return Rgb(unsigned(c) & 255, (unsigned(c) >> 8) & 255, (unsigned(c) >> 16) & 255); }
+
+// What the buffers hold: size, depth, and the TQMX mode (0: plain bitmaps).
+struct FrameFormat {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bits = 24;
+    int32_t codecMode = 0;
+    bool operator==(const FrameFormat&) const = default;
+};
+
+inline constexpr uint32_t kTqmxFourCC = uint32_t('T') | uint32_t('Q') << 8 | uint32_t('M') << 16 | uint32_t('X') << 24;
+
+size_t RowBytes(int32_t width, int32_t bits);
+// Bytes of the info block: 40, plus the 256-entry colour table at 8 bits.
+size_t InfoBytes(const FrameFormat& f);
+// Bytes of the pixel memory a buffer of this format needs (room for a
+// compressed frame in the codec mode).
+size_t BitsCapacity(const FrameFormat& f);
+// Bytes of one delivered plain frame (biSizeImage).
+size_t ImageBytes(const FrameFormat& f);
+void WriteInfo(const FrameFormat& f, uint8_t* out);
+
+// The 3-3-2 colour of an 8-bit frame's index, and the index of a colour.
+uint32_t PaletteColor(unsigned index);
+uint8_t PaletteIndex(uint32_t pixel);
+
+// Writes `src` as a bottom-up frame of `bits` per pixel into `out`, which
+// holds RowBytes(width, bits) * height bytes.
+void ConvertToDib(const WorkImage& src, int32_t bits, uint8_t* out);
+
+// Resamples `src` to the size of `dst`: area average when shrinking, nearest
+// pixel when growing.
+void Scale(const WorkImage& src, WorkImage& dst);
+
+// The delivered size for a game of w x h under the armed scaling: even,
+// at least 2 x 2, at most 8192 wide or high.
+void ScaledSize(int32_t gameWidth, int32_t gameHeight, bool scaleByPercent, int32_t percent, int32_t width,
+                int32_t& outWidth, int32_t& outHeight);
+
+} // namespace plat::engine
