@@ -1,0 +1,197 @@
+#include "capture/CapTypeImageClass.h"
+
+#include "core/ImageFiles.h"
+#include "core/Settings.h"
+#include "platform/image/Image.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+// Anything at the name, a dangling link included, counts as taken; so does
+// a name whose state cannot be read.
+bool NameTaken(const std::string& name)
+{
+    std::error_code ec;
+    const auto type = std::filesystem::symlink_status(name, ec).type();
+    return type != std::filesystem::file_type::not_found;
+}
+
+std::string SeqName(const std::string& base, int32_t number, const std::string& ext)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "_%04d", int(number));
+    return base + digits + ext;
+}
+
+plat::TPixelFormat PixelFormatForBits(int32_t bits)
+{
+    switch (bits) {
+    case 1: case 4: case 8: return plat::TPixelFormat::pf8bit;
+    case 16: return plat::TPixelFormat::pf15bit;
+    case 32: return plat::TPixelFormat::pf32bit;
+    default: return plat::TPixelFormat::pf24bit;
+    }
+}
+
+} // namespace
+
+TCapTypeImageClass::TCapTypeImageClass()
+{
+    TypeCode = kTypeCodeImage;
+    IsVideo = true;
+}
+
+void TCapTypeImageClass::SetFileName(const std::string& name)
+{
+    TCapTypeRootClass::SetFileName(name);
+    ImageExt = ImageFormat == 1 ? ".jpg" : ImageFormat == 2 ? ".png" : ".bmp";
+}
+
+void TCapTypeImageClass::AdjustColorDepth()
+{
+    if (ImageFormat == 1) {
+        ColorBits = 24;
+    } else if (ImageFormat == 2) {
+        if (ColorBits != 8 && ColorBits != 16 && ColorBits != 24 && ColorBits != 32)
+            ColorBits = 24;
+    } else if (ColorBits != 8 && ColorBits != 24) {
+        ColorBits = 24;
+    }
+    if ((ImageFormat == 0 || ImageFormat == 2) && ColorBits == 8 && (ImgOptimizedPalette || ImageDither)) {
+        ColorBits = 24;
+        Reduce8Bit = true;
+    }
+}
+
+void TCapTypeImageClass::StartRecording()
+{
+    if (!PrepareCapture())
+        return;
+    if (FormatCode == 6 && !ReadyToRecord())
+        return;
+    if (ImageFormat == 1 && !CreateJpegBitmap()) {
+        StartError = "The JPEG work bitmap cannot be made.";
+        return;
+    }
+    if (FormatCode == 6)
+        PlayStartSound();
+    Recording = true;
+}
+
+bool TCapTypeImageClass::CreateJpegBitmap()
+{
+    if (OutWidth <= 0 || OutHeight <= 0 || OutWidth > plat::TBitmap::MaxDimension
+        || OutHeight > plat::TBitmap::MaxDimension)
+        return false;
+    auto bitmap = std::make_unique<plat::TBitmap>();
+    bitmap->SetPixelFormat(PixelFormatForBits(ColorBits));
+    if (!bitmap->SetSize(OutWidth, OutHeight))
+        return false;
+    JpegBitmap = std::move(bitmap);
+    return true;
+}
+
+void TCapTypeImageClass::RequestStop()
+{
+    if (m_stopRequested)
+        return;
+    m_stopRequested = true;
+    // Stopping here would delete this object inside its own frame tick;
+    // the main window stops it once the tick is over.
+    plat::PostMessage(OwnerWindow, WM_CAPTURE_STOPREQUEST, 0, 0);
+}
+
+void TCapTypeImageClass::WriteVideoFrame()
+{
+    if (m_stopRequested)
+        return;
+    if (FormatCode == 6) {
+        bool found = false;
+        while (SeqNumber < kLastSeqNumber) {
+            ++SeqNumber;
+            ImageFile = SeqName(FileName, SeqNumber, ImageExt);
+            if (!NameTaken(ImageFile)) {
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            RequestStop(); // every number is taken
+            return;
+        }
+        SaveImageFile(ImageFile);
+        FramesWritten += 1;
+    } else {
+        ImageFile = FileName + ImageExt;
+        SaveImageFile(ImageFile);
+        RequestStop();
+    }
+}
+
+void TCapTypeImageClass::SaveImageFile(const std::string& name)
+{
+    const size_t infoBytes = FrameInfoBytes();
+    const size_t imageBytes = FrameImageBytes();
+    if (infoBytes == 0 || imageBytes == 0)
+        return;
+    try {
+        if (Reduce8Bit && SaveReducedImage(name))
+            return;
+        if (ImageFormat == 1) {
+            if (!JpegBitmap)
+                return;
+            plat::TBitmap frame;
+            if (!frame.FromDib(FrameInfo, infoBytes, FrameBits, imageBytes))
+                return;
+            JpegBitmap->Canvas().Draw(0, 0, frame);
+            SaveBitmapToJpeg(JpegBitmap.get(), name, JpgQuality);
+        } else if (ImageFormat == 2) {
+            plat::WritePngFile(name, FrameInfo, infoBytes, FrameBits, imageBytes);
+        } else {
+            SaveDibToBmp(name, FrameInfo, infoBytes, FrameBits, imageBytes);
+        }
+    } catch (...) {
+        // The image is missing; the capture goes on.
+    }
+}
+
+bool TCapTypeImageClass::SaveReducedImage(const std::string& name)
+{
+    const auto src = plat::DibHeader::Read(FrameInfo, FrameInfoBytes());
+    if (!src || src->biBitCount != 24 || src->biCompression != plat::DibHeader::BI_RGB || src->biWidth <= 0
+        || src->biHeight == 0)
+        return false;
+    const int64_t w = src->biWidth;
+    const int64_t h = src->biHeight < 0 ? -int64_t(src->biHeight) : int64_t(src->biHeight);
+    if (FrameImageBytes() < plat::DibRowBytes(w, 24) * uint64_t(h))
+        return false; // the quantizer would read past the frame
+    const uint64_t rowBytes = plat::DibRowBytes(w, 8);
+    const uint64_t imageBytes = rowBytes * uint64_t(h);
+    constexpr size_t kTableBytes = 256 * 4;
+    std::vector<uint8_t> block(plat::DibHeader::Size + kTableBytes + size_t(imageBytes), 0);
+    plat::DibHeader dst = *src;
+    dst.biSize = plat::DibHeader::Size;
+    dst.biBitCount = 8;
+    dst.biSizeImage = uint32_t(imageBytes);
+    dst.Write(block.data());
+    uint8_t* bits = block.data() + plat::DibHeader::Size + kTableBytes;
+    if (!plat::QuantizeTo8Bit(FrameInfo, FrameBits, block.data(), bits, ImgOptimizedPalette, ImageDither))
+        return false;
+    if (ImageFormat == 2)
+        plat::WritePngFile(name, block.data(), plat::DibHeader::Size + kTableBytes, bits, size_t(imageBytes));
+    else
+        SaveDibToBmp(name, block.data(), plat::DibHeader::Size + kTableBytes, bits, size_t(imageBytes));
+    return true;
+}
+
+void TCapTypeImageClass::ShutdownCapture()
+{
+    StopAudioCapture();
+    ReleaseCaptureResources();
+    JpegBitmap.reset();
+    PlayStopSound();
+    TCapTypeRootClass::ShutdownCapture();
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Still images instead of a video: one image per capture (output type 7) or
+// one numbered image per delivered frame (type 6, "<name>_0001.png" ...), as
+// BMP, JPEG or PNG after ImageFormat (1 JPEG, 2 PNG, else BMP). BMP and PNG
+// may be captured at 24 bits and reduced to 8 bits with a palette on saving.
+// No sound. User-interface thread only.
+//
+// An image never replaces an existing file: a sequence skips numbers that
+// are taken and, when 9999 is reached, asks the main window to stop.
+
+#include "capture/CapTypeRootClass.h"
+#include "platform/vcl/Graphics.h"
+
+#include <memory>
+#include <string>
+
+class TCapTypeImageClass : public TCapTypeRootClass {
+public:
+    static constexpr int32_t kLastSeqNumber = 9999;
+
+    TCapTypeImageClass();
+
+    void WriteVideoFrame() override;                    // 4
+    void SetFileName(const std::string& name) override; // 7
+    void AdjustColorDepth() override;                   // 11
+    void StartRecording() override;                     // 15
+
+    bool CreateJpegBitmap();
+    // Errors are swallowed: the image is then missing.
+    void SaveImageFile(const std::string& name);
+    // True when the frame was reduced to 8 bits and saved.
+    bool SaveReducedImage(const std::string& name);
+
+    std::string ImageExt = ".bmp";
+    std::unique_ptr<plat::TBitmap> JpegBitmap;
+    int32_t SeqNumber = 0;
+    bool Reduce8Bit = false;
+    std::string ImageFile;
+
+protected:
+    void ShutdownCapture() override;
+
+private:
+    // The stop request has been posted; later frames are not written.
+    bool m_stopRequested = false;
+    void RequestStop();
+};

@@ -1,0 +1,295 @@
+#include "capture/CapTypeRootClass.h"
+
+#include "core/MainWindowServices.h"
+#include "core/RunState.h"
+#include "core/Settings.h"
+#include "platform/Platform.h"
+#include "platform/messages/Clock.h"
+#include "platform/wave/Wave.h"
+#include "platform/vcl/Control.h"
+
+#include <cmath>
+#include <filesystem>
+#include <utility>
+
+namespace {
+
+// One second of sound at a plausible rate is far below this; a format
+// claiming more is damaged, and its silence block is left out.
+constexpr uint32_t kMaxSilenceBytes = 64u * 1024u * 1024u;
+
+} // namespace
+
+std::string StripFileExtension(const std::string& name)
+{
+    const size_t slash = name.find_last_of('/');
+    const size_t dot = name.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return name;
+    return name.substr(0, dot);
+}
+
+int32_t FrameIndexForElapsed(int32_t elapsedMs, int32_t fps)
+{
+    return int32_t(std::trunc(double(elapsedMs) * 0.001 * double(fps) + 0.05));
+}
+
+TCapTypeRootClass::TCapTypeRootClass() = default;
+
+TCapTypeRootClass::~TCapTypeRootClass()
+{
+    // The owner shuts the object down before delete; this only catches a
+    // missed call for the root's own resources (no thread is joined here).
+    ReleaseCaptureResources();
+}
+
+void TCapTypeRootClass::Shutdown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    ShutdownCapture();
+}
+
+void TCapTypeRootClass::ShutdownCapture()
+{
+    StopAudioCapture();
+    ReleaseCaptureResources();
+}
+
+// ---- slots ----
+
+void TCapTypeRootClass::SetAudioFormat(const plat::riff::WaveFormatEx& format)
+{
+    Silence.clear();
+    Silence.shrink_to_fit();
+    OutFormat = format;
+    SilenceSize = 0;
+    if (format.nAvgBytesPerSec == 0 || format.nAvgBytesPerSec > kMaxSilenceBytes)
+        return;
+    SilenceSize = int32_t(format.nAvgBytesPerSec);
+    Silence.assign(size_t(SilenceSize), format.wBitsPerSample == 8 ? uint8_t(128) : uint8_t(0));
+}
+
+void TCapTypeRootClass::GetAudioBufferSize(int32_t& size, bool& exact, int32_t buffersPerSecond)
+{
+    exact = false;
+    const plat::riff::WaveFormatEx f = plat::riff::ReadWaveFormat(RecFormat.data(), 18);
+    if (f.wFormatTag != plat::riff::kWaveFormatPcm || buffersPerSecond <= 0 || f.nAvgBytesPerSec == 0)
+        return;
+    int64_t s = int64_t(f.nAvgBytesPerSec) / buffersPerSecond;
+    if (f.nBlockAlign > 0)
+        s -= s % f.nBlockAlign;
+    if (s <= 0)
+        return;
+    size = int32_t(s);
+    MsPerAudioBuffer = int32_t(std::trunc(1000.0 / (double(f.nAvgBytesPerSec) / double(s))));
+}
+
+void TCapTypeRootClass::WriteVideoFrame() {}
+void TCapTypeRootClass::WriteClickSound(bool) {}
+void TCapTypeRootClass::WriteAudioBuffer(plat::WAVEHDR*) {}
+
+void TCapTypeRootClass::SetFileName(const std::string& name) { FileName = StripFileExtension(name); }
+
+void TCapTypeRootClass::AlignFrameSize(int32_t& width, int32_t& height, int32_t* xOffset, int32_t* yOffset)
+{
+    if (!AdjustAreaSizeAuto)
+        return;
+    switch (FormatCode) {
+    case 2: case 4: case 5: case 6: case 7: case 9: case 10: case 12: case 14:
+        return;
+    default:
+        break;
+    }
+    const int32_t rw = width % 4;
+    if (rw != 0) {
+        width -= rw;
+        if (xOffset)
+            *xOffset += rw / 2;
+    }
+    const int32_t rh = height % 4;
+    if (rh != 0) {
+        height -= rh;
+        if (yOffset)
+            *yOffset += rh / 2;
+    }
+}
+
+void TCapTypeRootClass::CalcOutputSize()
+{
+    if (ResampleType != 1)
+        AlignFrameSize(CapAreaWidth, CapAreaHeight, &CapAreaLeft, &CapAreaTop);
+    if (ResampleType == 1) {
+        OutWidth = int32_t(int64_t(CapAreaWidth) * ResamplePercent / 100000);
+        OutHeight = int32_t(int64_t(CapAreaHeight) * ResamplePercent / 100000);
+    } else if (ResampleType == 2) {
+        if (!ResampleKeepRatio || CapAreaWidth <= 0 || CapAreaHeight <= 0) {
+            // An empty region has no ratio to keep.
+            OutWidth = ResampleWidth;
+            OutHeight = ResampleHeight;
+        } else {
+            const float rw = float(ResampleWidth) / float(CapAreaWidth);
+            const float rh = float(ResampleHeight) / float(CapAreaHeight);
+            if (rw >= rh) {
+                OutWidth = int32_t(float(CapAreaWidth) * rh);
+                OutHeight = ResampleHeight;
+            } else {
+                OutWidth = ResampleWidth;
+                OutHeight = int32_t(float(CapAreaHeight) * rw);
+            }
+        }
+    } else {
+        OutWidth = CapAreaWidth;
+        OutHeight = CapAreaHeight;
+    }
+    AlignFrameSize(OutWidth, OutHeight);
+}
+
+void TCapTypeRootClass::PrepareLensPreview()
+{
+    // Only the centring is kept: this system draws no frame into the panel.
+    LensSrcX = LensSrcY = LensDstX = LensDstY = 0;
+    LensWidth = OutWidth;
+    LensHeight = OutHeight;
+    IMainWindowServices* main = MainWindowServices();
+    plat::TControl* pan = main ? main->LensPan() : nullptr;
+    if (!pan)
+        return;
+    const int32_t pw = pan->Width();
+    const int32_t ph = pan->Height();
+    if (OutWidth >= pw) {
+        LensSrcX = (OutWidth - pw) / 2;
+        LensWidth = pw;
+    } else {
+        LensDstX = (pw - OutWidth) / 2;
+    }
+    if (OutHeight >= ph) {
+        LensSrcY = (OutHeight - ph) / 2;
+        LensHeight = ph;
+    } else {
+        LensDstY = (ph - OutHeight) / 2;
+    }
+}
+
+// The engine draws the cursor into the frames.
+void TCapTypeRootClass::PrepareCursor() {}
+void TCapTypeRootClass::AdjustColorDepth() {}
+void TCapTypeRootClass::SelectAudioFormat() {}
+
+void TCapTypeRootClass::NormalizeAudioFormat()
+{
+    if (!VistaOrLater)
+        return;
+    plat::riff::WaveFormatEx f = plat::riff::ReadWaveFormat(RecFormat.data(), 18);
+    if (f.nChannels == 2 && f.wBitsPerSample == 16)
+        return;
+    f.nChannels = 2;
+    f.wBitsPerSample = 16;
+    f.nBlockAlign = 4;
+    f.nAvgBytesPerSec = f.nSamplesPerSec * 4;
+    f.cbSize = 0;
+    plat::riff::WriteWaveFormat(RecFormat.data(), f, 18);
+}
+
+void TCapTypeRootClass::ApplyAutoBitrate() {}
+void TCapTypeRootClass::StartRecording() {}
+
+// ---- audio hooks ----
+
+void TCapTypeRootClass::SetupAudioCapture()
+{
+    if (!AudioRec || !AudioPath)
+        return;
+    AudioPath->Setup(*this);
+}
+
+void TCapTypeRootClass::StartAudioCapture()
+{
+    if (AudioRecording && AudioPath)
+        AudioPath->Start(*this);
+}
+
+void TCapTypeRootClass::StopAudioCapture()
+{
+    Recording = false;
+    if (AudioPath)
+        AudioPath->Stop(*this);
+}
+
+void TCapTypeRootClass::OnWaveBufferDone(plat::WAVEHDR* header)
+{
+    if (Recording && !Paused)
+        WriteAudioBuffer(header);
+    if (AudioPath)
+        AudioPath->Requeue(*this, header);
+}
+
+// ---- time ----
+
+void TCapTypeRootClass::UpdateElapsedTime()
+{
+    const uint32_t now = plat::timeGetTime();
+    if (!m_started) {
+        StartTime = now;
+        ElapsedMs = 0;
+        m_started = true;
+        return;
+    }
+    ElapsedMs = int32_t(now - StartTime.load());
+}
+
+void TCapTypeRootClass::TogglePause()
+{
+    if (!Paused) {
+        PauseStart = plat::timeGetTime();
+        Paused = true;
+        PlaySoundFile(PauseSoundName);
+    } else {
+        StartTime += plat::timeGetTime() - PauseStart.load();
+        Paused = false;
+    }
+}
+
+// ---- sounds and texts ----
+
+void TCapTypeRootClass::PlaySoundFile(const std::string& name)
+{
+    if (name.empty())
+        return;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(name, ec))
+        return;
+    plat::IWave* wave = plat::CurrentPlatform().wave;
+    if (!wave)
+        return;
+    wave->PlaySound(nullptr, plat::SND_PURGE);
+    // Synchronous: the call returns when the sound has ended.
+    wave->PlaySound(name.c_str(), plat::SND_FILENAME | plat::SND_NOWAIT | plat::SND_NODEFAULT);
+}
+
+void TCapTypeRootClass::CopyFileInfoStrings()
+{
+    InfoTitle = MediaTitle;
+    InfoAuthor = MediaAuthor;
+    InfoCopyright = MediaCopyright;
+    InfoInformation = MediaInformation;
+    InfoDescription = MediaDescription;
+}
+
+void TCapTypeRootClass::ReleaseCaptureResources()
+{
+    if (AudioPath) {
+        AudioPath->Stop(*this); // nothing left to do when the teardown ran
+        AudioPath.reset();
+    }
+    CurBuffer = nullptr;
+    BufferA.reset();
+    BufferB.reset();
+    FrameInfo = nullptr;
+    FrameBits = nullptr;
+    ClickData.clear();
+    ClickData.shrink_to_fit();
+    Silence.clear();
+    Silence.shrink_to_fit();
+}

@@ -1,0 +1,271 @@
+#pragma once
+// The capture object: one recording from creation by BeginCapture to the
+// main window's DeleteCaptureObject. TCapTypeRootClass is the base of every
+// capture type; the types override the virtual operations below, which are
+// declared in their fixed order (slots 0 to 15; slot 16, FlushAudioEncoder,
+// is declared by the AVI types themselves).
+//
+// Ownership: the main form owns the object through CurrentCapType. The
+// object owns its engine frame-buffer handles, its click and silence blocks,
+// its audio path (devices, threads, level feed) and, in the types, the
+// writers. FrameInfo and FrameBits point into the engine's memory.
+//
+// Teardown: Shutdown() stops and joins the audio threads, closes the writer,
+// releases the engine buffers and plays the stop sound, before `delete`;
+// destructors only free memory. DeleteCaptureObject (CaptureStart.h) does
+// both.
+//
+// Threads: the user-interface thread creates, configures, ticks, pauses and
+// shuts the object down. An audio thread runs OnWaveBufferDone,
+// WriteAudioBuffer and MixClickSound; the values it shares with the UI thread
+// are atomic, and writers fed from both threads take SinkLock.
+
+#include "platform/engine/Engine.h"
+#include "platform/messages/Messages.h"
+#include "platform/riff/RiffFormats.h"
+#include "platform/wave/WaveTypes.h"
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TCapTypeRootClass;
+class TAudioDrawClass;      // level feed of the audio side
+class TAsfMarkerListClass;  // marker list of the Windows Media types
+
+// Messages of the capture side to the main form.
+inline constexpr plat::UINT WM_CAPTURE_TICK = plat::WM_USER + 1;        // wParam cookie, lParam tick ms
+inline constexpr plat::UINT WM_CAPTURE_WAVEDONE = plat::WM_USER + 2;    // wParam cookie, lParam header
+inline constexpr plat::UINT WM_CAPTURE_SHOWTIME = plat::WM_USER + 3;
+inline constexpr plat::UINT WM_CAPTURE_STOPREQUEST = plat::WM_USER + 4; // click Stop when an object exists
+inline constexpr plat::UINT WM_CAPTURE_STARTREQUEST = plat::WM_USER + 5;
+
+// TypeCode of each class.
+inline constexpr int32_t kTypeCodeRoot = 1001;
+inline constexpr int32_t kTypeCodeAvi = 1;
+inline constexpr int32_t kTypeCodeWmv = 3;
+inline constexpr int32_t kTypeCodeRm = 11;
+inline constexpr int32_t kTypeCodeMov = 13;
+inline constexpr int32_t kTypeCodeRootAsf = 1002;
+inline constexpr int32_t kTypeCodeRootRm = 1003;
+inline constexpr int32_t kTypeCodeRootMov = 1004;
+inline constexpr int32_t kTypeCodeImage = 1101;
+inline constexpr int32_t kTypeCode3D = 1201; // the waiting placeholder
+
+inline constexpr size_t kRecFormatBytes = 129;
+// dwBytesRecorded of a loopback period without sound.
+inline constexpr int32_t kNoDataMarker = -374;
+
+// The sound path of a capture (wave-in or loopback, its threads, buffers
+// and level feed). The audio side implements it; a capture type that
+// records sound puts one into AudioPath before it calls SetupAudioCapture,
+// and the root's audio operations forward to it.
+class ICaptureAudioPath {
+public:
+    virtual ~ICaptureAudioPath() = default;
+    // Opens the source and the level feed; sets AudioRecording on success.
+    virtual void Setup(TCapTypeRootClass& capture) = 0;
+    // Starts the flow (called when AudioRecording is set).
+    virtual void Start(TCapTypeRootClass& capture) = 0;
+    // Gives a buffer back to its device after it was written (or not).
+    virtual void Requeue(TCapTypeRootClass& capture, plat::WAVEHDR* header) = 0;
+    // Stops and joins the threads, closes the devices, frees the buffers.
+    // Called again on a stopped path, where it does nothing.
+    virtual void Stop(TCapTypeRootClass& capture) = 0;
+    virtual TAudioDrawClass* LevelFeed() const = 0;
+};
+
+class TCapTypeRootClass {
+public:
+    TCapTypeRootClass();
+    virtual ~TCapTypeRootClass();
+    TCapTypeRootClass(const TCapTypeRootClass&) = delete;
+    TCapTypeRootClass& operator=(const TCapTypeRootClass&) = delete;
+
+    // ---- virtual operations, in slot order ----
+    virtual void PrepareClickSound();                                                  // 0
+    virtual bool CopyClickSound();                                                     // 1
+    virtual void SetAudioFormat(const plat::riff::WaveFormatEx& format);              // 2
+    virtual void GetAudioBufferSize(int32_t& size, bool& exact, int32_t buffersPerSecond); // 3
+    virtual void WriteVideoFrame();                                                    // 4
+    virtual void WriteClickSound(bool newClick);                                       // 5
+    virtual void WriteAudioBuffer(plat::WAVEHDR* header);                              // 6
+    virtual void SetFileName(const std::string& name);                                 // 7
+    virtual void CalcOutputSize();                                                     // 8
+    virtual void PrepareLensPreview();                                                 // 9
+    virtual void PrepareCursor();                                                      // 10
+    virtual void AdjustColorDepth();                                                   // 11
+    virtual void SelectAudioFormat();                                                  // 12
+    virtual void NormalizeAudioFormat();                                               // 13
+    virtual void ApplyAutoBitrate();                                                   // 14
+    virtual void StartRecording();                                                     // 15
+
+    // ---- audio hooks (the root forwards to AudioPath) ----
+    virtual void SetupAudioCapture();
+    virtual void StartAudioCapture();
+    // Recording off, then the path stopped and joined. Safe to repeat.
+    virtual void StopAudioCapture();
+    // Writes the buffer while recording and not paused, then requeues it.
+    // On the audio thread that delivered it.
+    void OnWaveBufferDone(plat::WAVEHDR* header);
+    TAudioDrawClass* LevelFeed() const { return AudioPath ? AudioPath->LevelFeed() : nullptr; }
+
+    // ---- teardown ----
+    // Runs the class chain's teardown once; later calls do nothing.
+    void Shutdown();
+    bool IsShutDown() const { return m_shutDown; }
+    // Asked to go while inside its own frame tick: OnFrameTick shuts the
+    // object down and deletes it when the tick ends (DeleteCaptureObject).
+    void DeleteAfterTick() { m_deleteAfterTick = true; }
+
+    // ---- time ----
+    // The first call starts the clock (ElapsedMs 0); later calls measure.
+    void UpdateElapsedTime();
+    bool Started() const { return m_started.load(); }
+    // Pause: notes the time and plays the pause sound. Resume: moves
+    // StartTime on by the paused span, so ElapsedMs goes on where it stopped.
+    void TogglePause();
+
+    // ---- sounds ----
+    // Plays an existing file to its end through the wave layer's sound
+    // playback (nothing without one installed, or for "" or a missing file).
+    void PlaySoundFile(const std::string& name);
+    void PlayStartSound() { PlaySoundFile(StartSoundName); }
+    void PlayStopSound() { PlaySoundFile(StopSoundName); }
+
+    void CopyFileInfoStrings();
+    bool ReadyToRecord() const { return true; }
+    // Aligns width and height down to multiples of 4 (AdjustAreaSizeAuto),
+    // moving the optional offsets by half the cut so the area stays centred.
+    void AlignFrameSize(int32_t& width, int32_t& height, int32_t* xOffset = nullptr, int32_t* yOffset = nullptr);
+
+    // ---- click sound ----
+    // After each written frame while ClickReady: a press of a mouse button
+    // (none down before) gives WriteClickSound(true), else (false).
+    void CheckMouseClick();
+    // Mixes the pending click into a recorded buffer in place (audio thread).
+    void MixClickSound(plat::WAVEHDR* header);
+    void MixClickSound(uint8_t* data, uint32_t bytesRecorded);
+    // The pending click: -1 none, 0 continue an unfinished one, else the
+    // elapsed ms of the press; handed over as one value.
+    int32_t ClickMixTime() const { return int32_t(uint32_t(m_clickMix.load() >> 32)); }
+    int32_t ClickMixOffset() const { return int32_t(uint32_t(m_clickMix.load())); }
+    void SetClickMix(int32_t time, int32_t offset) { m_clickMix.store(PackClick(time, offset)); }
+
+    // ---- engine frames ----
+    // Takes the engine's two buffers and the current frame format; false
+    // when the engine has no buffers or no frame format yet.
+    bool PrepareCapture();
+    // One frame tick (UI thread).
+    void OnFrameTick(uint32_t tickTimeMs);
+    void UpdateFrameBuffer();
+    void SelectEngineBuffer();
+    // Byte counts of the current frame as its header states them: the info
+    // block (header plus colour table) and the pixels (biSizeImage, or the
+    // rows when it is 0; the compressed size in the codec mode); 0 without
+    // a frame. A copy of the frame reads no more than these.
+    size_t FrameInfoBytes() const;
+    size_t FrameImageBytes() const;
+    // The frame is OutWidth x OutHeight at ColorBits (uncompressed).
+    bool FrameMatchesOutput() const;
+
+    // Frees the engine handles, the click and silence blocks (safe to repeat).
+    void ReleaseCaptureResources();
+
+    // ---- fields (names as the rest of the program uses them) ----
+    std::string FileName; // output path without its extension
+    int32_t TypeCode = kTypeCodeRoot;
+    bool IsVideo = true;
+    int32_t FormatCode = 1;
+    int32_t ImageFormat = 1;
+    int32_t ColorBits = 16;
+    plat::HWND OwnerWindow = 0;
+    uint32_t CaptureCookie = 0;
+    int32_t OutWidth = 320;
+    int32_t OutHeight = 240;
+    std::string InfoTitle, InfoAuthor, InfoCopyright, InfoInformation, InfoDescription;
+    std::string StartSoundName, StopSoundName, PauseSoundName;
+    // Why StartRecording gave up, for the main window to show; "" otherwise.
+    std::string StartError;
+
+    std::unique_ptr<plat::EngineFrameBuffer> BufferA, BufferB;
+    plat::EngineFrameBuffer* CurBuffer = nullptr;
+    const uint8_t* FrameInfo = nullptr;
+    uint8_t* FrameBits = nullptr;
+    int32_t BufferIndex = 0;
+    int32_t FrameSerial = 0;
+    int32_t PrevBufferIndex = -1;
+    int32_t PrevFrameSerial = -1;
+    int32_t FrameDataSize = 0;
+    int32_t LastFrameWriteMs = 0;
+    bool InTick = false;
+
+    // Centring of the output frame in the main window's preview panel.
+    int32_t LensSrcX = 0, LensSrcY = 0, LensDstX = 0, LensDstY = 0, LensWidth = 0, LensHeight = 0;
+
+    std::array<uint8_t, kRecFormatBytes> RecFormat{}; // recording format block
+    std::atomic<int32_t> MsPerAudioBuffer{1000};
+    std::unique_ptr<ICaptureAudioPath> AudioPath;
+    // Serialises writer calls that come from the UI and an audio thread.
+    std::mutex SinkLock;
+
+    bool ClickReady = false;
+    plat::riff::WaveFormatEx ClickFormat{};
+    std::vector<uint8_t> ClickData;
+    int32_t ClickSize = 0;
+    bool MouseButtonDown = false;
+
+    plat::riff::WaveFormatEx OutFormat{};
+    std::vector<uint8_t> Silence;
+    int32_t SilenceSize = 0;
+    std::atomic<int32_t> AudioBufStart{0};
+
+    std::atomic<uint32_t> StartTime{0};
+    std::atomic<uint32_t> PauseStart{0};
+    std::atomic<int32_t> ElapsedMs{0};
+    std::atomic<int32_t> FramesWritten{0};
+    int32_t SegmentLimitMs = 0x7FFFFFFF;
+    std::atomic<bool> Recording{false};
+    std::atomic<bool> AudioRecording{false};
+    std::atomic<bool> Paused{false};
+
+    TAsfMarkerListClass* MarkerList = nullptr; // owned by the Windows Media types
+    int32_t PreviewHoldFrames = 0;             // set by the marker command
+
+protected:
+    // One class's part of the teardown; each override does its own steps
+    // and then calls its base's. Runs before any destructor.
+    virtual void ShutdownCapture();
+
+private:
+    static uint64_t PackClick(int32_t time, int32_t offset)
+    {
+        return uint64_t(uint32_t(time)) << 32 | uint32_t(offset);
+    }
+
+    std::atomic<bool> m_started{false};
+    std::atomic<uint64_t> m_clickMix{PackClick(-1, 0)};
+    bool m_shutDown = false;
+    bool m_deleteAfterTick = false;
+};
+
+// The frame index the elapsed time asks for at `fps`:
+// trunc(elapsedMs * 0.001 * fps + 0.05).
+int32_t FrameIndexForElapsed(int32_t elapsedMs, int32_t fps);
+
+// `name` without the extension of its last path component ("a.b/c.d.avi"
+// -> "a.b/c.d"; "a.b/c" stays).
+std::string StripFileExtension(const std::string& name);
+
+// ---- seams to the parts of the system this side cannot see ----
+
+// Whether the left or right mouse button is down now. Without one
+// installed no button is ever down.
+using MouseButtonsReader = std::function<bool()>;
+void SetMouseButtonsReader(MouseButtonsReader reader);

@@ -1,0 +1,117 @@
+// The engine's frame buffers and the per-frame tick.
+#include "capture/CapTypeRootClass.h"
+
+#include "core/ImageFiles.h"
+#include "core/RunState.h"
+#include "platform/engine/Engine.h"
+#include "platform/vcl/Graphics.h"
+
+#include <cstdlib>
+
+namespace {
+
+std::optional<plat::DibHeader> HeaderOf(const uint8_t* info)
+{
+    if (!info)
+        return std::nullopt;
+    return plat::DibHeader::Read(info, plat::DibHeader::Size);
+}
+
+bool IsUncompressed(const plat::DibHeader& h)
+{
+    return h.biCompression == plat::DibHeader::BI_RGB || h.biCompression == plat::DibHeader::BI_BITFIELDS;
+}
+
+} // namespace
+
+bool TCapTypeRootClass::PrepareCapture()
+{
+    plat::IEngine& engine = plat::Engine();
+    engine.EngineCreateFrameBuffers(BufferA, BufferB);
+    const uint8_t* info = nullptr;
+    uint8_t* bits = nullptr;
+    engine.EngineGetFrameBits(0, info, bits);
+    FrameInfo = info;
+    FrameBits = bits;
+    if (!BufferA || !BufferB) {
+        StartError = "The 3D engine has no frame buffers.";
+        return false;
+    }
+    // Every writer reads the frame's header; without one there is nothing
+    // to size the output by.
+    if (!FrameInfo || !FrameBits || !HeaderOf(FrameInfo)) {
+        StartError = "The 3D engine reports no frame format.";
+        return false;
+    }
+    CurBuffer = BufferA.get();
+    return true;
+}
+
+void TCapTypeRootClass::SelectEngineBuffer()
+{
+    plat::IEngine& engine = plat::Engine();
+    engine.EngineQueryFrame(BufferIndex, FrameSerial, FrameDataSize);
+    CurBuffer = BufferIndex == 0 ? BufferA.get() : BufferB.get();
+    const uint8_t* info = nullptr;
+    uint8_t* bits = nullptr;
+    engine.EngineGetFrameBits(BufferIndex, info, bits);
+    FrameInfo = info;
+    FrameBits = bits;
+}
+
+void TCapTypeRootClass::UpdateFrameBuffer() { SelectEngineBuffer(); }
+
+void TCapTypeRootClass::OnFrameTick(uint32_t /*tickTimeMs*/)
+{
+    if (!Recording || Paused || InTick)
+        return;
+    InTick = true;
+    UpdateElapsedTime();
+    UpdateFrameBuffer();
+    if (BufferIndex != PrevBufferIndex || FrameSerial != PrevFrameSerial) {
+        WriteVideoFrame();
+        LastFrameWriteMs = ElapsedMs;
+    } else if (ElapsedMs - LastFrameWriteMs > 1000) {
+        WriteVideoFrame();
+        LastFrameWriteMs = ElapsedMs;
+    }
+    plat::Engine().EngineReleaseFrame(BufferIndex);
+    PrevBufferIndex = BufferIndex;
+    PrevFrameSerial = FrameSerial;
+    // Lag threshold 0: every processed tick counts as lagging.
+    FrameLagging = true;
+    InTick = false;
+    if (m_deleteAfterTick) {
+        Shutdown();
+        delete this; // nothing of the object is touched after this
+    }
+}
+
+size_t TCapTypeRootClass::FrameInfoBytes() const
+{
+    const auto h = HeaderOf(FrameInfo);
+    if (!h)
+        return 0;
+    return h->biSize + DibColorTableBytes(h->biBitCount, h->biCompression, h->biClrUsed);
+}
+
+size_t TCapTypeRootClass::FrameImageBytes() const
+{
+    const auto h = HeaderOf(FrameInfo);
+    if (!h || !FrameBits)
+        return 0;
+    if (!IsUncompressed(*h))
+        return FrameDataSize > 0 ? size_t(FrameDataSize) : 0;
+    if (h->biSizeImage != 0)
+        return h->biSizeImage;
+    return size_t(plat::DibRowBytes(h->biWidth, h->biBitCount) * uint64_t(std::llabs(h->biHeight)));
+}
+
+bool TCapTypeRootClass::FrameMatchesOutput() const
+{
+    const auto h = HeaderOf(FrameInfo);
+    if (!h || !IsUncompressed(*h) || h->biWidth != OutWidth || std::llabs(h->biHeight) != OutHeight
+        || h->biBitCount != ColorBits)
+        return false;
+    return FrameImageBytes() >= plat::DibRowBytes(OutWidth, uint32_t(ColorBits)) * uint64_t(OutHeight);
+}

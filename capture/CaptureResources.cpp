@@ -1,0 +1,230 @@
+#include "capture/CaptureResources.h"
+
+#include "capture/GraphicEffects.h"
+#include "core/MainWindowServices.h"
+#include "core/MessageBoxes.h"
+#include "core/Settings.h"
+#include "core/TextTrim.h"
+
+#include <QCursor>
+#include <QImage>
+#include <QPixmap>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+std::vector<uint8_t> ClickSoundData;
+int32_t ClickSoundSize = 0;
+plat::riff::WaveFormatEx ClickSoundFormat{};
+
+namespace {
+
+// A click sound is a short effect; anything larger is not read.
+constexpr size_t kMaxClickFileBytes = 64u * 1024u * 1024u;
+
+uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+constexpr uint32_t Fcc(const char (&s)[5])
+{
+    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16
+           | uint32_t(uint8_t(s[3])) << 24;
+}
+
+struct Chunk {
+    size_t offset = 0; // of its data
+    size_t size = 0;   // as stated; the data may be cut short by the file's end
+};
+
+std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0 || size_t(size) > kMaxClickFileBytes)
+        return std::nullopt;
+    in.seekg(0);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size))
+        return std::nullopt;
+    return bytes;
+}
+
+// The sub-chunk `id` of the RIFF "WAVE" form at the start of the file.
+std::optional<Chunk> FindWaveChunk(const std::vector<uint8_t>& file, uint32_t id)
+{
+    if (file.size() < 12 || U32(file.data()) != Fcc("RIFF") || U32(file.data() + 8) != Fcc("WAVE"))
+        return std::nullopt;
+    const size_t formEnd = std::min(file.size(), size_t(8) + U32(file.data() + 4));
+    size_t pos = 12;
+    while (pos + 8 <= formEnd) {
+        const uint32_t fcc = U32(file.data() + pos);
+        const size_t size = U32(file.data() + pos + 4);
+        if (fcc == id)
+            return Chunk{pos + 8, size};
+        const size_t next = pos + 8 + size + (size & 1);
+        if (next <= pos)
+            break;
+        pos = next;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void FreeClickSound()
+{
+    ClickSoundSize = 0;
+    ClickSoundData.clear();
+    ClickSoundData.shrink_to_fit();
+}
+
+void LoadClickSound()
+{
+    FreeClickSound();
+    const auto file = ReadWhole(ClickSoundFile);
+    if (!file)
+        return;
+    const auto fmt = FindWaveChunk(*file, Fcc("fmt "));
+    if (!fmt)
+        return;
+    ClickSoundFormat = {};
+    // A longer format chunk (extensible, compressed) is not read and so
+    // counts as not PCM.
+    if (fmt->size <= 18 && fmt->offset + fmt->size <= file->size()) {
+        uint8_t block[18] = {};
+        std::copy_n(file->data() + fmt->offset, fmt->size, block);
+        ClickSoundFormat = plat::riff::ReadWaveFormat(block, 18);
+    }
+    if (ClickSoundFormat.wFormatTag != plat::riff::kWaveFormatPcm) {
+        ShowInfoBox("This file is not PCM format.\r\n\r\nClick sound file : " + TrimBlanks(ClickSoundFile));
+        ClickSoundFile.clear();
+        return;
+    }
+    const auto data = FindWaveChunk(*file, Fcc("data"));
+    if (!data || data->size == 0)
+        return;
+    const size_t present = std::min(data->size, file->size() - std::min(file->size(), data->offset));
+    if (present == 0 || present > size_t(INT32_MAX))
+        return;
+    ClickSoundData.assign(file->begin() + std::ptrdiff_t(data->offset),
+                          file->begin() + std::ptrdiff_t(data->offset + present));
+    ClickSoundSize = int32_t(present);
+}
+
+void LoadLogoImageInto(plat::TPicture& picture)
+{
+    picture.Clear();
+    try {
+        if (LogoImageScale == 100) {
+            picture.LoadFromFile(LogoImagePath);
+        } else {
+            plat::TPicture source;
+            if (source.LoadFromFile(LogoImagePath)) {
+                LogoImageScale = std::clamp(LogoImageScale, 10, 200);
+                const int w = int(int64_t(source.Width()) * LogoImageScale / 100);
+                const int h = int(int64_t(source.Height()) * LogoImageScale / 100);
+                plat::TBitmap scaled(0, 0, plat::TPixelFormat::pf24bit);
+                if (w > 0 && h > 0 && scaled.SetSize(w, h)) {
+                    scaled.Canvas().StretchDraw({0, 0, w, h}, source.Bitmap());
+                    picture.Assign(scaled);
+                }
+            }
+        }
+    } catch (...) {
+        picture.Clear();
+    }
+    if (picture.Width() < 1 || picture.Height() < 1)
+        return;
+    plat::TBitmap& bitmap = picture.Bitmap();
+    if (LogoImageGrayscale)
+        MakeGrayBitmap(&bitmap, &bitmap);
+    if (LogoImageOutline)
+        EmbossBitmap(&bitmap, &bitmap, LogoImageAccuracy, LogoImageLighting, LogoImageLightColor);
+    // The relief's background is white, so an outlined logo is always keyed.
+    bitmap.SetTransparent(false);
+    bitmap.SetTransparentMode(plat::TTransparentMode::tmAuto);
+    bitmap.SetTransparent(LogoImageTransparent || LogoImageOutline);
+}
+
+void LoadLogoImage()
+{
+    IMainWindowServices* main = MainWindowServices();
+    if (plat::TPicture* picture = main ? main->LogoPicture() : nullptr)
+        LoadLogoImageInto(*picture);
+}
+
+void DrawCursorIcon(plat::TCanvas& canvas, int x, int y, const QCursor& cursor)
+{
+    const QPixmap pixmap = cursor.pixmap();
+    if (pixmap.isNull()) {
+        // A shape cursor has no image here: an arrow whose tip (its hot
+        // spot) is the point.
+        const plat::TPen pen = canvas.Pen;
+        const plat::TBrush brush = canvas.Brush;
+        canvas.Pen = {plat::clBlack, 1, plat::TPenStyle::psSolid, plat::TPenMode::pmCopy};
+        canvas.Brush = {plat::clWhite, plat::TBrushStyle::bsSolid};
+        canvas.Polygon({{x, y}, {x, y + 16}, {x + 4, y + 12}, {x + 7, y + 18}, {x + 9, y + 17}, {x + 6, y + 11},
+                        {x + 11, y + 11}});
+        canvas.Pen = pen;
+        canvas.Brush = brush;
+        return;
+    }
+    // Transparent pixels become a key colour the drawing skips.
+    constexpr plat::TColor kKey = plat::RGBColor(255, 0, 254);
+    QImage image = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int row = 0; row < image.height(); ++row) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(row));
+        for (int col = 0; col < image.width(); ++col)
+            if (qAlpha(line[col]) < 128)
+                line[col] = qRgb(255, 0, 254);
+            else
+                line[col] = qRgb(qRed(line[col]), qGreen(line[col]), qBlue(line[col]));
+    }
+    plat::TBitmap bitmap;
+    bitmap.AssignImage(image.convertToFormat(QImage::Format_RGB32));
+    bitmap.SetTransparentColor(kKey);
+    bitmap.SetTransparent(true);
+    const QPoint hot = cursor.hotSpot();
+    canvas.Draw(x - hot.x(), y - hot.y(), bitmap);
+}
+
+void DrawClickHighlight(plat::TCanvas& canvas, int x, int y, plat::TColor color, int r)
+{
+    const plat::TPen pen = canvas.Pen;
+    const plat::TBrush brush = canvas.Brush;
+    canvas.Pen.Mode = plat::TPenMode::pmMask;
+    canvas.Pen.Color = color;
+    canvas.Pen.Style = plat::TPenStyle::psSolid;
+    canvas.Brush.Color = color;
+    canvas.Brush.Style = plat::TBrushStyle::bsSolid;
+    canvas.Ellipse(x - r, y - r, x + r, y + r);
+    canvas.Pen = pen;
+    canvas.Brush = brush;
+}
+
+void DrawClickBurst(plat::TCanvas& canvas, int x, int y, plat::TColor color, int ringRadius, int progress)
+{
+    static constexpr double kStar[16][2] = {{0, -7.5}, {-1.5, -3}, {-4.5, -4.5}, {-3, -1.5}, {-7.5, 0}, {-3, 1.5},
+                                            {-4.5, 4.5}, {-1.5, 3}, {0, 7.5},   {1.5, 3},   {4.5, 4.5}, {3, 1.5},
+                                            {7.5, 0},  {3, -1.5},  {4.5, -4.5}, {1.5, -3}};
+    std::vector<plat::TPoint> star;
+    star.reserve(16);
+    for (const auto& p : kStar)
+        star.push_back({int(double(x) + p[0]), int(double(y) + p[1])});
+    const plat::TPen pen = canvas.Pen;
+    const plat::TBrush brush = canvas.Brush;
+    if (progress >= 0) {
+        canvas.Pen = {color, 3, plat::TPenStyle::psSolid, plat::TPenMode::pmMask};
+        canvas.Brush.Style = plat::TBrushStyle::bsClear;
+        const int r = ringRadius * std::min(progress + 10, 100) / 100;
+        canvas.Ellipse(x - r, y - r, x + r, y + r);
+    }
+    canvas.Pen = {color, 1, plat::TPenStyle::psSolid, plat::TPenMode::pmCopy};
+    canvas.Brush = {color, plat::TBrushStyle::bsSolid};
+    canvas.Polygon(star);
+    canvas.Pen = pen;
+    canvas.Brush = brush;
+}

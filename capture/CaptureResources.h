@@ -1,0 +1,44 @@
+#pragma once
+// What the main window and the options window load for the captures: the
+// click sound, the logo picture with its effects, and the small drawings of
+// the mouse page's preview (cursor, highlight circle, click mark).
+//
+// Threads: user-interface thread only. A capture takes its own copy of the
+// click sound when it starts, so the options window may reload it while no
+// capture starts.
+
+#include "platform/riff/RiffFormats.h"
+#include "platform/vcl/Graphics.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class QCursor;
+
+// The loaded click sound: PCM samples, their byte count (0: none) and format.
+extern std::vector<uint8_t> ClickSoundData;
+extern int32_t ClickSoundSize;
+extern plat::riff::WaveFormatEx ClickSoundFormat;
+
+// Loads the PCM WAV named by ClickSoundFile. A file that cannot be read or
+// lacks its chunks leaves no click sound, silently; a file that is not PCM
+// is reported once and ClickSoundFile is cleared.
+void LoadClickSound();
+void FreeClickSound();
+
+// Rebuilds the main window's logo picture from the logo settings (scale,
+// grey, relief, transparency). Nothing when the picture does not exist; an
+// unreadable file leaves it empty.
+void LoadLogoImage();
+// The same on a given picture.
+void LoadLogoImageInto(plat::TPicture& picture);
+
+// Draws the cursor image so that its hot spot lies at (x, y); a cursor
+// without an image of its own is drawn with its corner at (x, y).
+void DrawCursorIcon(plat::TCanvas& canvas, int x, int y, const QCursor& cursor);
+// A filled circle of radius r round (x, y), drawn with the mask pen mode.
+void DrawClickHighlight(plat::TCanvas& canvas, int x, int y, plat::TColor color, int r);
+// A 16-point star round (x, y) and, for progress >= 0, a ring of
+// ringRadius * min(progress + 10, 100) / 100.
+void DrawClickBurst(plat::TCanvas& canvas, int x, int y, plat::TColor color, int ringRadius, int progress);

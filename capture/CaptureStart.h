@@ -1,0 +1,61 @@
+#pragma once
+// The start of a recording or of its next file: BeginCapture creates the
+// capture object for the output type, stamps and configures it, and either
+// arms the 3D engine and parks the waiting placeholder, or starts the object
+// at once. User-interface thread only.
+
+#include "capture/CapTypeRootClass.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// The capture classes BeginCapture chooses between.
+enum class CaptureClassKind { Avi, Avi2, Wmv, Image, Rm, Mov };
+
+struct CaptureClassChoice {
+    CaptureClassKind kind = CaptureClassKind::Avi;
+    int32_t formatCode = 1; // the type code, audio-only and unknown codes turned into 1
+    bool ownCodec = false;  // Avi2 with the engine's TQMX frames
+};
+
+// The class for a type code: 2 Avi, 3 Wmv, 6 and 7 Image, 8 Avi2 with the own
+// codec, 11 Rm, 13 Mov; any other code is AVI (code 1): Avi2 with OpenDML or
+// an uncompressed or TQMX codec (the own codec for TQMX), else Avi.
+CaptureClassChoice ChooseCaptureClass(int32_t typeCode, bool aviOpenDml, uint32_t fccHandler);
+
+// Makes an object of a class whose code lives beside this one (the AVI,
+// Windows Media, RealMedia and QuickTime types install theirs at program
+// start). The image type is built in. An output type without a factory gets
+// a root object, which never starts: the main window then stops as for any
+// failed start.
+using CaptureTypeFactory = std::function<std::unique_ptr<TCapTypeRootClass>(const CaptureClassChoice&)>;
+void SetCaptureTypeFactory(CaptureClassKind kind, CaptureTypeFactory factory);
+std::unique_ptr<TCapTypeRootClass> CreateCaptureObject(const CaptureClassChoice& choice);
+
+// The start driver. `ownerWindow` is the main form's window (receiver of the
+// capture's messages); `fileName` the full output path with extension;
+// `typeCode` normally CapTypeCode (an audio-only or unknown code sets
+// CapTypeCode to 1); `newRun` true arms the engine and installs the waiting
+// placeholder, false starts the configured object. Afterwards CurrentCapType
+// is never null; whether it started shows in its Recording flag.
+void BeginCapture(plat::HWND ownerWindow, const std::string& fileName, int32_t typeCode, bool newRun);
+
+// The engine's arming values for the resampling settings: (scale by
+// percent, percent, width).
+struct EngineScaleArgs {
+    int32_t scaleByPercent = 1;
+    int32_t percent = 100;
+    int32_t width = 320;
+};
+EngineScaleArgs EngineScaleForSettings(int32_t resampleType, int32_t resamplePercent, int32_t resampleWidth);
+// The codec mode for TqmxEncType: 402, 102, or 0 for any other value.
+int32_t EngineCodecModeFor(int32_t tqmxEncType);
+
+// Shuts the object down (threads joined, file closed, stop sound) and
+// deletes it; clears CurrentCapType when it held the object. An object
+// inside its own frame tick goes when the tick ends. Null does nothing.
+void DeleteCaptureObject(TCapTypeRootClass* object);
+// DeleteCaptureObject(CurrentCapType).
+void DeleteCurrentCapType();
