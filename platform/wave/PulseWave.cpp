@@ -1,0 +1,743 @@
+// PulseAudio backend of the wave layer: wave-in as record streams, wave-out
+// as playback streams, the loopback as a record stream on the monitor of the
+// default sink, and PlaySound as a playback stream fed from a WAV file.
+// Every callback to the caller runs on the main-loop thread.
+#include "platform/messages/Clock.h"
+#include "platform/wave/PulseCore.h"
+#include "platform/wave/WaveBase.h"
+#include "platform/wave/WaveFile.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+
+namespace plat {
+
+namespace {
+
+using pulse::Core;
+using pulse::DeviceEntry;
+using pulse::LoopLock;
+
+constexpr int kStreamTimeoutMs = 5000;
+constexpr uint64_t kRecordFragmentUs = 20000;   // wave-in: 20 ms pieces
+constexpr uint64_t kLoopbackFragmentUs = 10000; // loopback: 10 ms pieces
+constexpr uint64_t kPlaybackTargetUs = 100000;  // wave-out: 100 ms in the server
+constexpr size_t kNameBytes = 31;
+
+bool MakeSpec(const PcmSpec& pcm, pa_sample_spec& ss, pa_channel_map& map)
+{
+    ss.format = pulse::SampleFormat(pcm.bits);
+    ss.rate = pcm.rate;
+    ss.channels = uint8_t(pcm.channels);
+    if (ss.format == PA_SAMPLE_INVALID || pcm.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&ss))
+        return false;
+    return pa_channel_map_init_extend(&map, ss.channels, PA_CHANNEL_MAP_WAVEEX) != nullptr;
+}
+
+bool WaitReady(Core& core, pa_stream* s)
+{
+    core.Wait(
+        [s] {
+            const pa_stream_state_t st = pa_stream_get_state(s);
+            return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+        },
+        kStreamTimeoutMs);
+    return pa_stream_get_state(s) == PA_STREAM_READY;
+}
+
+void Forget(pa_operation* op)
+{
+    if (op)
+        pa_operation_unref(op);
+}
+
+// Drops the callbacks first, so nothing of ours runs once this returns.
+void Detach(pa_stream*& s)
+{
+    if (!s)
+        return;
+    pa_stream_set_state_callback(s, nullptr, nullptr);
+    pa_stream_set_read_callback(s, nullptr, nullptr);
+    pa_stream_set_write_callback(s, nullptr, nullptr);
+    pa_stream_disconnect(s);
+    pa_stream_unref(s);
+    s = nullptr;
+}
+
+void SignalCore(pa_stream*, void* core)
+{
+    static_cast<Core*>(core)->Signal();
+}
+
+// Cuts to 31 bytes without splitting a UTF-8 sequence.
+std::string Cut(const std::string& s, size_t bytes)
+{
+    if (s.size() <= bytes)
+        return s;
+    size_t n = bytes;
+    while (n > 0 && (uint8_t(s[n]) & 0xC0) == 0x80)
+        --n;
+    return s.substr(0, n);
+}
+
+// Product names as the device lists show them: short and unique, so that a
+// name identifies one device (the mixer binds by name).
+std::vector<std::string> ProductNames(const std::vector<DeviceEntry>& devices)
+{
+    std::vector<std::string> names;
+    for (const DeviceEntry& d : devices) {
+        std::string base = Cut(d.description, kNameBytes);
+        std::string name = base;
+        for (int n = 2; std::find(names.begin(), names.end(), name) != names.end(); ++n) {
+            const std::string suffix = " (" + std::to_string(n) + ")";
+            name = Cut(d.description, kNameBytes - suffix.size()) + suffix;
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Sources: real inputs first, then the monitors of the outputs.
+std::vector<DeviceEntry> OrderInputs(std::vector<DeviceEntry> sources)
+{
+    std::stable_partition(sources.begin(), sources.end(), [](const DeviceEntry& d) { return !d.monitor; });
+    return sources;
+}
+
+// --- wave-in ---------------------------------------------------------------------
+
+class PulseWaveIn final : public WaveInStream, public std::enable_shared_from_this<PulseWaveIn> {
+public:
+    PulseWaveIn(Core& core, const PcmSpec& spec, const WaveNotify& notify, uint32_t kind, uintptr_t instance)
+        : WaveInStream(spec, notify, kind, instance), m_core(core)
+    {
+    }
+    ~PulseWaveIn() override
+    {
+        if (m_stream)
+            m_core.RunOnLoop([this] { Detach(m_stream); });
+    }
+
+    MMRESULT Connect(const std::string& device)
+    {
+        if (m_core.InLoop())
+            return MMSYSERR_ERROR; // cannot wait for the stream on its own loop
+        pa_sample_spec ss;
+        pa_channel_map map;
+        if (!MakeSpec(m_spec, ss, map))
+            return WAVERR_BADFORMAT;
+        LoopLock lock(m_core);
+        m_stream = pa_stream_new(m_core.Context(), "Wave in", &ss, &map);
+        if (!m_stream)
+            return MMSYSERR_NOMEM;
+        pa_stream_set_state_callback(m_stream, SignalCore, &m_core);
+        pa_stream_set_read_callback(
+            m_stream, [](pa_stream*, size_t, void* self) { static_cast<PulseWaveIn*>(self)->OnRead(); }, this);
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(-1);
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = uint32_t(-1);
+        attr.fragsize = uint32_t(pa_usec_to_bytes(kRecordFragmentUs, &ss));
+        const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+        if (pa_stream_connect_record(m_stream, device.empty() ? nullptr : device.c_str(), &attr, flags) < 0 ||
+            !WaitReady(m_core, m_stream)) {
+            Detach(m_stream);
+            return MMSYSERR_ALLOCATED;
+        }
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Start() override
+    {
+        if (IsClosed())
+            return MMSYSERR_INVALHANDLE;
+        m_core.RunOnLoop([this] {
+            SetRunning(true);
+            if (m_stream)
+                Forget(pa_stream_cork(m_stream, 0, nullptr, nullptr));
+        });
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Stop() override
+    {
+        m_core.RunOnLoop([this] {
+            SetRunning(false);
+            if (m_stream)
+                Forget(pa_stream_cork(m_stream, 1, nullptr, nullptr));
+            Notify(ReturnPartialHead());
+        });
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Reset() override
+    {
+        m_core.RunOnLoop([this] {
+            SetRunning(false);
+            if (m_stream) {
+                Forget(pa_stream_cork(m_stream, 1, nullptr, nullptr));
+                Forget(pa_stream_flush(m_stream, nullptr, nullptr));
+            }
+            Notify(ReturnAll());
+        });
+        return MMSYSERR_NOERROR;
+    }
+
+    void Close() override
+    {
+        m_core.RunOnLoop([this] {
+            BeginClose();
+            SetRunning(false);
+            Notify(ReturnAll());
+            MarkClosed();
+            Detach(m_stream);
+        });
+    }
+
+private:
+    void OnRead()
+    {
+        auto keep = shared_from_this(); // a callback may close us
+        HeaderList done;
+        const void* data = nullptr;
+        size_t n = 0;
+        while (m_stream && pa_stream_peek(m_stream, &data, &n) == 0 && n > 0) {
+            HeaderList full = Fill(static_cast<const uint8_t*>(data), n); // null data: a hole, silence
+            done.insert(done.end(), full.begin(), full.end());
+            pa_stream_drop(m_stream);
+        }
+        Notify(done);
+    }
+
+    Core& m_core;
+    pa_stream* m_stream = nullptr; // loop thread or under the loop lock
+};
+
+// --- wave-out --------------------------------------------------------------------
+
+class PulseWaveOut final : public WaveOutStream, public std::enable_shared_from_this<PulseWaveOut> {
+public:
+    PulseWaveOut(Core& core, const PcmSpec& spec, const WaveNotify& notify, uint32_t kind, uintptr_t instance)
+        : WaveOutStream(spec, notify, kind, instance), m_core(core)
+    {
+    }
+    ~PulseWaveOut() override
+    {
+        if (m_stream)
+            m_core.RunOnLoop([this] { Detach(m_stream); });
+    }
+
+    MMRESULT Connect(const std::string& device)
+    {
+        if (m_core.InLoop())
+            return MMSYSERR_ERROR;
+        pa_sample_spec ss;
+        pa_channel_map map;
+        if (!MakeSpec(m_spec, ss, map))
+            return WAVERR_BADFORMAT;
+        LoopLock lock(m_core);
+        m_stream = pa_stream_new(m_core.Context(), "Wave out", &ss, &map);
+        if (!m_stream)
+            return MMSYSERR_NOMEM;
+        pa_stream_set_state_callback(m_stream, SignalCore, &m_core);
+        pa_stream_set_write_callback(
+            m_stream, [](pa_stream*, size_t, void* self) { static_cast<PulseWaveOut*>(self)->OnWrite(); }, this);
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(pa_usec_to_bytes(kPlaybackTargetUs, &ss));
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = uint32_t(-1);
+        attr.fragsize = uint32_t(-1);
+        if (pa_stream_connect_playback(m_stream, device.empty() ? nullptr : device.c_str(), &attr,
+                                       PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0 ||
+            !WaitReady(m_core, m_stream)) {
+            Detach(m_stream);
+            return MMSYSERR_ALLOCATED;
+        }
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Pause() override
+    {
+        m_core.RunOnLoop([this] {
+            if (m_stream)
+                Forget(pa_stream_cork(m_stream, 1, nullptr, nullptr));
+        });
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Restart() override
+    {
+        m_core.RunOnLoop([this] {
+            if (m_stream)
+                Forget(pa_stream_cork(m_stream, 0, nullptr, nullptr));
+            OnWrite();
+        });
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Reset() override
+    {
+        m_core.RunOnLoop([this] {
+            if (m_stream)
+                Forget(pa_stream_flush(m_stream, nullptr, nullptr));
+            m_pending.clear();
+            Notify(ReturnAll());
+        });
+        return MMSYSERR_NOERROR;
+    }
+
+    void Close() override
+    {
+        m_core.RunOnLoop([this] {
+            BeginClose();
+            Notify(ReturnAll());
+            MarkClosed();
+            Detach(m_stream);
+        });
+    }
+
+protected:
+    void Written() override
+    {
+        // The server asks for data only when it has room; a buffer written
+        // while it waited is handed over from the loop thread.
+        m_core.Post([weak = weak_from_this()] {
+            if (auto self = weak.lock())
+                self->OnWrite();
+        });
+    }
+
+private:
+    void OnWrite()
+    {
+        if (!m_stream || IsClosed())
+            return;
+        auto keep = shared_from_this();
+        const size_t room = pa_stream_writable_size(m_stream);
+        if (room == size_t(-1) || room == 0)
+            return;
+        const uint32_t block = m_spec.BlockAlign();
+        size_t taken = 0;
+        HeaderList done = Take(
+            room > m_pending.size() ? room - m_pending.size() : 0,
+            [this](const uint8_t* p, size_t n) { m_pending.insert(m_pending.end(), p, p + n); }, taken);
+        // Whole frames only; a split frame waits for its rest.
+        const size_t whole = m_pending.size() - m_pending.size() % block;
+        if (whole > 0) {
+            pa_stream_write(m_stream, m_pending.data(), whole, nullptr, 0, PA_SEEK_RELATIVE);
+            m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(whole));
+            // Nothing more queued: play what the server has even if it is
+            // less than its start threshold.
+            if (QueueEmpty())
+                Forget(pa_stream_trigger(m_stream, nullptr, nullptr));
+        }
+        Notify(done);
+    }
+
+    Core& m_core;
+    pa_stream* m_stream = nullptr;
+    std::vector<uint8_t> m_pending; // loop thread only
+};
+
+// --- loopback ----------------------------------------------------------------------
+
+class PulseLoopback final : public LoopbackObject {
+public:
+    explicit PulseLoopback(Core& core) : m_core(core) {}
+    ~PulseLoopback() override
+    {
+        if (m_stream)
+            m_core.RunOnLoop([this] { Detach(m_stream); });
+    }
+
+protected:
+    int32_t DoOpen(std::vector<uint8_t>& mix) override
+    {
+        std::string sink, source, monitor;
+        pa_sample_spec ss;
+        if (!m_core.Connect() || m_core.InLoop() || !m_core.Defaults(sink, source) || sink.empty() ||
+            !m_core.SinkFormat(sink, ss, monitor))
+            return kLoopbackNoDevice;
+        m_monitor = monitor;
+        // Reported as endpoints report their mix: 32-bit float, extensible.
+        mix = MakeExtensibleFormat(ss.rate, ss.channels, 32, 32, DefaultChannelMask(ss.channels), kSubtypeIeeeFloat);
+        return kLoopbackOk;
+    }
+
+    int32_t DoStart(const PcmSpec& spec, uint32_t& startMs) override
+    {
+        pa_sample_spec ss;
+        pa_channel_map map;
+        if (!MakeSpec(spec, ss, map))
+            return kLoopbackInvalidArg;
+        if (m_core.InLoop() || !m_core.Connect())
+            return kLoopbackFail;
+        m_block = spec.BlockAlign();
+        LoopLock lock(m_core);
+        m_stream = pa_stream_new(m_core.Context(), "Loopback", &ss, &map);
+        if (!m_stream)
+            return kLoopbackFail;
+        pa_stream_set_state_callback(m_stream, SignalCore, &m_core);
+        pa_stream_set_read_callback(
+            m_stream, [](pa_stream*, size_t, void* self) { static_cast<PulseLoopback*>(self)->OnRead(); }, this);
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(-1);
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = uint32_t(-1);
+        attr.fragsize = uint32_t(pa_usec_to_bytes(kLoopbackFragmentUs, &ss));
+        if (pa_stream_connect_record(m_stream, m_monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0 ||
+            !WaitReady(m_core, m_stream)) {
+            Detach(m_stream);
+            return kLoopbackFail;
+        }
+        startMs = timeGetTime();
+        return kLoopbackOk;
+    }
+
+    void DoStop() override
+    {
+        m_core.RunOnLoop([this] { Detach(m_stream); });
+    }
+
+private:
+    void OnRead()
+    {
+        const void* data = nullptr;
+        size_t n = 0;
+        while (m_stream && pa_stream_peek(m_stream, &data, &n) == 0 && n > 0) {
+            m_buffer.Push(static_cast<const uint8_t*>(data), n / m_block);
+            pa_stream_drop(m_stream);
+        }
+    }
+
+    Core& m_core;
+    std::string m_monitor;
+    uint32_t m_block = 1;
+    pa_stream* m_stream = nullptr;
+};
+
+// --- sound playback ------------------------------------------------------------------
+
+class SoundPlayback : public std::enable_shared_from_this<SoundPlayback> {
+public:
+    SoundPlayback(Core& core, WaveFileData data, bool loop) : m_core(core), m_data(std::move(data)), m_loop(loop) {}
+    ~SoundPlayback() { Stop(); }
+
+    bool Start()
+    {
+        const PcmSpec spec{m_data.format.nSamplesPerSec, m_data.format.nChannels, m_data.format.wBitsPerSample};
+        pa_sample_spec ss;
+        pa_channel_map map;
+        if (!MakeSpec(spec, ss, map) || m_core.InLoop())
+            return false;
+        m_block = spec.BlockAlign();
+        if (m_data.samples.empty()) {
+            Finish();
+            return true;
+        }
+        LoopLock lock(m_core);
+        m_stream = pa_stream_new(m_core.Context(), "Sound", &ss, &map);
+        if (!m_stream)
+            return false;
+        pa_stream_set_state_callback(
+            m_stream,
+            [](pa_stream* s, void* self) {
+                auto* p = static_cast<SoundPlayback*>(self);
+                if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
+                    p->Finish();
+                p->m_core.Signal();
+            },
+            this);
+        pa_stream_set_write_callback(
+            m_stream, [](pa_stream*, size_t, void* self) { static_cast<SoundPlayback*>(self)->OnWrite(); }, this);
+        if (pa_stream_connect_playback(m_stream, nullptr, nullptr, pa_stream_flags_t(0), nullptr, nullptr) < 0 ||
+            !WaitReady(m_core, m_stream)) {
+            Detach(m_stream);
+            return false;
+        }
+        return true;
+    }
+
+    void Stop()
+    {
+        if (m_stream)
+            m_core.RunOnLoop([this] { Detach(m_stream); });
+        Finish();
+    }
+
+    bool WaitEnd(int timeoutMs)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_finished; });
+    }
+
+    bool Finished()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_finished;
+    }
+
+    uint32_t DurationMs() const
+    {
+        const uint32_t rate = m_data.format.nAvgBytesPerSec;
+        return rate ? uint32_t(uint64_t(m_data.samples.size()) * 1000 / rate) : 0;
+    }
+
+private:
+    void Finish()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_cv.notify_all();
+    }
+
+    void OnWrite()
+    {
+        if (!m_stream || m_draining)
+            return;
+        size_t room = pa_stream_writable_size(m_stream);
+        if (room == size_t(-1))
+            return;
+        room -= room % m_block;
+        while (room > 0) {
+            size_t n = std::min(room, m_data.samples.size() - m_position);
+            if (n > 0) {
+                pa_stream_write(m_stream, m_data.samples.data() + m_position, n, nullptr, 0, PA_SEEK_RELATIVE);
+                m_position += n;
+                room -= n;
+            }
+            if (m_position < m_data.samples.size())
+                continue;
+            if (m_loop) {
+                m_position = 0;
+                continue;
+            }
+            m_draining = true;
+            Forget(pa_stream_drain(
+                m_stream, [](pa_stream*, int, void* self) { static_cast<SoundPlayback*>(self)->Finish(); }, this));
+            break;
+        }
+    }
+
+    Core& m_core;
+    const WaveFileData m_data;
+    const bool m_loop;
+    uint32_t m_block = 1;
+    pa_stream* m_stream = nullptr;
+    size_t m_position = 0; // loop thread
+    bool m_draining = false;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_finished = false;
+};
+
+// --- the backend ------------------------------------------------------------------------
+
+class PulseWave final : public WaveBase {
+public:
+    ~PulseWave() override
+    {
+        StopSound();
+        CloseAll();
+        m_core.Disconnect();
+    }
+
+    UINT waveInGetNumDevs() override { return UINT(Inputs().size()); }
+
+    MMRESULT waveInGetDevCaps(UINT device, WAVEINCAPS& caps) override
+    {
+        const auto inputs = Inputs();
+        if (device == WAVE_MAPPER && waveInGetPreferredDevice(device) != MMSYSERR_NOERROR)
+            return inputs.empty() ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
+        if (device >= inputs.size())
+            return MMSYSERR_BADDEVICEID;
+        const auto names = ProductNames(inputs);
+        caps = WAVEINCAPS{};
+        caps.szPname = names[device];
+        caps.dwFormats = kWaveFormatsAll;
+        caps.wChannels = inputs[device].channels;
+        caps.deviceName = inputs[device].name;
+        caps.isMonitor = inputs[device].monitor;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT waveInGetPreferredDevice(UINT& device) override
+    {
+        std::string sink, source;
+        if (!m_core.Defaults(sink, source))
+            return MMSYSERR_NODRIVER;
+        return Find(Inputs(), source, device);
+    }
+
+    UINT waveOutGetNumDevs() override { return UINT(Outputs().size()); }
+
+    MMRESULT waveOutGetDevCaps(UINT device, WAVEOUTCAPS& caps) override
+    {
+        const auto outputs = Outputs();
+        if (device == WAVE_MAPPER && waveOutGetPreferredDevice(device) != MMSYSERR_NOERROR)
+            return outputs.empty() ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
+        if (device >= outputs.size())
+            return MMSYSERR_BADDEVICEID;
+        const auto names = ProductNames(outputs);
+        caps = WAVEOUTCAPS{};
+        caps.szPname = names[device];
+        caps.dwFormats = kWaveFormatsAll;
+        caps.wChannels = outputs[device].channels;
+        caps.deviceName = outputs[device].name;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT waveOutGetPreferredDevice(UINT& device) override
+    {
+        std::string sink, source;
+        if (!m_core.Defaults(sink, source))
+            return MMSYSERR_NODRIVER;
+        return Find(Outputs(), sink, device);
+    }
+
+    bool PlaySound(const char* sound, uint32_t flags) override
+    {
+        if (!sound || !*sound || (flags & SND_PURGE)) {
+            StopSound();
+            return true;
+        }
+        if (flags & (SND_MEMORY | SND_ALIAS))
+            return false;
+        if (flags & SND_NOSTOP) {
+            std::lock_guard lock(m_soundMutex);
+            if (m_sound && !m_sound->Finished())
+                return false;
+        }
+        WaveFileData data;
+        if (!ReadWaveFile(sound, data))
+            return false;
+        StopSound();
+        if (!m_core.Connect())
+            return false;
+        const bool async = flags & SND_ASYNC;
+        auto playback = std::make_shared<SoundPlayback>(m_core, std::move(data), async && (flags & SND_LOOP));
+        if (!playback->Start())
+            return false;
+        {
+            std::lock_guard lock(m_soundMutex);
+            m_sound = playback;
+        }
+        if (!async) {
+            // Bounded, in case the server stops consuming.
+            constexpr int kGraceMs = 5000;
+            playback->WaitEnd(int(playback->DurationMs()) + kGraceMs);
+            playback->Stop();
+            std::lock_guard lock(m_soundMutex);
+            if (m_sound == playback)
+                m_sound.reset();
+        }
+        return true;
+    }
+
+protected:
+    std::shared_ptr<WaveInStream> OpenWaveInStream(UINT device, const PcmSpec& spec, const WaveNotify& notify,
+                                                   uint32_t kind, uintptr_t instance, bool queryOnly,
+                                                   MMRESULT& result) override
+    {
+        std::string name;
+        if (!Resolve(Inputs(), device, name, result) || queryOnly)
+            return nullptr;
+        auto stream = std::make_shared<PulseWaveIn>(m_core, spec, notify, kind, instance);
+        result = stream->Connect(name);
+        return result == MMSYSERR_NOERROR ? stream : nullptr;
+    }
+
+    std::shared_ptr<WaveOutStream> OpenWaveOutStream(UINT device, const PcmSpec& spec, const WaveNotify& notify,
+                                                     uint32_t kind, uintptr_t instance, bool queryOnly,
+                                                     MMRESULT& result) override
+    {
+        std::string name;
+        if (!Resolve(Outputs(), device, name, result) || queryOnly)
+            return nullptr;
+        auto stream = std::make_shared<PulseWaveOut>(m_core, spec, notify, kind, instance);
+        result = stream->Connect(name);
+        return result == MMSYSERR_NOERROR ? stream : nullptr;
+    }
+
+    std::shared_ptr<LoopbackObject> CreateLoopbackObject() override { return std::make_shared<PulseLoopback>(m_core); }
+
+private:
+    std::vector<DeviceEntry> Inputs()
+    {
+        std::vector<DeviceEntry> sources;
+        if (m_core.InLoop() || !m_core.Sources(sources))
+            return {};
+        return OrderInputs(std::move(sources));
+    }
+
+    std::vector<DeviceEntry> Outputs()
+    {
+        std::vector<DeviceEntry> sinks;
+        if (m_core.InLoop() || !m_core.Sinks(sinks))
+            return {};
+        return sinks;
+    }
+
+    static MMRESULT Find(const std::vector<DeviceEntry>& list, const std::string& name, UINT& device)
+    {
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].name == name) {
+                device = UINT(i);
+                return MMSYSERR_NOERROR;
+            }
+        return MMSYSERR_NODRIVER;
+    }
+
+    // The mapper is the server's default device (an empty name).
+    bool Resolve(const std::vector<DeviceEntry>& list, UINT device, std::string& name, MMRESULT& result)
+    {
+        if (!m_core.Connect()) {
+            result = MMSYSERR_NODRIVER;
+            return false;
+        }
+        if (device == WAVE_MAPPER) {
+            if (list.empty()) {
+                result = MMSYSERR_NODRIVER;
+                return false;
+            }
+            name.clear();
+            return true;
+        }
+        if (device >= list.size()) {
+            result = MMSYSERR_BADDEVICEID;
+            return false;
+        }
+        name = list[device].name;
+        return true;
+    }
+
+    void StopSound()
+    {
+        std::shared_ptr<SoundPlayback> sound;
+        {
+            std::lock_guard lock(m_soundMutex);
+            sound = std::move(m_sound);
+        }
+        if (sound)
+            sound->Stop();
+    }
+
+    Core m_core;
+    std::mutex m_soundMutex;
+    std::shared_ptr<SoundPlayback> m_sound;
+};
+
+} // namespace
+
+std::unique_ptr<IWave> CreatePulseWave()
+{
+    return std::make_unique<PulseWave>();
+}
+
+} // namespace plat

@@ -1,0 +1,293 @@
+#pragma once
+// What the wave backends share: handle tables, buffer header rules, the
+// queues of wave-in and wave-out buffers, and the loopback object with its
+// packet bookkeeping. A backend supplies the streams and the device lists.
+#include "platform/acm/WaveFormat.h"
+#include "platform/wave/LoopbackBuffer.h"
+#include "platform/wave/Wave.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace plat {
+
+MMRESULT PrepareWaveHeader(WAVEHDR* header);
+MMRESULT UnprepareWaveHeader(WAVEHDR* header);
+
+template <class T>
+class HandleTable {
+public:
+    uint32_t Add(std::shared_ptr<T> object)
+    {
+        std::lock_guard lock(m_mutex);
+        uint32_t h;
+        do {
+            h = m_next++;
+        } while (h == 0 || m_objects.contains(h));
+        m_objects.emplace(h, std::move(object));
+        return h;
+    }
+    std::shared_ptr<T> Find(uint32_t h)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_objects.find(h);
+        return it == m_objects.end() ? nullptr : it->second;
+    }
+    std::shared_ptr<T> Take(uint32_t h)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_objects.find(h);
+        if (it == m_objects.end())
+            return nullptr;
+        auto object = std::move(it->second);
+        m_objects.erase(it);
+        return object;
+    }
+    std::vector<std::shared_ptr<T>> TakeAll()
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<std::shared_ptr<T>> all;
+        for (auto& [h, object] : m_objects)
+            all.push_back(std::move(object));
+        m_objects.clear();
+        return all;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unordered_map<uint32_t, std::shared_ptr<T>> m_objects;
+    uint32_t m_next = 1;
+};
+
+using HeaderList = std::vector<WAVEHDR*>;
+
+// One open device: where its buffers go, and the rule that nothing is
+// delivered once it is closed.
+class WaveStream {
+public:
+    WaveStream(const PcmSpec& spec, WaveNotify notify, uint32_t callbackKind, uintptr_t instance, UINT doneMessage);
+    virtual ~WaveStream() = default;
+    WaveStream(const WaveStream&) = delete;
+    WaveStream& operator=(const WaveStream&) = delete;
+
+    void SetHandle(uint32_t handle) { m_handle = handle; }
+    uint32_t Handle() const { return m_handle; }
+    const PcmSpec& Spec() const { return m_spec; }
+    bool IsClosed() const { return m_closed.load(); }
+    // No buffer is taken any more; what is queued still comes back.
+    bool IsClosing() const { return m_closing.load() || m_closed.load(); }
+
+protected:
+    // Hands finished buffers to the callback or window, in order; stops at
+    // once when the stream was closed meanwhile.
+    void Notify(const HeaderList& done);
+    void BeginClose() { m_closing = true; }
+    void MarkClosed() { m_closed = true; }
+
+    const PcmSpec m_spec;
+    std::mutex m_mutex; // guards the queue of the derived class
+
+private:
+    const WaveNotify m_notify;
+    const uint32_t m_callbackKind;
+    const uintptr_t m_instance;
+    const UINT m_doneMessage;
+    uint32_t m_handle = 0;
+    std::atomic<bool> m_closing{false};
+    std::atomic<bool> m_closed{false};
+};
+
+class WaveInStream : public WaveStream {
+public:
+    WaveInStream(const PcmSpec& spec, WaveNotify notify, uint32_t callbackKind, uintptr_t instance);
+
+    MMRESULT Add(WAVEHDR* header);
+    virtual MMRESULT Start() = 0;
+    virtual MMRESULT Stop() = 0;
+    virtual MMRESULT Reset() = 0;
+    virtual void Close() = 0;
+
+    uint64_t DroppedBytes();
+
+protected:
+    // Recorded bytes into the queued buffers while running (null: silence);
+    // bytes with no buffer to take them are dropped. Returns the full ones.
+    HeaderList Fill(const uint8_t* data, size_t n);
+    HeaderList ReturnPartialHead();
+    HeaderList ReturnAll();
+    void SetRunning(bool running);
+    bool Running();
+
+private:
+    std::deque<WAVEHDR*> m_queue;
+    bool m_running = false;
+    uint64_t m_dropped = 0;
+};
+
+class WaveOutStream : public WaveStream {
+public:
+    WaveOutStream(const PcmSpec& spec, WaveNotify notify, uint32_t callbackKind, uintptr_t instance);
+
+    MMRESULT Write(WAVEHDR* header);
+    virtual MMRESULT Pause() = 0;
+    virtual MMRESULT Restart() = 0;
+    virtual MMRESULT Reset() = 0;
+    virtual void Close() = 0;
+
+protected:
+    // Called after a buffer was queued (from the writer's thread).
+    virtual void Written() = 0;
+    // Passes up to n queued bytes to `sink`, in order; returns the buffers
+    // that were used up.
+    template <class Sink>
+    HeaderList Take(size_t n, Sink&& sink, size_t& taken);
+    HeaderList ReturnAll();
+    bool QueueEmpty();
+
+private:
+    std::deque<WAVEHDR*> m_queue;
+    size_t m_headOffset = 0;
+};
+
+template <class Sink>
+HeaderList WaveOutStream::Take(size_t n, Sink&& sink, size_t& taken)
+{
+    HeaderList done;
+    taken = 0;
+    std::lock_guard lock(m_mutex);
+    while (n > 0 && !m_queue.empty()) {
+        WAVEHDR* h = m_queue.front();
+        const size_t left = h->dwBufferLength - m_headOffset;
+        const size_t part = left < n ? left : n;
+        if (part > 0)
+            sink(h->lpData + m_headOffset, part);
+        m_headOffset += part;
+        n -= part;
+        taken += part;
+        if (m_headOffset >= h->dwBufferLength) {
+            m_queue.pop_front();
+            m_headOffset = 0;
+            h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+            done.push_back(h);
+        }
+    }
+    // Empty buffers are done at once.
+    while (!m_queue.empty() && m_queue.front()->dwBufferLength == 0) {
+        WAVEHDR* h = m_queue.front();
+        m_queue.pop_front();
+        h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+        done.push_back(h);
+    }
+    return done;
+}
+
+// A loopback capture object. The state rules and the packets are here; a
+// backend binds an endpoint and feeds m_buffer.
+class LoopbackObject {
+public:
+    virtual ~LoopbackObject() = default;
+
+    int32_t Open(int32_t endpoint);
+    int32_t GetFormat(uint8_t* block, uint32_t size);
+    int32_t Start(const uint8_t* format, uint32_t size, uint32_t* timeMs);
+    int32_t GetAvailable(uint32_t* frames);
+    int32_t GetBuffer(uint8_t** data, uint32_t* frames, uint32_t* flags);
+    int32_t Release(uint32_t frames);
+    int32_t Stop();
+    int32_t Close();
+
+protected:
+    // The endpoint's mix format block; negative on failure.
+    virtual int32_t DoOpen(std::vector<uint8_t>& mixFormat) = 0;
+    // Starts recording in `spec`; sets startMs to the time it started.
+    virtual int32_t DoStart(const PcmSpec& spec, uint32_t& startMs) = 0;
+    virtual void DoStop() = 0;
+    // Brings the buffer up to date before it is read (fakes make sound here).
+    virtual void Pump() {}
+    // Frames per packet; 10 ms unless a backend says otherwise.
+    virtual uint32_t PacketFrames(const PcmSpec& spec) { return spec.rate / 100; }
+
+    LoopbackBuffer m_buffer;
+
+private:
+    std::mutex m_stateMutex;
+    bool m_open = false;
+    bool m_started = false;
+    std::vector<uint8_t> m_mixFormat;
+};
+
+// IWave over the pieces above. A backend implements the device lists, the
+// stream factories, the loopback factory and PlaySound.
+class WaveBase : public IWave {
+public:
+    ~WaveBase() override;
+
+    MMRESULT waveInOpen(HWAVEIN* handle, UINT device, const riff::WaveFormatEx& format, const WaveNotify& notify,
+                        uintptr_t instance, uint32_t flags) override;
+    MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header) override;
+    MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header) override;
+    MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header) override;
+    MMRESULT waveInStart(HWAVEIN handle) override;
+    MMRESULT waveInStop(HWAVEIN handle) override;
+    MMRESULT waveInReset(HWAVEIN handle) override;
+    MMRESULT waveInClose(HWAVEIN handle) override;
+
+    MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device, const riff::WaveFormatEx& format, const WaveNotify& notify,
+                         uintptr_t instance, uint32_t flags) override;
+    MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header) override;
+    MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header) override;
+    MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header) override;
+    MMRESULT waveOutPause(HWAVEOUT handle) override;
+    MMRESULT waveOutRestart(HWAVEOUT handle) override;
+    MMRESULT waveOutReset(HWAVEOUT handle) override;
+    MMRESULT waveOutClose(HWAVEOUT handle) override;
+
+    int32_t LoopbackCreate(LoopbackHandle* handle) override;
+    int32_t LoopbackOpen(LoopbackHandle handle, int32_t endpoint) override;
+    int32_t LoopbackGetFormat(LoopbackHandle handle, uint8_t* block, uint32_t size) override;
+    int32_t LoopbackStart(LoopbackHandle handle, const uint8_t* format, uint32_t size, uint32_t* timeMs) override;
+    int32_t LoopbackGetAvailable(LoopbackHandle handle, uint32_t* frames) override;
+    int32_t LoopbackGetBuffer(LoopbackHandle handle, uint8_t** data, uint32_t* frames, uint32_t* flags) override;
+    int32_t LoopbackReleaseBuffer(LoopbackHandle handle, uint32_t frames) override;
+    int32_t LoopbackStop(LoopbackHandle handle) override;
+    int32_t LoopbackClose(LoopbackHandle handle) override;
+    int32_t LoopbackFree(LoopbackHandle* handle) override;
+
+    int32_t LoopbackVolumeCreate(LoopbackHandle* handle) override;
+    int32_t LoopbackVolumeSetLevel(LoopbackHandle handle, float level) override;
+    int32_t LoopbackVolumeSetFlag(LoopbackHandle handle, int32_t flag) override;
+    int32_t LoopbackVolumeRelease(LoopbackHandle* handle) override;
+
+protected:
+    // A derived destructor calls this before its own members go: every
+    // device is closed and every loopback object stopped.
+    void CloseAll();
+
+    // `device` is WAVE_MAPPER or an id the backend listed; the format is
+    // valid PCM. Set `result` when returning null.
+    virtual std::shared_ptr<WaveInStream> OpenWaveInStream(UINT device, const PcmSpec& spec, const WaveNotify& notify,
+                                                           uint32_t callbackKind, uintptr_t instance,
+                                                           bool queryOnly, MMRESULT& result) = 0;
+    virtual std::shared_ptr<WaveOutStream> OpenWaveOutStream(UINT device, const PcmSpec& spec,
+                                                             const WaveNotify& notify, uint32_t callbackKind,
+                                                             uintptr_t instance, bool queryOnly,
+                                                             MMRESULT& result) = 0;
+    virtual std::shared_ptr<LoopbackObject> CreateLoopbackObject() = 0;
+
+private:
+    struct VolumeObject {
+        float level = 1.0f;
+        int32_t flag = 0;
+    };
+
+    HandleTable<WaveInStream> m_waveIns;
+    HandleTable<WaveOutStream> m_waveOuts;
+    HandleTable<LoopbackObject> m_loopbacks;
+    HandleTable<VolumeObject> m_volumes;
+};
+
+} // namespace plat

@@ -1,0 +1,35 @@
+#pragma once
+// A helper server a test starts for itself (a sound server, an X server):
+// started with an argv list and extra environment, its output kept in a
+// log file, ended by its own pid when the object goes.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace testsupport {
+
+class ServerProcess {
+public:
+    ServerProcess() = default;
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    // `env` entries are "NAME=value", added to (or replacing) the test's own.
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& logPath);
+    bool Running();
+    // SIGTERM, then SIGKILL after a second; reaps it.
+    void Stop();
+    std::string Log() const;
+
+private:
+    pid_t m_pid = -1;
+    std::string m_logPath;
+};
+
+// Polls `ready` every 20 ms until it is true or timeoutMs pass.
+bool WaitFor(const std::function<bool()>& ready, int timeoutMs);
+
+} // namespace testsupport
