@@ -1,10 +1,14 @@
 // OrvantaZq: fills the platform with the real backends and runs the program.
+#include "core/Folders.h"
 #include "core/ProgramMain.h"
+#include "core/Settings.h"
+#include "core/SystemInfo.h"
 #include "platform/Platform.h"
 #include "platform/display/XRandrDisplay.h"
 #include "platform/messages/Clock.h"
 #include "platform/registry/FileRegistry.h"
 #include "platform/system/PosixSystem.h"
+#include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vfw/VideoCodecs.h"
 
@@ -28,6 +32,17 @@ int main(int argc, char** argv)
     platform.dialogs = &dialogs;
     platform.display = &display;
     platform.videoCodecs = videoCodecs.get();
+
+    // What the settings load and save need beyond the registry; the main
+    // window adds its form's members when it exists.
+    SettingsEnv& env = InstalledSettingsEnv();
+    env.registry = &registry;
+    env.appDir = [] { return GetAppDir(); };
+    env.documentsFolder = [&system] { return system.DocumentsDir(); };
+    env.createDirTree = [](const std::string& path) { return CreateDirTree(path); };
+    env.screenWidth = [] { return int32_t(plat::Screen().Width()); };
+    env.screenHeight = [] { return int32_t(plat::Screen().Height()); };
+    env.displayVendorId = [] { return GetDisplayVendorId(); };
 
     // The main window's factory is installed here (SetMainWindowFactory) once
     // it exists; until then the entry shows its placeholder window.
