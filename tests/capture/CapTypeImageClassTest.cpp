@@ -1,0 +1,201 @@
+#include "capture/CapTypeImageClass.h"
+#include "capture/CaptureStart.h"
+#include "core/RunState.h"
+#include "core/Settings.h"
+#include "support/TestSupport.h"
+
+#include "CaptureRig.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using capturetest::CaptureRig;
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ImageColorDepth, ByFormatAndPaletteSettings)
+{
+    struct Case {
+        int32_t format, bits;
+        bool optimized, dither;
+        int32_t wantBits;
+        bool reduce;
+    } cases[] = {
+        {1, 8, false, false, 24, false},  {1, 32, true, true, 24, false}, // JPEG: always 24
+        {2, 16, false, false, 16, false}, {2, 32, false, false, 32, false}, {2, 15, false, false, 24, false},
+        {2, 8, false, false, 8, false},   {2, 8, true, false, 24, true},
+        {0, 16, false, false, 24, false}, {0, 32, false, false, 24, false}, {0, 24, false, false, 24, false},
+        {0, 8, false, false, 8, false},   {0, 8, false, true, 24, true},  {0, 8, true, true, 24, true},
+        {3, 8, true, false, 8, false}, // other codes are BMP but not reduced
+    };
+    for (const Case& c : cases) {
+        ImgOptimizedPalette = c.optimized;
+        ImageDither = c.dither;
+        TCapTypeImageClass cap;
+        cap.ImageFormat = c.format;
+        cap.ColorBits = c.bits;
+        cap.AdjustColorDepth();
+        EXPECT_EQ(cap.ColorBits, c.wantBits) << c.format << "/" << c.bits;
+        EXPECT_EQ(cap.Reduce8Bit, c.reduce) << c.format << "/" << c.bits;
+        cap.Shutdown();
+    }
+    ImgOptimizedPalette = ImageDither = false;
+}
+
+TEST(ImageFileName, ExtensionByFormat)
+{
+    for (auto [format, ext] : {std::pair{0, ".bmp"}, {1, ".jpg"}, {2, ".png"}, {7, ".bmp"}}) {
+        TCapTypeImageClass cap;
+        cap.ImageFormat = format;
+        cap.SetFileName("/shots/Game.png");
+        EXPECT_EQ(cap.FileName, "/shots/Game");
+        EXPECT_EQ(cap.ImageExt, ext);
+        cap.Shutdown();
+    }
+}
+
+class ImageCaptureTest : public ::testing::Test {
+protected:
+    CaptureRig rig;
+    testsupport::TempDir tmp;
+
+    void SetUp() override
+    {
+        rig.engine.SetAutoFrames(false);
+        CapColorBits = 24;
+        CapFps = 10;
+        rig.nextFileName = [this] { return tmp.file("Game.png"); };
+    }
+    // Arms, lets the game appear, and returns the recording image object.
+    TCapTypeImageClass* Start(int32_t typeCode, int32_t format)
+    {
+        ImgSaveFmt = format;
+        BeginCapture(rig.window, tmp.file("Game.png"), typeCode, true);
+        rig.engine.GameAppears("Game", 64, 48);
+        plat::RunUntilIdle();
+        auto* cap = dynamic_cast<TCapTypeImageClass*>(CurrentCapType.load());
+        EXPECT_NE(cap, nullptr);
+        if (cap) {
+            EXPECT_TRUE(cap->Recording);
+        }
+        return cap;
+    }
+    void Frame()
+    {
+        rig.clock.Advance(100);
+        rig.engine.DeliverFrame();
+        plat::RunUntilIdle();
+    }
+    std::string Bytes(const std::string& name) { return testsupport::ReadFileBytes(tmp.file(name)); }
+};
+
+TEST_F(ImageCaptureTest, SequenceSkipsNumbersThatAreTaken)
+{
+    testsupport::WriteFileBytes(tmp.file("Game_0001.bmp"), "old1");
+    testsupport::WriteFileBytes(tmp.file("Game_0002.bmp"), "old2");
+    fs::create_symlink(tmp.file("nowhere"), tmp.file("Game_0004.bmp")); // dangling: still taken
+    TCapTypeImageClass* cap = Start(6, 0);
+    ASSERT_NE(cap, nullptr);
+    Frame();
+    Frame();
+    EXPECT_EQ(cap->FramesWritten, 2);
+    EXPECT_EQ(Bytes("Game_0001.bmp"), "old1");
+    EXPECT_EQ(Bytes("Game_0002.bmp"), "old2");
+    EXPECT_EQ(Bytes("Game_0003.bmp").substr(0, 2), "BM");
+    EXPECT_TRUE(fs::is_symlink(tmp.file("Game_0004.bmp")));
+    EXPECT_EQ(Bytes("Game_0005.bmp").substr(0, 2), "BM");
+}
+
+TEST_F(ImageCaptureTest, ExhaustedNumbersStopInsteadOfOverwriting)
+{
+    TCapTypeImageClass* cap = Start(6, 0);
+    ASSERT_NE(cap, nullptr);
+    cap->SeqNumber = 9998;
+    testsupport::WriteFileBytes(tmp.file("Game_9999.bmp"), "last");
+    Frame();
+    EXPECT_EQ(Bytes("Game_9999.bmp"), "last");
+    EXPECT_EQ(rig.stopRequests, 1);
+    EXPECT_EQ(CurrentCapType.load(), nullptr);
+    EXPECT_FALSE(fs::exists(tmp.file("Game_10000.bmp")));
+}
+
+TEST_F(ImageCaptureTest, SingleImageWritesOneFileAndAsksToStop)
+{
+    TCapTypeImageClass* cap = Start(7, 0);
+    ASSERT_NE(cap, nullptr);
+    // The tick itself leaves the object alive; the posted request stops it.
+    rig.clock.Advance(100);
+    rig.engine.DeliverFrame();
+    cap->OnFrameTick(plat::timeGetTime());
+    EXPECT_EQ(CurrentCapType.load(), cap);
+    EXPECT_TRUE(cap->Recording);
+    EXPECT_EQ(Bytes("Game.bmp").substr(0, 2), "BM");
+    testsupport::WriteFileBytes(tmp.file("Game.bmp"), "first");
+    rig.clock.Advance(2000);
+    cap->OnFrameTick(plat::timeGetTime()); // a late tick writes no second image
+    EXPECT_EQ(Bytes("Game.bmp"), "first");
+    plat::RunUntilIdle();
+    EXPECT_EQ(rig.stopRequests, 1);
+    EXPECT_EQ(CurrentCapType.load(), nullptr);
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(tmp.path()))
+        files += e.is_regular_file();
+    EXPECT_EQ(files, 1u);
+}
+
+TEST_F(ImageCaptureTest, OnlyTheSequencePlaysTheStartSound)
+{
+    rig.passive = true;
+    rig.engine.EngineSetCapture(1, 10, 24, 1, 100, 320, 6, 1);
+    rig.engine.GameAppears("Game", 64, 48);
+    plat::RunUntilIdle();
+    const std::string sound = tmp.file("start.wav");
+    testsupport::WriteFileBytes(sound, "x");
+    for (int32_t format : {7, 6}) {
+        TCapTypeImageClass cap;
+        cap.FormatCode = format;
+        cap.StartSoundName = sound;
+        cap.StartRecording();
+        EXPECT_TRUE(cap.Recording);
+        cap.Shutdown();
+    }
+    EXPECT_EQ(rig.SoundsPlayed(), std::vector<std::string>{sound});
+}
+
+TEST_F(ImageCaptureTest, EightBitBmpWithAPaletteChoiceIsReducedOnSaving)
+{
+    CapColorBits = 8;
+    ImgOptimizedPalette = true;
+    TCapTypeImageClass* cap = Start(6, 0);
+    ASSERT_NE(cap, nullptr);
+    EXPECT_EQ(cap->ColorBits, 24);
+    EXPECT_EQ(rig.engine.Settings().arming.colorBits, 24);
+    Frame();
+    const std::string bmp = Bytes("Game_0001.bmp");
+    ASSERT_GE(bmp.size(), 54u);
+    EXPECT_EQ(uint8_t(bmp[28]), 8); // biBitCount
+    EXPECT_EQ(bmp.size(), 14u + 40u + 1024u + 64u * 48u);
+}
+
+TEST_F(ImageCaptureTest, JpegAndPngFiles)
+{
+    TCapTypeImageClass* cap = Start(6, 1);
+    ASSERT_NE(cap, nullptr);
+    ASSERT_NE(cap->JpegBitmap, nullptr);
+    Frame();
+    const std::string jpg = Bytes("Game_0001.jpg");
+    ASSERT_GE(jpg.size(), 2u);
+    EXPECT_EQ(uint8_t(jpg[0]), 0xFF);
+    EXPECT_EQ(uint8_t(jpg[1]), 0xD8);
+
+    rig.Stop();
+    cap = Start(6, 2);
+    ASSERT_NE(cap, nullptr);
+    Frame();
+    EXPECT_EQ(Bytes("Game_0001.png").substr(1, 3), "PNG");
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+#include "capture/CapTypeRootClass.h"
+#include "capture/CaptureStart.h"
+#include "core/RunState.h"
+
+#include "CaptureRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using capturetest::CaptureRig;
+
+namespace {
+
+// Notes every frame write: elapsed time, buffer and the serial it shows.
+struct TickProbe : TCapTypeRootClass {
+    struct Write {
+        int32_t elapsedMs, buffer, serial, shown;
+    };
+    std::vector<Write> writes;
+    std::function<void()> onWrite;
+    bool* deleted = nullptr;
+
+    ~TickProbe() override
+    {
+        if (deleted)
+            *deleted = true;
+    }
+    void WriteVideoFrame() override
+    {
+        writes.push_back({ElapsedMs, BufferIndex, FrameSerial, plat::SyntheticEngine::ReadFrameSerial(FrameInfo, FrameBits)});
+        EXPECT_EQ(CurBuffer, BufferIndex == 0 ? BufferA.get() : BufferB.get());
+        if (onWrite)
+            onWrite();
+    }
+};
+
+class FrameTickTest : public ::testing::Test {
+protected:
+    CaptureRig rig;
+
+    void SetUp() override
+    {
+        rig.passive = true;
+        rig.engine.SetAutoFrames(false);
+        rig.engine.EngineSetCapture(1, 10, 24, 1, 100, 320, 6, 1);
+    }
+    void GameUp()
+    {
+        rig.engine.GameAppears("Game", 64, 48);
+        plat::RunUntilIdle();
+    }
+    void Tick(TCapTypeRootClass& cap) { cap.OnFrameTick(plat::timeGetTime()); }
+    bool QueriedSince(size_t from)
+    {
+        const auto log = rig.engine.CallLog();
+        return std::any_of(log.begin() + std::ptrdiff_t(std::min(from, log.size())), log.end(),
+                           [](const std::string& c) { return c.rfind("EngineQueryFrame", 0) == 0; });
+    }
+};
+
+TEST_F(FrameTickTest, StartWithoutAFrameFormatFailsInsteadOfReadingNothing)
+{
+    TickProbe cap;
+    EXPECT_FALSE(cap.PrepareCapture()); // armed, no game yet
+    EXPECT_FALSE(cap.StartError.empty());
+    EXPECT_EQ(cap.FrameInfo, nullptr);
+    EXPECT_EQ(cap.FrameInfoBytes(), 0u);
+    EXPECT_EQ(cap.FrameImageBytes(), 0u);
+    cap.Shutdown();
+
+    rig.engine.SetFormatReady(false);
+    GameUp();
+    TickProbe waiting;
+    EXPECT_FALSE(waiting.PrepareCapture());
+    waiting.Shutdown();
+}
+
+TEST_F(FrameTickTest, NewFramesAreWrittenAndTheOldOneOncePerSecond)
+{
+    GameUp();
+    TickProbe cap;
+    ASSERT_TRUE(cap.PrepareCapture());
+    cap.Recording = true;
+    Tick(cap); // the first tick writes even the blank buffer
+    ASSERT_EQ(cap.writes.size(), 1u);
+    EXPECT_EQ(cap.writes[0].elapsedMs, 0);
+
+    rig.clock.Advance(500);
+    Tick(cap);
+    rig.clock.Advance(500);
+    Tick(cap); // 1000 ms: not yet
+    EXPECT_EQ(cap.writes.size(), 1u);
+    rig.clock.Advance(1);
+    Tick(cap);
+    ASSERT_EQ(cap.writes.size(), 2u);
+    EXPECT_EQ(cap.writes[1].elapsedMs, 1001);
+    EXPECT_EQ(cap.writes[1].serial, cap.writes[0].serial);
+
+    // Delivered frames: each is written once, from whichever buffer holds it.
+    std::vector<int32_t> buffers;
+    for (int i = 0; i < 4; ++i) {
+        rig.clock.Advance(100);
+        const int32_t serial = rig.engine.DeliverFrame();
+        ASSERT_GT(serial, 0);
+        Tick(cap);
+        Tick(cap); // same frame again: nothing
+        ASSERT_EQ(cap.writes.size(), size_t(3 + i));
+        EXPECT_EQ(cap.writes.back().serial, serial);
+        EXPECT_EQ(cap.writes.back().shown, serial);
+        buffers.push_back(cap.writes.back().buffer);
+    }
+    EXPECT_NE(std::find(buffers.begin(), buffers.end(), 0), buffers.end());
+    EXPECT_NE(std::find(buffers.begin(), buffers.end(), 1), buffers.end());
+    // Every processed tick gives its buffer back.
+    EXPECT_EQ(rig.engine.HeldBuffer(), -1);
+    EXPECT_TRUE(FrameLagging);
+    cap.Shutdown();
+}
+
+TEST_F(FrameTickTest, TicksWhilePausedOrNotRecordingChangeNothing)
+{
+    GameUp();
+    TickProbe cap;
+    ASSERT_TRUE(cap.PrepareCapture());
+    Tick(cap); // not recording yet
+    EXPECT_TRUE(cap.writes.empty());
+    EXPECT_FALSE(FrameLagging);
+
+    cap.Recording = true;
+    Tick(cap);
+    rig.clock.Advance(300);
+    cap.TogglePause();
+    const int32_t elapsed = cap.ElapsedMs;
+    const size_t calls = rig.engine.CallLog().size();
+    rig.engine.DeliverFrame();
+    rig.clock.Advance(2000);
+    Tick(cap);
+    EXPECT_EQ(cap.ElapsedMs, elapsed);
+    EXPECT_FALSE(QueriedSince(calls));
+    EXPECT_EQ(cap.writes.size(), 1u);
+
+    cap.TogglePause();
+    rig.clock.Advance(200);
+    Tick(cap);
+    ASSERT_EQ(cap.writes.size(), 2u);
+    EXPECT_EQ(cap.writes[1].elapsedMs, 500); // the two paused seconds are not counted
+    cap.Shutdown();
+}
+
+TEST_F(FrameTickTest, DeletionFromInsideTheTickWaitsForItsEnd)
+{
+    GameUp();
+    bool deleted = false;
+    auto* cap = new TickProbe;
+    cap->deleted = &deleted;
+    ASSERT_TRUE(cap->PrepareCapture());
+    cap->Recording = true;
+    CurrentCapType = cap;
+    cap->onWrite = [&] {
+        DeleteCaptureObject(cap);
+        EXPECT_FALSE(deleted); // still inside its tick
+        EXPECT_EQ(CurrentCapType.load(), nullptr);
+    };
+    Tick(*cap);
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(rig.engine.HeldBuffer(), -1);
+}
+
+} // namespace
