@@ -528,28 +528,29 @@ int32_t EngineBase::ProduceFrame(const PaintFrame& paint, const PaintCursor& cur
     }
 
     m_source.Resize(format.width, format.height);
-    bool ok = paint(m_source, format, serial);
+    if (!paint(m_source, format, serial)) {
+        // Nothing reached the buffer: it keeps the frame it had.
+        std::lock_guard lock(m_mutex);
+        m_slots[target].writing = false;
+        return 0;
+    }
     WorkImage* picture = &m_source;
-    if (ok) {
-        if (drawCursor && cursor)
-            cursor(m_source);
-        if (m_source.width != format.width || m_source.height != format.height) {
-            m_scaled.Resize(format.width, format.height);
-            engine::Scale(m_source, m_scaled);
-            picture = &m_scaled;
-        }
-        engine::DrawOverlays(*picture, *overlays, wallClock());
+    if (drawCursor && cursor)
+        cursor(m_source);
+    if (m_source.width != format.width || m_source.height != format.height) {
+        m_scaled.Resize(format.width, format.height);
+        engine::Scale(m_source, m_scaled);
+        picture = &m_scaled;
     }
+    engine::DrawOverlays(*picture, *overlays, wallClock());
     size_t size = 0;
-    if (ok) {
-        if (format.codecMode) {
-            size = m_encoder->Encode(*picture, format.codecMode, storage->bits.data(), storage->bits.size());
-            ok = size > 0;
-        } else {
-            engine::ConvertToDib(*picture, format.bits, storage->bits.data());
-            size = engine::ImageBytes(format);
-        }
+    if (format.codecMode) {
+        size = m_encoder->Encode(*picture, format.codecMode, storage->bits.data(), storage->bits.size());
+    } else {
+        engine::ConvertToDib(*picture, format.bits, storage->bits.data());
+        size = engine::ImageBytes(format);
     }
+    const bool ok = size > 0;
 
     std::lock_guard lock(m_mutex);
     Slot& slot = m_slots[target];

@@ -227,16 +227,14 @@ void DrawOverlays(WorkImage& frame, const Overlays& o, std::time_t now)
         const int32_t gh = std::max(ih, logo.caption.height);
         const int32_t gx = Place(frame.width, gw, logo.place.alignH, logo.place.marginX);
         const int32_t gy = Place(frame.height, gh, logo.place.alignV, logo.place.marginY);
+        // Image and caption line up at their tops, centres or bottoms.
+        auto within = [&](int32_t h) {
+            return logo.vertPos == 0 ? 0 : logo.vertPos == 1 ? (gh - h) / 2 : gh - h;
+        };
         if (image)
-            DrawLogoImage(frame, logo, gx, gy + (gh - ih) / 2);
-        if (text) {
-            int32_t ty = gy;
-            if (image && logo.vertPos == 1)
-                ty = gy + (gh - logo.caption.height) / 2;
-            else if (image && logo.vertPos == 2)
-                ty = gy + gh - logo.caption.height;
-            DrawText(frame, logo.caption, logo.style, gx + iw + gap, ty);
-        }
+            DrawLogoImage(frame, logo, gx, gy + within(ih));
+        if (text)
+            DrawText(frame, logo.caption, logo.style, gx + iw + gap, gy + within(logo.caption.height));
     }
     const StampOverlay& stamp = o.stamp;
     if (stamp.add && stamp.lineHeight > 0) {

@@ -483,6 +483,16 @@ TEST(SyntheticEngineBufferTest, HandOverUnderLoad)
             if (engine.DeliverFrame() > 0)
                 ++produced;
     });
+    // Stops the producer also when an assertion leaves the test early.
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner()
+        {
+            stop = true;
+            thread.join();
+        }
+    } joiner{stop, producer};
     int32_t lastSerial = 0;
     int checked = 0;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -496,7 +506,8 @@ TEST(SyntheticEngineBufferTest, HandOverUnderLoad)
         ASSERT_GE(serial, lastSerial);
         if (serial > lastSerial) {
             const std::vector<uint8_t> copy(bits, bits + size);
-            std::this_thread::yield();
+            // Held long enough for the producer to make frames meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
             ASSERT_EQ(plat::SyntheticEngine::ReadFrameSerial(info, bits), serial);
             ASSERT_TRUE(std::memcmp(copy.data(), bits, copy.size()) == 0) << "buffer written while held";
             ++checked;
@@ -504,9 +515,6 @@ TEST(SyntheticEngineBufferTest, HandOverUnderLoad)
         lastSerial = serial;
         engine.EngineReleaseFrame(buffer);
     }
-    stop = true;
-    producer.join();
-    engine.EngineShutdown();
     EXPECT_EQ(checked, 300);
     EXPECT_GT(produced.load(), checked);
 }

@@ -1,0 +1,62 @@
+#pragma once
+// The engine on an X11 display. The 3D program is the topmost mapped, named
+// top-level window that covers the whole screen (or says it is full-screen
+// with _NET_WM_STATE_FULLSCREEN), desktop windows aside. While armed, the
+// engine looks for it every scanIntervalMs: when one comes it posts code 2
+// with its name (_NET_WM_NAME, else WM_NAME), when it goes code 1, and when
+// its size changes code 2 again. Frames are the screen area of that window,
+// taken with XShm (XGetImage where the server has no shared memory) at the
+// armed rate, then cursor (XFixes cursor image), scaling, logo, caption and
+// time stamp, depth or TQMX coding as the shared core does it.
+//
+// Limits: what is on the screen is what is captured, so a window stacked
+// above the game is recorded with it; the in-game display (EngineSetOsd) and
+// the hot-key table are kept but not shown or used (the hot keys reach the
+// program through the hot-key layer).
+//
+// Threads: the X connection belongs to the engine's own thread, started by
+// the constructor; the IEngine operations only take a short lock.
+
+#include "platform/engine/EngineBase.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace plat {
+
+struct X11EngineOptions {
+    std::string display;            // empty: $DISPLAY
+    IVideoCodecs* codecs = nullptr; // for the codec mode; null: the installed set
+    uint32_t scanIntervalMs = 200;
+};
+
+class X11Engine final : public EngineBase {
+public:
+    // Opens the display and starts the engine's thread. Without a display
+    // the engine does not start: EngineStartError says why, and every call
+    // is accepted and does nothing.
+    explicit X11Engine(X11EngineOptions options = {});
+    ~X11Engine() override;
+
+    void EngineShutdown() override;
+
+protected:
+    void OnCaptureChanged() override;
+
+private:
+    struct Connection;
+    void Run();
+
+    X11EngineOptions m_options;
+    std::unique_ptr<Connection> m_x; // used by the engine's thread only
+    std::thread m_thread;
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;    // guarded by m_wakeMutex
+    bool m_changed = false; // guarded by m_wakeMutex
+};
+
+} // namespace plat

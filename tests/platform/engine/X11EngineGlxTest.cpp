@@ -1,0 +1,194 @@
+// The X11 engine against a real OpenGL program on an X server of the test's
+// own: glxgears full-screen on Mesa's software renderer.
+#include "XServer.h"
+
+#include "platform/engine/SyntheticEngine.h"
+#include "platform/engine/X11Engine.h"
+#include "platform/messages/Messages.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using enginetest::Child;
+using enginetest::XServer;
+
+// Collects the engine's notifications on the test's thread.
+class Receiver {
+public:
+    Receiver()
+    {
+        m_window = plat::CreateWindowHandle("GlxTestWindow", [this](plat::HWND, plat::UINT msg, plat::WPARAM w,
+                                                                    plat::LPARAM) -> plat::LRESULT {
+            if (msg == plat::WM_ENGINE_NOTIFY)
+                m_codes.push_back(w);
+            return 1;
+        });
+    }
+    ~Receiver() { plat::DestroyWindowHandle(m_window); }
+    plat::HWND Window() const { return m_window; }
+
+    // The next notification within `timeout`.
+    std::optional<plat::WPARAM> Next(std::chrono::milliseconds timeout)
+    {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            plat::DispatchThreadMessages();
+            if (!m_codes.empty()) {
+                const plat::WPARAM c = m_codes.front();
+                m_codes.pop_front();
+                return c;
+            }
+            if (std::chrono::steady_clock::now() >= until)
+                return std::nullopt;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+private:
+    plat::HWND m_window = 0;
+    std::deque<plat::WPARAM> m_codes;
+};
+
+struct Frame {
+    int32_t serial = 0;
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels; // top-down 0x00RRGGBB
+
+    uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+    int Count(bool (*match)(uint32_t), int x0, int y0, int x1, int y1) const
+    {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x)
+                n += match(At(x, y));
+        return n;
+    }
+};
+
+Frame Take(plat::IEngine& engine)
+{
+    Frame f;
+    int32_t buffer = -1, size = 0;
+    engine.EngineQueryFrame(buffer, f.serial, size);
+    const uint8_t* info = nullptr;
+    uint8_t* bits = nullptr;
+    engine.EngineGetFrameBits(buffer, info, bits);
+    if (info) {
+        f.width = int32_t(info[4] | info[5] << 8);
+        f.height = int32_t(info[8] | info[9] << 8);
+        const size_t row = (size_t(f.width) * 3 + 3) / 4 * 4;
+        for (int y = 0; y < f.height; ++y) {
+            const uint8_t* r = bits + size_t(f.height - 1 - y) * row;
+            for (int x = 0; x < f.width; ++x)
+                f.pixels.push_back(uint32_t(r[x * 3 + 2]) << 16 | uint32_t(r[x * 3 + 1]) << 8 | r[x * 3]);
+        }
+    }
+    engine.EngineReleaseFrame(buffer);
+    return f;
+}
+
+bool IsRed(uint32_t p) { return p == 0xFF0000; }
+bool IsGreen(uint32_t p) { return p == 0x00FF00; }
+bool IsLit(uint32_t p) { return p != 0 && p != 0xFF0000 && p != 0x00FF00; }
+
+TEST(X11EngineGlxTest, FindsTheGameCapturesItAndSeesItGo)
+{
+    if (!testsupport::HaveProgram("Xvfb") || !testsupport::HaveProgram("glxgears"))
+        GTEST_SKIP() << "Xvfb or glxgears (mesa-utils) is not installed";
+    XServer server;
+    if (server.Display().empty())
+        GTEST_SKIP() << "no X server for the test: " << server.Error();
+
+    Receiver receiver;
+    plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 50});
+    ASSERT_EQ(engine.EngineStartError(), "");
+    engine.EngineAttachWindow(receiver.Window());
+
+    // A 40 x 20 red logo at the top left with a green caption beside it.
+    std::vector<uint8_t> logo(40 * 20 * 4);
+    for (size_t i = 0; i < logo.size(); i += 4)
+        logo[i + 2] = 0xFF;
+    engine.EngineSetCursorFlag(true);
+    engine.EngineSetLogo(32, 40, 20, logo.data(), 100, false, false, false);
+    engine.EngineSetLogoText(true, "Orvanta", "DejaVu Sans", 14, 1, 0x00FF00, false, 0, false, 0, 0, 0, 0, 5, 5, 0, 4);
+    engine.EngineSetTimeStamp(true, 1, "DejaVu Sans", 10, 0, 0xFFFFFF, true, 0, false, 0, 0, 2, 2, 5, 5);
+    engine.EngineSetCapture(1, 15, 24, 1, 50, 320, 6, 1);
+    EXPECT_EQ(receiver.Next(300ms), std::nullopt) << "no game yet";
+
+    Child gears({"glxgears", "-fullscreen"}, {"DISPLAY=" + server.Display(), "LIBGL_ALWAYS_SOFTWARE=1"});
+    ASSERT_TRUE(gears.Started());
+    std::optional<plat::WPARAM> code = receiver.Next(20s);
+    ASSERT_EQ(code, std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND));
+    EXPECT_EQ(plat::EngineGameName(engine), "glxgears");
+    std::unique_ptr<plat::EngineFrameBuffer> a, b;
+    engine.EngineCreateFrameBuffers(a, b);
+    ASSERT_TRUE(a && b);
+    engine.EngineAckNotify();
+
+    // Frames at the armed size, taken tick by tick as the capture side does.
+    std::vector<Frame> frames;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (frames.size() < 12 && std::chrono::steady_clock::now() < until) {
+        code = receiver.Next(2s);
+        if (!code)
+            continue;
+        ASSERT_EQ(*code, plat::ENGINE_NOTIFY_FRAME);
+        Frame f = Take(engine);
+        engine.EngineAckNotify();
+        if (!frames.empty()) {
+            EXPECT_GT(f.serial, frames.back().serial);
+        }
+        frames.push_back(std::move(f));
+        std::this_thread::sleep_for(60ms); // let the gears turn between frames
+    }
+    ASSERT_GE(frames.size(), 12u);
+    const Frame& first = frames[1]; // the program may still be drawing its first picture
+    const Frame& last = frames.back();
+    ASSERT_EQ(first.width, 640);
+    ASSERT_EQ(first.height, 360);
+
+    // The program's picture is in the frame, and it moves.
+    EXPECT_GT(last.Count(IsLit, 0, 40, 640, 320), 5000) << "the gears are there";
+    int changed = 0;
+    for (int y = 40; y < 320; ++y)
+        for (int x = 0; x < 640; ++x)
+            changed += first.At(x, y) != last.At(x, y);
+    EXPECT_GT(changed, 500) << "the gears turned";
+
+    // The overlays as armed: the logo's pixels exactly, the caption beside it.
+    for (const Frame& f : {first, last}) {
+        EXPECT_EQ(f.Count(IsRed, 5, 5, 45, 25), 40 * 20);
+        EXPECT_GT(f.Count(IsGreen, 49, 0, 200, 40), 20);
+        EXPECT_GT(f.Count([](uint32_t p) { return p == 0xFFFFFF; }, 500, 300, 640, 360), 20) << "time stamp";
+    }
+
+    // The program ends: code 1 (after any frame notification still under way).
+    gears.Stop();
+    bool left = false;
+    const auto leaveBy = std::chrono::steady_clock::now() + 10s;
+    while (!left && std::chrono::steady_clock::now() < leaveBy) {
+        code = receiver.Next(1s);
+        if (!code)
+            continue;
+        if (*code == plat::ENGINE_NOTIFY_FRAME)
+            Take(engine);
+        left = *code == plat::ENGINE_NOTIFY_GAME_LEFT;
+        engine.EngineAckNotify();
+    }
+    EXPECT_TRUE(left);
+    EXPECT_EQ(plat::EngineGameName(engine), "");
+
+    engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
+    engine.EngineShutdown();
+}
+
+} // namespace

@@ -1,0 +1,72 @@
+// The X11 engine without a display: it says so and the program goes on.
+#include "platform/engine/X11Engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+// Sets an environment variable for the scope and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (m_old)
+            setenv(m_name, m_old->c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(X11EngineTest, WithoutADisplayItReportsAndAcceptsEveryCall)
+{
+    struct Case {
+        const char* what;
+        const char* env;
+        std::string option;
+        const char* mentions;
+    } cases[] = {
+        {"DISPLAY unset", nullptr, "", "no X display"},
+        {"a display nobody serves", ":31999", "", ":31999"},
+        {"the option names one nobody serves", ":0", ":31998", ":31998"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv env("DISPLAY", c.env);
+        plat::X11Engine engine(plat::X11EngineOptions{.display = c.option});
+        const std::string error = engine.EngineStartError();
+        EXPECT_NE(error.find("cannot start"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+
+        engine.EngineAttachWindow(1);
+        engine.EngineSetCapture(1, 30, 24, 1, 100, 320, 6, 1);
+        std::unique_ptr<plat::EngineFrameBuffer> a, b;
+        engine.EngineCreateFrameBuffers(a, b);
+        EXPECT_FALSE(a || b);
+        int32_t buffer = -1, serial = -1, size = -1;
+        engine.EngineQueryFrame(buffer, serial, size);
+        engine.EngineReleaseFrame(buffer);
+        EXPECT_EQ(plat::EngineGameName(engine), "");
+        engine.EngineAckNotify();
+        engine.EngineShutdown();
+        engine.EngineShutdown();
+    }
+}
+
+} // namespace
