@@ -22,7 +22,8 @@ using pulse::LoopLock;
 constexpr int kStreamTimeoutMs = 5000;
 constexpr uint64_t kRecordFragmentUs = 20000;   // wave-in: 20 ms pieces
 constexpr uint64_t kLoopbackFragmentUs = 10000; // loopback: 10 ms pieces
-constexpr uint64_t kPlaybackTargetUs = 100000;  // wave-out: 100 ms in the server
+constexpr uint64_t kPlaybackTargetUs = 200000;  // wave-out: 200 ms in the server
+constexpr uint64_t kSoundTargetUs = 300000;     // sounds: latency matters less than gaps
 constexpr size_t kNameBytes = 31;
 
 bool MakeSpec(const PcmSpec& pcm, pa_sample_spec& ss, pa_channel_map& map)
@@ -454,7 +455,13 @@ public:
             this);
         pa_stream_set_write_callback(
             m_stream, [](pa_stream*, size_t, void* self) { static_cast<SoundPlayback*>(self)->OnWrite(); }, this);
-        if (pa_stream_connect_playback(m_stream, nullptr, nullptr, pa_stream_flags_t(0), nullptr, nullptr) < 0 ||
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(pa_usec_to_bytes(kSoundTargetUs, &ss));
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = uint32_t(-1);
+        attr.fragsize = uint32_t(-1);
+        if (pa_stream_connect_playback(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0 ||
             !WaitReady(m_core, m_stream)) {
             Detach(m_stream);
             return false;
@@ -519,6 +526,8 @@ private:
                 continue;
             }
             m_draining = true;
+            // A sound shorter than the start threshold would wait for more.
+            Forget(pa_stream_trigger(m_stream, nullptr, nullptr));
             Forget(pa_stream_drain(
                 m_stream, [](pa_stream*, int, void* self) { static_cast<SoundPlayback*>(self)->Finish(); }, this));
             break;

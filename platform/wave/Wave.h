@@ -60,7 +60,7 @@ public:
     virtual MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header) = 0;
     virtual MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header) = 0;
     // Queues dwBufferLength bytes; WOM_DONE follows once the device has taken
-    // them all (PulseAudio: at most about 100 ms before they are heard).
+    // them all (PulseAudio: at most about 200 ms before they are heard).
     virtual MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header) = 0;
     virtual MMRESULT waveOutPause(HWAVEOUT handle) = 0;
     virtual MMRESULT waveOutRestart(HWAVEOUT handle) = 0;

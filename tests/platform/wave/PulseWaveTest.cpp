@@ -1,0 +1,335 @@
+// Runs the PulseAudio backend against a private sound server with a null
+// output: a tone played through wave-out is recorded back through the
+// loopback and through wave-in on the output's monitor.
+#include "platform/wave/Wave.h"
+
+#include "platform/acm/WaveFormat.h"
+#include "platform/messages/Clock.h"
+#include "platform/riff/RiffBytes.h"
+
+#include "support/ServerProcess.h"
+#include "support/SignalAnalysis.h"
+#include "support/TestSupport.h"
+#include "WaveTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+using namespace plat;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint32_t kRate = 44100; // the null output's rate
+
+class PulseServer {
+public:
+    bool Start()
+    {
+        if (!testsupport::HaveProgram("pulseaudio")) {
+            m_why = "pulseaudio is not installed";
+            return false;
+        }
+        const std::string root = m_dir.str();
+        m_socket = root + "/native";
+        for (const char* sub : {"/run", "/xdg", "/state"})
+            mkdir((root + sub).c_str(), 0700);
+        // As root the server wants --system=false spelled out; --disallow-exit
+        // keeps a client from ending it, the exit-idle time keeps it up. A
+        // null output that rewinds for each new stream drops what its monitor
+        // had not yet handed out, so it does not rewind here.
+        const std::vector<std::string> argv = {
+            "pulseaudio", "-n", "--daemonize=no", "--system=false", "--disallow-exit", "--exit-idle-time=-1",
+            "--use-pid-file=false", "--log-target=stderr", "-L", "module-null-sink sink_name=zq_null norewinds=1",
+            "-L", "module-native-protocol-unix socket=" + m_socket + " auth-anonymous=1"};
+        const std::vector<std::string> env = {"HOME=" + root, "PULSE_RUNTIME_PATH=" + root + "/run",
+                                              "XDG_RUNTIME_DIR=" + root + "/xdg",
+                                              "PULSE_STATE_PATH=" + root + "/state", "DISPLAY=",
+                                              "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+        if (!m_process.Start(argv, env, root + "/server.log")) {
+            m_why = "pulseaudio did not start";
+            return false;
+        }
+        setenv("PULSE_SERVER", ("unix:" + m_socket).c_str(), 1);
+        const bool up = testsupport::WaitFor(
+            [&] {
+                struct stat st {};
+                if (!m_process.Running() || stat(m_socket.c_str(), &st) != 0)
+                    return !m_process.Running();
+                return testsupport::RunProgram({"pactl", "info"}).exitCode == 0;
+            },
+            10000);
+        if (!up || !m_process.Running()) {
+            m_why = "the sound server did not come up:\n" + m_process.Log();
+            return false;
+        }
+        return true;
+    }
+    const std::string& Why() const { return m_why; }
+    ~PulseServer() { m_process.Stop(); }
+
+private:
+    testsupport::TempDir m_dir;
+    testsupport::ServerProcess m_process;
+    std::string m_socket;
+    std::string m_why;
+};
+
+class PulseWaveTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = new PulseServer;
+        s_ok = s_server->Start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+        unsetenv("PULSE_SERVER");
+    }
+    void SetUp() override
+    {
+        if (!s_ok)
+            GTEST_SKIP() << "no sound server for this test: " << s_server->Why();
+        m_wave = CreatePulseWave();
+    }
+
+    std::unique_ptr<IWave> m_wave;
+    static inline PulseServer* s_server = nullptr;
+    static inline bool s_ok = false;
+};
+
+// The stretch of `samples` louder than a threshold.
+std::pair<size_t, size_t> LoudPart(const std::vector<int16_t>& samples, int threshold = 2000)
+{
+    size_t first = samples.size(), last = 0;
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(int(samples[i])) > threshold) {
+            first = std::min(first, i);
+            last = i;
+        }
+    return {first, last};
+}
+
+std::string ToneFile(const testsupport::TempDir& dir, double hz, uint32_t ms)
+{
+    const auto pcm = testsupport::ToneBytes(hz, kRate, size_t(kRate) * ms / 1000, 2, 16);
+    std::string fmt(16, '\0');
+    riff::FieldWriter(reinterpret_cast<uint8_t*>(fmt.data())).u16(1).u16(2).u32(kRate).u32(kRate * 4).u16(4).u16(16);
+    auto le = [](uint32_t v) {
+        std::string s(4, '\0');
+        riff::PutU32(reinterpret_cast<uint8_t*>(s.data()), v);
+        return s;
+    };
+    std::string body = "WAVEfmt " + le(16) + fmt + "data" + le(uint32_t(pcm.size())) +
+                       std::string(pcm.begin(), pcm.end());
+    const std::string path = dir.file("tone.wav");
+    testsupport::WriteFileBytes(path, "RIFF" + le(uint32_t(body.size())) + body);
+    return path;
+}
+
+TEST_F(PulseWaveTest, ListsTheNullOutputAndItsMonitor)
+{
+    ASSERT_GE(m_wave->waveOutGetNumDevs(), 1u);
+    UINT out = 99;
+    ASSERT_EQ(m_wave->waveOutGetPreferredDevice(out), MMSYSERR_NOERROR);
+    WAVEOUTCAPS oc;
+    ASSERT_EQ(m_wave->waveOutGetDevCaps(out, oc), MMSYSERR_NOERROR);
+    EXPECT_EQ(oc.deviceName, "zq_null");
+    EXPECT_FALSE(oc.szPname.empty());
+    EXPECT_LE(oc.szPname.size(), 31u);
+
+    ASSERT_GE(m_wave->waveInGetNumDevs(), 1u);
+    UINT in = 99;
+    ASSERT_EQ(m_wave->waveInGetPreferredDevice(in), MMSYSERR_NOERROR);
+    WAVEINCAPS ic;
+    ASSERT_EQ(m_wave->waveInGetDevCaps(in, ic), MMSYSERR_NOERROR);
+    EXPECT_EQ(ic.deviceName, "zq_null.monitor");
+    EXPECT_TRUE(ic.isMonitor);
+    EXPECT_EQ(m_wave->waveInGetDevCaps(m_wave->waveInGetNumDevs(), ic), MMSYSERR_BADDEVICEID);
+}
+
+TEST_F(PulseWaveTest, ToneThroughWaveOutComesBackOnTheLoopback)
+{
+    LoopbackHandle lb = 0;
+    ASSERT_EQ(m_wave->LoopbackCreate(&lb), kLoopbackOk);
+    ASSERT_EQ(m_wave->LoopbackOpen(lb, -1), kLoopbackOk);
+    uint8_t mix[129];
+    ASSERT_EQ(m_wave->LoopbackGetFormat(lb, mix, sizeof mix), kLoopbackOk);
+    const auto mixFormat = riff::ReadWaveFormat(mix, 18);
+    EXPECT_EQ(mixFormat.wFormatTag, kWaveFormatExtensible);
+    EXPECT_EQ(mixFormat.nSamplesPerSec, kRate);
+    EXPECT_EQ(mixFormat.nChannels, 2);
+
+    std::atomic<int> done{0};
+    std::atomic<bool> onCallerThread{false};
+    const auto caller = std::this_thread::get_id();
+    WaveNotify notify{.function = [&](uint32_t, UINT msg, uintptr_t inst, WAVEHDR*) {
+        EXPECT_EQ(msg, WOM_DONE);
+        EXPECT_EQ(inst, 5u);
+        if (std::this_thread::get_id() == caller)
+            onCallerThread = true;
+        ++done;
+    }};
+    HWAVEOUT out = 0;
+    ASSERT_EQ(m_wave->waveOutOpen(&out, WAVE_MAPPER, MakePcmFormat(kRate, 2, 16), notify, 5, CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    const auto pcm = FormatBytes(MakePcmFormat(kRate, 2, 16));
+    uint32_t startMs = timeGetTime();
+    const uint32_t calledMs = startMs;
+    ASSERT_EQ(m_wave->LoopbackStart(lb, pcm.data(), uint32_t(pcm.size()), &startMs), kLoopbackOk);
+    EXPECT_GE(int32_t(startMs - calledMs), 0);
+
+    // Pump the loopback as the audio timer thread does, until the tone has
+    // been played and half a second more.
+    std::vector<uint8_t> recorded;
+    const auto pumpStart = Clock::now();
+    auto allDoneAt = Clock::time_point::max();
+    auto playStart = Clock::time_point::max();
+    WAVEHDR hdr[4];
+    std::vector<uint8_t> blocks[4];
+    uint32_t silentPackets = 0;
+    while (Clock::now() - pumpStart < std::chrono::seconds(6)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // A moment of silence first, then the tone.
+        if (playStart == Clock::time_point::max() && Clock::now() - pumpStart > std::chrono::milliseconds(300)) {
+            playStart = Clock::now();
+            // Two seconds of 1 kHz in four half-second buffers.
+            const auto tone = testsupport::ToneBytes(1000, kRate, kRate * 2, 2, 16);
+            for (int i = 0; i < 4; ++i) {
+                const size_t part = tone.size() / 4;
+                blocks[i].assign(tone.begin() + std::ptrdiff_t(part * size_t(i)),
+                                 tone.begin() + std::ptrdiff_t(part * size_t(i + 1)));
+                hdr[i].lpData = blocks[i].data();
+                hdr[i].dwBufferLength = uint32_t(part);
+                ASSERT_EQ(m_wave->waveOutPrepareHeader(out, &hdr[i]), MMSYSERR_NOERROR);
+                ASSERT_EQ(m_wave->waveOutWrite(out, &hdr[i]), MMSYSERR_NOERROR);
+            }
+        }
+        uint32_t avail = 0;
+        ASSERT_GE(m_wave->LoopbackGetAvailable(lb, &avail), 0);
+        for (uint32_t taken = 0; taken < avail;) {
+            uint8_t* data = nullptr;
+            uint32_t frames = 0, flags = 0;
+            if (m_wave->LoopbackGetBuffer(lb, &data, &frames, &flags) < 0 || frames == 0)
+                break;
+            EXPECT_LE(frames, kRate / 100);
+            silentPackets += (flags & kLoopbackSilent) != 0;
+            recorded.insert(recorded.end(), data, data + frames * 4);
+            ASSERT_EQ(m_wave->LoopbackReleaseBuffer(lb, frames), kLoopbackOk);
+            taken += frames;
+        }
+        if (done == 4 && allDoneAt == Clock::time_point::max())
+            allDoneAt = Clock::now();
+        if (Clock::now() - allDoneAt > std::chrono::milliseconds(600))
+            break;
+    }
+    const double pumpedSeconds = std::chrono::duration<double>(Clock::now() - pumpStart).count();
+    const double playedSeconds = std::chrono::duration<double>(allDoneAt - playStart).count();
+    ASSERT_EQ(done.load(), 4);
+    EXPECT_FALSE(onCallerThread.load());
+    // All four were handed over no sooner than the tone could be played,
+    // less what the server holds ahead (about 200 ms).
+    EXPECT_GT(playedSeconds, 1.7);
+    ASSERT_EQ(m_wave->waveOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(m_wave->waveOutWrite(out, &hdr[0]), MMSYSERR_INVALHANDLE);
+    ASSERT_EQ(m_wave->LoopbackStop(lb), kLoopbackOk);
+    ASSERT_EQ(m_wave->LoopbackFree(&lb), kLoopbackOk);
+
+    // The recording runs in real time, and the tone in it lasts two seconds at 1 kHz.
+    const double recordedSeconds = double(recorded.size() / 4) / kRate;
+    EXPECT_GT(silentPackets, 0u);
+    EXPECT_NEAR(recordedSeconds, pumpedSeconds, 0.15 * pumpedSeconds);
+    const auto left = testsupport::Channel16(recorded, 2, 0);
+    const auto [first, last] = LoudPart(left);
+    ASSERT_LT(first, last) << "no tone came back";
+    EXPECT_NEAR(double(last - first) / kRate, 2.0, 0.03);
+    const std::vector<int16_t> loud(left.begin() + std::ptrdiff_t(first), left.begin() + std::ptrdiff_t(last));
+    EXPECT_NEAR(testsupport::ZeroCrossingHz(loud, kRate), 1000.0, 2.0);
+    EXPECT_NEAR(testsupport::PeakLevel(loud), 16384, 1500);
+}
+
+TEST_F(PulseWaveTest, WaveInRecordsTheMonitorOfTheOutput)
+{
+    UINT monitor = WAVE_MAPPER;
+    for (UINT i = 0; i < m_wave->waveInGetNumDevs(); ++i) {
+        WAVEINCAPS caps;
+        if (m_wave->waveInGetDevCaps(i, caps) == MMSYSERR_NOERROR && caps.deviceName == "zq_null.monitor")
+            monitor = i;
+    }
+    ASSERT_NE(monitor, WAVE_MAPPER);
+
+    testsupport::TempDir dir;
+    const std::string sound = ToneFile(dir, 440, 1000);
+    wavetest::Recorder rec(*m_wave, kRate * 4 / 10, 10); // 100 ms buffers
+    ASSERT_EQ(rec.Open(monitor, MakePcmFormat(kRate, 2, 16), 0xABC), MMSYSERR_NOERROR);
+    ASSERT_EQ(rec.Start(), MMSYSERR_NOERROR);
+    const auto t0 = Clock::now();
+    ASSERT_TRUE(m_wave->PlaySound(sound.c_str(), SND_FILENAME | SND_ASYNC | SND_NODEFAULT));
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_FALSE(m_wave->PlaySound(sound.c_str(), SND_FILENAME | SND_ASYNC | SND_NOSTOP));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    rec.Close();
+    const size_t atClose = rec.Count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(rec.Count(), atClose); // nothing after close
+
+    const auto caller = std::this_thread::get_id();
+    size_t full = 0;
+    for (const auto& d : rec.Deliveries()) {
+        EXPECT_EQ(d.handle, rec.Deliveries()[0].handle);
+        EXPECT_EQ(d.instance, 0xABCu);
+        EXPECT_NE(d.thread, caller);
+        full += d.bytes == kRate * 4 / 10;
+    }
+    EXPECT_GE(full, 9u); // the second of sound, at least
+    const auto left = testsupport::Channel16(rec.Bytes(), 2, 0);
+    const auto [first, last] = LoudPart(left);
+    ASSERT_LT(first, last) << "no tone came back";
+    EXPECT_NEAR(double(last - first) / kRate, 1.0, 0.03);
+    const std::vector<int16_t> loud(left.begin() + std::ptrdiff_t(first), left.begin() + std::ptrdiff_t(last));
+    EXPECT_NEAR(testsupport::ZeroCrossingHz(loud, kRate), 440.0, 1.0);
+}
+
+TEST_F(PulseWaveTest, PlaySoundWaitsForTheEndUnlessAsked)
+{
+    testsupport::TempDir dir;
+    const std::string sound = ToneFile(dir, 660, 500);
+    auto t0 = Clock::now();
+    ASSERT_TRUE(m_wave->PlaySound(sound.c_str(), SND_FILENAME | SND_NODEFAULT | SND_NOWAIT));
+    const auto sync = Clock::now() - t0;
+    EXPECT_GE(sync, std::chrono::milliseconds(450));
+    EXPECT_LT(sync, std::chrono::milliseconds(2500));
+
+    t0 = Clock::now();
+    ASSERT_TRUE(m_wave->PlaySound(sound.c_str(), SND_FILENAME | SND_ASYNC | SND_LOOP));
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700)); // still looping
+    EXPECT_FALSE(m_wave->PlaySound(sound.c_str(), SND_FILENAME | SND_ASYNC | SND_NOSTOP));
+    EXPECT_TRUE(m_wave->PlaySound(nullptr, SND_PURGE));
+    EXPECT_TRUE(m_wave->PlaySound(sound.c_str(), SND_FILENAME | SND_ASYNC | SND_NOSTOP));
+    EXPECT_FALSE(m_wave->PlaySound(dir.file("missing.wav").c_str(), SND_FILENAME));
+}
+
+TEST_F(PulseWaveTest, TheMapperRecordsFromTheDefaultSource)
+{
+    wavetest::Recorder rec(*m_wave, 4410 * 2, 4);
+    ASSERT_EQ(rec.Open(WAVE_MAPPER, MakePcmFormat(22050, 1, 16), 1), MMSYSERR_NOERROR);
+    ASSERT_EQ(rec.Start(), MMSYSERR_NOERROR);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rec.Count() >= 3; }, 3000));
+    rec.Close();
+    HWAVEIN h = 0;
+    WaveNotify fn{.function = [](uint32_t, UINT, uintptr_t, WAVEHDR*) {}};
+    EXPECT_EQ(m_wave->waveInOpen(&h, 1000, MakePcmFormat(22050, 1, 16), fn, 0, CALLBACK_FUNCTION),
+              MMSYSERR_BADDEVICEID);
+}
+
+} // namespace
