@@ -132,9 +132,7 @@ TEST(EngineOverlayTest, LogoOpacityKeyAndInvert)
     SetLogoText(rig, false, "", 0, 0, 0, 0);
     const Frame plain = Grab(rig);
     SetLogoText(rig, true, "", 0, 0, 0, 0);
-    rig.engine.SetAutoFrames(false);
     const Frame mixed = Grab(rig);
-    // The pattern changes with the serial; compare within one frame instead.
     const uint32_t p = mixed.At(10, 10);
     EXPECT_GE(p & 0xFF, 0x7Fu) << "blue half way or more";
     EXPECT_LE((p >> 16) & 0xFF, 0x80u);

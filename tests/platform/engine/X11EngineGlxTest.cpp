@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <optional>
@@ -188,6 +192,150 @@ TEST(X11EngineGlxTest, FindsTheGameCapturesItAndSeesItGo)
     EXPECT_EQ(plat::EngineGameName(engine), "");
 
     engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
+    engine.EngineShutdown();
+}
+
+// Plain windows of the test's own, to pin down which window is the game.
+class TestWindows {
+public:
+    explicit TestWindows(const std::string& display) : m_display(XOpenDisplay(display.c_str())) {}
+    ~TestWindows()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    bool Ok() const { return m_display != nullptr; }
+
+    Window Make(int x, int y, int w, int h, unsigned long colour, const char* name)
+    {
+        const Window win = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), x, y, unsigned(w),
+                                               unsigned(h), 0, 0, colour);
+        if (name)
+            XStoreName(m_display, win, name);
+        return win;
+    }
+    void SetAtom(Window w, const char* property, const char* value)
+    {
+        Atom a = XInternAtom(m_display, value, False);
+        XChangeProperty(m_display, w, XInternAtom(m_display, property, False), XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&a), 1);
+    }
+    void Name(Window w, const char* name) { XStoreName(m_display, w, name); Sync(); }
+    void Map(Window w) { XMapRaised(m_display, w); Sync(); }
+    void Unmap(Window w) { XUnmapWindow(m_display, w); Sync(); }
+    void Resize(Window w, int width, int height) { XResizeWindow(m_display, w, unsigned(width), unsigned(height)); Sync(); }
+    void Destroy(Window w) { XDestroyWindow(m_display, w); Sync(); }
+    void Sync() { XSync(m_display, False); }
+
+private:
+    Display* m_display;
+};
+
+TEST(X11EngineGlxTest, TheGameIsTheTopmostNamedFullScreenWindow)
+{
+    if (!testsupport::HaveProgram("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    XServer server;
+    if (server.Display().empty())
+        GTEST_SKIP() << "no X server for the test: " << server.Error();
+    TestWindows windows(server.Display());
+    ASSERT_TRUE(windows.Ok());
+
+    Receiver receiver;
+    plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 30});
+    engine.EngineAttachWindow(receiver.Window());
+    engine.EngineSetCapture(1, 20, 24, 1, 50, 320, 6, 1);
+
+    // The next segment code, frame codes on the way taken and acknowledged.
+    auto segment = [&](std::chrono::milliseconds timeout) -> std::optional<plat::WPARAM> {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            const auto code = receiver.Next(50ms);
+            if (!code)
+                continue;
+            if (*code == plat::ENGINE_NOTIFY_FRAME) {
+                Take(engine);
+                engine.EngineAckNotify();
+                continue;
+            }
+            return code;
+        }
+        return std::nullopt;
+    };
+    // A frame taken after the next frame code.
+    auto frame = [&]() {
+        for (int i = 0; i < 100; ++i) {
+            const auto code = receiver.Next(100ms);
+            if (code && *code == plat::ENGINE_NOTIFY_FRAME) {
+                Frame f = Take(engine);
+                engine.EngineAckNotify();
+                return f;
+            }
+            if (code)
+                engine.EngineAckNotify();
+        }
+        return Frame{};
+    };
+    auto uniform = [](const Frame& f, uint32_t colour) {
+        return !f.pixels.empty() &&
+               std::all_of(f.pixels.begin(), f.pixels.end(), [&](uint32_t p) { return p == colour; });
+    };
+
+    // Covering the screen without a name: no program.
+    const Window alpha = windows.Make(0, 0, 1280, 720, 0x336699, nullptr);
+    windows.Map(alpha);
+    EXPECT_EQ(segment(400ms), std::nullopt);
+    windows.Name(alpha, "Alpha");
+    ASSERT_EQ(segment(5s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND));
+    EXPECT_EQ(plat::EngineGameName(engine), "Alpha");
+    engine.EngineAckNotify();
+    Frame f = frame();
+    EXPECT_EQ(f.width, 640);
+    EXPECT_EQ(f.height, 360);
+    EXPECT_TRUE(uniform(f, 0x336699)) << "the window's own colour, exactly";
+
+    // Smaller, but full-screen by its state and on top: the new game.
+    const Window beta = windows.Make(100, 100, 640, 360, 0xCC3300, "Beta");
+    windows.SetAtom(beta, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN");
+    windows.Map(beta);
+    ASSERT_EQ(segment(5s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND));
+    EXPECT_EQ(plat::EngineGameName(engine), "Beta");
+    engine.EngineAckNotify();
+    f = frame();
+    EXPECT_EQ(f.width, 320);
+    EXPECT_EQ(f.height, 180);
+    EXPECT_TRUE(uniform(f, 0xCC3300)) << "only the game's area is taken";
+
+    // Its size changes: a new file.
+    windows.Resize(beta, 800, 600);
+    ASSERT_EQ(segment(5s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND));
+    engine.EngineAckNotify();
+    f = frame();
+    EXPECT_EQ(f.width, 400);
+    EXPECT_EQ(f.height, 300);
+
+    // A desktop window on top is no game; a title change is no new file.
+    const Window desk = windows.Make(0, 0, 1280, 720, 0x00FF00, "Desktop");
+    windows.SetAtom(desk, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP");
+    windows.Map(desk);
+    windows.Name(beta, "Beta renamed");
+    EXPECT_EQ(segment(500ms), std::nullopt);
+    windows.Unmap(desk);
+
+    // The game goes: the one below it is found; then none is left.
+    windows.Unmap(beta);
+    ASSERT_EQ(segment(5s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND));
+    EXPECT_EQ(plat::EngineGameName(engine), "Alpha");
+    engine.EngineAckNotify();
+    windows.Destroy(alpha);
+    ASSERT_EQ(segment(5s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_LEFT));
+    engine.EngineAckNotify();
+
+    // Disarmed, nothing is looked for any more.
+    engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
+    const Window gamma = windows.Make(0, 0, 1280, 720, 0x777777, "Gamma");
+    windows.Map(gamma);
+    EXPECT_EQ(receiver.Next(300ms), std::nullopt);
     engine.EngineShutdown();
 }
 
