@@ -180,7 +180,7 @@ void BeginCapture(plat::HWND ownerWindow, const std::string& fileName, int32_t t
         engine.EngineGetFrameBits(0, info, bits);
         if (const auto header = info ? plat::DibHeader::Read(info, plat::DibHeader::Size) : std::nullopt) {
             object->OutWidth = header->biWidth;
-            object->OutHeight = header->biHeight;
+            object->OutHeight = header->biHeight < 0 ? -header->biHeight : header->biHeight;
         }
     }
     object->PrepareLensPreview();

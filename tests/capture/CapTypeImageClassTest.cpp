@@ -165,6 +165,41 @@ TEST_F(ImageCaptureTest, OnlyTheSequencePlaysTheStartSound)
     EXPECT_EQ(rig.SoundsPlayed(), std::vector<std::string>{sound});
 }
 
+TEST_F(ImageCaptureTest, AFrameOfAnotherSizeIsSavedWithoutReadingPastIt)
+{
+    rig.passive = true; // the size change's notification starts no new object
+    rig.engine.EngineSetCapture(1, 10, 24, 1, 100, 320, 6, 1);
+    rig.engine.GameAppears("Game", 64, 48);
+    plat::RunUntilIdle();
+    for (int32_t format : {1, 0}) {
+        TCapTypeImageClass cap;
+        cap.FormatCode = 6;
+        cap.ImageFormat = format;
+        cap.ColorBits = 24;
+        cap.OutWidth = 64;
+        cap.OutHeight = 48;
+        cap.SetFileName(tmp.file(format == 1 ? "Big.jpg" : "Big.bmp"));
+        cap.StartRecording();
+        ASSERT_TRUE(cap.Recording);
+        EXPECT_TRUE(cap.FrameMatchesOutput());
+        rig.engine.ChangeGameSize(32, 16);
+        plat::RunUntilIdle();
+        rig.clock.Advance(100);
+        rig.engine.DeliverFrame();
+        cap.OnFrameTick(plat::timeGetTime());
+        EXPECT_FALSE(cap.FrameMatchesOutput());
+        EXPECT_EQ(cap.FrameImageBytes(), 32u * 16u * 3u);
+        cap.Shutdown();
+        rig.engine.ChangeGameSize(64, 48);
+        plat::RunUntilIdle();
+    }
+    EXPECT_EQ(uint8_t(Bytes("Big_0001.jpg")[0]), 0xFF);
+    const std::string bmp = Bytes("Big_0001.bmp");
+    ASSERT_GE(bmp.size(), 26u);
+    EXPECT_EQ(uint8_t(bmp[18]), 32); // saved at the frame's own size
+    EXPECT_EQ(uint8_t(bmp[22]), 16);
+}
+
 TEST_F(ImageCaptureTest, EightBitBmpWithAPaletteChoiceIsReducedOnSaving)
 {
     CapColorBits = 8;
