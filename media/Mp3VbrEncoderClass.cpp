@@ -239,6 +239,22 @@ bool TMp3EncoderClass::PrimeEncoder()
     const uint32_t channels = std::max<uint32_t>(m_sourceFormat.nChannels, 1);
     const uint32_t rate = std::max<uint32_t>(m_sourceFormat.nSamplesPerSec, 1);
     m_encoderDelayMs = uint32_t((fed / channels) * 1000 / rate);
+    // The encoder still holds silence it would put ahead of the sound; a fresh
+    // stream with the same record starts with the sound and the same delay.
+    if (m_streamHandle != 0) {
+        if (!m_outputBuffer.empty())
+            CallDeinit();
+        CallClose();
+        m_streamHandle = 0;
+        if (CallInit() != mp3::kOk || m_samplesPerChunk == 0 || m_outputBufferSize > m_outputBuffer.size()) {
+            if (m_streamHandle != 0)
+                CallClose();
+            m_streamHandle = 0;
+            m_outputLength = 0;
+            return false;
+        }
+    }
+    m_outputLength = 0;
     return true;
 }
 

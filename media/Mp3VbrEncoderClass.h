@@ -81,7 +81,10 @@ public:
     // Ends the stream, leaving its last bytes in the output. The tail is
     // produced once: closing again gives no bytes.
     bool Close();
-    // After Open: feeds silence until the first output and sets EncoderDelayMs.
+    // After Open: feeds silence until the first output and sets EncoderDelayMs
+    // from the samples swallowed before it; then starts the stream afresh, so
+    // that none of that silence reaches the file. False when the fresh stream
+    // does not start.
     bool PrimeEncoder();
 
     // The selectable formats (rates 8000 to 48000 Hz, mono then stereo).

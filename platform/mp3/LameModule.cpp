@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <mutex>
 #include <unordered_map>
 
@@ -70,10 +72,66 @@ struct LameStream {
     std::shared_ptr<LameApi> api;
     lame_t gf = nullptr;
     uint32_t samplesPerChunk = 0;
-    uint32_t outputBytes = 0;
+    uint32_t lameBytes = 0;   // the encoder's bound for one call
+    uint32_t outputBytes = 0; // the caller's buffer: that bound plus a held-back frame
     int channels = 2;
     bool flushed = false;
+    std::vector<uint8_t> encoded; // one call's bytes
+    std::vector<uint8_t> pending; // the start of a frame not yet complete
 };
+
+// The largest layer III frame: 320 kbit/s at 32000 Hz, with padding.
+constexpr uint32_t kMaxFrameBytes = 1441;
+
+// Bytes of the frame whose header starts at p (4 bytes), or 0 when it is not
+// a layer III header.
+uint32_t FrameBytes(const uint8_t* p)
+{
+    if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
+        return 0;
+    const unsigned version = (p[1] >> 3) & 3; // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const unsigned layer = (p[1] >> 1) & 3;   // 1: layer III
+    const unsigned rateIndex = p[2] >> 4, freqIndex = (p[2] >> 2) & 3, padding = (p[2] >> 1) & 1;
+    if (version == 1 || layer != 1 || rateIndex == 0 || rateIndex == 15 || freqIndex == 3)
+        return 0;
+    static constexpr unsigned kRates1[15] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static constexpr unsigned kRates2[15] = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
+    static constexpr unsigned kFreqs[3] = {44100, 48000, 32000};
+    const bool mpeg1 = version == 3;
+    const unsigned kbps = mpeg1 ? kRates1[rateIndex] : kRates2[rateIndex];
+    unsigned freq = kFreqs[freqIndex];
+    if (version == 2)
+        freq /= 2;
+    else if (version == 0)
+        freq /= 4;
+    return (mpeg1 ? 144000 : 72000) * kbps / freq + padding;
+}
+
+// Hands on whole frames only, so that a caller can drop or repeat one
+// call's bytes without cutting a frame; the rest waits for the next call.
+// With `all` (the flush) everything goes.
+uint32_t TakeFrames(LameStream& s, const uint8_t* data, uint32_t n, uint8_t* out, bool all)
+{
+    s.pending.insert(s.pending.end(), data, data + n);
+    size_t whole = 0;
+    while (!all && whole + 4 <= s.pending.size()) {
+        const uint32_t len = FrameBytes(s.pending.data() + whole);
+        if (len == 0) {
+            // Not a frame start: hand on what there is rather than hold it forever.
+            whole = s.pending.size();
+            break;
+        }
+        if (whole + len > s.pending.size())
+            break;
+        whole += len;
+    }
+    if (all)
+        whole = s.pending.size();
+    whole = std::min<size_t>(whole, s.outputBytes);
+    std::copy(s.pending.begin(), s.pending.begin() + whole, out);
+    s.pending.erase(s.pending.begin(), s.pending.begin() + whole);
+    return uint32_t(whole);
+}
 
 std::mutex g_lock;
 // The library the entry points work with: the last complete one loaded that
@@ -183,7 +241,10 @@ extern "C" uint32_t LameInitStream(const uint8_t* config, uint32_t* samplesPerCh
     }
     s->samplesPerChunk = uint32_t(frame) * uint32_t(s->channels);
     // The encoder's own bound for one call: 1.25 x samples + 7200.
-    s->outputBytes = s->samplesPerChunk * 5 / 4 + 7200;
+    s->lameBytes = s->samplesPerChunk * 5 / 4 + 7200;
+    s->outputBytes = s->lameBytes + kMaxFrameBytes;
+    s->encoded.resize(s->lameBytes);
+    s->pending.reserve(s->outputBytes);
     uint32_t handle = 0;
     {
         std::lock_guard lock(g_lock);
@@ -227,13 +288,14 @@ extern "C" uint32_t LameEncodeChunk(uint32_t stream, uint32_t count, const int16
     // The encoder only reads the samples.
     auto* pcm = const_cast<short*>(reinterpret_cast<const short*>(values));
     int n;
+    uint8_t* buf = s->encoded.data();
     if (s->channels == 2)
-        n = s->api->encodeInterleaved(s->gf, pcm, int(count / 2), output, int(s->outputBytes));
+        n = s->api->encodeInterleaved(s->gf, pcm, int(count / 2), buf, int(s->lameBytes));
     else
-        n = s->api->encode(s->gf, pcm, pcm, int(count), output, int(s->outputBytes));
+        n = s->api->encode(s->gf, pcm, pcm, int(count), buf, int(s->lameBytes));
     if (n < 0)
         return kErrEncoder;
-    *written = uint32_t(n);
+    *written = TakeFrames(*s, buf, uint32_t(n), output, false);
     return kOk;
 }
 
@@ -249,10 +311,10 @@ extern "C" uint32_t LameDeinitStream(uint32_t stream, uint8_t* output, uint32_t*
     if (s->flushed)
         return kOk; // the tail was given once already
     s->flushed = true;
-    const int n = s->api->flush(s->gf, output, int(s->outputBytes));
+    const int n = s->api->flush(s->gf, s->encoded.data(), int(s->lameBytes));
     if (n < 0)
         return kErrEncoder;
-    *written = uint32_t(n);
+    *written = TakeFrames(*s, s->encoded.data(), uint32_t(n), output, true);
     return kOk;
 }
 

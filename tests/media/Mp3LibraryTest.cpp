@@ -180,7 +180,7 @@ TEST_F(LameLibrary, ChunkSizesFollowRateAndChannels)
         uint32_t samples = 0, bufferSize = 0, handle = 0;
         ASSERT_EQ(e.init(r.data(), &samples, &bufferSize, &handle), kOk);
         EXPECT_EQ(samples, k.samples);
-        EXPECT_EQ(bufferSize, k.samples * 5 / 4 + 7200);
+        EXPECT_EQ(bufferSize, k.samples * 5 / 4 + 7200 + 1441); // and a held-back frame
         EXPECT_NE(handle, 0u);
         EXPECT_EQ(e.close(handle), kOk);
     }
@@ -198,10 +198,13 @@ TEST_F(LameLibrary, EncodesFlushesOnceAndCloses)
         uint32_t written = 0;
         ASSERT_EQ(e.encode(handle, samples, tone.data() + at, out.data(), &written), kOk);
         ASSERT_LE(written, bufferSize);
-        if (total == 0 && written > 0) {
-            // The first bytes are a frame header of MPEG-1 layer 3.
-            EXPECT_EQ(out[0], 0xFF);
-            EXPECT_EQ(out[1] & 0xFE, 0xFA);
+        // Whole frames only (417 or 418 bytes at 128 kbit/s, 44100 Hz), so that
+        // a caller may drop or repeat one call's bytes.
+        for (uint32_t p = 0; p < written;) {
+            ASSERT_EQ(out[p], 0xFF) << "at " << p << " of " << written;
+            ASSERT_EQ(out[p + 1] & 0xFE, 0xFA);
+            p += (out[p + 2] & 2) ? 418 : 417;
+            ASSERT_LE(p, written) << "a frame cut off";
         }
         total += written;
     }

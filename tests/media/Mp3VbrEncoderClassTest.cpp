@@ -209,6 +209,21 @@ TEST_F(Mp3Encoder, PrimeMeasuresTheDelayAndIsBounded)
         EXPECT_EQ(fakemp3::g.encodes, k.encodes);
         EXPECT_TRUE(std::all_of(fakemp3::g.lastValues.begin(), fakemp3::g.lastValues.end(),
                                 [](int16_t v) { return v == 0; }));
+        // The silence stays out of the file: the sound goes into a fresh stream.
+        EXPECT_EQ(e.OutputLength(), 0u);
+        EXPECT_EQ(fakemp3::g.inits, 2);
+        EXPECT_EQ(fakemp3::g.configs[0], fakemp3::g.configs[1]);
+        EXPECT_EQ(fakemp3::g.open.size(), 1u);
+        EXPECT_EQ(fakemp3::g.open.count(e.StreamHandle()), 1u);
+    }
+    {
+        fakemp3::g = fakemp3::State{};
+        TMp3VbrEncoderClass e;
+        ASSERT_TRUE(e.Open(Pcm(44100, 2), 128));
+        fakemp3::g.initResult = mp3::kErrNoMoreHandles;
+        EXPECT_FALSE(e.PrimeEncoder()) << "no stream to encode into";
+        EXPECT_EQ(e.StreamHandle(), 0u);
+        EXPECT_TRUE(fakemp3::g.open.empty());
     }
     // 8-bit sources are primed with their own silence, which widens to zero.
     fakemp3::g = fakemp3::State{};
