@@ -220,7 +220,14 @@ int ShowAutoBitrateOptWin(plat::TForm* owner, int format)
     AutoBitrateOptWin->InitForFormat(format);
     plat::Screen().SetCursor(savedCursor);
     PlaceFormNear(AutoBitrateOptWin, owner, false, false);
-    const int result = AutoBitrateOptWin->ShowModal();
+    int result = plat::mrCancel;
+    try {
+        result = AutoBitrateOptWin->ShowModal();
+    } catch (...) {
+        AutoBitrateOptWin->Free();
+        AutoBitrateOptWin = nullptr;
+        throw;
+    }
     AutoBitrateOptWin->Free();
     AutoBitrateOptWin = nullptr;
     return result;

@@ -367,7 +367,8 @@ bool TMp3EncoderClass::MakeMp3AviHeaders(plat::avi::AVISTREAMINFO* info, uint8_t
                                          size_t pcmSize, uint16_t bitrateKbps)
 {
     riff::WaveFormatEx w;
-    if (!ReadFormatArg(pcm, pcmSize, w) || w.nSamplesPerSec == 0)
+    // A rate of 0 would leave the stream without a time base.
+    if (!ReadFormatArg(pcm, pcmSize, w) || w.nSamplesPerSec == 0 || bitrateKbps == 0)
         return false;
     const uint32_t avg = uint32_t(bitrateKbps) * 1000 / 8;
     if (info) {

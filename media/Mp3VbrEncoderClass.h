@@ -101,7 +101,8 @@ public:
 
     // The stream information (140 bytes) and MP3 format (30 bytes, written
     // field by field) of an AVI sound stream of MP3 at `bitrateKbps` made from
-    // `pcm`; either output may be null. False without a usable PCM format.
+    // `pcm`; either output may be null. False without a usable PCM format or
+    // without a bit rate.
     static bool MakeMp3AviHeaders(plat::avi::AVISTREAMINFO* info, uint8_t* mp3Format, const void* pcm,
                                   size_t pcmSize, uint16_t bitrateKbps);
 

@@ -447,4 +447,5 @@ TEST(Mp3AviHeaders, StreamInformationAndFormatForTheBitRate)
     EXPECT_TRUE(TMp3EncoderClass::MakeMp3AviHeaders(nullptr, nullptr, &pcm, 16, 128));
     EXPECT_FALSE(TMp3EncoderClass::MakeMp3AviHeaders(nullptr, nullptr, nullptr, 18, 128));
     EXPECT_FALSE(TMp3EncoderClass::MakeMp3AviHeaders(nullptr, nullptr, &pcm, 14, 128));
+    EXPECT_FALSE(TMp3EncoderClass::MakeMp3AviHeaders(nullptr, nullptr, &pcm, 18, 0));
 }
