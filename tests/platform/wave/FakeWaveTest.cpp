@@ -176,18 +176,18 @@ TEST_F(FakeWaveTest, CloseReturnsQueuedBuffersAndNoCallbackFollows)
 
 TEST_F(FakeWaveTest, CloseFromInsideTheCallbackEndsDelivery)
 {
-    Recorder rec(m_wave, 1600, 8);
-    ASSERT_EQ(rec.Open(0, MakePcmFormat(8000, 1, 16), 1), MMSYSERR_NOERROR);
+    // Buffers of two frames: each millisecond fills eight of them at once.
+    Recorder rec(m_wave, 4, 64);
+    ASSERT_EQ(rec.Open(0, MakePcmFormat(16000, 1, 16), 1), MMSYSERR_NOERROR);
     ASSERT_EQ(rec.Start(), MMSYSERR_NOERROR);
-    AdvanceMs(250);
-    const size_t before = rec.Count();
-    ASSERT_GE(before, 2u);
+    AdvanceMs(3);
+    ASSERT_GE(rec.Count(), 16u);
     rec.closeInCallback = true;
-    AdvanceMs(100); // the next full buffer closes the device from its callback
+    m_clock.Advance(1); // the first of the next eight closes the device
     EXPECT_EQ(m_wave.OpenWaveIns(), 0);
-    const size_t after = rec.Count();
-    AdvanceMs(1000);
-    EXPECT_EQ(rec.Count(), after);
+    EXPECT_EQ(rec.Count(), rec.CountAtClose()); // none of the other seven came after
+    AdvanceMs(100);
+    EXPECT_EQ(rec.Count(), rec.CountAtClose());
 }
 
 // With the steady clock the fake runs its own timer thread: a close from

@@ -99,6 +99,7 @@ private:
         }
         if (closeInCallback.exchange(false)) {
             m_wave.waveInClose(h);
+            m_closedAt = Count(); // what close itself handed back is in
             return;
         }
         if (m_requeue == Requeue::Yes && m_requeueActive)
