@@ -1,0 +1,73 @@
+#pragma once
+// The audio time line of the capture types: where each recorded buffer
+// belongs on the recording's clock, measured against the end of the sound
+// written so far (E). A buffer that starts 150 ms or more after E gets
+// silence before it (at most 1000 ms per buffer); one that starts more than
+// 150 ms before E is dropped; a loopback period without sound (the marker
+// kNoDataMarker) is filled with silence while more than 10 ms are missing;
+// a pending click is mixed into whatever is written. Without recorded sound
+// the click alone forms the track.
+//
+// Each capture type gives its writer as a sink. The functions run on the
+// thread that calls them (WriteAudioBuffer: an audio thread; the click-only
+// branch: the user-interface thread); a sink that is also fed frames from
+// another thread locks its writer itself.
+
+#include "capture/CapTypeRootClass.h"
+
+#include <cstdint>
+
+inline constexpr int32_t kTimelineGapCapMs = 1000;
+inline constexpr int32_t kTimelineSilenceMs = 150; // silence from this gap on
+inline constexpr int32_t kTimelineDropMs = -150;   // dropped below this gap
+inline constexpr int32_t kTimelineFillStopMs = 10; // a marker fills while more is missing
+
+class IAudioTimelineSink {
+public:
+    virtual ~IAudioTimelineSink() = default;
+    // End of the sound written so far, in ms of the recording.
+    virtual int64_t WrittenEndMs() = 0;
+    // Appends `bytes` of PCM in `format` (the capture's OutFormat, or the
+    // click's format on the click-only track); false when nothing went in.
+    virtual bool Append(const uint8_t* data, uint32_t bytes, const plat::riff::WaveFormatEx& format) = 0;
+};
+
+// How a type treats the edges: the encoder types write a buffer exactly
+// 150 ms early and stop filling a silent period at a failed append; the AVI
+// types drop it and keep filling.
+enum class TimelineEdge { WriteAt150, DropAt150 };
+enum class TimelineFillFailure { StopFilling, KeepFilling };
+
+struct AudioTimelineRules {
+    TimelineEdge edge = TimelineEdge::WriteAt150;
+    TimelineFillFailure fillFailure = TimelineFillFailure::StopFilling;
+};
+
+// (start - writtenEnd), capped at 1000 ms above.
+int32_t TimelineGapMs(int64_t startMs, int64_t writtenEndMs);
+// Bytes of silence for a gap: trunc(gap x 0.001 x silenceSize) cut down to
+// whole blocks; 0 for no gap, no silence or no block size.
+uint32_t TimelineSilenceBytes(int32_t gapMs, int32_t silenceSize, uint16_t blockAlign);
+
+// One recorded buffer (slot 6 of the capture types). Sets AudioBufStart.
+void TimelineWriteAudioBuffer(TCapTypeRootClass& capture, IAudioTimelineSink& sink, plat::WAVEHDR* header,
+                              const AudioTimelineRules& rules = {});
+// After each written frame while a click is prepared (slot 5).
+void TimelineWriteClickSound(TCapTypeRootClass& capture, IAudioTimelineSink& sink, bool clicked,
+                             const AudioTimelineRules& rules = {});
+
+// A sink for writers that stamp sound with its time: it keeps the 100-ns
+// position of the end of what was written and moves it on by each append.
+class TAudioPositionSink : public IAudioTimelineSink {
+public:
+    int64_t WrittenEndMs() override { return int64_t(m_position100ns / 10000); }
+    bool Append(const uint8_t* data, uint32_t bytes, const plat::riff::WaveFormatEx& format) override;
+    uint64_t AudioPosition() const { return m_position100ns; }
+
+protected:
+    // Writes the bytes at `position100ns`; false when nothing was written.
+    virtual bool WriteAt(const uint8_t* data, uint32_t bytes, uint64_t position100ns) = 0;
+
+private:
+    uint64_t m_position100ns = 0;
+};

@@ -1,0 +1,190 @@
+#include "capture/CapTypeAvi2Class.h"
+
+#include "capture/CaptureAudioInput.h"
+#include "core/LanguageFile.h"
+#include "core/MessageBoxes.h"
+#include "media/AVIOutFile.h"
+#include "platform/acm/WaveFormat.h"
+#include "platform/riff/RiffBytes.h"
+#include "platform/vcl/Graphics.h"
+
+#include <algorithm>
+#include <cstring>
+
+TCapTypeAvi2Class::TCapTypeAvi2Class()
+{
+    TypeCode = kTypeCodeAvi;
+    IsVideo = true;
+}
+
+TCapTypeAvi2Class::~TCapTypeAvi2Class() = default;
+
+void TCapTypeAvi2Class::AdjustColorDepth()
+{
+    if (OwnCodec)
+        ColorBits = 32;
+    else
+        TCapTypeAviClass::AdjustColorDepth();
+}
+
+void TCapTypeAvi2Class::SelectAudioFormat()
+{
+    if (FormatCode != 8) {
+        TCapTypeAviClass::SelectAudioFormat();
+        return;
+    }
+    RecFormat.fill(0);
+    plat::riff::WriteWaveFormat(RecFormat.data(), plat::MakePcmFormat(44100, 2, 16), plat::riff::kWaveFormatExBytes);
+    UseMp3 = false;
+}
+
+void TCapTypeAvi2Class::StartRecording()
+{
+    SetVideoFps();
+    if (!PrepareCapture())
+        return;
+    AviOutFile.reset(CreateAVIOutFile());
+    ApplyDivxXvidOverrides();
+    const uint32_t rate = uint32_t(VideoFps) * 1000;
+
+    try {
+        if (OwnCodec) {
+            AVICOMPRESSOPTIONS options{};
+            options.fccType = MakeFourCC('v', 'i', 'd', 's');
+            options.fccHandler = MakeFourCC('t', 'q', 'm', 'x');
+            options.dwQuality = 10000;
+            std::array<uint8_t, plat::DibHeader::Size> format{};
+            std::memcpy(format.data(), FrameInfo, format.size());
+            plat::riff::PutU32(format.data() + 16, MakeFourCC('T', 'Q', 'M', 'X')); // biCompression
+            VideoStream = AddVideoStream(AviOutFile.get(), &options, format.data(), format.size(), rate, false);
+        } else {
+            VideoStream = AddVideoStream(AviOutFile.get(), &AviCompressOptions, FrameInfo, FrameInfoBytes(), rate, true);
+            m_frameBytes = FrameImageBytes();
+        }
+    } catch (...) {
+        VideoStream = nullptr;
+        StartError = LangStr("QX_Update_6", "FailSetFormatCodec");
+        ShowInfoBox(StartError);
+        return;
+    }
+    if (!VideoStream) {
+        StartError = LangStr("AVIFile", "StreamCreateFail") + " (Video)";
+        ShowInfoBox(StartError);
+        return;
+    }
+
+    plat::avi::AVISTREAMINFO mp3Info{};
+    std::array<uint8_t, 30> mp3Format{};
+    if (!OpenMp3AudioEncoder(mp3Info, mp3Format))
+        return;
+
+    if (AudioRec)
+        AudioPath = std::make_unique<TCaptureAudioInput>();
+    SetupAudioCapture();
+    PrepareClickSound();
+
+    bool wantAudio = false;
+    if (AudioRecording) {
+        wantAudio = true;
+        SetAudioFormat(plat::riff::ReadWaveFormat(RecFormat.data(), plat::riff::kWaveFormatExBytes));
+        if (UseMp3) {
+            std::memcpy(RecFormat.data(), mp3Format.data(), mp3Format.size());
+            AudioStream = AddAudioStream(AviOutFile.get(), &mp3Info, RecFormat.data(), mp3Format.size());
+        } else {
+            AudioStream = AddAudioStream(AviOutFile.get(), nullptr, RecFormat.data(), RecFormat.size());
+        }
+    } else if (ClickReady) {
+        wantAudio = true;
+        SetAudioFormat(ClickFormat);
+        const std::vector<uint8_t> click = plat::FormatBytes(ClickFormat);
+        AudioStream = AddAudioStream(AviOutFile.get(), nullptr, click.data(), click.size());
+    }
+    if (wantAudio && !AudioStream) {
+        StartError = LangStr("AVIFile", "StreamCreateFail") + " (Audio)";
+        ShowInfoBox(StartError);
+        return;
+    }
+
+    if (const int r = OpenAVIOutFile(AviOutFile.get(), FileName); r != 0) {
+        StartError = FileName + " " + LangStr("AVIFile", "FileCreateFail") + "\r\n\r\n";
+        if (r == kAviOutNoStream)
+            StartError += "Stream Informations Empty.";
+        ShowInfoBox(StartError);
+        return;
+    }
+
+    PlayStartSound();
+    UpdateElapsedTime();
+    if (AudioRecording)
+        StartAudioCapture();
+    if (ReadyToRecord())
+        Recording = true;
+}
+
+void TCapTypeAvi2Class::CloseOwnAviFile()
+{
+    if (!AviOutFile)
+        return;
+    std::lock_guard lock(SinkLock);
+    CloseAVIOutFile(AviOutFile.get());
+    VideoStream = AudioStream = nullptr;
+    AviOutFile.reset();
+}
+
+// ---- the own writer's primitives ----
+
+int64_t TCapTypeAvi2Class::VideoStreamLength()
+{
+    std::lock_guard lock(SinkLock);
+    return VideoStream ? int64_t(VideoStream->GetLength()) : 0;
+}
+
+int64_t TCapTypeAvi2Class::AudioStreamLength() { return AudioStream ? int64_t(AudioStream->GetLength()) : 0; }
+
+int64_t TCapTypeAvi2Class::AudioSampleToTime(int64_t sample)
+{
+    return AudioStream ? AudioStream->SampleToTime(sample) : 0;
+}
+
+bool TCapTypeAvi2Class::HasAudioStream() const { return AudioStream != nullptr; }
+
+bool TCapTypeAvi2Class::WriteRealFrame()
+{
+    if (!FrameBits)
+        return false;
+    uint32_t bytes;
+    if (OwnCodec) {
+        if (FrameDataSize <= 0)
+            return false;
+        bytes = uint32_t(FrameDataSize);
+    } else {
+        const size_t image = FrameImageBytes();
+        if (image == 0 || image != m_frameBytes || image > UINT32_MAX)
+            return false;
+        bytes = uint32_t(image);
+    }
+    std::lock_guard lock(SinkLock);
+    return VideoStream && VideoStream->Write(0x10, FrameBits, bytes, 1) == 0;
+}
+
+void TCapTypeAvi2Class::WriteEmptyFrame()
+{
+    std::lock_guard lock(SinkLock);
+    if (VideoStream)
+        VideoStream->Write(0, nullptr, 0, 1);
+}
+
+void TCapTypeAvi2Class::WriteAudioSamples(uint32_t samples, const uint8_t* data, uint32_t bytes)
+{
+    std::lock_guard lock(SinkLock);
+    if (AudioStream)
+        AudioStream->Write(0, data, bytes, samples);
+}
+
+void TCapTypeAvi2Class::ShutdownCapture()
+{
+    StopAudioCapture();
+    FlushAudioEncoder();
+    CloseOwnAviFile();
+    TCapTypeAviClass::ShutdownCapture(); // restores DivX/XviD, frees, stop sound
+}

@@ -1,0 +1,44 @@
+#pragma once
+// The AVI capture through the own AVI 1.0/OpenDML writer (TAVIOutFile): the
+// type for uncompressed video, OpenDML files and the TQMX codec, whose
+// frames the engine already delivers compressed (own-codec mode). Frame
+// placement, sound and the rest are TCapTypeAviClass's; only the writer
+// primitives differ. Threads as there.
+
+#include "capture/CapTypeAviClass.h"
+
+class TAVIOutFile;
+class TAVIOutStmBase;
+
+class TCapTypeAvi2Class : public TCapTypeAviClass {
+public:
+    TCapTypeAvi2Class();
+    ~TCapTypeAvi2Class() override;
+
+    void AdjustColorDepth() override;  // 11
+    void SelectAudioFormat() override; // 12
+    void StartRecording() override;    // 15
+
+    void CloseOwnAviFile();
+
+    std::unique_ptr<TAVIOutFile> AviOutFile;
+    TAVIOutStmBase* VideoStream = nullptr; // owned by AviOutFile
+    TAVIOutStmBase* AudioStream = nullptr;
+    bool OwnCodec = false;
+
+protected:
+    int64_t VideoStreamLength() override;
+    int64_t AudioStreamLength() override;
+    int64_t AudioSampleToTime(int64_t sample) override;
+    bool HasAudioStream() const override;
+    bool WriteRealFrame() override;
+    void WriteEmptyFrame() override;
+    void WriteAudioSamples(uint32_t samples, const uint8_t* data, uint32_t bytes) override;
+
+    void ShutdownCapture() override;
+
+private:
+    // Bytes of an uncompressed frame as the stream's format states them; a
+    // frame of another size would not match the file's header.
+    size_t m_frameBytes = 0;
+};

@@ -1,0 +1,111 @@
+#pragma once
+// AVI captures. TCapTypeAviClass writes through the AVIFile writer
+// (TAVIFileWriterClass), which compresses with the compressor chosen in
+// AviCompressOptions; TCapTypeAvi2Class (CapTypeAvi2Class.h) writes through
+// the own AVI writer. Both place each frame by the elapsed recording time,
+// fill missing frames with empty ones, and ask the main window to stop
+// (CaptureStopRequested, MainMsgCode 1002) when the capture cannot keep up.
+// Sound is PCM or MP3; without recorded sound the click sound alone can form
+// the sound track. The DivX and XviD settings are overridden around the
+// recording and restored when the writer closes.
+//
+// Threads: the user-interface thread starts, ticks and shuts the object
+// down; WriteAudioBuffer runs on an audio thread. Every writer call of
+// either thread goes through SinkLock, so the writer is fed by one thread
+// at a time; the MP3 encoder is only used by the audio thread, and by the
+// shutdown after the audio threads were joined.
+
+#include "capture/AudioTimeline.h"
+#include "capture/CapTypeRootClass.h"
+#include "core/Settings.h"
+#include "platform/avifile/AviTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TAVIFileWriterClass;
+class TMp3VbrEncoderClass;
+
+// MainMsgCode of a capture that cannot keep up.
+inline constexpr int32_t kMainMsgCannotKeepUp = 1002;
+
+enum class AviStreamKind { Video, Audio };
+
+class TCapTypeAviClass : public TCapTypeRootClass {
+public:
+    TCapTypeAviClass();
+    ~TCapTypeAviClass() override;
+
+    void GetAudioBufferSize(int32_t& size, bool& exact, int32_t buffersPerSecond) override; // 3
+    void WriteVideoFrame() override;                                                      // 4
+    void WriteClickSound(bool newClick) override;                                         // 5
+    void WriteAudioBuffer(plat::WAVEHDR* header) override;                                // 6
+    void SetFileName(const std::string& name) override;                                   // 7
+    void AdjustColorDepth() override;                                                     // 11
+    void SelectAudioFormat() override;                                                    // 12
+    void StartRecording() override;                                                       // 15
+    virtual void FlushAudioEncoder();                                                     // 16
+
+    void SetVideoFps();
+    void ApplyDivxXvidOverrides();
+    void RestoreDivxXvidOverrides();
+    void CloseAviFileWriter();
+    // The "auds" stream information and the 30-byte MP3 format of the
+    // sound stream; true also when no MP3 is wanted. Shows "Fail to open
+    // MP3 Encoder" on failure.
+    bool OpenMp3AudioEncoder(plat::avi::AVISTREAMINFO& info, std::array<uint8_t, 30>& mp3Format);
+    // Shows the failure of an AVIFile writer step; true for every non-zero
+    // result (the start is abandoned).
+    bool ReportAviError(int stage, plat::avi::HRESULT result, AviStreamKind kind);
+    // The message ReportAviError shows ("" for none).
+    std::string AviErrorText(int stage, plat::avi::HRESULT result, AviStreamKind kind) const;
+
+    std::unique_ptr<TAVIFileWriterClass> AviFileWriter;
+    std::unique_ptr<TMp3VbrEncoderClass> Mp3Encoder;
+    bool CodecOverridden = false;
+    int32_t VideoFps = 6;
+    bool Lagging = false;
+    bool UseMp3 = false;
+    int32_t VideoLength = 0;
+    int32_t TargetFrame = 0;
+    int32_t AudioLength = 0;
+
+protected:
+    // ---- the writer primitives (the own-writer type has its own) ----
+    // Stream lengths in samples and the time of a sample position in ms.
+    virtual int64_t VideoStreamLength();
+    virtual int64_t AudioStreamLength();
+    virtual int64_t AudioSampleToTime(int64_t sample);
+    virtual bool HasAudioStream() const;
+    // The current engine frame; false when it was not written.
+    virtual bool WriteRealFrame();
+    virtual void WriteEmptyFrame();
+    virtual void WriteAudioSamples(uint32_t samples, const uint8_t* data, uint32_t bytes);
+
+    void ShutdownCapture() override;
+
+    // Whether the sound stream carries MP3 (recorded sound with UseMp3).
+    bool Mp3Stream() const;
+    // Encodes PCM and appends what the encoder gives (audio thread).
+    void EncodeAndAppend(const uint8_t* pcm, uint32_t bytes);
+
+private:
+    class Sink;
+    friend class Sink;
+    std::unique_ptr<Sink> m_sink;
+};
+
+// What the codec-choice mode (output type 2) shows to let the user pick the
+// compressor of its video stream; the record is taken back whatever the
+// answer. Not installed: the choice stays as it is.
+using AviSaveOptionsDialog = std::function<void(plat::HWND owner, AVICOMPRESSOPTIONS& options)>;
+void SetAviSaveOptionsDialog(AviSaveOptionsDialog dialog);
+
+// Installs the factories of both AVI types with the capture start driver.
+void InstallAviCaptureTypes();
+
+// The time line rules of the AVI types.
+inline constexpr AudioTimelineRules kAviTimelineRules{TimelineEdge::DropAt150, TimelineFillFailure::KeepFilling};

@@ -1,0 +1,417 @@
+#include "capture/CaptureAudioInput.h"
+
+#include "core/MainWindowServices.h"
+#include "core/RunState.h"
+#include "core/Settings.h"
+#include "platform/Platform.h"
+#include "platform/acm/WaveFormat.h"
+#include "platform/messages/Clock.h"
+#include "platform/riff/RiffBytes.h"
+#include "platform/vcl/Form.h"
+#include "platform/wave/Wave.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+plat::riff::WaveFormatEx RecFormatOf(const TCapTypeRootClass& capture)
+{
+    return plat::riff::ReadWaveFormat(capture.RecFormat.data(), plat::riff::kWaveFormatExBytes);
+}
+
+bool LoopbackWanted() { return VistaOrLater && WaveInDeviceId == -1; }
+
+int16_t Sample16(const uint8_t* p) { return int16_t(uint16_t(p[0] | p[1] << 8)); }
+
+void Put16(uint8_t* p, int32_t v)
+{
+    const uint16_t s = uint16_t(int16_t(std::clamp(v, -32768, 32767)));
+    p[0] = uint8_t(s);
+    p[1] = uint8_t(s >> 8);
+}
+
+} // namespace
+
+TCaptureAudioInput::TCaptureAudioInput()
+{
+    if (LoopbackWanted()) {
+        if (plat::IWave* wave = plat::CurrentPlatform().wave; wave && wave->LoopbackCreate(&m_loopback) < 0)
+            m_loopback = 0;
+    }
+}
+
+TCaptureAudioInput::~TCaptureAudioInput()
+{
+    StopDevices();
+    m_levelFeed.reset();
+    if (m_loopback) {
+        if (plat::IWave* wave = plat::CurrentPlatform().wave)
+            wave->LoopbackFree(&m_loopback);
+        m_loopback = 0;
+    }
+}
+
+int TCaptureAudioInput::WaveBufferCount(int32_t msPerBuffer)
+{
+    if (msPerBuffer <= 0 || 100 * msPerBuffer <= 3000)
+        return kMaxWaveHeaders;
+    return std::clamp(3000 / msPerBuffer, 3, kMaxWaveHeaders);
+}
+
+void TCaptureAudioInput::Setup(TCapTypeRootClass& capture)
+{
+    if (!AudioRec || !plat::CurrentPlatform().wave)
+        return;
+    m_capture = &capture;
+    m_cookie = capture.CaptureCookie;
+    m_audioWindow = capture.OwnerWindow;
+    StartCapAudioThread(m_audioThread, [this](plat::TMessage& msg) {
+        Deliver(reinterpret_cast<plat::WAVEHDR*>(msg.LParam), msg.WParam);
+    });
+    if (m_audioThread->Window())
+        m_audioWindow = m_audioThread->Window();
+    else
+        return; // a buffer posted to the main window would pass for a frame tick
+
+    const int32_t perSecond = AudioBufBlockType == 1 ? 2 : 6;
+    const plat::riff::WaveFormatEx rec = RecFormatOf(capture);
+    int32_t size = int32_t(std::min<uint32_t>(rec.nAvgBytesPerSec, 0x7FFFFFFF));
+    bool exact = false;
+    capture.MsPerAudioBuffer = 1000;
+    capture.GetAudioBufferSize(size, exact, perSecond);
+    if (size <= 0 || capture.MsPerAudioBuffer <= 0)
+        return;
+
+    m_useLoopback = LoopbackWanted();
+    const bool opened = m_useLoopback ? OpenLoopbackCapture(capture, size, exact) : OpenWaveIn(capture, size);
+    if (!opened)
+        return;
+    m_levelFeed = std::make_unique<TAudioDrawClass>();
+    m_levelFeed->StartLevelDraw(capture.OwnerWindow, capture.RecFormat.data(), capture.RecFormat.size());
+    capture.AudioRecording = true;
+}
+
+bool TCaptureAudioInput::OpenWaveIn(TCapTypeRootClass& capture, int32_t size)
+{
+    plat::IWave& wave = plat::Wave();
+    const plat::riff::WaveFormatEx format = RecFormatOf(capture);
+    plat::WaveNotify notify;
+    // Bound to this capture's window and cookie; the callback only stamps
+    // and posts.
+    notify.function = [window = m_audioWindow, cookie = m_cookie](uint32_t, plat::UINT msg, uintptr_t,
+                                                                  plat::WAVEHDR* header) {
+        if (msg != plat::WIM_DATA || !header)
+            return;
+        header->dwUser = plat::timeGetTime();
+        plat::PostMessage(window, WM_CAPAUDIO_DATA, plat::WPARAM(cookie), plat::LPARAM(header));
+    };
+    m_waveIn = 0;
+    if (wave.waveInOpen(&m_waveIn, plat::UINT(WaveInDeviceId), format, notify, m_cookie, plat::CALLBACK_FUNCTION)
+        != plat::MMSYSERR_NOERROR)
+        m_waveIn = 0;
+    if (!m_waveIn
+        && wave.waveInOpen(&m_waveIn, plat::WAVE_MAPPER, format, notify, m_cookie, plat::CALLBACK_FUNCTION)
+               != plat::MMSYSERR_NOERROR)
+        m_waveIn = 0;
+    if (!m_waveIn)
+        return false;
+
+    m_bufferCount = WaveBufferCount(capture.MsPerAudioBuffer);
+    m_blocks.assign(size_t(m_bufferCount), std::vector<uint8_t>(size_t(size), 0));
+    for (int i = 0; i < m_bufferCount; ++i) {
+        m_headers[size_t(i)] = plat::WAVEHDR{};
+        m_headers[size_t(i)].lpData = m_blocks[size_t(i)].data();
+        m_headers[size_t(i)].dwBufferLength = uint32_t(size);
+    }
+    m_requeueOn = true;
+    if (wave.waveInPrepareHeader(m_waveIn, &m_headers[0]) != plat::MMSYSERR_NOERROR
+        || wave.waveInAddBuffer(m_waveIn, &m_headers[0]) != plat::MMSYSERR_NOERROR) {
+        m_requeueOn = false;
+        wave.waveInReset(m_waveIn);
+        wave.waveInUnprepareHeader(m_waveIn, &m_headers[0]);
+        wave.waveInClose(m_waveIn);
+        m_waveIn = 0;
+        return false;
+    }
+    for (int i = 1; i < m_bufferCount; ++i)
+        if (wave.waveInPrepareHeader(m_waveIn, &m_headers[size_t(i)]) == plat::MMSYSERR_NOERROR)
+            wave.waveInAddBuffer(m_waveIn, &m_headers[size_t(i)]);
+    return true;
+}
+
+uint32_t TCaptureAudioInput::LoopbackFormatBytes() const
+{
+    return uint32_t(plat::FormatBlockBytes(m_loopbackFormat.data(), m_loopbackFormat.size()));
+}
+
+bool TCaptureAudioInput::OpenLoopbackCapture(TCapTypeRootClass& capture, int32_t size, bool exact)
+{
+    plat::IWave& wave = plat::Wave();
+    if (!m_loopback || wave.LoopbackOpen(m_loopback, plat::kLoopbackDefaultEndpoint) < 0
+        || wave.LoopbackGetFormat(m_loopback, m_loopbackFormat.data(), uint32_t(m_loopbackFormat.size())) < 0)
+        return false;
+
+    const plat::riff::WaveFormatEx rec = RecFormatOf(capture);
+    plat::riff::WaveFormatEx mix = plat::riff::ReadWaveFormat(m_loopbackFormat.data(), plat::riff::kWaveFormatExBytes);
+    const uint16_t bits = rec.wBitsPerSample;
+    if (mix.nChannels < 2 || mix.nSamplesPerSec == 0 || (bits != 8 && bits != 16 && bits != 24 && bits != 32))
+        return false;
+    // Integer PCM at the mix rate and channel count, in the recording's depth.
+    mix.wBitsPerSample = bits;
+    mix.nBlockAlign = uint16_t(mix.nChannels * bits / 8);
+    mix.nAvgBytesPerSec = mix.nSamplesPerSec * mix.nBlockAlign;
+    if (mix.wFormatTag == plat::kWaveFormatExtensible) {
+        mix.cbSize = plat::kExtensibleCbSize;
+        plat::riff::WriteWaveFormat(m_loopbackFormat.data(), mix, plat::riff::kWaveFormatExBytes);
+        plat::riff::PutU16(m_loopbackFormat.data() + plat::kExtValidBits, bits);
+        std::memcpy(m_loopbackFormat.data() + plat::kExtSubFormat, plat::kSubtypePcm.data(), 16);
+    } else {
+        mix.wFormatTag = 1;
+        mix.cbSize = 0;
+        plat::riff::WriteWaveFormat(m_loopbackFormat.data(), mix, plat::riff::kWaveFormatExBytes);
+    }
+
+    // The down-mix gives stereo at the mix rate; anything else about the
+    // recording format goes through the converter.
+    m_converter.reset();
+    plat::riff::WaveFormatEx stereo = rec;
+    stereo.wFormatTag = 1;
+    stereo.nChannels = 2;
+    stereo.nSamplesPerSec = mix.nSamplesPerSec;
+    stereo.nBlockAlign = uint16_t(2 * bits / 8);
+    stereo.nAvgBytesPerSec = stereo.nSamplesPerSec * stereo.nBlockAlign;
+    stereo.cbSize = 0;
+    m_outFormat = rec;
+    if (mix.nSamplesPerSec != rec.nSamplesPerSec || rec.nChannels != 2) {
+        const std::vector<uint8_t> src = plat::FormatBytes(stereo);
+        auto converter = std::make_unique<TWaveConvertClass>();
+        if (!converter->OpenConversion(src.data(), src.size(), capture.RecFormat.data(), capture.RecFormat.size(),
+                                       2 * stereo.nAvgBytesPerSec))
+            return false;
+        m_converter = std::move(converter);
+    } else {
+        m_outFormat = stereo;
+    }
+    if (m_outFormat.nAvgBytesPerSec == 0)
+        return false;
+
+    const uint32_t length = exact ? uint32_t(size) : uint32_t(size) + uint32_t(size) / 2;
+    m_blocks.assign(1, std::vector<uint8_t>(length, 0));
+    m_headers[0] = plat::WAVEHDR{};
+    m_headers[0].lpData = m_blocks[0].data();
+    m_headers[0].dwBufferLength = length;
+    m_bufferCount = 1;
+    m_loopbackSilent = true;
+    return true;
+}
+
+void TCaptureAudioInput::Start(TCapTypeRootClass& capture)
+{
+    if (!capture.AudioRecording)
+        return;
+    plat::IWave& wave = plat::Wave();
+    if (m_useLoopback) {
+        const uint32_t t0 = plat::timeGetTime();
+        uint32_t t = t0;
+        if (wave.LoopbackStart(m_loopback, m_loopbackFormat.data(), LoopbackFormatBytes(), &t) < 0)
+            return;
+        // The time line starts when the capture really started.
+        if (int32_t(t - t0) > 0)
+            capture.StartTime += t - t0;
+        StartAudioRecTimer(m_recTimerThread, uint32_t(capture.MsPerAudioBuffer.load()),
+                           [this](uint32_t) { PumpLoopbackCapture(); });
+    } else if (m_waveIn) {
+        wave.waveInStart(m_waveIn);
+    }
+}
+
+void TCaptureAudioInput::Deliver(plat::WAVEHDR* header, uintptr_t cookie)
+{
+    plat::TMessage msg;
+    msg.Msg = WM_CAPTURE_WAVEDONE;
+    msg.WParam = plat::WPARAM(cookie);
+    msg.LParam = plat::LPARAM(header);
+    if (IMainWindowServices* main = MainWindowServices()) {
+        main->WMCaptureWaveDone(msg);
+        return;
+    }
+    // No main window (tests, tools): the bound capture takes its own buffers.
+    if (m_capture && cookie == m_capture->CaptureCookie)
+        m_capture->OnWaveBufferDone(header);
+}
+
+void TCaptureAudioInput::DeliverLoopbackBuffer() { Deliver(&m_headers[0], m_cookie); }
+
+void TCaptureAudioInput::Requeue(TCapTypeRootClass&, plat::WAVEHDR* header)
+{
+    if (!m_waveIn || !m_requeueOn || !header)
+        return;
+    if (header < &m_headers[0] || header >= &m_headers[0] + m_bufferCount)
+        return;
+    plat::Wave().waveInAddBuffer(m_waveIn, header);
+}
+
+bool TCaptureAudioInput::DownmixToStereo(const plat::riff::WaveFormatEx& format, uint32_t frames,
+                                         const uint8_t* source, uint8_t* destination, uint32_t& outBytes)
+{
+    outBytes = 0;
+    if (!source || !destination)
+        return false;
+    if (format.nChannels == 2) {
+        outBytes = frames * format.nBlockAlign;
+        if (destination != source)
+            std::memmove(destination, source, outBytes);
+        return true;
+    }
+    if (format.wBitsPerSample != 16 || (format.nChannels != 4 && format.nChannels != 6 && format.nChannels != 8))
+        return false;
+    const uint32_t stride = format.nChannels * 2u;
+    for (uint32_t f = 0; f < frames; ++f) {
+        const uint8_t* in = source + size_t(f) * stride;
+        const int32_t s0 = Sample16(in), s1 = Sample16(in + 2);
+        int32_t l = s0, r = s1;
+        if (format.nChannels != 4) {
+            const int32_t centre = Sample16(in + 4);
+            l += centre;
+            r += centre;
+        }
+        // The output never runs ahead of the input, so in place is safe.
+        uint8_t* out = destination + size_t(f) * 4;
+        Put16(out, l);
+        Put16(out + 2, r);
+    }
+    outBytes = frames * 4;
+    return true;
+}
+
+void TCaptureAudioInput::PumpLoopbackCapture()
+{
+    TCapTypeRootClass* capture = m_capture;
+    if (!capture || !m_loopback || m_blocks.empty())
+        return;
+    plat::IWave& wave = plat::Wave();
+    plat::WAVEHDR& h = m_headers[0];
+    const plat::riff::WaveFormatEx format =
+        plat::riff::ReadWaveFormat(m_loopbackFormat.data(), plat::riff::kWaveFormatExBytes);
+    const uint32_t rate = format.nSamplesPerSec;
+    const uint32_t outRate = m_outFormat.nAvgBytesPerSec;
+    const uint32_t outBlock = std::max<uint16_t>(m_outFormat.nBlockAlign, 1);
+    if (rate == 0 || outRate == 0 || h.dwBufferLength < outBlock)
+        return;
+    const uint32_t msPerBuffer = uint32_t(std::max<int32_t>(capture->MsPerAudioBuffer, 0));
+
+    h.dwBytesRecorded = 0;
+    uint32_t avail = 0;
+    wave.LoopbackGetAvailable(m_loopback, &avail);
+    // The waiting sound began `avail` frames ago.
+    const uint32_t base = plat::timeGetTime() - uint32_t(uint64_t(avail) * 1000 / rate);
+    h.dwUser = base + msPerBuffer;
+    if (avail == 0) {
+        h.dwBytesRecorded = uint32_t(kNoDataMarker);
+        DeliverLoopbackBuffer();
+        m_loopbackSilent = true;
+        return;
+    }
+    if (m_loopbackSilent) {
+        m_loopbackSilent = false;
+        h.dwBytesRecorded = uint32_t(kNoDataMarker);
+        DeliverLoopbackBuffer();
+        h.dwUser = base + msPerBuffer;
+        h.dwBytesRecorded = 0;
+    }
+
+    uint64_t delivered = 0; // output bytes handed on in this period
+    auto deliver = [&] {
+        DeliverLoopbackBuffer();
+        delivered += h.dwBytesRecorded;
+        h.dwUser = base + uint32_t(delivered * 1000 / outRate) + msPerBuffer;
+        h.dwBytesRecorded = 0;
+    };
+
+    uint32_t pos = 0;
+    while (pos < avail) {
+        uint8_t* data = nullptr;
+        uint32_t frames = 0, flags = 0;
+        if (wave.LoopbackGetBuffer(m_loopback, &data, &frames, &flags) < 0 || frames < 1 || !data)
+            break;
+        uint32_t out = 0;
+        const uint8_t* produced = nullptr;
+        bool ok = DownmixToStereo(format, frames, data, data, out);
+        if (ok && m_converter) {
+            ok = m_converter->ConvertChunk(out, data);
+            produced = m_converter->ConvertedData();
+            out = m_converter->ConvertedSize();
+        } else {
+            produced = data;
+        }
+        if (!ok) {
+            wave.LoopbackReleaseBuffer(m_loopback, frames); // the packet is lost, not held forever
+            break;
+        }
+        // Never past the buffer: what does not fit goes into the next one.
+        uint32_t left = out;
+        while (left > 0) {
+            uint32_t room = h.dwBufferLength - h.dwBytesRecorded;
+            room -= room % outBlock;
+            if (room == 0) {
+                deliver();
+                continue;
+            }
+            const uint32_t n = std::min(left, room);
+            std::memcpy(h.lpData + h.dwBytesRecorded, produced + (out - left), n);
+            h.dwBytesRecorded += n;
+            left -= n;
+        }
+        wave.LoopbackReleaseBuffer(m_loopback, frames);
+        if (h.dwBytesRecorded + out > h.dwBufferLength) {
+            // One more packet of this size would not fit.
+            if (uint64_t(pos) + 2ull * frames >= avail) {
+                pos += frames;
+                break; // the last one waits for the next period
+            }
+            deliver();
+        }
+        pos += frames;
+    }
+    if (h.dwBytesRecorded != 0)
+        DeliverLoopbackBuffer();
+}
+
+void TCaptureAudioInput::Stop(TCapTypeRootClass&)
+{
+    StopDevices();
+}
+
+void TCaptureAudioInput::StopDevices()
+{
+    StopAudioRecTimer(m_recTimerThread);
+    plat::IWave* wave = plat::CurrentPlatform().wave;
+    if (m_loopback && wave) {
+        wave->LoopbackStop(m_loopback);
+        wave->LoopbackClose(m_loopback);
+    }
+    m_converter.reset();
+    StopCapAudioThread(m_audioThread);
+    m_requeueOn = false;
+    if (m_waveIn && wave) {
+        wave->waveInStop(m_waveIn);
+        wave->waveInReset(m_waveIn);
+        for (int i = 0; i < m_bufferCount; ++i)
+            if (m_headers[size_t(i)].lpData)
+                wave->waveInUnprepareHeader(m_waveIn, &m_headers[size_t(i)]);
+        wave->waveInClose(m_waveIn);
+    }
+    m_waveIn = 0;
+    if (m_levelFeed)
+        m_levelFeed->StopLevelDraw();
+    FreeBuffers();
+}
+
+void TCaptureAudioInput::FreeBuffers()
+{
+    for (plat::WAVEHDR& h : m_headers)
+        h = plat::WAVEHDR{};
+    m_blocks.clear();
+    m_bufferCount = 0;
+}

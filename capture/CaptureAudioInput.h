@@ -1,0 +1,98 @@
+#pragma once
+// The sound of a capture: wave-in with its ring of buffers, or the system's
+// playback through the loopback (WaveInDeviceId -1), the two audio threads
+// and the level feed. A capture type that records sound puts one of these
+// into its AudioPath before SetupAudioCapture.
+//
+// Flow. Wave-in: the device's callback (driver thread) stamps the buffer
+// with the time and posts it to this capture's audio thread, which hands it
+// to the main window's WMCaptureWaveDone (or, with no main window, straight
+// to the capture), then the buffer goes back to the device. Loopback: the
+// audio timer thread runs PumpLoopbackCapture once per buffer period, which
+// down-mixes, converts and collects the waiting sound into header 0 and
+// hands it on the same way. Both paths carry the capture's cookie, bound
+// when the path was set up.
+//
+// Threads: Setup, Start and Stop on the user-interface thread; Requeue and
+// the pump on an audio thread. Stop joins both threads before it closes
+// the devices and frees the buffers.
+
+#include "capture/AudioDrawClass.h"
+#include "capture/AudioRecThrd.h"
+#include "capture/CapAudioThrdClass.h"
+#include "capture/CapTypeRootClass.h"
+#include "capture/WaveConvertClass.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TCaptureAudioInput final : public ICaptureAudioPath {
+public:
+    static constexpr int kMaxWaveHeaders = 100;
+
+    // Creates the loopback object when the capture will record the
+    // system's playback.
+    TCaptureAudioInput();
+    ~TCaptureAudioInput() override;
+
+    void Setup(TCapTypeRootClass& capture) override;
+    void Start(TCapTypeRootClass& capture) override;
+    void Requeue(TCapTypeRootClass& capture, plat::WAVEHDR* header) override;
+    void Stop(TCapTypeRootClass& capture) override;
+    TAudioDrawClass* LevelFeed() const override { return m_levelFeed.get(); }
+
+    bool OpenWaveIn(TCapTypeRootClass& capture, int32_t size);
+    bool OpenLoopbackCapture(TCapTypeRootClass& capture, int32_t size, bool exact);
+    // One timer period of loopback capture (audio timer thread).
+    void PumpLoopbackCapture();
+
+    // Front left and right (plus centre for 6 and 8 channels, clipped) of
+    // 16-bit frames; 2 channels pass unchanged. The output may be the
+    // source (in place). False for other layouts.
+    static bool DownmixToStereo(const plat::riff::WaveFormatEx& format, uint32_t frames, const uint8_t* source,
+                                uint8_t* destination, uint32_t& outBytes);
+    // Wave-in buffers for a buffer duration: about 3 s of sound, 3 to 100.
+    static int WaveBufferCount(int32_t msPerBuffer);
+
+    // ---- state, for the capture and the tests ----
+    bool UsesLoopback() const { return m_useLoopback; }
+    plat::HWAVEIN WaveIn() const { return m_waveIn; }
+    int BufferCount() const { return m_bufferCount; }
+    const plat::WAVEHDR& Header(int i) const { return m_headers[size_t(i)]; }
+    plat::HWND AudioWindow() const { return m_audioWindow; }
+    const TCapAudioThrdClass* AudioThread() const { return m_audioThread.get(); }
+    const TAudioRecThrd* RecTimerThread() const { return m_recTimerThread.get(); }
+    const TWaveConvertClass* LoopbackConverter() const { return m_converter.get(); }
+    const uint8_t* LoopbackFormat() const { return m_loopbackFormat.data(); }
+
+private:
+    void Deliver(plat::WAVEHDR* header, uintptr_t cookie);
+    void DeliverLoopbackBuffer();
+    void StopDevices();
+    void FreeBuffers();
+    uint32_t LoopbackFormatBytes() const;
+
+    TCapTypeRootClass* m_capture = nullptr; // the capture this path was set up for
+    uint32_t m_cookie = 0;
+    plat::HWND m_audioWindow = 0;
+    bool m_useLoopback = false;
+
+    plat::HWAVEIN m_waveIn = 0;
+    std::atomic<bool> m_requeueOn{false};
+    int m_bufferCount = 0;
+    std::array<plat::WAVEHDR, kMaxWaveHeaders> m_headers{};
+    std::vector<std::vector<uint8_t>> m_blocks;
+
+    plat::LoopbackHandle m_loopback = 0;
+    std::array<uint8_t, kRecFormatBytes> m_loopbackFormat{};
+    plat::riff::WaveFormatEx m_outFormat{}; // what reaches header 0
+    bool m_loopbackSilent = true;
+    std::unique_ptr<TWaveConvertClass> m_converter;
+
+    std::unique_ptr<TCapAudioThrdClass> m_audioThread;
+    std::unique_ptr<TAudioRecThrd> m_recTimerThread;
+    std::unique_ptr<TAudioDrawClass> m_levelFeed;
+};
