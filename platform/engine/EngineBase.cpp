@@ -305,13 +305,14 @@ void EngineBase::Evaluate()
         }
         return;
     }
+    // The buffers take the new format when the code 2 that announces it
+    // is posted: until then a tick of the file that ends still reads frames
+    // of that file.
     const std::optional<FrameFormat> wanted = WantedFormat();
-    if (wanted != m_format)
-        Reformat(wanted);
-    if (!m_toldGame || m_toldGame->id != m_game->id || m_toldFormat != m_format) {
+    if (!m_toldGame || m_toldGame->id != m_game->id || m_toldFormat != wanted) {
         m_toldGame = m_game;
-        m_toldFormat = m_format;
-        Notify(ENGINE_NOTIFY_GAME_FOUND, m_game->name);
+        m_toldFormat = wanted;
+        Notify(ENGINE_NOTIFY_GAME_FOUND, m_game->name, wanted);
     }
 }
 
@@ -329,6 +330,7 @@ void EngineBase::BlankSlot(int32_t index)
         return;
     auto st = std::make_shared<Storage>();
     st->format = *m_format;
+    st->generation = m_generation;
     st->info.resize(engine::InfoBytes(*m_format));
     engine::WriteInfo(*m_format, st->info.data());
     st->bits.assign(engine::BitsCapacity(*m_format), 0);
@@ -339,13 +341,20 @@ void EngineBase::BlankSlot(int32_t index)
 void EngineBase::Reformat(const std::optional<FrameFormat>& format)
 {
     m_format = format;
+    ++m_generation;
     if (!format)
         return;
     for (int32_t i = 0; i < 2; ++i)
         if (i != m_held && !m_slots[i].writing)
             BlankSlot(i);
-    // The newest is one that carries the new format.
-    m_newest = (m_slots[0].storage && m_slots[0].storage->format == *format && !m_slots[0].writing) ? 0 : 1;
+    // The newest is one that is of the new generation.
+    m_newest = Current(0) ? 0 : 1;
+}
+
+bool EngineBase::Current(int32_t index) const
+{
+    const Slot& s = m_slots[index];
+    return !s.writing && s.storage && s.storage->generation == m_generation;
 }
 
 void EngineBase::EngineCreateFrameBuffers(std::unique_ptr<EngineFrameBuffer>& bufferA,
@@ -383,15 +392,11 @@ void EngineBase::EngineQueryFrame(int32_t& buffer, int32_t& serial, int32_t& dat
         // A second query without a release gives the first buffer back.
         const int32_t was = m_held;
         m_held = -1;
-        if (m_format && m_slots[was].storage && m_slots[was].storage->format != *m_format && !m_slots[was].writing)
+        if (m_format && m_slots[was].storage && !m_slots[was].writing && !Current(was))
             BlankSlot(was);
     }
-    auto usable = [&](int32_t i) {
-        const Slot& s = m_slots[i];
-        return !s.writing && s.storage && (!m_format || s.storage->format == *m_format);
-    };
     const int32_t newest = m_newest, other = 1 - m_newest;
-    int32_t pick = usable(newest) ? newest : usable(other) ? other : !m_slots[newest].writing ? newest : other;
+    const int32_t pick = Current(newest) ? newest : Current(other) ? other : !m_slots[newest].writing ? newest : other;
     m_held = pick;
     buffer = pick;
     serial = m_slots[pick].serial;
@@ -404,14 +409,13 @@ void EngineBase::EngineReleaseFrame(int32_t buffer)
     if (buffer != m_held || buffer < 0)
         return;
     m_held = -1;
-    Slot& s = m_slots[buffer];
-    if (m_format && s.storage && s.storage->format != *m_format && !s.writing)
+    if (m_format && m_slots[buffer].storage && !m_slots[buffer].writing && !Current(buffer))
         BlankSlot(buffer);
 }
 
 // ---- notifications --------------------------------------------------------
 
-void EngineBase::Notify(WPARAM code, const std::string& name)
+void EngineBase::Notify(WPARAM code, const std::string& name, const std::optional<FrameFormat>& format)
 {
     if (code == ENGINE_NOTIFY_FRAME) {
         m_framePending = true;
@@ -423,7 +427,7 @@ void EngineBase::Notify(WPARAM code, const std::string& name)
         if (!m_pending.empty() && m_pending.back().code == ENGINE_NOTIFY_GAME_FOUND)
             m_pending.pop_back();
         if (code == ENGINE_NOTIFY_GAME_FOUND || m_pending.empty() || m_pending.back().code != code)
-            m_pending.push_back(Pending{code, name});
+            m_pending.push_back(Pending{code, name, format});
     }
     Pump();
 }
@@ -435,22 +439,25 @@ void EngineBase::Pump()
         if (!m_pending.empty()) {
             const Pending p = m_pending.front();
             m_pending.pop_front();
-            PostNow(p.code, p.name);
+            PostNow(p);
         } else {
             m_framePending = false;
-            PostNow(ENGINE_NOTIFY_FRAME, {});
+            PostNow(Pending{ENGINE_NOTIFY_FRAME, {}, {}});
         }
     }
 }
 
-void EngineBase::PostNow(WPARAM code, const std::string& name)
+void EngineBase::PostNow(const Pending& p)
 {
-    if (code == ENGINE_NOTIFY_GAME_FOUND)
-        m_gameName = name;
-    else if (code == ENGINE_NOTIFY_GAME_LEFT)
+    if (p.code == ENGINE_NOTIFY_GAME_FOUND) {
+        m_gameName = p.name;
+        // Blank buffers of the new file's format (the held one at its release).
+        Reformat(p.format);
+    } else if (p.code == ENGINE_NOTIFY_GAME_LEFT) {
         m_gameName.clear();
+    }
     // A window that is gone takes nothing; the next code may still go out.
-    m_outstanding = m_settings.window != 0 && PostMessage(m_settings.window, WM_ENGINE_NOTIFY, code, 0);
+    m_outstanding = m_settings.window != 0 && PostMessage(m_settings.window, WM_ENGINE_NOTIFY, p.code, 0);
 }
 
 void EngineBase::EngineAckNotify()
@@ -491,8 +498,17 @@ void EngineBase::SetStartError(std::string error)
 bool EngineBase::FramesWanted() const
 {
     std::lock_guard lock(m_mutex);
-    return m_settings.arming.on != 0 && !m_settings.paused && m_game && m_toldGame &&
-           m_toldGame->id == m_game->id && m_format;
+    return FramesWantedLocked();
+}
+
+bool EngineBase::FramesWantedLocked() const
+{
+    // Frames of a new format wait until its code 2 is out.
+    const bool announced = std::none_of(m_pending.begin(), m_pending.end(), [](const Pending& p) {
+        return p.code == ENGINE_NOTIFY_GAME_FOUND;
+    });
+    return m_settings.arming.on != 0 && !m_settings.paused && m_game && m_toldGame && m_toldGame->id == m_game->id &&
+           m_format && announced && m_toldFormat == m_format;
 }
 
 int32_t EngineBase::ProduceFrame(const PaintFrame& paint, const PaintCursor& cursor)
@@ -507,8 +523,7 @@ int32_t EngineBase::ProduceFrame(const PaintFrame& paint, const PaintCursor& cur
     int32_t serial = 0;
     {
         std::lock_guard lock(m_mutex);
-        if (m_settings.arming.on == 0 || m_settings.paused || !m_game || !m_toldGame ||
-            m_toldGame->id != m_game->id || !m_format)
+        if (!FramesWantedLocked())
             return 0;
         // Never the buffer the capture side holds; the older one when both are free.
         target = 1 - m_newest;
@@ -516,7 +531,7 @@ int32_t EngineBase::ProduceFrame(const PaintFrame& paint, const PaintCursor& cur
             target = m_newest;
         if (target == m_held)
             return 0;
-        if (!m_slots[target].storage || m_slots[target].storage->format != *m_format)
+        if (!m_slots[target].storage || m_slots[target].storage->generation != m_generation)
             BlankSlot(target);
         m_slots[target].writing = true;
         format = *m_format;
@@ -555,8 +570,7 @@ int32_t EngineBase::ProduceFrame(const PaintFrame& paint, const PaintCursor& cur
     std::lock_guard lock(m_mutex);
     Slot& slot = m_slots[target];
     slot.writing = false;
-    const bool current = slot.storage == storage && m_format && *m_format == format && m_settings.arming.on != 0 &&
-                         m_game && m_toldGame && m_toldGame->id == m_game->id;
+    const bool current = slot.storage == storage && storage->generation == m_generation && FramesWantedLocked();
     if (!ok || !current) {
         // What the buffer holds now is no frame of the current format.
         if (target != m_held)

@@ -170,6 +170,7 @@ protected:
 private:
     struct Storage {
         engine::FrameFormat format;
+        uint64_t generation = 0;
         std::vector<uint8_t> info;
         std::vector<uint8_t> bits;
     };
@@ -182,15 +183,19 @@ private:
     struct Pending {
         WPARAM code;
         std::string name;
+        std::optional<engine::FrameFormat> format; // of a code 2
     };
 
     // All below run with m_mutex held.
     void Evaluate();
     void Reformat(const std::optional<engine::FrameFormat>& format);
     void BlankSlot(int32_t index);
-    void Notify(WPARAM code, const std::string& name = {});
+    void Notify(WPARAM code, const std::string& name = {}, const std::optional<engine::FrameFormat>& format = {});
     void Pump();
-    void PostNow(WPARAM code, const std::string& name);
+    void PostNow(const Pending& pending);
+    bool FramesWantedLocked() const;
+    // The slot holds a buffer of the current generation and is not being written.
+    bool Current(int32_t index) const;
     std::optional<engine::FrameFormat> WantedFormat() const;
     void RebuildOverlaysLocked();
 
@@ -210,7 +215,9 @@ private:
     std::deque<Pending> m_pending;
     bool m_framePending = false;
 
+    // The buffers' format, and its generation: every code 2 starts a new one.
     std::optional<engine::FrameFormat> m_format;
+    uint64_t m_generation = 0;
     Slot m_slots[2];
     int32_t m_newest = 0;
     int32_t m_held = -1;
