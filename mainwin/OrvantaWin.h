@@ -1,0 +1,299 @@
+#pragma once
+// TOrvantaWin: the program's main window and the owner of every capture.
+// A frameless, skinned form (forms/OrvantaWin.form) whose image buttons,
+// menus, tray menu, global hot keys and the capture's messages all end in
+// OnStartClick, OnStopClick and OnPauseClick.
+//
+// The class is split by concern:
+//   OrvantaWin.cpp              construction, first show, message map, shutdown
+//   OrvantaWin_Commands.cpp     start, delayed start, stop, pause, resume, quit
+//   OrvantaWin_EngineNotify.cpp engine notifications, capture messages, hot keys
+//   OrvantaWin_Statistics.cpp   effective frame rate, slow-capture stop, limits, splits
+//   OrvantaWin_Skin.cpp         skin layout, window region, dragging, level bars
+//   OrvantaWin_State.cpp        state display, capture-type button, priority, time label
+//   OrvantaWin_Texts.cpp        menu captions and button hints
+//   OrvantaWin_Menus.cpp        popup menus and the commands behind them
+//
+// Threads: everything runs on the UI thread, except WMCaptureWaveDone, which
+// the capture's audio threads also call directly; that path only reads the
+// capture object and posts messages.
+//
+// Ownership: the application owns the form (CreateForm); the form owns its
+// components, the logo picture and the current capture object (deleted on
+// stop, split, engine segment and exit).
+
+#include "core/MainWindowServices.h"
+#include "platform/vcl/Form.h"
+#include "platform/vcl/Graphics.h"
+
+#include <QPoint>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace plat {
+class TImage;
+class TJImageBtn;
+class TLabel;
+class TPanel;
+class TProgressBar;
+class TPopupMenu;
+class TMenuItem;
+class TTimer;
+class TTrayIcon;
+class TImageList;
+class TControl;
+struct TMsg;
+}
+
+class TOrvantaWin;
+class SkinDragFilter;
+
+// The one main form; null before it is made and after its shutdown.
+extern TOrvantaWin* OrvantaWin;
+// True while a frame tick lets the message queue run (no nested pump).
+extern bool InProgressPump;
+// A switch of a hidden menu item without further effect.
+extern bool KeeperAutoRun;
+// True while the desktop composition is off because this process switched it off.
+extern bool AeroOffByUs;
+
+// A posted request of the capture's audio path: apply the time limit on the
+// UI thread (wParam the capture cookie). The audio thread must not delete
+// the capture it runs in.
+inline constexpr plat::UINT WM_CAPTURE_LIMITREQUEST = plat::WM_USER + 6;
+inline constexpr plat::UINT WM_NCHITTEST = 0x84;
+inline constexpr plat::UINT WM_HOTKEY = 0x312;
+inline constexpr plat::UINT WM_AUDIO_LEVEL = 0x9E7C;
+inline constexpr plat::LRESULT HTCLIENT = 1;
+inline constexpr plat::LRESULT HTCAPTION = 2;
+
+// The marker of the audio-source menu's first built item.
+inline constexpr int kAudioSourceMenuMarkerTag = 6215178;
+
+// Slots of the global hot keys, as RegisterHotKeys numbers them.
+enum HotKeySlot { hkStart, hkStop, hkPause, hkAsfMarker, hkFpsUp, hkFpsDown, hkSlotCount };
+
+class TOrvantaWin : public plat::TForm {
+public:
+    explicit TOrvantaWin(plat::TComponent* owner);
+    ~TOrvantaWin() override;
+
+    // The services the capture side and the core use (installed by the entry).
+    IMainWindowServices& Services();
+
+    // ---- components (layout names) ----
+    plat::TImage* ImageMain = nullptr;
+    plat::TLabel* Sta_FileName = nullptr;
+    plat::TLabel* Sta_CapType = nullptr;
+    plat::TLabel* Sta_Video1 = nullptr;
+    plat::TLabel* Sta_Video2 = nullptr;
+    plat::TLabel* Sta_Audio1 = nullptr;
+    plat::TLabel* Sta_Audio2 = nullptr;
+    plat::TLabel* Sta_AreaSize = nullptr;
+    plat::TLabel* ProgVerCap = nullptr;
+    plat::TLabel* CompanyCap = nullptr;
+    plat::TLabel* Game3DCap = nullptr;
+    plat::TPanel* CaptureState = nullptr;
+    plat::TPanel* LensPan = nullptr;
+    plat::TProgressBar* AudioProgressLeft = nullptr;
+    plat::TProgressBar* AudioProgressRight = nullptr;
+
+    plat::TJImageBtn* ImageStart = nullptr;
+    plat::TJImageBtn* ImageStop = nullptr;
+    plat::TJImageBtn* ImagePause = nullptr;
+    plat::TJImageBtn* ImageResume = nullptr;
+    plat::TJImageBtn* ImageMin = nullptr;
+    plat::TJImageBtn* ImageQuit = nullptr;
+    plat::TJImageBtn* ImageOptSet = nullptr;
+    plat::TJImageBtn* ImageFileSet = nullptr;
+    plat::TJImageBtn* ImagePlayExe = nullptr;
+    plat::TJImageBtn* ImageViewExe = nullptr;
+    plat::TJImageBtn* ImageFpsDown = nullptr;
+    plat::TJImageBtn* ImageFpsUp = nullptr;
+    plat::TJImageBtn* ImageAreaSet = nullptr;
+    plat::TJImageBtn* ImageAreaView = nullptr;
+    plat::TJImageBtn* ImageCapType_Avi = nullptr;
+    plat::TJImageBtn* ImageCapType_Wmv = nullptr;
+    plat::TJImageBtn* ImageCapType_TQMX = nullptr;
+    plat::TJImageBtn* ImageCapType_Rm = nullptr;
+    plat::TJImageBtn* ImageCapType_Mov = nullptr;
+    plat::TJImageBtn* ImageCapType_Img = nullptr;
+    plat::TJImageBtn* ImageCapType_Sqc = nullptr;
+    plat::TJImageBtn* ImageCapType_Wave = nullptr;
+    plat::TJImageBtn* ImageCapType_Wma = nullptr;
+    plat::TJImageBtn* ImageCapType_Mp3 = nullptr;
+    plat::TJImageBtn* ImageCapType_Ogg = nullptr;
+
+    plat::TPopupMenu* MainPopup = nullptr;
+    plat::TPopupMenu* CapTypePopup = nullptr;
+    plat::TPopupMenu* PopupMenuTray = nullptr;
+    plat::TMenuItem* MpStart = nullptr;
+    plat::TMenuItem* MpPause = nullptr;
+    plat::TMenuItem* MpStop = nullptr;
+    plat::TMenuItem* MpQuit = nullptr;
+    plat::TMenuItem* MpMin = nullptr;
+    plat::TMenuItem* MpLanguage = nullptr;
+    plat::TMenuItem* MpLineAudioSrcSubStart = nullptr;
+    plat::TMenuItem* TyPmRecStart = nullptr;
+    plat::TMenuItem* TyPmRecPause = nullptr;
+    plat::TMenuItem* TyPmRecResume = nullptr;
+    plat::TMenuItem* TyPmRecStop = nullptr;
+    plat::TMenuItem* TyPmExit = nullptr;
+    plat::TTrayIcon* TrayIcon = nullptr;
+    plat::TImageList* TrayImgList = nullptr;
+    plat::TTimer* FirstTimer = nullptr;
+    plat::TTimer* MsgTimer = nullptr;
+    plat::TTimer* DelayTimer = nullptr;
+    plat::TTimer* CapResumeTimer = nullptr;
+
+    // A menu item of the layout by name (FormLoadError when missing).
+    plat::TMenuItem* Item(const std::string& name) const;
+
+    // ---- form fields ----
+    bool FirstShowPending = false;
+    bool NewCaptureRun = true;
+    plat::TColor LensPanColor = 0xCEF0ED;
+    int32_t CapturePercent = 0;
+    // Read by the audio path, written by the UI thread.
+    std::atomic<int32_t> StatElapsedMs{0};
+    int32_t StatFrames = 0;
+    int32_t StopPercent = 0;
+    int32_t SlowSeconds = 0;
+    uint32_t SegmentTimeLimit = 0;
+    uint32_t TotalTimeLeft = 0;
+    bool LimitEnded = false;
+    bool ScreenSaverSuspended = false;
+    bool PowerSchemeSwitched = false;
+    uint32_t LastHotKeyTick = 0;
+    // The ids the global hot keys were registered under, by HotKeySlot;
+    // 0 is no key.
+    std::array<plat::WPARAM, hkSlotCount> HotKeyIds{};
+
+    // ---- published handlers ----
+    void FormShow(plat::TObject* Sender);
+    void FormCloseQuery(plat::TObject* Sender, bool& CanClose);
+    void FormDestroy(plat::TObject* Sender);
+    void FirstTimerTimer(plat::TObject* Sender);
+    void OnStartClick(plat::TObject* Sender);
+    void OnStopClick(plat::TObject* Sender);
+    void OnPauseClick(plat::TObject* Sender);
+    void OnQuitClick(plat::TObject* Sender);
+    void OnMinClick(plat::TObject* Sender);
+    void DelayTimerTimer(plat::TObject* Sender);
+    void CapResumeTimerTimer(plat::TObject* Sender);
+    void MsgTimerTimer(plat::TObject* Sender);
+    void LensPanClick(plat::TObject* Sender);
+    void MainPopupPopup(plat::TObject* Sender);
+    void OnImageCapTypeClick(plat::TObject* Sender);
+    void OnCapTypeClick(plat::TObject* Sender);
+    void OnCapTypeItemClick(plat::TObject* Sender);
+    void MpCapFpsClick(plat::TObject* Sender);
+    void MpCapFpsItemClick(plat::TObject* Sender);
+    void OnFpsDownClick(plat::TObject* Sender);
+    void OnFpsUpClick(plat::TObject* Sender);
+    void MpSaveSizeClick(plat::TObject* Sender);
+    void MpSaveSizeItemClick(plat::TObject* Sender);
+    void MpVideoCodecClick(plat::TObject* Sender);
+    void MpVC_SpeedItemClick(plat::TObject* Sender);
+    void MpVC_BitrateItemClick(plat::TObject* Sender);
+    void OnOptSetClick(plat::TObject* Sender);
+    void MpSaveInClick(plat::TObject* Sender);
+    void OnPlayExeClick(plat::TObject* Sender);
+    void OnViewExeClick(plat::TObject* Sender);
+    void OnFolderOpenClick(plat::TObject* Sender);
+    void OnQxCPUusageExeClick(plat::TObject* Sender);
+    void MpToolsClick(plat::TObject* Sender);
+    void MpRunQXKeeperClick(plat::TObject* Sender);
+    void OnContentsClick(plat::TObject* Sender);
+    void OnPPriorityClick(plat::TObject* Sender);
+    void OnPPriorityItemClick(plat::TObject* Sender);
+    void OnAsfMarkerClick(plat::TObject* Sender);
+    void MpAudioSourceClick(plat::TObject* Sender);
+    void MpSetAudioSrcClick(plat::TObject* Sender);
+    void MpLanguageClick(plat::TObject* Sender);
+    void OnLanguageItemClick(plat::TObject* Sender);
+    void OnAreaViewClick(plat::TObject* Sender);
+    void OnAreaSetClick(plat::TObject* Sender);
+    void OnFileSetClick(plat::TObject* Sender);
+    void MpDrawingModeClick(plat::TObject* Sender);
+
+    // ---- message handlers ----
+    void WMNCHitTest(plat::TMessage& Msg);
+    void WMCaptureTick(plat::TMessage& Msg);
+    // UI thread for WM_CAPTURE_WAVEDONE; an audio thread when called directly.
+    void WMCaptureWaveDone(plat::TMessage& Msg);
+    void WMElapsedTime(plat::TMessage& Msg);
+    void WMStopRequest(plat::TMessage& Msg);
+    void WMStartRequest(plat::TMessage& Msg);
+    void WMLimitRequest(plat::TMessage& Msg);
+    void WMActivateInstance(plat::TMessage& Msg);
+    void WMEngineNotify(plat::TMessage& Msg);
+    void WMAudioLevel(plat::TMessage& Msg);
+    // The application's hook: the global hot keys.
+    void OnAppMessage(plat::TMsg& Msg, bool& Handled);
+
+    // ---- main-window logic ----
+    void AfterCaptureStart(const std::string& fileName);
+    void QuitApplication();
+    void SetCaptureState(int32_t state, bool refresh);
+    void ShowCaptureState();
+    void SelectCaptureType();
+    // The priority class the process has afterwards.
+    uint32_t ApplyProcessPriority(bool adjustBelowNormal);
+    void ResetTimeDisplay();
+    void ApplyLanguageTexts();
+    void LayoutSkin();
+    void ApplyWindowRegion();
+    void UpdateOsdVisibility();
+    bool IsPointOverControls(int screenX, int screenY) const;
+    // The hit test's answer for a point on the screen: caption (drag) or client.
+    plat::LRESULT HitTest(const QPoint& screenPos, bool leftButtonDown) const;
+    void LoadCustomCursors();
+    void AllowPrivateMessages();
+    void UpdateCaptureStatistics();
+    void StopByLimit();
+    void SplitAtSegmentLimit();
+    void SplitAtTimeLimit();
+    // Returns false when the total limit could not pay for `consumed`
+    // (nothing is left of it): the capture must end with this file.
+    bool ApplyTimeLimit(uint32_t consumed, uint32_t next);
+    void SuspendScreenSaver();
+    void RestoreScreenSaver();
+    void RebuildAudioSourceMenu();
+    // Status texts.
+    void ShowOutputDisplay();
+    void ShowCodecDisplay();
+    void ShowAudioDisplay();
+    void ShowSaveSizeDisplay();
+    void ShowFpsDisplay(bool show, int32_t fps);
+    void ShowRecordMode();
+
+    // Screen saver suspensions asked for and given back (tests).
+    int ScreenSaverSuspends() const { return m_screenSaverSuspends; }
+    int ScreenSaverRestores() const { return m_screenSaverRestores; }
+
+    // The window drag of the skin (tests).
+    SkinDragFilter* DragFilter() const { return m_dragFilter.get(); }
+
+    // The logo picture the capture side draws.
+    plat::TPicture* LogoPicture() { return m_logoPicture.get(); }
+
+private:
+    class ServicesImpl;
+    void BindComponents();
+    void HideUnofferedItems();
+    void EnableAndClick(plat::TMenuItem* item);
+    void PostToSelf(plat::UINT msg, plat::WPARAM wParam = 0, plat::LPARAM lParam = 0);
+    void SplitCapture(uint32_t consumed, uint32_t next, bool chargeLimit);
+    void RemoveSpeedTestFiles();
+
+    std::unique_ptr<ServicesImpl> m_services;
+    std::unique_ptr<plat::TPicture> m_logoPicture;
+    std::unique_ptr<SkinDragFilter> m_dragFilter;
+    int m_screenSaverSuspends = 0;
+    int m_screenSaverRestores = 0;
+};

@@ -1,0 +1,215 @@
+// The capture commands: start (with the delayed start), the steps right
+// after a start, stop (with the after-capture shutdown), pause and resume,
+// the circular indicator's toggle, and quit.
+#include "mainwin/OrvantaWin.h"
+
+#include "capture/CapTypeRootClass.h"
+#include "capture/CaptureStart.h"
+#include "core/CompanionPrograms.h"
+#include "core/RunState.h"
+#include "core/Settings.h"
+#include "mainwin/CaptureLimits.h"
+#include "mainwin/CaptureStateDisplay.h"
+#include "mainwin/OutputFileNaming.h"
+#include "platform/Platform.h"
+#include "platform/engine/Engine.h"
+#include "platform/messages/Clock.h"
+#include "platform/vcl/ExtControls.h"
+#include "platform/vcl/Menu.h"
+#include "platform/vcl/StdControls.h"
+#include "platform/vcl/Timer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kResumeSecondPass = 111;
+constexpr uint32_t kMinResumeDelayMs = 160;
+
+bool SuspendsScreenSaver(int32_t capTypeCode)
+{
+    return capTypeCode == 1 || capTypeCode == 3 || capTypeCode == 8 || capTypeCode == 11 || capTypeCode == 13;
+}
+
+void DisarmEngine()
+{
+    if (plat::IEngine* engine = plat::CurrentPlatform().engine)
+        engine->EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
+}
+
+} // namespace
+
+void TOrvantaWin::OnStartClick(plat::TObject*)
+{
+    if (ModalDialogOpen)
+        return;
+    // MOV output goes through libavformat, which is always there: no
+    // QuickTime check is needed before a MOV start.
+    if (DelayStart && CapStateCode == csIdle) {
+        SetCaptureState(csDelayedStart, true);
+        DelayTimer->SetTag(0);
+        DelayTimer->SetEnabled(true);
+        return;
+    }
+    if (CapAutoHide)
+        Hide();
+    if (NewCaptureRun) {
+        const TimeLimitBudget budget =
+            InitialTimeLimits(static_cast<uint32_t>(TimeLengthLimit), static_cast<uint32_t>(TimeLimitTotal));
+        SegmentTimeLimit = budget.segmentTimeLimit;
+        TotalTimeLeft = budget.totalTimeLeft;
+    }
+    FrameLagging = false;
+    LimitEnded = false;
+    CaptureStopRequested = false;
+    if (CapTypeCode == 7) {
+        LensPan->SetColor(0x0000FF);
+        LensPan->Repaint();
+    }
+    const std::string fileName = MakeOutputFileName();
+    if (NewCaptureRun) {
+        BeginCapture(Handle(), fileName, CapTypeCode, true);
+    } else {
+        const bool startSound = UseStartSound;
+        UseStartSound = false;
+        BeginCapture(Handle(), fileName, CapTypeCode, false);
+        UseStartSound = startSound;
+    }
+    AfterCaptureStart(fileName);
+}
+
+void TOrvantaWin::AfterCaptureStart(const std::string& fileName)
+{
+    StatElapsedMs = 0;
+    StatFrames = 0;
+    SlowSeconds = 0;
+    ResetTimeDisplay();
+
+    TCapTypeRootClass* capture = CurrentCapType;
+    if (capture && capture->Recording) {
+        SetDoubleBuffered(false);
+        if (SuspendsScreenSaver(CapTypeCode))
+            SuspendScreenSaver();
+        // The marker list of the Windows Media types comes with those types.
+        SetCaptureState(csRecording, true);
+        UpdateOsdVisibility();
+        if (PriorityBelowNormal)
+            ApplyProcessPriority(true);
+        return;
+    }
+    // The start failed, or a single image was taken already. Only a file
+    // this start made is removed: the name was free before BeginCapture.
+    if (CapTypeCode != 6 && CapTypeCode != 7 && !fileName.empty())
+        ::unlink(fileName.c_str());
+    OnStopClick(this);
+}
+
+void TOrvantaWin::DelayTimerTimer(plat::TObject*)
+{
+    if (!DelayTimer->Enabled())
+        return;
+    DelayTimer->SetEnabled(false);
+    if (CapStateCode == csDelayedStart) {
+        DelayTimer->SetTag(DelayTimer->Tag() + 1);
+        CaptureState->SetCaption(std::to_string(StartDelaySecs - DelayTimer->Tag()));
+    }
+    if (DelayTimer->Tag() >= StartDelaySecs) {
+        SetCaptureState(csBetweenFiles, false);
+        EnableAndClick(MpStart);
+    } else {
+        DelayTimer->SetEnabled(true);
+    }
+}
+
+void TOrvantaWin::OnStopClick(plat::TObject*)
+{
+    if (PriorityBelowNormal)
+        ApplyProcessPriority(false);
+    if (DelayStart && CapStateCode == csDelayedStart) {
+        SetCaptureState(csIdle, true);
+        UpdateOsdVisibility();
+        DelayTimer->SetEnabled(false);
+        return;
+    }
+    DisarmEngine();
+    Sta_Video1->SetFontColor(plat::clWhite);
+    if (CurrentCapType.load()) {
+        DeleteCurrentCapType();
+        if (SuspendsScreenSaver(CapTypeCode))
+            RestoreScreenSaver();
+    }
+    SetDoubleBuffered(true);
+    CapResumeTimer->SetTag(0);
+    NewCaptureRun = true;
+
+    SetCaptureState(csIdle, true);
+    Show();
+    BringToFront();
+    UpdateOsdVisibility();
+    ResetTimeDisplay();
+
+    if (CaptureStopRequested)
+        MsgTimer->SetEnabled(true);
+
+    if (EndTimeShutdown && TimeLenLimit && TimeLimitType != 2 && LimitEnded) {
+        SaveSettings();
+        RunShutdownTool(ForceShutdown);
+        EnableAndClick(MpQuit);
+    }
+}
+
+void TOrvantaWin::OnPauseClick(plat::TObject*)
+{
+    const int32_t state = CapStateCode;
+    TCapTypeRootClass* capture = CurrentCapType;
+    if ((state != csRecording && state != csPaused) || !capture)
+        return;
+    if (capture->Paused && UseResumeSound) {
+        if (CapResumeTimer->Tag() != kResumeSecondPass) {
+            const uint32_t before = plat::timeGetTime();
+            capture->PlaySoundFile(ResumeSoundFile);
+            const uint32_t took = plat::timeGetTime() - before;
+            CapResumeTimer->SetInterval(static_cast<int>(std::max(took, kMinResumeDelayMs)));
+            CapResumeTimer->SetTag(kResumeSecondPass);
+            CapResumeTimer->SetEnabled(true);
+            return;
+        }
+        CapResumeTimer->SetTag(0);
+    }
+    capture->TogglePause();
+    SetCaptureState(capture->Paused ? csPaused : csRecording, true);
+    if (plat::IEngine* engine = plat::CurrentPlatform().engine)
+        engine->EngineSetPaused(capture->Paused ? 1 : 0);
+}
+
+void TOrvantaWin::CapResumeTimerTimer(plat::TObject*)
+{
+    if (!CapResumeTimer->Enabled())
+        return;
+    CapResumeTimer->SetEnabled(false);
+    OnPauseClick(this);
+}
+
+void TOrvantaWin::LensPanClick(plat::TObject*)
+{
+    switch (CapStateCode.load()) {
+    case csIdle: EnableAndClick(MpStart); break;
+    case csRecording:
+    case csDelayedStart: EnableAndClick(MpStop); break;
+    default: EnableAndClick(MpPause); break;
+    }
+}
+
+void TOrvantaWin::OnQuitClick(plat::TObject*)
+{
+    if (CapStateCode != csIdle)
+        OnStopClick(this);
+    QuitApplication();
+}
+
+// The screen saver and power timeouts are held off by the display layer's
+// inhibit calls, which are still to come; the calls are counted meanwhile.
+void TOrvantaWin::SuspendScreenSaver() { ++m_screenSaverSuspends; }
+void TOrvantaWin::RestoreScreenSaver() { ++m_screenSaverRestores; }

@@ -1,0 +1,182 @@
+// The engine's notifications, the capture's messages, the second start's
+// request and the global hot keys.
+#include "mainwin/OrvantaWin.h"
+
+#include "capture/CapTypeRootClass.h"
+#include "capture/CaptureStart.h"
+#include "core/RunState.h"
+#include "core/Settings.h"
+#include "core/TextTrim.h"
+#include "mainwin/CaptureStateDisplay.h"
+#include "mainwin/OutputFileNaming.h"
+#include "platform/Platform.h"
+#include "platform/engine/Engine.h"
+#include "platform/messages/Clock.h"
+#include "platform/vcl/Application.h"
+#include "platform/vcl/ComControls.h"
+#include "platform/vcl/ExtControls.h"
+#include "platform/vcl/Menu.h"
+#include "platform/vcl/StdControls.h"
+
+namespace {
+constexpr int32_t kDebounceMs = 500;
+constexpr int32_t kFpsDebounceMs = 200;
+}
+
+void TOrvantaWin::WMEngineNotify(plat::TMessage& Msg)
+{
+    plat::IEngine* engine = plat::CurrentPlatform().engine;
+    if (!engine)
+        return;
+    TCapTypeRootClass* capture = CurrentCapType;
+    if (!capture) {
+        engine->EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
+        engine->EngineAckNotify();
+        return;
+    }
+    const plat::WPARAM code = Msg.WParam;
+    if (code == plat::ENGINE_NOTIFY_FRAME) {
+        plat::TMessage tick;
+        tick.Msg = WM_CAPTURE_TICK;
+        tick.WParam = capture->CaptureCookie;
+        tick.LParam = static_cast<plat::LPARAM>(plat::timeGetTime());
+        WMCaptureTick(tick);
+    } else if (code == plat::ENGINE_NOTIFY_GAME_LEFT || code == plat::ENGINE_NOTIFY_GAME_FOUND) {
+        if (TimeLimitType == 1)
+            ApplyTimeLimit(static_cast<uint32_t>(capture->ElapsedMs.load()), static_cast<uint32_t>(TimeLengthLimit));
+        const int32_t format = capture->FormatCode;
+        capture->StopSoundName.clear();
+        DeleteCurrentCapType();
+
+        Target3DName = TrimBlanks(plat::EngineGameName(*engine));
+        const std::string fileName = MakeOutputFileName();
+        const bool startSound = UseStartSound;
+        UseStartSound = false;
+        if (code == plat::ENGINE_NOTIFY_GAME_LEFT) {
+            LensPan->Repaint();
+            BeginCapture(Handle(), fileName, format, true);
+        } else {
+            BeginCapture(Handle(), fileName, format, false);
+            if (TCapTypeRootClass* started = CurrentCapType) {
+                CapAreaWidth = started->OutWidth;
+                CapAreaHeight = started->OutHeight;
+            }
+            ShowSaveSizeDisplay();
+        }
+        UseStartSound = startSound;
+        AfterCaptureStart(fileName);
+    }
+    engine->EngineAckNotify();
+    Msg.Result = 1;
+}
+
+void TOrvantaWin::WMCaptureTick(plat::TMessage& Msg)
+{
+    TCapTypeRootClass* capture = CurrentCapType;
+    if (capture && Msg.WParam == capture->CaptureCookie) {
+        capture->OnFrameTick(static_cast<uint32_t>(Msg.LParam));
+        UpdateCaptureStatistics();
+        if (!InProgressPump && FrameLagging) {
+            InProgressPump = true;
+            plat::Application().ProcessMessages();
+            InProgressPump = false;
+        }
+    }
+    Msg.Result = 1;
+}
+
+void TOrvantaWin::WMCaptureWaveDone(plat::TMessage& Msg)
+{
+    TCapTypeRootClass* capture = CurrentCapType;
+    if (capture && Msg.WParam == capture->CaptureCookie) {
+        capture->OnWaveBufferDone(reinterpret_cast<plat::WAVEHDR*>(Msg.LParam));
+        if (!capture->IsVideo) {
+            PostToSelf(WM_CAPTURE_SHOWTIME);
+            const int32_t elapsed = capture->ElapsedMs;
+            // This may run on an audio thread, which must not end or split
+            // the capture it belongs to: the UI thread does that.
+            if (TimeLenLimit && elapsed - StatElapsedMs.load() >= 1000 &&
+                static_cast<uint32_t>(elapsed) >= SegmentTimeLimit)
+                PostToSelf(WM_CAPTURE_LIMITREQUEST, capture->CaptureCookie);
+            if (CaptureStopRequested) {
+                StopPercent = 3;
+                PostToSelf(WM_CAPTURE_STOPREQUEST);
+            }
+        }
+    }
+    Msg.Result = 1;
+}
+
+void TOrvantaWin::WMLimitRequest(plat::TMessage& Msg)
+{
+    TCapTypeRootClass* capture = CurrentCapType;
+    if (capture && Msg.WParam == capture->CaptureCookie)
+        StopByLimit();
+    Msg.Result = 1;
+}
+
+void TOrvantaWin::WMElapsedTime(plat::TMessage&)
+{
+    if (TCapTypeRootClass* capture = CurrentCapType)
+        Sta_FileName->SetCaption(ElapsedTimeText(capture->ElapsedMs));
+}
+
+void TOrvantaWin::WMStopRequest(plat::TMessage&)
+{
+    if (CurrentCapType.load())
+        EnableAndClick(MpStop);
+}
+
+void TOrvantaWin::WMStartRequest(plat::TMessage&)
+{
+    if (!CurrentCapType.load())
+        EnableAndClick(MpStart);
+}
+
+void TOrvantaWin::WMAudioLevel(plat::TMessage& Msg)
+{
+    AudioProgressLeft->SetPosition(static_cast<int>(Msg.LParam));
+    AudioProgressRight->SetPosition(static_cast<int>(Msg.WParam));
+    Msg.Result = 1;
+}
+
+void TOrvantaWin::OnAppMessage(plat::TMsg& Msg, bool& Handled)
+{
+    if (Msg.message != WM_HOTKEY || Msg.wParam == 0)
+        return;
+    int slot = -1;
+    for (int i = 0; i < hkSlotCount; ++i)
+        if (HotKeyIds[static_cast<size_t>(i)] == Msg.wParam)
+            slot = i;
+    if (slot < 0)
+        return;
+    Handled = true;
+    const int32_t state = CapStateCode;
+    if (slot == hkStart) {
+        if (state == csIdle)
+            EnableAndClick(MpStart);
+        return;
+    }
+    if (slot == hkStop) {
+        if (state == csRecording || state == csPaused || state == csDelayedStart)
+            EnableAndClick(MpStop);
+        return;
+    }
+    const uint32_t now = plat::timeGetTime();
+    const int32_t window = slot == hkFpsUp || slot == hkFpsDown ? kFpsDebounceMs : kDebounceMs;
+    const int32_t since = static_cast<int32_t>(now - LastHotKeyTick);
+    if (since < window) {
+        // A clock that went back (the counter wrapped) restarts the window.
+        if (since < 0)
+            LastHotKeyTick = now;
+        return;
+    }
+    LastHotKeyTick = now;
+    switch (slot) {
+    case hkPause: EnableAndClick(MpPause); break;
+    case hkAsfMarker: OnAsfMarkerClick(this); break;
+    case hkFpsUp: OnFpsUpClick(this); break;
+    case hkFpsDown: OnFpsDownClick(this); break;
+    default: break;
+    }
+}

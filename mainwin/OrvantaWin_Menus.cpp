@@ -1,0 +1,499 @@
+// The popup menus and the commands behind them: enabling by state, output
+// type, frame rate, frame size, codec speed and bit-rate level, options,
+// save folder, tools, help, priority, language and the deferred message.
+#include "mainwin/OrvantaWin.h"
+
+#include "capture/CapTypeRootClass.h"
+#include "core/CompanionPrograms.h"
+#include "core/Folders.h"
+#include "core/LanguageFile.h"
+#include "core/MessageBoxes.h"
+#include "core/OptionWindowServices.h"
+#include "core/RunState.h"
+#include "core/Settings.h"
+#include "core/TextTrim.h"
+#include "mainwin/CaptureLimits.h"
+#include "mainwin/CaptureStateDisplay.h"
+#include "media/CompressOptions.h"
+#include "platform/Platform.h"
+#include "platform/engine/Engine.h"
+#include "platform/system/System.h"
+#include "platform/vcl/Application.h"
+#include "platform/vcl/Dialogs.h"
+#include "platform/vcl/Menu.h"
+#include "platform/vcl/Timer.h"
+
+#include <QCursor>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace {
+
+// The online help's host; the path, query key and context word are fixed.
+constexpr const char* kHelpHost = "https://www.velmora.example";
+
+struct NamedValue {
+    const char* suffix;
+    int32_t value;
+};
+constexpr NamedValue kCapTypeItems[] = {{"Avi", 1},  {"Wmv", 3},  {"TQMX", 8}, {"Wave", 4},  {"Wma", 5},
+                                        {"ImgSqc", 6}, {"ImgOne", 7}, {"MP3", 9}, {"Ogg", 10}, {"Rm", 11},
+                                        {"Ra", 12},  {"Mov", 13}, {"MovA", 14}};
+constexpr int32_t kFpsItems[] = {4, 6, 10, 15, 20, 25, 30, 40, 50, 60};
+struct FixedSize {
+    const char* item;
+    int32_t width, height;
+};
+constexpr FixedSize kFixedSizes[] = {{"MpSizeFix320x240", 320, 240},   {"MpSizeFix400x300", 400, 300},
+                                     {"MpSizeFix640x480", 640, 480},   {"MpSizeFix800x600", 800, 600},
+                                     {"MpSizeFix1024x768", 1024, 768}, {"MpSizeFix1280x960", 1280, 960},
+                                     {"MpSizeFix1920x1200", 1920, 1200}};
+constexpr NamedValue kPercentItems[] = {{"MpSizePer25", 25000}, {"MpSizePer33", 33000}, {"MpSizePer50", 50000},
+                                        {"MpSizePer75", 75000}};
+constexpr NamedValue kSpeedItems[] = {{"MpVC_SFastest", 0}, {"MpVC_SFast", 2}, {"MpVC_SGeneral", 5}, {"MpVC_SQuality", 9}};
+
+const std::string& NameOf(plat::TObject* sender)
+{
+    static const std::string none;
+    auto* c = dynamic_cast<plat::TComponent*>(sender);
+    return c ? c->Name() : none;
+}
+
+bool IsIdle() { return CapStateCode == csIdle; }
+
+void NotifyFps()
+{
+    if (plat::IEngine* engine = plat::CurrentPlatform().engine)
+        engine->EngineSetFps(CapFps);
+}
+
+void SaveFolderAsCurrent()
+{
+    if (!SaveFolder.empty())
+        (void)::chdir(SaveFolder.c_str());
+}
+
+// The menu step that stands for a speed setting: 0, 2, 5, 9, or -1 for none.
+const char* SpeedItemForStep(int32_t step)
+{
+    if (step < 0)
+        return nullptr;
+    if (step == 0)
+        return "MpVC_SFastest";
+    if (step <= 2)
+        return "MpVC_SFast";
+    if (step <= 5)
+        return "MpVC_SGeneral";
+    if (step <= 10)
+        return "MpVC_SQuality";
+    return "MpVC_SCustom";
+}
+
+} // namespace
+
+void TOrvantaWin::MainPopupPopup(plat::TObject*)
+{
+    const int32_t state = CapStateCode;
+    const bool idle = state == csIdle;
+    MpStart->SetEnabled(idle);
+    MpStop->SetEnabled(!idle);
+    for (const char* name : {"MpCapType", "MpCapFps", "MpSaveSize", "MpVideoCodec", "MpSetAudioSrc", "MpAreaSet",
+                             "MpFileSet", "MpSaveIn", "MpOptSet", "MpPlayExe", "MpViewExe", "MpFolderOpen",
+                             "MpLanguage", "MpAbout"})
+        Item(name)->SetEnabled(idle);
+    const bool pause = state == csRecording || state == csPaused;
+    MpPause->SetEnabled(pause);
+    Item("MpDrawingMode")->SetEnabled(pause && DrawModeEnabled);
+    // Inside a frame tick's pump a menu would hold the capture up.
+    if (InProgressPump)
+        plat::CloseActivePopups();
+}
+
+void TOrvantaWin::OnImageCapTypeClick(plat::TObject*)
+{
+    if (IsIdle())
+        CapTypePopup->Popup(QCursor::pos());
+}
+
+void TOrvantaWin::OnCapTypeClick(plat::TObject*)
+{
+    for (const NamedValue& v : kCapTypeItems)
+        if (v.value == CapTypeCode) {
+            Item(std::string("MpCapType") + v.suffix)->SetChecked(true);
+            Item(std::string("CtPopCapType") + v.suffix)->SetChecked(true);
+        }
+}
+
+void TOrvantaWin::OnCapTypeItemClick(plat::TObject* Sender)
+{
+    if (!IsIdle())
+        return;
+    const std::string& name = NameOf(Sender);
+    for (const NamedValue& v : kCapTypeItems)
+        if (name == std::string("MpCapType") + v.suffix || name == std::string("CtPopCapType") + v.suffix)
+            CapTypeCode = v.value;
+    SelectCaptureType();
+}
+
+void TOrvantaWin::MpCapFpsClick(plat::TObject*)
+{
+    for (int32_t fps : kFpsItems)
+        if (fps == CapFps) {
+            Item("MpCapFps" + std::to_string(fps))->SetChecked(true);
+            return;
+        }
+    Item("MpCapFpsCustom")->SetChecked(true);
+}
+
+void TOrvantaWin::MpCapFpsItemClick(plat::TObject* Sender)
+{
+    if (!IsIdle())
+        return;
+    const std::string& name = NameOf(Sender);
+    for (int32_t fps : kFpsItems)
+        if (name == "MpCapFps" + std::to_string(fps)) {
+            CapFps = fps - 1;
+            OnFpsUpClick(this);
+            return;
+        }
+}
+
+void TOrvantaWin::OnFpsDownClick(plat::TObject*)
+{
+    if (!IsIdle() || CapFps < 2)
+        return;
+    --CapFps;
+    ShowCodecDisplay();
+    NotifyFps();
+}
+
+void TOrvantaWin::OnFpsUpClick(plat::TObject*)
+{
+    if (!IsIdle() || CapFps >= 60)
+        return;
+    ++CapFps;
+    ShowCodecDisplay();
+    NotifyFps();
+}
+
+void TOrvantaWin::MpSaveSizeClick(plat::TObject*)
+{
+    std::string size;
+    if (ResampleType == 1) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.0f %%", ResamplePercent / 1000.0);
+        size = buf;
+    } else if (ResampleType == 2) {
+        size = "W = " + std::to_string(ResampleWidth);
+    } else {
+        size = "100 %";
+    }
+    Item("MpSizeCustom")->SetCaption(LangStr("QX_Update_35", "Custom") + " : " + size + " ...");
+    const char* match = nullptr;
+    if (ResampleType == 1) {
+        for (const NamedValue& v : kPercentItems)
+            if (v.value == ResamplePercent)
+                match = v.suffix;
+    } else if (ResampleType == 2) {
+        for (const FixedSize& f : kFixedSizes)
+            if (f.width == ResampleWidth && f.height == ResampleHeight)
+                match = f.item;
+    } else {
+        match = "MpSizePer100";
+    }
+    Item(match ? match : "MpSizeCustom")->SetChecked(true);
+}
+
+void TOrvantaWin::MpSaveSizeItemClick(plat::TObject* Sender)
+{
+    if (!IsIdle())
+        return;
+    const std::string& name = NameOf(Sender);
+    if (name == "MpSizePer100")
+        ResampleType = 0;
+    for (const NamedValue& v : kPercentItems)
+        if (name == v.suffix)
+            ResampleType = 1, ResamplePercent = v.value;
+    for (const FixedSize& f : kFixedSizes)
+        if (name == f.item)
+            ResampleType = 2, ResampleWidth = f.width, ResampleHeight = f.height;
+    ShowSaveSizeDisplay();
+}
+
+void TOrvantaWin::MpVideoCodecClick(plat::TObject*)
+{
+    plat::TMenuItem* setVideo = Item("MpVC_SetVideo");
+    plat::TMenuItem* speed = Item("MpVC_Speed");
+    plat::TMenuItem* bitrate = Item("MpVC_Bitrate");
+    const char* word = nullptr;
+    int32_t step = -1, level = -1;
+    bool speedOn = true, bitrateOn = true;
+    switch (CapTypeCode) {
+    case 1: {
+        word = "AVI";
+        const bool divx = IsDivxOrXvid(AviCompressOptions.fccHandler);
+        speedOn = bitrateOn = divx;
+        if (divx) {
+            static constexpr int32_t kAviSteps[] = {-1, 0, 2, 5, 9};
+            step = AviCodecSpeed >= 1 && AviCodecSpeed <= 4 ? kAviSteps[AviCodecSpeed] : 11;
+            level = AviVideoAutoOpt ? AviAutoBpsLevel : 999;
+        }
+        break;
+    }
+    case 3:
+        word = "WMV";
+        speedOn = AsfEncodingModeV == 1 || AsfEncodingModeV == 2;
+        bitrateOn = AsfEncodingModeV == 1;
+        if (speedOn)
+            step = AsfCodecSpeed / 10;
+        if (bitrateOn)
+            level = AsfVideoAutoOpt ? AsfAutoBpsLevel : 999;
+        break;
+    case 8:
+        word = "TQMX";
+        speedOn = bitrateOn = false;
+        break;
+    case 11:
+        word = "RM";
+        step = RmCodecSpeed / 10;
+        bitrateOn = RmEncodingTypeV == 0 || RmEncodingTypeV == 1;
+        if (bitrateOn)
+            level = RmVideoAutoOpt ? RmAutoBpsLevel : 999;
+        break;
+    case 13: {
+        word = "MOV";
+        const int32_t s = MovCodecSpeed / 10;
+        step = s < 3 ? 0 : s < 6 ? 2 : s < 7 ? 5 : s;
+        level = MovVideoAutoOpt ? MovAutoBpsLevel : 999;
+        break;
+    }
+    default:
+        break;
+    }
+    if (!word) {
+        setVideo->SetEnabled(false);
+        speed->SetEnabled(false);
+        bitrate->SetEnabled(false);
+        speed->SetCaption(LangStr("QX_Update_31", "Speed"));
+        bitrate->SetCaption("Bitrate");
+        return;
+    }
+    setVideo->SetEnabled(true);
+    speed->SetEnabled(speedOn);
+    bitrate->SetEnabled(bitrateOn);
+    speed->SetCaption(LangStr("QX_Update_31", "Speed") + " (" + word + ")");
+    bitrate->SetCaption(std::string("Bitrate (") + word + ")");
+    if (const char* item = SpeedItemForStep(step))
+        Item(item)->SetChecked(true);
+    if (level >= 0)
+        Item(level <= 9 ? "MpVC_B" + std::to_string(level) : std::string("MpVC_BCustom"))->SetChecked(true);
+}
+
+void TOrvantaWin::MpVC_SpeedItemClick(plat::TObject* Sender)
+{
+    if (!IsIdle())
+        return;
+    int32_t step = 2;
+    for (const NamedValue& v : kSpeedItems)
+        if (NameOf(Sender) == v.suffix)
+            step = v.value;
+    switch (CapTypeCode) {
+    case 1: AviCodecSpeed = step == 0 ? 1 : step == 2 ? 2 : step == 5 ? 3 : 4; break;
+    case 3: AsfCodecSpeed = step * 10; break;
+    case 11: RmCodecSpeed = step * 10; break;
+    case 13: MovCodecSpeed = step == 0 ? 20 : step == 2 ? 50 : step == 5 ? 60 : 90; break;
+    default: break;
+    }
+    ShowCodecDisplay();
+}
+
+void TOrvantaWin::MpVC_BitrateItemClick(plat::TObject* Sender)
+{
+    if (!IsIdle())
+        return;
+    int32_t level = 5;
+    for (int i = 0; i <= 9; ++i)
+        if (NameOf(Sender) == "MpVC_B" + std::to_string(i))
+            level = i;
+    switch (CapTypeCode) {
+    case 1: AviVideoAutoOpt = true, AviAutoBpsLevel = level; break;
+    case 3: AsfVideoAutoOpt = true, AsfAutoBpsLevel = level; break;
+    case 11: RmVideoAutoOpt = true, RmAutoBpsLevel = level; break;
+    case 13: MovVideoAutoOpt = true, MovAutoBpsLevel = level; break;
+    default: break;
+    }
+    ShowOutputDisplay();
+}
+
+void TOrvantaWin::OnOptSetClick(plat::TObject*)
+{
+    if (!IsIdle())
+        return;
+    IOptionWindowServices* options = OptionWindowServices();
+    if (!options)
+        return; // no options window in this build
+    const int32_t device = WaveInDeviceId;
+    const bool wasModal = ModalDialogOpen;
+    ModalDialogOpen = true;
+    // The options window picks its own starting page: its services take no
+    // page yet.
+    const int result = options->ShowOptionWindow(this);
+    if (result == plat::mrOk) {
+        if (WaveInDeviceId != device)
+            RebuildAudioSourceMenu();
+        ShowAudioDisplay();
+        ShowSaveSizeDisplay();
+        ShowCodecDisplay();
+        ShowOutputDisplay();
+        ApplyProcessPriority(false);
+        ApplyLanguageTexts();
+    } else {
+        ShowCodecDisplay();
+    }
+    ModalDialogOpen = wasModal;
+    if (plat::IEngine* engine = plat::CurrentPlatform().engine)
+        engine->EngineSetOsd(OsdPos, OsdMarginX, OsdMarginY);
+}
+
+void TOrvantaWin::MpSaveInClick(plat::TObject*)
+{
+    if (!IsIdle())
+        return;
+    const bool wasModal = ModalDialogOpen;
+    ModalDialogOpen = true;
+    SaveFolder = BrowseFolder(this, TrimBlanks(Item("MpSaveIn")->Caption()), SaveFolder);
+    ModalDialogOpen = wasModal;
+    if (SaveFolder.empty()) {
+        char buf[4096];
+        if (::getcwd(buf, sizeof buf))
+            SaveFolder = WithTrailingSlash(buf);
+    }
+    SaveFolderAsCurrent();
+    char buf[4096];
+    if (!::getcwd(buf, sizeof buf) || !IsFolderWritable(WithTrailingSlash(buf)))
+        ShowInfoBox(LangStr("QX_Update_12", "DisabledFileMake"));
+}
+
+void TOrvantaWin::OnPlayExeClick(plat::TObject*)
+{
+    if (!IsIdle())
+        return;
+    SaveFolderAsCurrent();
+    RunSiblingPlayer(true);
+}
+
+void TOrvantaWin::OnViewExeClick(plat::TObject*)
+{
+    if (!IsIdle())
+        return;
+    SaveFolderAsCurrent();
+    ViewLastImage();
+    EnableAndClick(MpMin);
+}
+
+void TOrvantaWin::OnFolderOpenClick(plat::TObject*)
+{
+    if (!IsIdle())
+        return;
+    SaveFolderAsCurrent();
+    OpenSaveFolder(false);
+    EnableAndClick(MpMin);
+}
+
+void TOrvantaWin::OnQxCPUusageExeClick(plat::TObject*) { RunCpuUsageTool(); }
+
+void TOrvantaWin::MpToolsClick(plat::TObject*) { Item("MpRunQXKeeper")->SetChecked(KeeperAutoRun); }
+
+void TOrvantaWin::MpRunQXKeeperClick(plat::TObject*) { KeeperAutoRun = !KeeperAutoRun; }
+
+void TOrvantaWin::OnContentsClick(plat::TObject*)
+{
+    plat::System().OpenWithDesktop(std::string(kHelpHost) + "/root_help/ovt.php?ctnt=ovt_top");
+}
+
+void TOrvantaWin::OnPPriorityClick(plat::TObject*)
+{
+    if (ProcessPriority == 0)
+        Item(PriorityBelowNormal ? "MpPPBelow" : "MpPPNormal")->SetChecked(true);
+    else if (ProcessPriority == 1)
+        Item("MpPPAbove")->SetChecked(true);
+    else if (ProcessPriority == 2)
+        Item("MpPPHigh")->SetChecked(true);
+}
+
+void TOrvantaWin::OnPPriorityItemClick(plat::TObject* Sender)
+{
+    PriorityBelowNormal = false;
+    const std::string& name = NameOf(Sender);
+    if (name == "MpPPBelow")
+        ProcessPriority = 0, PriorityBelowNormal = true;
+    else if (name == "MpPPNormal")
+        ProcessPriority = 0;
+    else if (name == "MpPPAbove")
+        ProcessPriority = 1;
+    else if (name == "MpPPHigh")
+        ProcessPriority = 2;
+    ApplyProcessPriority(false);
+}
+
+// Markers belong to the Windows Media output, whose capture types are
+// still to come: no capture has a marker list yet.
+void TOrvantaWin::OnAsfMarkerClick(plat::TObject*) {}
+
+// The audio-source menu and window come with the mixer component of the
+// audio-source side.
+void TOrvantaWin::RebuildAudioSourceMenu() {}
+void TOrvantaWin::MpAudioSourceClick(plat::TObject*) {}
+void TOrvantaWin::MpSetAudioSrcClick(plat::TObject*) {}
+
+void TOrvantaWin::MpLanguageClick(plat::TObject*)
+{
+    const size_t slash = LanguageFile.rfind('/');
+    const std::string fileName = slash == std::string::npos ? LanguageFile : LanguageFile.substr(slash + 1);
+    if (fileName.empty())
+        return;
+    for (int i = 0; i < MpLanguage->Count(); ++i) {
+        plat::TMenuItem* item = MpLanguage->Items(i);
+        if (item->Caption().find(fileName) != std::string::npos) {
+            item->SetChecked(true);
+            return;
+        }
+    }
+}
+
+void TOrvantaWin::OnLanguageItemClick(plat::TObject* Sender)
+{
+    if (!IsIdle())
+        return;
+    auto* item = dynamic_cast<plat::TMenuItem*>(Sender);
+    if (!item)
+        return;
+    // The item keeps its file name, so a language name with " -> " in it
+    // cannot lead to another file.
+    LanguageFile = LanguageFileOfItem(*item);
+    LoadLanguageFile();
+    ApplyLanguageTexts();
+    RebuildAudioSourceMenu();
+    ShowCaptureState();
+    SelectCaptureType();
+    SaveSettings();
+}
+
+void TOrvantaWin::MsgTimerTimer(plat::TObject*)
+{
+    if (!MsgTimer->Enabled())
+        return;
+    MsgTimer->SetEnabled(false);
+    if (MainMsgCode == kMsgCaptureTooSlow)
+        ShowInfoBox(LangStr("QX_MainWin", "CapacityBreakMsg") + " " + std::to_string(StopPercent) + " %");
+    MainMsgCode = 0;
+}
+
+void TOrvantaWin::OnAreaViewClick(plat::TObject*) {}
+void TOrvantaWin::OnAreaSetClick(plat::TObject*) {}
+void TOrvantaWin::OnFileSetClick(plat::TObject*) {}
+void TOrvantaWin::MpDrawingModeClick(plat::TObject*) {}
