@@ -48,7 +48,7 @@ MMRESULT acmStreamOpen(HACMSTREAM* stream, const void* srcFormat, size_t srcByte
         *stream = 0;
     if (!(flags & ACM_STREAMOPENF_QUERY) && !stream)
         return MMSYSERR_INVALPARAM;
-    PcmSpec src, dst;
+    PcmLayout src, dst;
     if (!ReadPcmFormat(srcFormat, srcBytes, src) || !ReadPcmFormat(dstFormat, dstBytes, dst) ||
         !PcmConverter::Supports(src, dst))
         return ACMERR_NOTPOSSIBLE;

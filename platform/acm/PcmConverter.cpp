@@ -36,7 +36,7 @@ void WriteSample(uint8_t* p, uint16_t bits, int16_t v)
     }
 }
 
-bool ValidSpec(const PcmSpec& s)
+bool ValidLayout(const PcmLayout& s)
 {
     return s.rate > 0 && s.channels >= 1 && s.channels <= 32 &&
            (s.bits == 8 || s.bits == 16 || s.bits == 24 || s.bits == 32);
@@ -49,14 +49,14 @@ PcmConverter::~PcmConverter()
     swr_free(&m_swr);
 }
 
-bool PcmConverter::Supports(const PcmSpec& src, const PcmSpec& dst)
+bool PcmConverter::Supports(const PcmLayout& src, const PcmLayout& dst)
 {
-    if (!ValidSpec(src) || !ValidSpec(dst))
+    if (!ValidLayout(src) || !ValidLayout(dst))
         return false;
     return src.channels == dst.channels || (src.channels <= 2 && dst.channels <= 2);
 }
 
-bool PcmConverter::Open(const PcmSpec& src, const PcmSpec& dst)
+bool PcmConverter::Open(const PcmLayout& src, const PcmLayout& dst)
 {
     swr_free(&m_swr);
     if (!Supports(src, dst))

@@ -20,8 +20,8 @@ public:
     PcmConverter& operator=(const PcmConverter&) = delete;
 
     // Whether the pair converts at all.
-    static bool Supports(const PcmSpec& src, const PcmSpec& dst);
-    bool Open(const PcmSpec& src, const PcmSpec& dst);
+    static bool Supports(const PcmLayout& src, const PcmLayout& dst);
+    bool Open(const PcmLayout& src, const PcmLayout& dst);
     // Forgets what the resampler holds (a new stream starts).
     bool Reset();
 
@@ -36,14 +36,14 @@ public:
     // Source frames whose output surely fits `outFrames`.
     uint64_t MaxInputFrames(uint64_t outFrames) const;
 
-    const PcmSpec& Source() const { return m_src; }
-    const PcmSpec& Destination() const { return m_dst; }
+    const PcmLayout& Source() const { return m_src; }
+    const PcmLayout& Destination() const { return m_dst; }
 
 private:
     bool OpenResampler();
     void Decode(const uint8_t* src, uint32_t frames); // into m_mid, destination channels
 
-    PcmSpec m_src, m_dst;
+    PcmLayout m_src, m_dst;
     SwrContext* m_swr = nullptr;
     std::vector<int16_t> m_mid;
     std::vector<int16_t> m_out;

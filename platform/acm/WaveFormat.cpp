@@ -78,7 +78,7 @@ bool IsValidPcm(const riff::WaveFormatEx& f)
     return f.nBlockAlign == block && uint64_t(f.nAvgBytesPerSec) == uint64_t(f.nSamplesPerSec) * block;
 }
 
-bool ReadPcmFormat(const void* block, size_t size, PcmSpec& out)
+bool ReadPcmFormat(const void* block, size_t size, PcmLayout& out)
 {
     const size_t bytes = FormatBlockBytes(block, size);
     if (bytes == 0)

@@ -30,13 +30,13 @@ inline constexpr Guid kSubtypeIeeeFloat = {0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0
                                            0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 // Integer PCM as the sound layers handle it.
-struct PcmSpec {
+struct PcmLayout {
     uint32_t rate = 0;
     uint16_t channels = 0;
     uint16_t bits = 0; // 8 (unsigned), 16, 24 or 32 (signed little-endian)
     uint32_t BlockAlign() const { return uint32_t(channels) * bits / 8; }
     uint32_t BytesPerSec() const { return rate * BlockAlign(); }
-    bool operator==(const PcmSpec&) const = default;
+    bool operator==(const PcmLayout&) const = default;
 };
 
 // A PCM record: tag 1, the given layout, cbSize 0.
@@ -59,6 +59,6 @@ size_t FormatBlockBytes(const void* block, size_t size);
 bool IsValidPcm(const riff::WaveFormatEx& format);
 // Reads tag 1, or WAVE_FORMAT_EXTENSIBLE with the PCM sub-format, into `out`;
 // false for any other tag or an invalid layout.
-bool ReadPcmFormat(const void* block, size_t size, PcmSpec& out);
+bool ReadPcmFormat(const void* block, size_t size, PcmLayout& out);
 
 } // namespace plat

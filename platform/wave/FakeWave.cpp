@@ -34,13 +34,13 @@ bool InSpans(uint64_t ms, const std::vector<FakeSpan>& spans)
     return std::any_of(spans.begin(), spans.end(), [ms](const FakeSpan& s) { return ms >= s.fromMs && ms < s.toMs; });
 }
 
-void WriteSignal(FakeSignal signal, double hz, double amplitude, const PcmSpec& spec, uint64_t first, size_t frames,
+void WriteSignal(FakeSignal signal, double hz, double amplitude, const PcmLayout& layout, uint64_t first, size_t frames,
                  uint8_t* out)
 {
     if (signal == FakeSignal::Tone)
-        WriteToneFrames(spec, hz, amplitude, first, frames, out);
+        WriteToneFrames(layout, hz, amplitude, first, frames, out);
     else
-        WriteCountingFrames(spec, first, frames, out);
+        WriteCountingFrames(layout, first, frames, out);
 }
 
 // Kills a periodic timer, waiting for a callback that runs elsewhere.
@@ -54,9 +54,9 @@ void Kill(uint32_t& timer)
 
 class FakeWaveIn final : public WaveInStream {
 public:
-    FakeWaveIn(const FakeWaveInDevice& device, const PcmSpec& spec, const WaveNotify& notify, uint32_t kind,
+    FakeWaveIn(const FakeWaveInDevice& device, const PcmLayout& layout, const WaveNotify& notify, uint32_t kind,
                uintptr_t instance, std::atomic<int>& openCount)
-        : WaveInStream(spec, notify, kind, instance), m_device(device), m_openCount(openCount)
+        : WaveInStream(layout, notify, kind, instance), m_device(device), m_openCount(openCount)
     {
         ++m_openCount;
     }
@@ -120,18 +120,18 @@ private:
         const int32_t elapsed = int32_t(timeGetTime() - m_runStartMs) - int32_t(m_runDelayMs);
         if (elapsed <= 0)
             return;
-        const uint64_t due = m_runBase + uint64_t(elapsed) * m_spec.rate / 1000;
+        const uint64_t due = m_runBase + uint64_t(elapsed) * m_layout.rate / 1000;
         if (due <= m_nextFrame)
             return;
-        const uint32_t block = m_spec.BlockAlign();
+        const uint32_t block = m_layout.BlockAlign();
         m_scratch.resize(size_t(due - m_nextFrame) * block);
         size_t bytes = 0;
         HeaderList done;
         for (uint64_t f = m_nextFrame; f < due; ++f) {
-            const uint64_t ms = m_device.startDelayMs + f * 1000 / m_spec.rate;
+            const uint64_t ms = m_device.startDelayMs + f * 1000 / m_layout.rate;
             if (InSpans(ms, m_device.lost))
                 continue; // lost: the frame number is skipped
-            WriteSignal(m_device.signal, m_device.toneHz, m_device.toneAmplitude, m_spec, f, 1,
+            WriteSignal(m_device.signal, m_device.toneHz, m_device.toneAmplitude, m_layout, f, 1,
                         m_scratch.data() + bytes);
             bytes += block;
         }
@@ -154,9 +154,9 @@ private:
 
 class FakeWaveOut final : public WaveOutStream {
 public:
-    FakeWaveOut(std::shared_ptr<FakeWave::Sink> sink, const PcmSpec& spec, const WaveNotify& notify, uint32_t kind,
+    FakeWaveOut(std::shared_ptr<FakeWave::Sink> sink, const PcmLayout& layout, const WaveNotify& notify, uint32_t kind,
                 uintptr_t instance, std::atomic<int>& openCount)
-        : WaveOutStream(spec, notify, kind, instance), m_sink(std::move(sink)), m_openCount(openCount)
+        : WaveOutStream(layout, notify, kind, instance), m_sink(std::move(sink)), m_openCount(openCount)
     {
         ++m_openCount;
         Run();
@@ -238,8 +238,8 @@ private:
         const int32_t elapsed = int32_t(now - m_baseMs);
         if (elapsed <= 0)
             return;
-        const uint32_t block = m_spec.BlockAlign();
-        uint64_t due = m_baseBytes + uint64_t(elapsed) * m_spec.BytesPerSec() / 1000;
+        const uint32_t block = m_layout.BlockAlign();
+        uint64_t due = m_baseBytes + uint64_t(elapsed) * m_layout.BytesPerSec() / 1000;
         due -= due % block;
         if (due <= m_consumed)
             return;
@@ -287,11 +287,11 @@ protected:
         return kLoopbackOk;
     }
 
-    int32_t DoStart(const PcmSpec& spec, uint32_t& startMs) override
+    int32_t DoStart(const PcmLayout& layout, uint32_t& startMs) override
     {
         if (m_script.failStart)
             return kLoopbackFail;
-        m_spec = spec;
+        m_layout = layout;
         m_startMs = startMs + m_script.startLatencyMs;
         startMs = m_startMs;
         m_accrued = 0;
@@ -300,9 +300,9 @@ protected:
 
     void DoStop() override {}
 
-    uint32_t PacketFrames(const PcmSpec& spec) override
+    uint32_t PacketFrames(const PcmLayout& layout) override
     {
-        return m_script.packetFrames ? m_script.packetFrames : spec.rate / 100;
+        return m_script.packetFrames ? m_script.packetFrames : layout.rate / 100;
     }
 
     void Pump() override
@@ -310,12 +310,12 @@ protected:
         const int32_t elapsed = int32_t(timeGetTime() - m_startMs);
         if (elapsed <= 0)
             return;
-        const uint64_t due = SoundMs(uint64_t(elapsed), m_script.silent) * m_spec.rate / 1000;
+        const uint64_t due = SoundMs(uint64_t(elapsed), m_script.silent) * m_layout.rate / 1000;
         if (due <= m_accrued)
             return;
         const size_t frames = size_t(due - m_accrued);
-        m_scratch.resize(frames * m_spec.BlockAlign());
-        WriteSignal(m_script.signal, m_script.toneHz, m_script.toneAmplitude, m_spec, m_accrued, frames,
+        m_scratch.resize(frames * m_layout.BlockAlign());
+        WriteSignal(m_script.signal, m_script.toneHz, m_script.toneAmplitude, m_layout, m_accrued, frames,
                     m_scratch.data());
         m_buffer.Push(m_scratch.data(), frames);
         m_accrued = due;
@@ -323,7 +323,7 @@ protected:
 
 private:
     const FakeLoopbackScript m_script;
-    PcmSpec m_spec;
+    PcmLayout m_layout;
     uint32_t m_startMs = 0;
     uint64_t m_accrued = 0; // frames made so far, also the counter of the next one
     std::vector<uint8_t> m_scratch;
@@ -451,7 +451,7 @@ MMRESULT FakeWave::waveOutGetPreferredDevice(UINT& device)
     return MMSYSERR_NOERROR;
 }
 
-std::shared_ptr<WaveInStream> FakeWave::OpenWaveInStream(UINT device, const PcmSpec& spec, const WaveNotify& notify,
+std::shared_ptr<WaveInStream> FakeWave::OpenWaveInStream(UINT device, const PcmLayout& layout, const WaveNotify& notify,
                                                          uint32_t callbackKind, uintptr_t instance, bool queryOnly,
                                                          MMRESULT& result)
 {
@@ -472,10 +472,10 @@ std::shared_ptr<WaveInStream> FakeWave::OpenWaveInStream(UINT device, const PcmS
     }
     if (queryOnly)
         return nullptr;
-    return std::make_shared<FakeWaveIn>(script, spec, notify, callbackKind, instance, m_openWaveIns);
+    return std::make_shared<FakeWaveIn>(script, layout, notify, callbackKind, instance, m_openWaveIns);
 }
 
-std::shared_ptr<WaveOutStream> FakeWave::OpenWaveOutStream(UINT device, const PcmSpec& spec,
+std::shared_ptr<WaveOutStream> FakeWave::OpenWaveOutStream(UINT device, const PcmLayout& layout,
                                                            const WaveNotify& notify, uint32_t callbackKind,
                                                            uintptr_t instance, bool queryOnly, MMRESULT& result)
 {
@@ -495,10 +495,10 @@ std::shared_ptr<WaveOutStream> FakeWave::OpenWaveOutStream(UINT device, const Pc
         if (queryOnly)
             return nullptr;
         sink->played.device = device;
-        sink->played.format = MakePcmFormat(spec.rate, spec.channels, spec.bits);
+        sink->played.format = MakePcmFormat(layout.rate, layout.channels, layout.bits);
         m_sinks.push_back(sink);
     }
-    return std::make_shared<FakeWaveOut>(sink, spec, notify, callbackKind, instance, m_openWaveOuts);
+    return std::make_shared<FakeWaveOut>(sink, layout, notify, callbackKind, instance, m_openWaveOuts);
 }
 
 std::shared_ptr<LoopbackObject> FakeWave::CreateLoopbackObject()
@@ -520,6 +520,7 @@ bool FakeWave::PlaySound(const char* sound, uint32_t flags)
             call.result = true;
             call.format = data.format;
             call.bytes = data.samples.size();
+            call.samples = std::move(data.samples);
         }
     }
     std::lock_guard lock(m_mutex);

@@ -83,8 +83,9 @@ struct FakeSoundCall {
     std::string name; // empty for a stop
     uint32_t flags = 0;
     bool result = false;
-    riff::WaveFormatEx format; // of a file that was read
-    size_t bytes = 0;          // its sample bytes
+    riff::WaveFormatEx format;    // of a file that was read
+    size_t bytes = 0;             // its sample bytes
+    std::vector<uint8_t> samples; // and the samples themselves
 };
 
 class FakeWave final : public WaveBase {
@@ -116,10 +117,10 @@ public:
     struct Sink; // one played stream, shared with its device
 
 protected:
-    std::shared_ptr<WaveInStream> OpenWaveInStream(UINT device, const PcmSpec& spec, const WaveNotify& notify,
+    std::shared_ptr<WaveInStream> OpenWaveInStream(UINT device, const PcmLayout& layout, const WaveNotify& notify,
                                                    uint32_t callbackKind, uintptr_t instance, bool queryOnly,
                                                    MMRESULT& result) override;
-    std::shared_ptr<WaveOutStream> OpenWaveOutStream(UINT device, const PcmSpec& spec, const WaveNotify& notify,
+    std::shared_ptr<WaveOutStream> OpenWaveOutStream(UINT device, const PcmLayout& layout, const WaveNotify& notify,
                                                      uint32_t callbackKind, uintptr_t instance, bool queryOnly,
                                                      MMRESULT& result) override;
     std::shared_ptr<LoopbackObject> CreateLoopbackObject() override;

@@ -288,13 +288,13 @@ bool Core::Defaults(std::string& sink, std::string& source)
     return true;
 }
 
-bool Core::SinkFormat(const std::string& sink, pa_sample_spec& spec, std::string& monitor)
+bool Core::SinkFormat(const std::string& sink, pa_sample_spec& layout, std::string& monitor)
 {
     if (!Connect())
         return false;
     struct Query {
         Core* core;
-        pa_sample_spec spec{};
+        pa_sample_spec layout{};
         std::string monitor;
         bool got = false;
     } q;
@@ -305,7 +305,7 @@ bool Core::SinkFormat(const std::string& sink, pa_sample_spec& spec, std::string
         [](pa_context*, const pa_sink_info* info, int eol, void* user) {
             auto* q = static_cast<Query*>(user);
             if (!eol && info) {
-                q->spec = info->sample_spec;
+                q->layout = info->sample_spec;
                 q->monitor = info->monitor_source_name ? info->monitor_source_name : "";
                 q->got = true;
             }
@@ -315,7 +315,7 @@ bool Core::SinkFormat(const std::string& sink, pa_sample_spec& spec, std::string
         &q);
     if (!WaitOperation(op) || !q.got || q.monitor.empty())
         return false;
-    spec = q.spec;
+    layout = q.layout;
     monitor = q.monitor;
     return true;
 }

@@ -50,7 +50,7 @@ public:
     bool Sources(std::vector<DeviceEntry>& out);
     bool Sinks(std::vector<DeviceEntry>& out);
     bool Defaults(std::string& sink, std::string& source);
-    bool SinkFormat(const std::string& sink, pa_sample_spec& spec, std::string& monitor);
+    bool SinkFormat(const std::string& sink, pa_sample_spec& layout, std::string& monitor);
 
 private:
     bool WaitOperation(pa_operation* op);

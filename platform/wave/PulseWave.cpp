@@ -26,7 +26,7 @@ constexpr uint64_t kPlaybackTargetUs = 200000;  // wave-out: 200 ms in the serve
 constexpr uint64_t kSoundTargetUs = 300000;     // sounds: latency matters less than gaps
 constexpr size_t kNameBytes = 31;
 
-bool MakeSpec(const PcmSpec& pcm, pa_sample_spec& ss, pa_channel_map& map)
+bool ToPulseFormat(const PcmLayout& pcm, pa_sample_spec& ss, pa_channel_map& map)
 {
     ss.format = pulse::SampleFormat(pcm.bits);
     ss.rate = pcm.rate;
@@ -110,8 +110,8 @@ std::vector<DeviceEntry> OrderInputs(std::vector<DeviceEntry> sources)
 
 class PulseWaveIn final : public WaveInStream, public std::enable_shared_from_this<PulseWaveIn> {
 public:
-    PulseWaveIn(Core& core, const PcmSpec& spec, const WaveNotify& notify, uint32_t kind, uintptr_t instance)
-        : WaveInStream(spec, notify, kind, instance), m_core(core)
+    PulseWaveIn(Core& core, const PcmLayout& layout, const WaveNotify& notify, uint32_t kind, uintptr_t instance)
+        : WaveInStream(layout, notify, kind, instance), m_core(core)
     {
     }
     ~PulseWaveIn() override
@@ -126,7 +126,7 @@ public:
             return MMSYSERR_ERROR; // cannot wait for the stream on its own loop
         pa_sample_spec ss;
         pa_channel_map map;
-        if (!MakeSpec(m_spec, ss, map))
+        if (!ToPulseFormat(m_layout, ss, map))
             return WAVERR_BADFORMAT;
         LoopLock lock(m_core);
         m_stream = pa_stream_new(m_core.Context(), "Wave in", &ss, &map);
@@ -220,8 +220,8 @@ private:
 
 class PulseWaveOut final : public WaveOutStream, public std::enable_shared_from_this<PulseWaveOut> {
 public:
-    PulseWaveOut(Core& core, const PcmSpec& spec, const WaveNotify& notify, uint32_t kind, uintptr_t instance)
-        : WaveOutStream(spec, notify, kind, instance), m_core(core)
+    PulseWaveOut(Core& core, const PcmLayout& layout, const WaveNotify& notify, uint32_t kind, uintptr_t instance)
+        : WaveOutStream(layout, notify, kind, instance), m_core(core)
     {
     }
     ~PulseWaveOut() override
@@ -236,7 +236,7 @@ public:
             return MMSYSERR_ERROR;
         pa_sample_spec ss;
         pa_channel_map map;
-        if (!MakeSpec(m_spec, ss, map))
+        if (!ToPulseFormat(m_layout, ss, map))
             return WAVERR_BADFORMAT;
         LoopLock lock(m_core);
         m_stream = pa_stream_new(m_core.Context(), "Wave out", &ss, &map);
@@ -320,7 +320,7 @@ private:
         const size_t room = pa_stream_writable_size(m_stream);
         if (room == size_t(-1) || room == 0)
             return;
-        const uint32_t block = m_spec.BlockAlign();
+        const uint32_t block = m_layout.BlockAlign();
         size_t taken = 0;
         HeaderList done = Take(
             room > m_pending.size() ? room - m_pending.size() : 0,
@@ -368,15 +368,15 @@ protected:
         return kLoopbackOk;
     }
 
-    int32_t DoStart(const PcmSpec& spec, uint32_t& startMs) override
+    int32_t DoStart(const PcmLayout& layout, uint32_t& startMs) override
     {
         pa_sample_spec ss;
         pa_channel_map map;
-        if (!MakeSpec(spec, ss, map))
+        if (!ToPulseFormat(layout, ss, map))
             return kLoopbackInvalidArg;
         if (m_core.InLoop() || !m_core.Connect())
             return kLoopbackFail;
-        m_block = spec.BlockAlign();
+        m_block = layout.BlockAlign();
         LoopLock lock(m_core);
         m_stream = pa_stream_new(m_core.Context(), "Loopback", &ss, &map);
         if (!m_stream)
@@ -430,12 +430,12 @@ public:
 
     bool Start()
     {
-        const PcmSpec spec{m_data.format.nSamplesPerSec, m_data.format.nChannels, m_data.format.wBitsPerSample};
+        const PcmLayout layout{m_data.format.nSamplesPerSec, m_data.format.nChannels, m_data.format.wBitsPerSample};
         pa_sample_spec ss;
         pa_channel_map map;
-        if (!MakeSpec(spec, ss, map) || m_core.InLoop())
+        if (!ToPulseFormat(layout, ss, map) || m_core.InLoop())
             return false;
-        m_block = spec.BlockAlign();
+        m_block = layout.BlockAlign();
         if (m_data.samples.empty()) {
             Finish();
             return true;
@@ -650,26 +650,26 @@ public:
     }
 
 protected:
-    std::shared_ptr<WaveInStream> OpenWaveInStream(UINT device, const PcmSpec& spec, const WaveNotify& notify,
+    std::shared_ptr<WaveInStream> OpenWaveInStream(UINT device, const PcmLayout& layout, const WaveNotify& notify,
                                                    uint32_t kind, uintptr_t instance, bool queryOnly,
                                                    MMRESULT& result) override
     {
         std::string name;
         if (!Resolve(Inputs(), device, name, result) || queryOnly)
             return nullptr;
-        auto stream = std::make_shared<PulseWaveIn>(m_core, spec, notify, kind, instance);
+        auto stream = std::make_shared<PulseWaveIn>(m_core, layout, notify, kind, instance);
         result = stream->Connect(name);
         return result == MMSYSERR_NOERROR ? stream : nullptr;
     }
 
-    std::shared_ptr<WaveOutStream> OpenWaveOutStream(UINT device, const PcmSpec& spec, const WaveNotify& notify,
+    std::shared_ptr<WaveOutStream> OpenWaveOutStream(UINT device, const PcmLayout& layout, const WaveNotify& notify,
                                                      uint32_t kind, uintptr_t instance, bool queryOnly,
                                                      MMRESULT& result) override
     {
         std::string name;
         if (!Resolve(Outputs(), device, name, result) || queryOnly)
             return nullptr;
-        auto stream = std::make_shared<PulseWaveOut>(m_core, spec, notify, kind, instance);
+        auto stream = std::make_shared<PulseWaveOut>(m_core, layout, notify, kind, instance);
         result = stream->Connect(name);
         return result == MMSYSERR_NOERROR ? stream : nullptr;
     }

@@ -34,59 +34,59 @@ uint8_t CountingSample8(uint64_t frame, uint16_t channel)
     return uint8_t(frame + uint64_t(channel) * 32);
 }
 
-void WriteCountingFrames(const PcmSpec& spec, uint64_t first, size_t frames, uint8_t* out)
+void WriteCountingFrames(const PcmLayout& layout, uint64_t first, size_t frames, uint8_t* out)
 {
-    const unsigned bytes = spec.bits / 8u;
+    const unsigned bytes = layout.bits / 8u;
     for (size_t f = 0; f < frames; ++f)
-        for (uint16_t c = 0; c < spec.channels; ++c, out += bytes) {
-            if (spec.bits == 8)
+        for (uint16_t c = 0; c < layout.channels; ++c, out += bytes) {
+            if (layout.bits == 8)
                 *out = CountingSample8(first + f, c);
             else
-                PutSample(out, spec.bits, CountingSample16(first + f, c));
+                PutSample(out, layout.bits, CountingSample16(first + f, c));
         }
 }
 
-void WriteToneFrames(const PcmSpec& spec, double hz, double amplitude, uint64_t first, size_t frames, uint8_t* out)
+void WriteToneFrames(const PcmLayout& layout, double hz, double amplitude, uint64_t first, size_t frames, uint8_t* out)
 {
     constexpr double kTwoPi = 6.283185307179586;
-    const unsigned bytes = spec.bits / 8u;
+    const unsigned bytes = layout.bits / 8u;
     // Phase from the frame number modulo whole periods, so a long run keeps
     // its precision.
     for (size_t f = 0; f < frames; ++f) {
-        const double t = std::fmod(double(first + f) * hz, double(spec.rate)) / double(spec.rate);
+        const double t = std::fmod(double(first + f) * hz, double(layout.rate)) / double(layout.rate);
         const double v = amplitude * std::sin(kTwoPi * t);
-        for (uint16_t c = 0; c < spec.channels; ++c, out += bytes) {
-            if (spec.bits == 8)
+        for (uint16_t c = 0; c < layout.channels; ++c, out += bytes) {
+            if (layout.bits == 8)
                 *out = uint8_t(std::lround(128.0 + v * 127.0));
             else
-                PutSample(out, spec.bits, int16_t(std::lround(v * 32767.0)));
+                PutSample(out, layout.bits, int16_t(std::lround(v * 32767.0)));
         }
     }
 }
 
-uint32_t CountingValue(const PcmSpec& spec, const uint8_t* frame)
+uint32_t CountingValue(const PcmLayout& layout, const uint8_t* frame)
 {
-    return spec.bits == 8 ? frame[0] : uint16_t(GetSample(frame, spec.bits));
+    return layout.bits == 8 ? frame[0] : uint16_t(GetSample(frame, layout.bits));
 }
 
-size_t FindCountingBreak(const PcmSpec& spec, const std::vector<uint8_t>& bytes, size_t expectFirst)
+size_t FindCountingBreak(const PcmLayout& layout, const std::vector<uint8_t>& bytes, size_t expectFirst)
 {
-    const uint32_t block = spec.BlockAlign();
+    const uint32_t block = layout.BlockAlign();
     if (block == 0)
         return 0;
-    const unsigned sampleBytes = spec.bits / 8u;
-    const uint32_t mask = spec.bits == 8 ? 0xFF : 0xFFFF;
+    const unsigned sampleBytes = layout.bits / 8u;
+    const uint32_t mask = layout.bits == 8 ? 0xFF : 0xFFFF;
     const size_t frames = bytes.size() / block;
     uint32_t expect = expectFirst == kPatternOk ? 0 : uint32_t(expectFirst) & mask;
     for (size_t f = 0; f < frames; ++f) {
         const uint8_t* p = bytes.data() + f * block;
-        const uint32_t v = CountingValue(spec, p);
+        const uint32_t v = CountingValue(layout, p);
         if ((f > 0 || expectFirst != kPatternOk) && v != expect)
             return f;
-        for (uint16_t c = 1; c < spec.channels; ++c) {
+        for (uint16_t c = 1; c < layout.channels; ++c) {
             const uint8_t* s = p + c * sampleBytes;
-            const uint32_t want = spec.bits == 8 ? CountingSample8(v, c) : uint16_t(CountingSample16(v, c));
-            const uint32_t got = spec.bits == 8 ? *s : uint16_t(GetSample(s, spec.bits));
+            const uint32_t want = layout.bits == 8 ? CountingSample8(v, c) : uint16_t(CountingSample16(v, c));
+            const uint32_t got = layout.bits == 8 ? *s : uint16_t(GetSample(s, layout.bits));
             if (got != want)
                 return f;
         }

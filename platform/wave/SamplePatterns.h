@@ -19,20 +19,20 @@ uint8_t CountingSample8(uint64_t frame, uint16_t channel);
 
 // Writes `frames` frames from frame `first` (8 or 16 bits; wider formats get
 // the 16-bit value in their top bytes).
-void WriteCountingFrames(const PcmSpec& spec, uint64_t first, size_t frames, uint8_t* out);
+void WriteCountingFrames(const PcmLayout& layout, uint64_t first, size_t frames, uint8_t* out);
 // A sine of `hz` at `amplitude` (0..1 of full scale) on every channel,
 // phase-continuous over frame numbers.
-void WriteToneFrames(const PcmSpec& spec, double hz, double amplitude, uint64_t first, size_t frames, uint8_t* out);
+void WriteToneFrames(const PcmLayout& layout, double hz, double amplitude, uint64_t first, size_t frames, uint8_t* out);
 
 // The frame counter of a recorded frame (channel 0), modulo 65536 (256 for
 // 8-bit formats).
-uint32_t CountingValue(const PcmSpec& spec, const uint8_t* frame);
+uint32_t CountingValue(const PcmLayout& layout, const uint8_t* frame);
 
 // Checks `bytes` (whole frames) against the counting pattern: each frame
 // follows the one before it and its channels agree. Returns the index of the
 // first frame that does not, or npos when all do. `expectFirst` (if not
 // npos) is the counter value the first frame must carry.
 inline constexpr size_t kPatternOk = size_t(-1);
-size_t FindCountingBreak(const PcmSpec& spec, const std::vector<uint8_t>& bytes, size_t expectFirst = kPatternOk);
+size_t FindCountingBreak(const PcmLayout& layout, const std::vector<uint8_t>& bytes, size_t expectFirst = kPatternOk);
 
 } // namespace plat

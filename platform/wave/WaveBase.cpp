@@ -12,7 +12,7 @@ namespace {
 // The loopback ring keeps about two seconds.
 constexpr uint32_t kLoopbackRingMs = 2000;
 
-MMRESULT CheckOpen(const riff::WaveFormatEx& format, const WaveNotify& notify, uint32_t flags, PcmSpec& spec)
+MMRESULT CheckOpen(const riff::WaveFormatEx& format, const WaveNotify& notify, uint32_t flags, PcmLayout& layout)
 {
     if (flags & ~(WAVE_FORMAT_QUERY | CALLBACK_TYPEMASK))
         return MMSYSERR_INVALFLAG;
@@ -25,7 +25,7 @@ MMRESULT CheckOpen(const riff::WaveFormatEx& format, const WaveNotify& notify, u
         return MMSYSERR_INVALFLAG;
     if (!IsValidPcm(format))
         return WAVERR_BADFORMAT;
-    spec = PcmSpec{format.nSamplesPerSec, format.nChannels, format.wBitsPerSample};
+    layout = PcmLayout{format.nSamplesPerSec, format.nChannels, format.wBitsPerSample};
     return MMSYSERR_NOERROR;
 }
 
@@ -53,9 +53,9 @@ MMRESULT UnprepareWaveHeader(WAVEHDR* header)
 
 // --- streams ---------------------------------------------------------------------
 
-WaveStream::WaveStream(const PcmSpec& spec, WaveNotify notify, uint32_t callbackKind, uintptr_t instance,
+WaveStream::WaveStream(const PcmLayout& layout, WaveNotify notify, uint32_t callbackKind, uintptr_t instance,
                        UINT doneMessage)
-    : m_spec(spec), m_notify(std::move(notify)), m_callbackKind(callbackKind), m_instance(instance),
+    : m_layout(layout), m_notify(std::move(notify)), m_callbackKind(callbackKind), m_instance(instance),
       m_doneMessage(doneMessage)
 {
 }
@@ -72,8 +72,8 @@ void WaveStream::Notify(const HeaderList& done)
     }
 }
 
-WaveInStream::WaveInStream(const PcmSpec& spec, WaveNotify notify, uint32_t callbackKind, uintptr_t instance)
-    : WaveStream(spec, std::move(notify), callbackKind, instance, WIM_DATA)
+WaveInStream::WaveInStream(const PcmLayout& layout, WaveNotify notify, uint32_t callbackKind, uintptr_t instance)
+    : WaveStream(layout, std::move(notify), callbackKind, instance, WIM_DATA)
 {
 }
 
@@ -110,7 +110,7 @@ HeaderList WaveInStream::Fill(const uint8_t* data, size_t n)
             std::memcpy(h->lpData + h->dwBytesRecorded, data, part);
             data += part;
         } else {
-            std::memset(h->lpData + h->dwBytesRecorded, m_spec.bits == 8 ? 0x80 : 0, part);
+            std::memset(h->lpData + h->dwBytesRecorded, m_layout.bits == 8 ? 0x80 : 0, part);
         }
         h->dwBytesRecorded += uint32_t(part);
         n -= part;
@@ -167,8 +167,8 @@ uint64_t WaveInStream::DroppedBytes()
     return m_dropped;
 }
 
-WaveOutStream::WaveOutStream(const PcmSpec& spec, WaveNotify notify, uint32_t callbackKind, uintptr_t instance)
-    : WaveStream(spec, std::move(notify), callbackKind, instance, WOM_DONE)
+WaveOutStream::WaveOutStream(const PcmLayout& layout, WaveNotify notify, uint32_t callbackKind, uintptr_t instance)
+    : WaveStream(layout, std::move(notify), callbackKind, instance, WOM_DONE)
 {
 }
 
@@ -246,18 +246,18 @@ int32_t LoopbackObject::Start(const uint8_t* format, uint32_t size, uint32_t* ti
 {
     if (!format)
         return kLoopbackPointer;
-    PcmSpec spec;
-    if (!ReadPcmFormat(format, size, spec))
+    PcmLayout layout;
+    if (!ReadPcmFormat(format, size, layout))
         return kLoopbackInvalidArg;
     std::lock_guard lock(m_stateMutex);
     if (!m_open)
         return kLoopbackNotOpen;
     if (m_started)
         return kLoopbackNotStopped;
-    m_buffer.Configure(spec.BlockAlign(), std::max<uint32_t>(1, spec.rate * (kLoopbackRingMs / 1000)),
-                       std::max<uint32_t>(1, PacketFrames(spec)));
+    m_buffer.Configure(layout.BlockAlign(), std::max<uint32_t>(1, layout.rate * (kLoopbackRingMs / 1000)),
+                       std::max<uint32_t>(1, PacketFrames(layout)));
     uint32_t startMs = timeGetTime();
-    const int32_t r = DoStart(spec, startMs);
+    const int32_t r = DoStart(layout, startMs);
     if (r < 0)
         return r;
     m_started = true;
@@ -340,12 +340,12 @@ MMRESULT WaveBase::waveInOpen(HWAVEIN* handle, UINT device, const riff::WaveForm
         return MMSYSERR_INVALPARAM;
     if (handle)
         *handle = 0;
-    PcmSpec spec;
-    MMRESULT r = CheckOpen(format, notify, flags, spec);
+    PcmLayout layout;
+    MMRESULT r = CheckOpen(format, notify, flags, layout);
     if (r != MMSYSERR_NOERROR)
         return r;
     r = MMSYSERR_NOERROR;
-    auto stream = OpenWaveInStream(device, spec, notify, flags & CALLBACK_TYPEMASK, instance, query, r);
+    auto stream = OpenWaveInStream(device, layout, notify, flags & CALLBACK_TYPEMASK, instance, query, r);
     if (query || !stream)
         return r;
     const HWAVEIN h = m_waveIns.Add(stream);
@@ -405,12 +405,12 @@ MMRESULT WaveBase::waveOutOpen(HWAVEOUT* handle, UINT device, const riff::WaveFo
         return MMSYSERR_INVALPARAM;
     if (handle)
         *handle = 0;
-    PcmSpec spec;
-    MMRESULT r = CheckOpen(format, notify, flags, spec);
+    PcmLayout layout;
+    MMRESULT r = CheckOpen(format, notify, flags, layout);
     if (r != MMSYSERR_NOERROR)
         return r;
     r = MMSYSERR_NOERROR;
-    auto stream = OpenWaveOutStream(device, spec, notify, flags & CALLBACK_TYPEMASK, instance, query, r);
+    auto stream = OpenWaveOutStream(device, layout, notify, flags & CALLBACK_TYPEMASK, instance, query, r);
     if (query || !stream)
         return r;
     const HWAVEOUT h = m_waveOuts.Add(stream);

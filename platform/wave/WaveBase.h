@@ -69,14 +69,14 @@ using HeaderList = std::vector<WAVEHDR*>;
 // delivered once it is closed.
 class WaveStream {
 public:
-    WaveStream(const PcmSpec& spec, WaveNotify notify, uint32_t callbackKind, uintptr_t instance, UINT doneMessage);
+    WaveStream(const PcmLayout& layout, WaveNotify notify, uint32_t callbackKind, uintptr_t instance, UINT doneMessage);
     virtual ~WaveStream() = default;
     WaveStream(const WaveStream&) = delete;
     WaveStream& operator=(const WaveStream&) = delete;
 
     void SetHandle(uint32_t handle) { m_handle = handle; }
     uint32_t Handle() const { return m_handle; }
-    const PcmSpec& Spec() const { return m_spec; }
+    const PcmLayout& Layout() const { return m_layout; }
     bool IsClosed() const { return m_closed.load(); }
     // No buffer is taken any more; what is queued still comes back.
     bool IsClosing() const { return m_closing.load() || m_closed.load(); }
@@ -88,7 +88,7 @@ protected:
     void BeginClose() { m_closing = true; }
     void MarkClosed() { m_closed = true; }
 
-    const PcmSpec m_spec;
+    const PcmLayout m_layout;
     std::mutex m_mutex; // guards the queue of the derived class
 
 private:
@@ -103,7 +103,7 @@ private:
 
 class WaveInStream : public WaveStream {
 public:
-    WaveInStream(const PcmSpec& spec, WaveNotify notify, uint32_t callbackKind, uintptr_t instance);
+    WaveInStream(const PcmLayout& layout, WaveNotify notify, uint32_t callbackKind, uintptr_t instance);
 
     MMRESULT Add(WAVEHDR* header);
     virtual MMRESULT Start() = 0;
@@ -130,7 +130,7 @@ private:
 
 class WaveOutStream : public WaveStream {
 public:
-    WaveOutStream(const PcmSpec& spec, WaveNotify notify, uint32_t callbackKind, uintptr_t instance);
+    WaveOutStream(const PcmLayout& layout, WaveNotify notify, uint32_t callbackKind, uintptr_t instance);
 
     MMRESULT Write(WAVEHDR* header);
     virtual MMRESULT Pause() = 0;
@@ -203,13 +203,13 @@ public:
 protected:
     // The endpoint's mix format block; negative on failure.
     virtual int32_t DoOpen(std::vector<uint8_t>& mixFormat) = 0;
-    // Starts recording in `spec`; sets startMs to the time it started.
-    virtual int32_t DoStart(const PcmSpec& spec, uint32_t& startMs) = 0;
+    // Starts recording in `layout`; sets startMs to the time it started.
+    virtual int32_t DoStart(const PcmLayout& layout, uint32_t& startMs) = 0;
     virtual void DoStop() = 0;
     // Brings the buffer up to date before it is read (fakes make sound here).
     virtual void Pump() {}
     // Frames per packet; 10 ms unless a backend says otherwise.
-    virtual uint32_t PacketFrames(const PcmSpec& spec) { return spec.rate / 100; }
+    virtual uint32_t PacketFrames(const PcmLayout& layout) { return layout.rate / 100; }
 
     LoopbackBuffer m_buffer;
 
@@ -269,10 +269,10 @@ protected:
 
     // `device` is WAVE_MAPPER or an id the backend listed; the format is
     // valid PCM. Set `result` when returning null.
-    virtual std::shared_ptr<WaveInStream> OpenWaveInStream(UINT device, const PcmSpec& spec, const WaveNotify& notify,
+    virtual std::shared_ptr<WaveInStream> OpenWaveInStream(UINT device, const PcmLayout& layout, const WaveNotify& notify,
                                                            uint32_t callbackKind, uintptr_t instance,
                                                            bool queryOnly, MMRESULT& result) = 0;
-    virtual std::shared_ptr<WaveOutStream> OpenWaveOutStream(UINT device, const PcmSpec& spec,
+    virtual std::shared_ptr<WaveOutStream> OpenWaveOutStream(UINT device, const PcmLayout& layout,
                                                              const WaveNotify& notify, uint32_t callbackKind,
                                                              uintptr_t instance, bool queryOnly,
                                                              MMRESULT& result) = 0;

@@ -24,7 +24,7 @@ bool ParseWaveFile(const uint8_t* p, size_t size, WaveFileData& out)
         end = size_t(riffEnd);
 
     bool haveFormat = false;
-    PcmSpec spec;
+    PcmLayout layout;
     const uint8_t* data = nullptr;
     size_t dataBytes = 0;
     size_t pos = 12;
@@ -34,7 +34,7 @@ bool ParseWaveFile(const uint8_t* p, size_t size, WaveFileData& out)
         const size_t body = pos + 8;
         const size_t avail = end - body;
         if (id == FourCC("fmt ")) {
-            if (chunk > avail || !ReadPcmFormat(p + body, size_t(chunk), spec))
+            if (chunk > avail || !ReadPcmFormat(p + body, size_t(chunk), layout))
                 return false;
             haveFormat = true;
         } else if (id == FourCC("data") && !data) {
@@ -48,8 +48,8 @@ bool ParseWaveFile(const uint8_t* p, size_t size, WaveFileData& out)
     }
     if (!haveFormat || !data)
         return false;
-    out.format = MakePcmFormat(spec.rate, spec.channels, spec.bits);
-    dataBytes -= dataBytes % spec.BlockAlign();
+    out.format = MakePcmFormat(layout.rate, layout.channels, layout.bits);
+    dataBytes -= dataBytes % layout.BlockAlign();
     out.samples.assign(data, data + dataBytes);
     return true;
 }

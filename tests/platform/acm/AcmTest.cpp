@@ -430,18 +430,18 @@ TEST(AcmTagDetails, NamesPcmAndMp3Only)
 
 TEST(WaveFormat, ReadsPcmBlocks)
 {
-    PcmSpec spec;
+    PcmLayout layout;
     const auto ext = MakeExtensibleFormat(48000, 6, 16, 16, DefaultChannelMask(6), kSubtypePcm);
-    ASSERT_TRUE(ReadPcmFormat(ext.data(), ext.size(), spec));
-    EXPECT_EQ(spec, (PcmSpec{48000, 6, 16}));
+    ASSERT_TRUE(ReadPcmFormat(ext.data(), ext.size(), layout));
+    EXPECT_EQ(layout, (PcmLayout{48000, 6, 16}));
     const auto plain = Pcm(22050, 1, 8);
-    ASSERT_TRUE(ReadPcmFormat(plain.data(), 16, spec)); // a 16-byte PCM record has no cbSize
-    EXPECT_EQ(spec, (PcmSpec{22050, 1, 8}));
-    EXPECT_FALSE(ReadPcmFormat(plain.data(), 15, spec));
-    EXPECT_FALSE(ReadPcmFormat(nullptr, 18, spec));
+    ASSERT_TRUE(ReadPcmFormat(plain.data(), 16, layout)); // a 16-byte PCM record has no cbSize
+    EXPECT_EQ(layout, (PcmLayout{22050, 1, 8}));
+    EXPECT_FALSE(ReadPcmFormat(plain.data(), 15, layout));
+    EXPECT_FALSE(ReadPcmFormat(nullptr, 18, layout));
     auto withExtra = plain;
     withExtra[16] = 4; // cbSize 4, but the block ends at 18
-    EXPECT_FALSE(ReadPcmFormat(withExtra.data(), withExtra.size(), spec));
+    EXPECT_FALSE(ReadPcmFormat(withExtra.data(), withExtra.size(), layout));
 }
 
 } // namespace

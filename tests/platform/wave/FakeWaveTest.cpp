@@ -64,7 +64,7 @@ TEST_P(FakeWaveInFormats, CountingPatternHasNoLossOrDuplicate)
     rec.Close(); // the partly filled buffer comes back too
     const auto bytes = rec.Bytes();
     EXPECT_EQ(bytes.size(), size_t(c.rate) * 5 * format.nBlockAlign);
-    EXPECT_EQ(FindCountingBreak(rec.Spec(), bytes, 0), kPatternOk);
+    EXPECT_EQ(FindCountingBreak(rec.Layout(), bytes, 0), kPatternOk);
     for (size_t i = 0; i < full; ++i)
         EXPECT_EQ(rec.Deliveries()[i].bytes, size) << i;
 }
@@ -92,7 +92,7 @@ TEST_F(FakeWaveTest, BuffersComeBackFullInQueueOrderWithTheirStreamAndCookie)
         EXPECT_EQ(d[i].header->dwFlags & (WHDR_DONE | WHDR_INQUEUE | WHDR_PREPARED), WHDR_DONE | WHDR_PREPARED);
     }
     // With nothing queued the sound is dropped, not kept for later.
-    EXPECT_EQ(FindCountingBreak(rec.Spec(), rec.Bytes(), 0), kPatternOk);
+    EXPECT_EQ(FindCountingBreak(rec.Layout(), rec.Bytes(), 0), kPatternOk);
 }
 
 TEST_F(FakeWaveTest, TwoDevicesDeliverOnlyToTheirOwnCallbackAndCookie)
@@ -119,8 +119,8 @@ TEST_F(FakeWaveTest, TwoDevicesDeliverOnlyToTheirOwnCallbackAndCookie)
     }
     EXPECT_EQ(a.Count(), 15u); // 1.5 s of 100 ms buffers
     EXPECT_EQ(b.Count(), 5u);  // 1 s of 200 ms buffers
-    EXPECT_EQ(FindCountingBreak(a.Spec(), a.Bytes(), 0), kPatternOk);
-    EXPECT_EQ(FindCountingBreak(b.Spec(), b.Bytes(), 0), kPatternOk);
+    EXPECT_EQ(FindCountingBreak(a.Layout(), a.Bytes(), 0), kPatternOk);
+    EXPECT_EQ(FindCountingBreak(b.Layout(), b.Bytes(), 0), kPatternOk);
 }
 
 TEST_F(FakeWaveTest, WindowCallbacksArePostedToThatWindow)
@@ -226,7 +226,7 @@ TEST_F(FakeWaveTest, StopReturnsThePartialBufferAndStartGoesOn)
     ASSERT_EQ(m_wave.waveInStart(rec.Handle()), MMSYSERR_NOERROR);
     AdvanceMs(200);
     EXPECT_EQ(rec.Count(), 4u);
-    EXPECT_EQ(FindCountingBreak(rec.Spec(), rec.Bytes(), 0), kPatternOk);
+    EXPECT_EQ(FindCountingBreak(rec.Layout(), rec.Bytes(), 0), kPatternOk);
 }
 
 TEST_F(FakeWaveTest, ResetReturnsEveryBufferAndUnprepareWaitsForIt)
@@ -294,10 +294,10 @@ TEST_F(FakeWaveTest, LostSoundAndALateStartShowInTheCounter)
     rec.Close();
     const auto bytes = rec.Bytes();
     // Frames 0..2399 arrive (300 ms after the delay), 800 are lost.
-    const size_t at = FindCountingBreak(rec.Spec(), bytes, 0);
+    const size_t at = FindCountingBreak(rec.Layout(), bytes, 0);
     EXPECT_EQ(at, 2400u);
     EXPECT_EQ(bytes.size() / 2, 8000u - 800u);
-    EXPECT_EQ(CountingValue(rec.Spec(), bytes.data() + at * 2), 3200u);
+    EXPECT_EQ(CountingValue(rec.Layout(), bytes.data() + at * 2), 3200u);
 }
 
 TEST_F(FakeWaveTest, ToneDeviceRecordsItsFrequency)
@@ -318,7 +318,7 @@ TEST_F(FakeWaveTest, ToneDeviceRecordsItsFrequency)
 TEST_F(FakeWaveTest, WaveOutPlaysIntoTheSinkAtTheClocksPace)
 {
     const auto format = MakePcmFormat(8000, 1, 16);
-    const PcmSpec spec{8000, 1, 16};
+    const PcmLayout layout{8000, 1, 16};
     std::vector<std::pair<WAVEHDR*, uint32_t>> done;
     WaveNotify notify{.function = [&](uint32_t, UINT msg, uintptr_t, WAVEHDR* h) {
         EXPECT_EQ(msg, WOM_DONE);
@@ -329,7 +329,7 @@ TEST_F(FakeWaveTest, WaveOutPlaysIntoTheSinkAtTheClocksPace)
     std::vector<std::vector<uint8_t>> blocks(3, std::vector<uint8_t>(1600)); // 100 ms each
     WAVEHDR hdr[3];
     for (int i = 0; i < 3; ++i) {
-        WriteCountingFrames(spec, uint64_t(i) * 800, 800, blocks[size_t(i)].data());
+        WriteCountingFrames(layout, uint64_t(i) * 800, 800, blocks[size_t(i)].data());
         hdr[i].lpData = blocks[size_t(i)].data();
         hdr[i].dwBufferLength = 1600;
         ASSERT_EQ(m_wave.waveOutPrepareHeader(h, &hdr[i]), MMSYSERR_NOERROR);
@@ -350,7 +350,7 @@ TEST_F(FakeWaveTest, WaveOutPlaysIntoTheSinkAtTheClocksPace)
     const auto played = m_wave.PlayedStreams();
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0].bytes.size(), 4800u);
-    EXPECT_EQ(FindCountingBreak(spec, played[0].bytes, 0), kPatternOk);
+    EXPECT_EQ(FindCountingBreak(layout, played[0].bytes, 0), kPatternOk);
 
     // Reset hands back what is queued, unplayed.
     ASSERT_EQ(m_wave.waveOutWrite(h, &hdr[0]), MMSYSERR_NOERROR);
@@ -400,7 +400,7 @@ TEST_F(FakeWaveTest, RecordedSoundPlaysBackUnbroken)
     const auto played = m_wave.PlayedStreams();
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0].bytes.size(), 18u * 14700);
-    EXPECT_EQ(FindCountingBreak(PcmSpec{22050, 2, 16}, played[0].bytes, 0), kPatternOk);
+    EXPECT_EQ(FindCountingBreak(PcmLayout{22050, 2, 16}, played[0].bytes, 0), kPatternOk);
     m_wave.waveOutClose(out);
 }
 

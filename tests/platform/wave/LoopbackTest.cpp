@@ -28,7 +28,7 @@ protected:
         m_wave.SetLoopback(script);
         ASSERT_EQ(m_wave.LoopbackCreate(&m_handle), kLoopbackOk);
         ASSERT_EQ(m_wave.LoopbackOpen(m_handle, -1), kLoopbackOk);
-        m_spec = PcmSpec{rate, channels, 16};
+        m_layout = PcmLayout{rate, channels, 16};
         const auto format = Pcm16(rate, channels);
         ASSERT_EQ(m_wave.LoopbackStart(m_handle, format.data(), uint32_t(format.size()), nullptr), kLoopbackOk);
     }
@@ -50,7 +50,7 @@ protected:
             uint32_t frames = 0, flags = 0;
             if (m_wave.LoopbackGetBuffer(m_handle, &data, &frames, &flags) < 0 || frames == 0)
                 break;
-            m_bytes.insert(m_bytes.end(), data, data + size_t(frames) * m_spec.BlockAlign());
+            m_bytes.insert(m_bytes.end(), data, data + size_t(frames) * m_layout.BlockAlign());
             EXPECT_EQ(m_wave.LoopbackReleaseBuffer(m_handle, frames), kLoopbackOk);
             taken += frames;
             ++r.packets;
@@ -65,7 +65,7 @@ protected:
     FakeWave m_wave;
     ScopedPlatform m_platform{{.clock = &m_clock, .wave = &m_wave}};
     LoopbackHandle m_handle = 0;
-    PcmSpec m_spec;
+    PcmLayout m_layout;
     std::vector<uint8_t> m_bytes;
 };
 
@@ -104,8 +104,8 @@ TEST_F(LoopbackTest, CountingPatternSurvivesThePacketsAndRounds)
         EXPECT_LE(r.largest, 480u);
         EXPECT_EQ(r.flags & kLoopbackDiscontinuity, 0u);
     }
-    EXPECT_EQ(m_bytes.size() / m_spec.BlockAlign(), 30u * 166 * 48);
-    EXPECT_EQ(FindCountingBreak(m_spec, m_bytes, 0), kPatternOk);
+    EXPECT_EQ(m_bytes.size() / m_layout.BlockAlign(), 30u * 166 * 48);
+    EXPECT_EQ(FindCountingBreak(m_layout, m_bytes, 0), kPatternOk);
 }
 
 TEST_F(LoopbackTest, SilentSpansHaveNothingAvailableAndTheCounterGoesOn)
@@ -122,7 +122,7 @@ TEST_F(LoopbackTest, SilentSpansHaveNothingAvailableAndTheCounterGoesOn)
     EXPECT_EQ(available[0], 4410u);
     EXPECT_EQ(available[15], 4410u);
     EXPECT_EQ(m_bytes.size() / 4, 44100u);
-    EXPECT_EQ(FindCountingBreak(m_spec, m_bytes, 0), kPatternOk);
+    EXPECT_EQ(FindCountingBreak(m_layout, m_bytes, 0), kPatternOk);
 }
 
 TEST_F(LoopbackTest, StartReportsWhenCaptureReallyBegan)
@@ -151,7 +151,7 @@ TEST_F(LoopbackTest, PacketBookkeepingRefusesWhatWouldCorruptTheStream)
     uint32_t frames = 0, flags = 0;
     ASSERT_EQ(m_wave.LoopbackGetBuffer(m_handle, &data, &frames, &flags), kLoopbackOk);
     ASSERT_EQ(frames, 80u);
-    const uint32_t first = CountingValue(m_spec, data);
+    const uint32_t first = CountingValue(m_layout, data);
     EXPECT_EQ(first, 0u);
     // A second packet before the first is released.
     uint8_t* again = nullptr;
@@ -165,7 +165,7 @@ TEST_F(LoopbackTest, PacketBookkeepingRefusesWhatWouldCorruptTheStream)
     ASSERT_EQ(m_wave.LoopbackReleaseBuffer(m_handle, 0), kLoopbackOk);
     ASSERT_EQ(m_wave.LoopbackGetBuffer(m_handle, &data, &frames, &flags), kLoopbackOk);
     EXPECT_EQ(frames, 80u);
-    EXPECT_EQ(CountingValue(m_spec, data), 0u);
+    EXPECT_EQ(CountingValue(m_layout, data), 0u);
     ASSERT_EQ(m_wave.LoopbackReleaseBuffer(m_handle, 80), kLoopbackOk);
     EXPECT_EQ(m_wave.LoopbackReleaseBuffer(m_handle, 80), kLoopbackOutOfOrder);
     uint32_t avail = 0;
@@ -184,11 +184,11 @@ TEST_F(LoopbackTest, UnfetchedSoundDropsOldestAndFlagsTheGap)
     uint32_t frames = 0, flags = 0;
     ASSERT_EQ(m_wave.LoopbackGetBuffer(m_handle, &data, &frames, &flags), kLoopbackOk);
     EXPECT_TRUE(flags & kLoopbackDiscontinuity);
-    EXPECT_EQ(CountingValue(m_spec, data), 8000u); // frames 8000..23999 are kept
+    EXPECT_EQ(CountingValue(m_layout, data), 8000u); // frames 8000..23999 are kept
     ASSERT_EQ(m_wave.LoopbackReleaseBuffer(m_handle, frames), kLoopbackOk);
     ASSERT_EQ(m_wave.LoopbackGetBuffer(m_handle, &data, &frames, &flags), kLoopbackOk);
     EXPECT_FALSE(flags & kLoopbackDiscontinuity);
-    EXPECT_EQ(CountingValue(m_spec, data), 8100u);
+    EXPECT_EQ(CountingValue(m_layout, data), 8100u);
 }
 
 TEST_F(LoopbackTest, ToneLoopbackCarriesItsFrequency)
@@ -262,9 +262,9 @@ TEST(LoopbackBuffer, WrapsAndSurvivesAnOverflowWhileAPacketIsHeld)
 {
     LoopbackBuffer b;
     b.Configure(2, 10, 4);
-    const PcmSpec spec{8000, 1, 16};
+    const PcmLayout layout{8000, 1, 16};
     std::vector<uint8_t> frames(40);
-    WriteCountingFrames(spec, 0, 20, frames.data());
+    WriteCountingFrames(layout, 0, 20, frames.data());
     b.Push(frames.data(), 8);
     uint8_t* p = nullptr;
     uint32_t n = 0, flags = 0;
@@ -276,17 +276,17 @@ TEST(LoopbackBuffer, WrapsAndSurvivesAnOverflowWhileAPacketIsHeld)
     ASSERT_EQ(b.GetBuffer(&p, &n, &flags), kLoopbackOk);
     ASSERT_EQ(n, 4u);
     const std::vector<uint8_t> packet(p, p + 8);
-    EXPECT_EQ(FindCountingBreak(spec, packet, 8), kPatternOk);
+    EXPECT_EQ(FindCountingBreak(layout, packet, 8), kPatternOk);
     // While held, 9 more frames push out the held ones and one after them.
     std::vector<uint8_t> more(18);
-    WriteCountingFrames(spec, 14, 9, more.data());
+    WriteCountingFrames(layout, 14, 9, more.data());
     b.Push(more.data(), 9);
     EXPECT_EQ(b.Available(), 10u);
     EXPECT_EQ(b.Release(4), kLoopbackOk);
     EXPECT_EQ(b.Available(), 10u);
     ASSERT_EQ(b.GetBuffer(&p, &n, &flags), kLoopbackOk);
     EXPECT_TRUE(flags & kLoopbackDiscontinuity);
-    EXPECT_EQ(CountingValue(spec, p), 13u);
+    EXPECT_EQ(CountingValue(layout, p), 13u);
     EXPECT_EQ(b.DroppedFrames(), 5u);
 }
 

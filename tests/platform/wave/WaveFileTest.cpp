@@ -130,6 +130,7 @@ TEST(FakeSounds, PlaySoundReadsTheFileAndLogsTheCall)
     EXPECT_TRUE(calls[0].result);
     EXPECT_EQ(calls[0].format.nSamplesPerSec, 22050u);
     EXPECT_EQ(calls[0].bytes, 400u);
+    EXPECT_EQ(calls[0].samples, std::vector<uint8_t>(kData.begin(), kData.end()));
     EXPECT_FALSE(calls[1].result);
     EXPECT_TRUE(calls[3].name.empty());
 }

@@ -85,7 +85,7 @@ public:
         std::lock_guard lock(m_mutex);
         return m_bytes;
     }
-    plat::PcmSpec Spec() const { return {m_format.nSamplesPerSec, m_format.nChannels, m_format.wBitsPerSample}; }
+    plat::PcmLayout Layout() const { return {m_format.nSamplesPerSec, m_format.nChannels, m_format.wBitsPerSample}; }
     // Set to close the device from inside its own callback.
     std::atomic<bool> closeInCallback{false};
 
