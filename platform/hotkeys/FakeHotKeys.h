@@ -4,7 +4,6 @@
 // program are refused, as the system refuses them.
 #include "platform/hotkeys/HotKeyBase.h"
 
-#include <set>
 
 namespace plat {
 
