@@ -1,7 +1,11 @@
 #include "media/FileASync.h"
 
 #include <fcntl.h>
+#include <linux/aio_abi.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -12,10 +16,14 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace {
 
 constexpr uint32_t kAlignment = 4096;
+// Space is reserved ahead in steps of at least this much: each reservation
+// waits for the writes in flight, so small steps would keep the disk idle.
+constexpr uint64_t kReserveStep = 32u << 20;
 constexpr int kRunning = 0;
 constexpr int kFlushing = 1;
 constexpr int kStopping = 2;
@@ -37,6 +45,30 @@ int PWriteAll(int fd, const uint8_t* p, size_t n, uint64_t pos)
         pos += uint64_t(w);
     }
     return 0;
+}
+
+// Kernel AIO: with O_DIRECT the writes run beside each other, as many as the
+// ring has buffers, which a disk needs to reach its speed.
+int AioSetup(unsigned n, aio_context_t* ctx) { return int(syscall(SYS_io_setup, n, ctx)); }
+void AioDestroy(aio_context_t ctx) { syscall(SYS_io_destroy, ctx); }
+int AioSubmit(aio_context_t ctx, iocb* cb) { return int(syscall(SYS_io_submit, ctx, 1L, &cb)); }
+int AioGetEvents(aio_context_t ctx, long minNr, long maxNr, io_event* ev, timespec* timeout)
+{
+    return int(syscall(SYS_io_getevents, ctx, minNr, maxNr, ev, timeout));
+}
+
+void Signal(int efd)
+{
+    const uint64_t one = 1;
+    while (write(efd, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
+void Drain(int efd)
+{
+    uint64_t v;
+    while (read(efd, &v, sizeof v) < 0 && errno == EINTR) {
+    }
 }
 
 // Reserves blocks up to `size`; EOPNOTSUPP when the file system cannot.
@@ -67,7 +99,6 @@ struct TFileAsync9x::Impl {
 
     std::atomic<int> state{kRunning};
     std::atomic<uint32_t> fill{0};     // queued bytes; producer adds, thread subtracts
-    std::atomic<uint32_t> dataSeq{0};  // producer -> thread wake-ups
     std::atomic<uint32_t> spaceSeq{0}; // thread -> producer wake-ups
     std::atomic<bool> preallocate{false};
     std::atomic<bool> threadDone{true};
@@ -78,6 +109,8 @@ struct TFileAsync9x::Impl {
     uint64_t queuedEnd = 0;    // producer's: bytes queued since open
     uint64_t logical = 0;      // direct mode: where the next Write goes
     uint32_t readOffset = 0;   // thread's
+    int dataFd = -1;           // eventfd: producer -> thread wake-ups
+    int doneFd = -1;           // eventfd: completed writes -> thread
     std::thread thread;
 
     void SetError(int e)
@@ -88,8 +121,8 @@ struct TFileAsync9x::Impl {
 
     void WakeThread()
     {
-        dataSeq.fetch_add(1, std::memory_order_release);
-        dataSeq.notify_one();
+        if (dataFd >= 0)
+            Signal(dataFd);
     }
 
     void WakeProducer()
@@ -114,53 +147,154 @@ struct TFileAsync9x::Impl {
     }
 
     void ThreadBody();
+    int WriteOut(int& out, const uint8_t* p, uint32_t n, uint64_t at);
 };
+
+int TFileAsync9x::Impl::WriteOut(int& out, const uint8_t* p, uint32_t n, uint64_t at)
+{
+    int e = PWriteAll(out, p, n, at);
+    if (e == EINVAL && out == directFd) {
+        // the file system opened O_DIRECT but refuses the write itself
+        out = fd;
+        usesDirect.store(false, std::memory_order_relaxed);
+        e = PWriteAll(out, p, n, at);
+    }
+    return e;
+}
 
 void TFileAsync9x::Impl::ThreadBody()
 {
+    struct Record {
+        iocb cb;
+        bool inFlight = false;
+        bool done = false;
+        int64_t result = 0;
+        uint32_t bytes = 0;
+        uint32_t ringOffset = 0;
+        uint64_t fileOffset = 0;
+    };
+    std::vector<Record> records(bufferCount);
     struct stat st {};
     uint64_t allocated = fstat(fd, &st) == 0 ? uint64_t(st.st_size) : 0;
-    uint64_t written = 0;
+    uint64_t written = 0; // file offset of the next write
     int out = directFd >= 0 ? directFd : fd;
     usesDirect.store(out == directFd, std::memory_order_relaxed);
-    for (;;) {
-        const uint32_t seen = dataSeq.load(std::memory_order_acquire);
+    aio_context_t ctx = 0;
+    const bool aio = out == directFd && doneFd >= 0 && AioSetup(bufferCount, &ctx) == 0;
+    uint32_t submitIdx = 0, completeIdx = 0, inFlight = 0, inFlightBytes = 0;
+    int failure = 0;
+
+    auto reap = [&](long minNr) {
+        io_event ev[16];
+        const long got = AioGetEvents(ctx, minNr, std::min<long>(16, bufferCount), ev, nullptr);
+        for (long i = 0; i < got; ++i) {
+            Record& r = records[size_t(ev[i].data)];
+            r.done = true;
+            r.result = ev[i].res;
+        }
+        return got;
+    };
+
+    while (failure == 0) {
         const int s = state.load(std::memory_order_acquire);
         if (s == kStopping)
             break;
-        uint32_t n = std::min({fill.load(std::memory_order_acquire), ringSize - readOffset, bufferSize});
-        if (n < bufferSize) {
-            if (s == kRunning) {
-                dataSeq.wait(seen, std::memory_order_acquire);
-                continue;
+        // release completed writes, oldest first, so the ring frees in order
+        while (inFlight > 0 && records[completeIdx].done) {
+            Record& r = records[completeIdx];
+            if (r.result != int64_t(r.bytes)) {
+                const uint32_t doneBytes = r.result > 0 ? uint32_t(r.result) : 0;
+                int e = r.result < 0 ? int(-r.result) : 0;
+                if (e == EINVAL || e == 0) // short write, or O_DIRECT refused after all: finish it plainly
+                    e = WriteOut(out, ring + r.ringOffset + doneBytes, r.bytes - doneBytes, r.fileOffset + doneBytes);
+                if (e != 0) {
+                    failure = e;
+                    break;
+                }
             }
-            n &= ~(kAlignment - 1);
-            if (n == 0)
-                break;
+            r.inFlight = r.done = false;
+            inFlight -= 1;
+            inFlightBytes -= r.bytes;
+            fill.fetch_sub(r.bytes, std::memory_order_release);
+            WakeProducer();
+            completeIdx = (completeIdx + 1) % bufferCount;
         }
-        if (preallocate.load(std::memory_order_relaxed) && written + bufferSize + ringSize > allocated) {
-            allocated = std::max(allocated + ringSize, written + n + ringSize);
-            if (ReserveSpace(fd, allocated) != 0)
-                preallocate.store(false, std::memory_order_relaxed);
+        if (failure)
+            break;
+
+        const uint32_t avail = fill.load(std::memory_order_acquire) - inFlightBytes;
+        // whole buffers, several at once when they are ready side by side
+        uint32_t n = std::min(avail, ringSize - readOffset);
+        if (n >= bufferSize)
+            n -= n % bufferSize;
+        else
+            n = s == kFlushing ? n & ~(kAlignment - 1) : 0;
+        if (n > 0 && !records[submitIdx].inFlight) {
+            if (preallocate.load(std::memory_order_relaxed) && written + bufferSize + ringSize > allocated) {
+                allocated = std::max(allocated + std::max<uint64_t>(ringSize, kReserveStep), written + n + ringSize);
+                if (ReserveSpace(fd, allocated) != 0)
+                    preallocate.store(false, std::memory_order_relaxed);
+            }
+            Record& r = records[submitIdx];
+            r.bytes = n;
+            r.ringOffset = readOffset;
+            r.fileOffset = written;
+            r.done = false;
+            r.inFlight = true;
+            bool submitted = false;
+            if (aio && out == directFd) {
+                std::memset(&r.cb, 0, sizeof r.cb);
+                r.cb.aio_data = submitIdx;
+                r.cb.aio_lio_opcode = IOCB_CMD_PWRITE;
+                r.cb.aio_fildes = uint32_t(out);
+                r.cb.aio_buf = uint64_t(uintptr_t(ring + readOffset));
+                r.cb.aio_nbytes = n;
+                r.cb.aio_offset = int64_t(written);
+                r.cb.aio_flags = IOCB_FLAG_RESFD;
+                r.cb.aio_resfd = uint32_t(doneFd);
+                submitted = AioSubmit(ctx, &r.cb) == 1;
+            }
+            if (!submitted) {
+                const int e = WriteOut(out, ring + readOffset, n, written);
+                r.done = true;
+                r.result = e == 0 ? int64_t(n) : -int64_t(e);
+            }
+            inFlight += 1;
+            inFlightBytes += n;
+            written += n;
+            readOffset = (readOffset + n) % ringSize;
+            submitIdx = (submitIdx + 1) % bufferCount;
+            continue;
         }
-        int e = PWriteAll(out, ring + readOffset, n, written);
-        if (e == EINVAL && out == directFd) {
-            // the file system opened O_DIRECT but refuses the write itself
-            out = fd;
-            usesDirect.store(false, std::memory_order_relaxed);
-            e = PWriteAll(out, ring + readOffset, n, written);
-        }
-        if (e != 0) {
-            SetError(e);
+        if (inFlight > 0 && records[completeIdx].done)
+            continue;
+        if (inFlight == 0 && s == kFlushing)
+            break; // everything is on the file
+        // wait for a completed write or for more data (or a state change)
+        pollfd fds[2];
+        int nfds = 0;
+        if (inFlight < bufferCount)
+            fds[nfds++] = {dataFd, POLLIN, 0};
+        if (inFlight > 0)
+            fds[nfds++] = {doneFd, POLLIN, 0};
+        if (poll(fds, nfds, -1) < 0 && errno != EINTR) {
+            failure = errno;
             break;
         }
-        written += n;
-        readOffset += n;
-        if (readOffset == ringSize)
-            readOffset = 0;
-        fill.fetch_sub(n, std::memory_order_release);
-        WakeProducer();
+        for (int i = 0; i < nfds; ++i) {
+            if (!(fds[i].revents & POLLIN))
+                continue;
+            Drain(fds[i].fd);
+            if (fds[i].fd == doneFd)
+                reap(0);
+        }
     }
+    if (aio) {
+        // writes still in flight end before their buffers go (io_destroy waits for them)
+        AioDestroy(ctx);
+    }
+    if (failure)
+        SetError(failure);
     threadDone.store(true, std::memory_order_release);
     WakeProducer();
 }
@@ -202,6 +336,12 @@ int TFileAsync9x::Open(const std::string& path, uint32_t bufferCount, uint32_t b
         return -2002;
     }
     m->directFd = open(path.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC | O_NOFOLLOW);
+    m->dataFd = eventfd(0, EFD_CLOEXEC);
+    m->doneFd = eventfd(0, EFD_CLOEXEC);
+    if (m->dataFd < 0) {
+        Close();
+        return -2002;
+    }
     m->writeOffset = m->readOffset = 0;
     m->fill.store(0);
     m->state.store(kRunning);
@@ -220,11 +360,11 @@ int TFileAsync9x::Open(const std::string& path, uint32_t bufferCount, uint32_t b
 void TFileAsync9x::Close()
 {
     m->StopThread(kStopping);
-    if (m->directFd >= 0)
-        close(m->directFd);
-    if (m->fd >= 0)
-        close(m->fd);
-    m->directFd = m->fd = -1;
+    for (int* f : {&m->directFd, &m->fd, &m->dataFd, &m->doneFd}) {
+        if (*f >= 0)
+            close(*f);
+        *f = -1;
+    }
     std::free(m->ring);
     m->ring = nullptr;
     m->ringMode = false;

@@ -19,9 +19,9 @@ namespace {
 constexpr uint32_t k30Fps = 30000;
 
 struct FakeWriter {
-    std::unique_ptr<TAVIOutFile> file;
-    std::string image;
+    std::string image; // the memory output's bytes; outlives the writer, which may close in its destructor
     MemoryFileOutput* output = nullptr;
+    std::unique_ptr<TAVIOutFile> file;
 
     FakeWriter(MemoryFileOutput::Script script, bool fat)
     {

@@ -18,9 +18,9 @@ namespace {
 constexpr uint32_t k30Fps = 30000;
 
 struct Writer {
-    std::unique_ptr<TAVIOutFile> file;
-    std::string image; // the memory output's bytes
+    std::string image; // the memory output's bytes; outlives the writer, which may close in its destructor
     MemoryFileOutput* output = nullptr;
+    std::unique_ptr<TAVIOutFile> file;
 
     explicit Writer(AVIOutFileConfig config = {}, MemoryFileOutput::Script script = {}, bool fat = false)
     {

@@ -1,0 +1,248 @@
+// Writing speed of the own AVI writer against the disk and against ffmpeg.
+//   avi_write [folder] [frames]
+// The same frames of 1920x1080, 32 bits, uncompressed, go (a) through
+// TAVIOutFile, (b) into one plain sequential file of the same bytes, and (c)
+// through `ffmpeg -f rawvideo ... -c:v copy -f avi`. (b) is the faster of a
+// buffered and an O_DIRECT plain writer: the disk's limit. ffmpeg's AVI
+// muxer keeps 32-bit raw frames only under the RGBA tag, so (c) is fed as
+// rgba (the same bytes). Every side ends with an fsync of its output; the
+// default frame count writes more than the page cache's dirty budget, so no
+// side is credited with bytes still in memory.
+#include "core/Settings.h"
+#include "media/AVIOutFile.h"
+#include "platform/riff/RiffBytes.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int W = 1920, H = 1080;
+constexpr uint32_t kFrameBytes = W * H * 4;
+constexpr int kDistinctFrames = 8;
+
+using Clock = std::chrono::steady_clock;
+
+uint64_t MemInfoKb(const char* key)
+{
+    std::ifstream f("/proc/meminfo");
+    std::string k;
+    uint64_t v = 0;
+    std::string unit;
+    while (f >> k >> v >> unit)
+        if (k == key)
+            return v;
+    return 0;
+}
+
+uint64_t DirtyBudgetBytes()
+{
+    uint64_t bytes = 0, ratio = 20;
+    std::ifstream("/proc/sys/vm/dirty_bytes") >> bytes;
+    if (bytes)
+        return bytes;
+    std::ifstream("/proc/sys/vm/dirty_ratio") >> ratio;
+    return MemInfoKb("MemAvailable:") * 1024 / 100 * ratio;
+}
+
+bool FsyncPath(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+}
+
+uint64_t FileSize(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary | std::ios::ate);
+    return f ? uint64_t(f.tellg()) : 0;
+}
+
+struct Result {
+    double seconds = 0;
+    uint64_t bytes = 0;
+    bool ok = false;
+};
+
+Result RunWriter(const std::string& path, const std::vector<uint8_t*>& frames, int n)
+{
+    Result r;
+    const auto t0 = Clock::now();
+    TAVIOutFile f;
+    AVICOMPRESSOPTIONS o{};
+    o.fccType = 0x73646976;    // vids
+    o.fccHandler = 0x20424944; // "DIB "
+    std::vector<uint8_t> fmt(40, 0);
+    plat::riff::FieldWriter(fmt.data()).u32(40).i32(W).i32(H).u16(1).u16(32).u32(0).u32(kFrameBytes);
+    TAVIOutStmBase* v = f.AddVideoStream(&o, fmt.data(), fmt.size(), 30000, false);
+    if (!v || f.Open(path) != 0)
+        return r;
+    for (int i = 0; i < n; ++i)
+        if (v->Write(0x10, frames[i % kDistinctFrames], kFrameBytes, 1) != 0)
+            return r;
+    r.ok = f.Close() == 0 && FsyncPath(path);
+    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.bytes = FileSize(path);
+    return r;
+}
+
+enum class PlainIo { Buffered, Direct };
+
+Result RunPlain(const std::string& path, const std::vector<uint8_t*>& frames, uint64_t total, PlainIo io)
+{
+    Result r;
+    const auto t0 = Clock::now();
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | (io == PlainIo::Direct ? O_DIRECT : 0),
+                        0644);
+    if (fd < 0)
+        return r;
+    if (io == PlainIo::Direct)
+        total &= ~uint64_t(4095); // whole pages; the frames are page-aligned
+    uint64_t done = 0;
+    for (int i = 0; done < total; ++i) {
+        const uint8_t* p = frames[i % kDistinctFrames];
+        size_t left = size_t(std::min<uint64_t>(kFrameBytes, total - done));
+        while (left > 0) {
+            const ssize_t w = write(fd, p, left);
+            if (w <= 0) {
+                close(fd);
+                return r;
+            }
+            p += w;
+            left -= size_t(w);
+            done += uint64_t(w);
+        }
+    }
+    r.ok = fsync(fd) == 0;
+    close(fd);
+    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.bytes = done;
+    return r;
+}
+
+Result RunFfmpeg(const std::string& path, const std::vector<uint8_t*>& frames, int n)
+{
+    Result r;
+    int in[2];
+    if (pipe2(in, O_CLOEXEC) != 0)
+        return r;
+    const std::vector<std::string> argv = {"ffmpeg", "-v",  "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
+                                           "-s",     "1920x1080", "-r", "30", "-i", "-", "-c:v", "copy", "-f",
+                                           "avi",    path};
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    const auto t0 = Clock::now();
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, "ffmpeg", &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    if (rc != 0) {
+        close(in[1]);
+        return r;
+    }
+    bool fed = true;
+    for (int i = 0; i < n && fed; ++i) {
+        const uint8_t* p = frames[i % kDistinctFrames];
+        size_t left = kFrameBytes;
+        while (left > 0) {
+            const ssize_t w = write(in[1], p, left);
+            if (w <= 0) {
+                fed = false;
+                break;
+            }
+            p += w;
+            left -= size_t(w);
+        }
+    }
+    close(in[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.ok = fed && WIFEXITED(status) && WEXITSTATUS(status) == 0 && FsyncPath(path);
+    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.bytes = FileSize(path);
+    return r;
+}
+
+double MBps(const Result& r) { return r.seconds > 0 ? r.bytes / 1e6 / r.seconds : 0; }
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    signal(SIGPIPE, SIG_IGN);
+    const std::string folder = argc > 1 ? argv[1] : ".";
+    const uint64_t budget = DirtyBudgetBytes();
+    int n = argc > 2 ? std::atoi(argv[2]) : int(budget * 5 / 4 / kFrameBytes) + 1;
+    if (n < 60)
+        n = 60;
+    std::printf("frames: %d of 1920x1080x32 (%.2f GB a side, best of 2 rounds), dirty budget %.2f GB, folder %s\n", n,
+                double(n) * kFrameBytes / 1e9, budget / 1e9, folder.c_str());
+
+    // page-aligned, so that the O_DIRECT plain writer can take them as they are
+    std::vector<uint8_t*> frames;
+    std::vector<std::unique_ptr<uint8_t, decltype(&std::free)>> memory;
+    uint32_t x = 12345;
+    for (int k = 0; k < kDistinctFrames; ++k) {
+        memory.emplace_back(static_cast<uint8_t*>(std::aligned_alloc(4096, kFrameBytes)), &std::free);
+        frames.push_back(memory.back().get());
+        for (size_t i = 0; i < kFrameBytes; i += 4) {
+            x = x * 1103515245u + 12345u;
+            std::memcpy(frames.back() + i, &x, 4);
+        }
+    }
+
+    // Files are removed only at the end: on a disk mounted with discard,
+    // freeing one side's gigabytes would slow the next side down.
+    const uint64_t total = uint64_t(n) * (kFrameBytes + 8) + 8856 + 12 + 16 * uint64_t(n) + 8;
+    std::vector<std::string> files;
+    auto name = [&](const char* stem, int round) {
+        files.push_back(folder + "/bench-" + stem + "-" + std::to_string(round));
+        return files.back();
+    };
+    auto best = [](const Result& x, const Result& y) { return !y.ok || (x.ok && MBps(x) >= MBps(y)) ? x : y; };
+    Result ra, rbd, rbb, rc;
+    constexpr int kRounds = 2; // the best of two rounds: shared disks vary from minute to minute
+    for (int round = 0; round < kRounds; ++round) {
+        sync();
+        ra = best(ra, RunWriter(name("writer.avi", round), frames, n));
+        sync();
+        rbd = best(rbd, RunPlain(name("plain-direct.bin", round), frames, total, PlainIo::Direct));
+        sync();
+        rbb = best(rbb, RunPlain(name("plain-buffered.bin", round), frames, total, PlainIo::Buffered));
+        sync();
+        rc = best(rc, RunFfmpeg(name("ffmpeg.avi", round), frames, n));
+    }
+    for (const std::string& f : files)
+        std::remove(f.c_str());
+    const Result rb = MBps(rbd) > MBps(rbb) ? rbd : rbb;
+
+    std::printf("(a) TAVIOutFile      %8.1f MB/s  %.2f s  %s\n", MBps(ra), ra.seconds, ra.ok ? "ok" : "FAILED");
+    std::printf("    plain, O_DIRECT  %8.1f MB/s  %.2f s  %s\n", MBps(rbd), rbd.seconds, rbd.ok ? "ok" : "FAILED");
+    std::printf("    plain, buffered  %8.1f MB/s  %.2f s  %s\n", MBps(rbb), rbb.seconds, rbb.ok ? "ok" : "FAILED");
+    std::printf("(b) plain sequential %8.1f MB/s  (the faster of the two)\n", MBps(rb));
+    std::printf("(c) ffmpeg -c:v copy %8.1f MB/s  %.2f s  %s\n", MBps(rc), rc.seconds, rc.ok ? "ok" : "FAILED");
+    std::printf("a/b %.3f   a/c %.3f\n", MBps(rb) > 0 ? MBps(ra) / MBps(rb) : 0, MBps(rc) > 0 ? MBps(ra) / MBps(rc) : 0);
+    return ra.ok && rb.ok && rc.ok ? 0 : 1;
+}
