@@ -45,7 +45,7 @@ void TCapTypeRootClass::PrepareClickSound()
     if (plat::riff::ReadWaveFormat(RecFormat.data(), 18).wFormatTag != plat::riff::kWaveFormatPcm)
         return;
     const std::vector<uint8_t> clickFormat = plat::FormatBytes(ClickSoundFormat);
-    plat::PcmSpec src, dst;
+    plat::PcmLayout src, dst;
     if (!plat::ReadPcmFormat(clickFormat.data(), clickFormat.size(), src)
         || !plat::ReadPcmFormat(RecFormat.data(), RecFormat.size(), dst))
         return;
