@@ -24,6 +24,10 @@
 // byte count comes from EngineQueryFrame.
 // The pointers of EngineGetFrameBits stay valid until the buffer is released
 // (the held one) or the next EngineQueryFrame (the others).
+// A new frame format (another game, another size, a new arming) reaches the
+// buffers when the code 2 that announces it is posted: a tick still due for
+// the file that ends reads that file's last frame, and after the code 2 both
+// buffers (the held one at its release) are blank frames of the new format.
 //
 // Threads: every operation is called on the user-interface thread. The
 // engine's own work (finding the game, capturing) runs on its own thread or

@@ -34,6 +34,7 @@ namespace {
 std::mutex g_errorMutex;
 std::set<Display*> g_ourDisplays;
 XErrorHandler g_previousHandler = nullptr;
+XIOErrorHandler g_previousIoHandler = nullptr;
 bool g_handlerInstalled = false;
 
 int OnXError(Display* display, XErrorEvent* event)
@@ -48,11 +49,26 @@ int OnXError(Display* display, XErrorEvent* event)
     return previous ? previous(display, event) : 0;
 }
 
+// A broken connection: ours is given up (the exit handler marks it lost);
+// any other goes to the handler before, which normally ends the program.
+int OnXIoError(Display* display)
+{
+    XIOErrorHandler previous;
+    {
+        std::lock_guard lock(g_errorMutex);
+        if (g_ourDisplays.count(display))
+            return 0;
+        previous = g_previousIoHandler;
+    }
+    return previous ? previous(display) : 0;
+}
+
 void AdoptDisplay(Display* display)
 {
     std::lock_guard lock(g_errorMutex);
     if (!g_handlerInstalled) {
         g_previousHandler = XSetErrorHandler(OnXError);
+        g_previousIoHandler = XSetIOErrorHandler(OnXIoError);
         g_handlerInstalled = true;
     }
     g_ourDisplays.insert(display);

@@ -14,6 +14,11 @@
 // the hot-key table are kept but not shown or used (the hot keys reach the
 // program through the hot-key layer).
 //
+// When the X server goes away the engine posts code 1 for a game it had
+// told, EngineStartError says the connection was lost, and the program goes
+// on (the engine takes its connection's errors; other connections' errors go
+// to the handlers installed before it).
+//
 // Threads: the X connection belongs to the engine's own thread, started by
 // the constructor; the IEngine operations only take a short lock.
 

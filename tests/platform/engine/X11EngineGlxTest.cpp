@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -341,6 +342,39 @@ TEST(X11EngineGlxTest, TheGameIsTheTopmostNamedFullScreenWindow)
     const Window gamma = windows.Make(0, 0, 1280, 720, 0x777777, "Gamma");
     windows.Map(gamma);
     EXPECT_EQ(receiver.Next(300ms), std::nullopt);
+    engine.EngineShutdown();
+}
+
+TEST(X11EngineGlxTest, AServerThatGoesAwayEndsTheGameNotTheProgram)
+{
+    if (!testsupport::HaveProgram("Xvfb") || !testsupport::HaveProgram("glxgears"))
+        GTEST_SKIP() << "Xvfb or glxgears (mesa-utils) is not installed";
+    auto server = std::make_unique<XServer>();
+    if (server->Display().empty())
+        GTEST_SKIP() << "no X server for the test: " << server->Error();
+    Receiver receiver;
+    plat::X11Engine engine(plat::X11EngineOptions{.display = server->Display(), .scanIntervalMs = 30});
+    engine.EngineAttachWindow(receiver.Window());
+    engine.EngineSetCapture(1, 20, 24, 1, 50, 320, 6, 1);
+    // The game is another process's window, so that only the engine's own
+    // connection is there when the server ends.
+    Child gears({"glxgears", "-fullscreen"}, {"DISPLAY=" + server->Display(), "LIBGL_ALWAYS_SOFTWARE=1"});
+    ASSERT_EQ(receiver.Next(20s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND));
+    engine.EngineAckNotify();
+    server.reset(); // the server ends while the engine captures
+    bool left = false;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!left && std::chrono::steady_clock::now() < until) {
+        const auto code = receiver.Next(200ms);
+        if (!code)
+            continue;
+        if (*code == plat::ENGINE_NOTIFY_FRAME)
+            Take(engine);
+        left = *code == plat::ENGINE_NOTIFY_GAME_LEFT;
+        engine.EngineAckNotify();
+    }
+    EXPECT_TRUE(left);
+    EXPECT_NE(engine.EngineStartError().find("connection was lost"), std::string::npos) << engine.EngineStartError();
     engine.EngineShutdown();
 }
 
