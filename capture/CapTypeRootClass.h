@@ -154,6 +154,8 @@ public:
     void MixClickSound(uint8_t* data, uint32_t bytesRecorded);
     // The pending click: -1 none, 0 continue an unfinished one, else the
     // elapsed ms of the press; handed over as one value.
+    // Capture types' WriteClickSound(true) hands a press over with
+    // SetClickMix(ElapsedMs, 0).
     int32_t ClickMixTime() const { return int32_t(uint32_t(m_clickMix.load() >> 32)); }
     int32_t ClickMixOffset() const { return int32_t(uint32_t(m_clickMix.load())); }
     void SetClickMix(int32_t time, int32_t offset) { m_clickMix.store(PackClick(time, offset)); }
@@ -162,7 +164,9 @@ public:
     // Takes the engine's two buffers and the current frame format; false
     // when the engine has no buffers or no frame format yet.
     bool PrepareCapture();
-    // One frame tick (UI thread).
+    // One frame tick (UI thread). When DeleteCaptureObject was called on
+    // the object during the tick, the object is gone when this returns:
+    // callers read CurrentCapType again afterwards.
     void OnFrameTick(uint32_t tickTimeMs);
     void UpdateFrameBuffer();
     void SelectEngineBuffer();
