@@ -29,6 +29,16 @@ MMRESULT CheckOpen(const riff::WaveFormatEx& format, const WaveNotify& notify, u
     return MMSYSERR_NOERROR;
 }
 
+// Every queued buffer comes back done, in order.
+HeaderList DrainQueue(std::deque<WAVEHDR*>& queue)
+{
+    HeaderList done;
+    for (WAVEHDR* h : queue)
+        MarkDone(h, done);
+    queue.clear();
+    return done;
+}
+
 } // namespace
 
 MMRESULT PrepareWaveHeader(WAVEHDR* header)
@@ -116,8 +126,7 @@ HeaderList WaveInStream::Fill(const uint8_t* data, size_t n)
         n -= part;
         if (h->dwBytesRecorded >= h->dwBufferLength) {
             m_queue.pop_front();
-            h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-            done.push_back(h);
+            MarkDone(h, done);
         }
     }
     m_dropped += n;
@@ -131,22 +140,15 @@ HeaderList WaveInStream::ReturnPartialHead()
     if (!m_queue.empty() && m_queue.front()->dwBytesRecorded > 0) {
         WAVEHDR* h = m_queue.front();
         m_queue.pop_front();
-        h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-        done.push_back(h);
+        MarkDone(h, done);
     }
     return done;
 }
 
 HeaderList WaveInStream::ReturnAll()
 {
-    HeaderList done;
     std::lock_guard lock(m_mutex);
-    for (WAVEHDR* h : m_queue) {
-        h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-        done.push_back(h);
-    }
-    m_queue.clear();
-    return done;
+    return DrainQueue(m_queue);
 }
 
 void WaveInStream::SetRunning(bool running)
@@ -193,15 +195,9 @@ MMRESULT WaveOutStream::Write(WAVEHDR* header)
 
 HeaderList WaveOutStream::ReturnAll()
 {
-    HeaderList done;
     std::lock_guard lock(m_mutex);
-    for (WAVEHDR* h : m_queue) {
-        h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-        done.push_back(h);
-    }
-    m_queue.clear();
     m_headOffset = 0;
-    return done;
+    return DrainQueue(m_queue);
 }
 
 bool WaveOutStream::QueueEmpty()
@@ -332,8 +328,20 @@ void WaveBase::CloseAll()
         l->Close();
 }
 
-MMRESULT WaveBase::waveInOpen(HWAVEIN* handle, UINT device, const riff::WaveFormatEx& format,
-                              const WaveNotify& notify, uintptr_t instance, uint32_t flags)
+namespace {
+
+// Calls `call` on the object behind `handle`, or answers `missing`.
+template <class T, class R, class F>
+R WithObject(HandleTable<T>& table, uint32_t handle, R missing, F&& call)
+{
+    auto object = table.Find(handle);
+    return object ? call(*object) : missing;
+}
+
+// Wave-in and wave-out open alike; `open` is the backend's factory.
+template <class Stream, class Open>
+MMRESULT OpenStream(HandleTable<Stream>& table, uint32_t* handle, const riff::WaveFormatEx& format,
+                    const WaveNotify& notify, uint32_t flags, Open&& open)
 {
     const bool query = flags & WAVE_FORMAT_QUERY;
     if (!handle && !query)
@@ -345,121 +353,132 @@ MMRESULT WaveBase::waveInOpen(HWAVEIN* handle, UINT device, const riff::WaveForm
     if (r != MMSYSERR_NOERROR)
         return r;
     r = MMSYSERR_NOERROR;
-    auto stream = OpenWaveInStream(device, layout, notify, flags & CALLBACK_TYPEMASK, instance, query, r);
+    std::shared_ptr<Stream> stream = open(layout, flags & CALLBACK_TYPEMASK, query, r);
     if (query || !stream)
         return r;
-    const HWAVEIN h = m_waveIns.Add(stream);
+    const uint32_t h = table.Add(stream);
     stream->SetHandle(h);
     *handle = h;
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT WaveBase::waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header)
+template <class Stream>
+MMRESULT PrepareOn(HandleTable<Stream>& table, uint32_t handle, WAVEHDR* header)
 {
-    return m_waveIns.Find(handle) ? PrepareWaveHeader(header) : MMSYSERR_INVALHANDLE;
+    return table.Find(handle) ? PrepareWaveHeader(header) : MMSYSERR_INVALHANDLE;
 }
 
-MMRESULT WaveBase::waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header)
+template <class Stream>
+MMRESULT UnprepareOn(HandleTable<Stream>& table, uint32_t handle, WAVEHDR* header)
 {
-    return m_waveIns.Find(handle) ? UnprepareWaveHeader(header) : MMSYSERR_INVALHANDLE;
+    return table.Find(handle) ? UnprepareWaveHeader(header) : MMSYSERR_INVALHANDLE;
 }
 
-MMRESULT WaveBase::waveInAddBuffer(HWAVEIN handle, WAVEHDR* header)
+template <class Stream>
+MMRESULT CloseStream(HandleTable<Stream>& table, uint32_t handle)
 {
-    auto s = m_waveIns.Find(handle);
-    return s ? s->Add(header) : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT WaveBase::waveInStart(HWAVEIN handle)
-{
-    auto s = m_waveIns.Find(handle);
-    return s ? s->Start() : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT WaveBase::waveInStop(HWAVEIN handle)
-{
-    auto s = m_waveIns.Find(handle);
-    return s ? s->Stop() : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT WaveBase::waveInReset(HWAVEIN handle)
-{
-    auto s = m_waveIns.Find(handle);
-    return s ? s->Reset() : MMSYSERR_INVALHANDLE;
-}
-
-MMRESULT WaveBase::waveInClose(HWAVEIN handle)
-{
-    auto s = m_waveIns.Take(handle);
+    auto s = table.Take(handle);
     if (!s)
         return MMSYSERR_INVALHANDLE;
     s->Close();
     return MMSYSERR_NOERROR;
+}
+
+template <class F>
+int32_t WithLoopback(HandleTable<LoopbackObject>& table, LoopbackHandle handle, F&& call)
+{
+    return WithObject(table, handle, kLoopbackInvalidHandle, std::forward<F>(call));
+}
+
+} // namespace
+
+MMRESULT WaveBase::waveInOpen(HWAVEIN* handle, UINT device, const riff::WaveFormatEx& format,
+                              const WaveNotify& notify, uintptr_t instance, uint32_t flags)
+{
+    return OpenStream(m_waveIns, handle, format, notify, flags,
+                      [&](const PcmLayout& layout, uint32_t kind, bool query, MMRESULT& r) {
+                          return OpenWaveInStream(device, layout, notify, kind, instance, query, r);
+                      });
+}
+
+MMRESULT WaveBase::waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header)
+{
+    return PrepareOn(m_waveIns, handle, header);
+}
+
+MMRESULT WaveBase::waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header)
+{
+    return UnprepareOn(m_waveIns, handle, header);
+}
+
+MMRESULT WaveBase::waveInAddBuffer(HWAVEIN handle, WAVEHDR* header)
+{
+    return WithObject(m_waveIns, handle, MMSYSERR_INVALHANDLE, [&](WaveInStream& s) { return s.Add(header); });
+}
+
+MMRESULT WaveBase::waveInStart(HWAVEIN handle)
+{
+    return WithObject(m_waveIns, handle, MMSYSERR_INVALHANDLE, [](WaveInStream& s) { return s.Start(); });
+}
+
+MMRESULT WaveBase::waveInStop(HWAVEIN handle)
+{
+    return WithObject(m_waveIns, handle, MMSYSERR_INVALHANDLE, [](WaveInStream& s) { return s.Stop(); });
+}
+
+MMRESULT WaveBase::waveInReset(HWAVEIN handle)
+{
+    return WithObject(m_waveIns, handle, MMSYSERR_INVALHANDLE, [](WaveInStream& s) { return s.Reset(); });
+}
+
+MMRESULT WaveBase::waveInClose(HWAVEIN handle)
+{
+    return CloseStream(m_waveIns, handle);
 }
 
 MMRESULT WaveBase::waveOutOpen(HWAVEOUT* handle, UINT device, const riff::WaveFormatEx& format,
                                const WaveNotify& notify, uintptr_t instance, uint32_t flags)
 {
-    const bool query = flags & WAVE_FORMAT_QUERY;
-    if (!handle && !query)
-        return MMSYSERR_INVALPARAM;
-    if (handle)
-        *handle = 0;
-    PcmLayout layout;
-    MMRESULT r = CheckOpen(format, notify, flags, layout);
-    if (r != MMSYSERR_NOERROR)
-        return r;
-    r = MMSYSERR_NOERROR;
-    auto stream = OpenWaveOutStream(device, layout, notify, flags & CALLBACK_TYPEMASK, instance, query, r);
-    if (query || !stream)
-        return r;
-    const HWAVEOUT h = m_waveOuts.Add(stream);
-    stream->SetHandle(h);
-    *handle = h;
-    return MMSYSERR_NOERROR;
+    return OpenStream(m_waveOuts, handle, format, notify, flags,
+                      [&](const PcmLayout& layout, uint32_t kind, bool query, MMRESULT& r) {
+                          return OpenWaveOutStream(device, layout, notify, kind, instance, query, r);
+                      });
 }
 
 MMRESULT WaveBase::waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header)
 {
-    return m_waveOuts.Find(handle) ? PrepareWaveHeader(header) : MMSYSERR_INVALHANDLE;
+    return PrepareOn(m_waveOuts, handle, header);
 }
 
 MMRESULT WaveBase::waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header)
 {
-    return m_waveOuts.Find(handle) ? UnprepareWaveHeader(header) : MMSYSERR_INVALHANDLE;
+    return UnprepareOn(m_waveOuts, handle, header);
 }
 
 MMRESULT WaveBase::waveOutWrite(HWAVEOUT handle, WAVEHDR* header)
 {
-    auto s = m_waveOuts.Find(handle);
-    return s ? s->Write(header) : MMSYSERR_INVALHANDLE;
+    return WithObject(m_waveOuts, handle, MMSYSERR_INVALHANDLE,
+                      [&](WaveOutStream& s) { return s.Write(header); });
 }
 
 MMRESULT WaveBase::waveOutPause(HWAVEOUT handle)
 {
-    auto s = m_waveOuts.Find(handle);
-    return s ? s->Pause() : MMSYSERR_INVALHANDLE;
+    return WithObject(m_waveOuts, handle, MMSYSERR_INVALHANDLE, [](WaveOutStream& s) { return s.Pause(); });
 }
 
 MMRESULT WaveBase::waveOutRestart(HWAVEOUT handle)
 {
-    auto s = m_waveOuts.Find(handle);
-    return s ? s->Restart() : MMSYSERR_INVALHANDLE;
+    return WithObject(m_waveOuts, handle, MMSYSERR_INVALHANDLE, [](WaveOutStream& s) { return s.Restart(); });
 }
 
 MMRESULT WaveBase::waveOutReset(HWAVEOUT handle)
 {
-    auto s = m_waveOuts.Find(handle);
-    return s ? s->Reset() : MMSYSERR_INVALHANDLE;
+    return WithObject(m_waveOuts, handle, MMSYSERR_INVALHANDLE, [](WaveOutStream& s) { return s.Reset(); });
 }
 
 MMRESULT WaveBase::waveOutClose(HWAVEOUT handle)
 {
-    auto s = m_waveOuts.Take(handle);
-    if (!s)
-        return MMSYSERR_INVALHANDLE;
-    s->Close();
-    return MMSYSERR_NOERROR;
+    return CloseStream(m_waveOuts, handle);
 }
 
 int32_t WaveBase::LoopbackCreate(LoopbackHandle* handle)
@@ -473,17 +492,6 @@ int32_t WaveBase::LoopbackCreate(LoopbackHandle* handle)
     *handle = m_loopbacks.Add(std::move(object));
     return kLoopbackOk;
 }
-
-namespace {
-
-template <class F>
-int32_t WithLoopback(HandleTable<LoopbackObject>& table, LoopbackHandle handle, F&& call)
-{
-    auto object = table.Find(handle);
-    return object ? call(*object) : kLoopbackInvalidHandle;
-}
-
-} // namespace
 
 int32_t WaveBase::LoopbackOpen(LoopbackHandle handle, int32_t endpoint)
 {

@@ -65,6 +65,13 @@ private:
 
 using HeaderList = std::vector<WAVEHDR*>;
 
+// Takes a buffer out of the queue's state and lists it for Notify.
+inline void MarkDone(WAVEHDR* h, HeaderList& done)
+{
+    h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    done.push_back(h);
+}
+
 // One open device: where its buffers go, and the rule that nothing is
 // delivered once it is closed.
 class WaveStream {
@@ -171,16 +178,14 @@ HeaderList WaveOutStream::Take(size_t n, Sink&& sink, size_t& taken)
         if (m_headOffset >= h->dwBufferLength) {
             m_queue.pop_front();
             m_headOffset = 0;
-            h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-            done.push_back(h);
+            MarkDone(h, done);
         }
     }
     // Empty buffers are done at once.
     while (!m_queue.empty() && m_queue.front()->dwBufferLength == 0) {
         WAVEHDR* h = m_queue.front();
         m_queue.pop_front();
-        h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-        done.push_back(h);
+        MarkDone(h, done);
     }
     return done;
 }
