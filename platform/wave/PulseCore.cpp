@@ -1,6 +1,7 @@
 #include "platform/wave/PulseCore.h"
 
 #include <chrono>
+#include <type_traits>
 
 namespace plat::pulse {
 
@@ -206,16 +207,19 @@ bool Core::WaitOperation(pa_operation* op)
     return finished;
 }
 
-bool Core::Sources(std::vector<DeviceEntry>& out)
+// Sources and sinks list alike; a source also says whether it is a monitor.
+template <class Info>
+bool Core::ListDevices(std::vector<DeviceEntry>& out,
+                       pa_operation* (*list)(pa_context*, void (*)(pa_context*, const Info*, int, void*), void*))
 {
     out.clear();
     if (!Connect())
         return false;
     LoopLock lock(*this);
     ListQuery q{this, &out};
-    pa_operation* op = pa_context_get_source_info_list(
+    pa_operation* op = list(
         m_context,
-        [](pa_context*, const pa_source_info* info, int eol, void* user) {
+        [](pa_context*, const Info* info, int eol, void* user) {
             auto* q = static_cast<ListQuery*>(user);
             if (eol || !info) {
                 q->core->Signal();
@@ -225,7 +229,8 @@ bool Core::Sources(std::vector<DeviceEntry>& out)
             e.index = info->index;
             e.name = info->name ? info->name : "";
             e.description = info->description ? info->description : e.name;
-            e.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+            if constexpr (std::is_same_v<Info, pa_source_info>)
+                e.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
             e.channels = info->sample_spec.channels;
             q->out->push_back(std::move(e));
         },
@@ -233,30 +238,14 @@ bool Core::Sources(std::vector<DeviceEntry>& out)
     return WaitOperation(op);
 }
 
+bool Core::Sources(std::vector<DeviceEntry>& out)
+{
+    return ListDevices<pa_source_info>(out, pa_context_get_source_info_list);
+}
+
 bool Core::Sinks(std::vector<DeviceEntry>& out)
 {
-    out.clear();
-    if (!Connect())
-        return false;
-    LoopLock lock(*this);
-    ListQuery q{this, &out};
-    pa_operation* op = pa_context_get_sink_info_list(
-        m_context,
-        [](pa_context*, const pa_sink_info* info, int eol, void* user) {
-            auto* q = static_cast<ListQuery*>(user);
-            if (eol || !info) {
-                q->core->Signal();
-                return;
-            }
-            DeviceEntry e;
-            e.index = info->index;
-            e.name = info->name ? info->name : "";
-            e.description = info->description ? info->description : e.name;
-            e.channels = info->sample_spec.channels;
-            q->out->push_back(std::move(e));
-        },
-        &q);
-    return WaitOperation(op);
+    return ListDevices<pa_sink_info>(out, pa_context_get_sink_info_list);
 }
 
 bool Core::Defaults(std::string& sink, std::string& source)

@@ -54,6 +54,9 @@ public:
 
 private:
     bool WaitOperation(pa_operation* op);
+    template <class Info>
+    bool ListDevices(std::vector<DeviceEntry>& out,
+                     pa_operation* (*list)(pa_context*, void (*)(pa_context*, const Info*, int, void*), void*));
 
     std::mutex m_connectMutex;
     pa_threaded_mainloop* m_loop = nullptr;
