@@ -5,12 +5,15 @@
 #include "core/SystemInfo.h"
 #include "platform/Platform.h"
 #include "platform/display/XRandrDisplay.h"
+#include "platform/engine/X11Engine.h"
+#include "platform/hotkeys/HotKeys.h"
 #include "platform/messages/Clock.h"
 #include "platform/registry/FileRegistry.h"
 #include "platform/system/PosixSystem.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vfw/VideoCodecs.h"
+#include "platform/wave/Wave.h"
 
 #include <unistd.h>
 
@@ -24,6 +27,9 @@ int main(int argc, char** argv)
     plat::QtDialogs dialogs;
     plat::XRandrDisplay display;
     std::unique_ptr<plat::IVideoCodecs> videoCodecs = plat::CreateAvVideoCodecs(&registry);
+    std::unique_ptr<plat::IWave> wave = plat::CreatePulseWave();
+    std::unique_ptr<plat::IHotKeys> hotKeys = plat::CreateX11HotKeys();
+    plat::X11Engine engine;
 
     plat::Platform& platform = plat::CurrentPlatform();
     platform.clock = &clock;
@@ -32,6 +38,9 @@ int main(int argc, char** argv)
     platform.dialogs = &dialogs;
     platform.display = &display;
     platform.videoCodecs = videoCodecs.get();
+    platform.wave = wave.get();
+    platform.hotKeys = hotKeys.get();
+    platform.engine = &engine;
 
     // What the settings load and save need beyond the registry; the main
     // window adds its form's members when it exists.
