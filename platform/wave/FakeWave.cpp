@@ -18,6 +18,24 @@ namespace {
 
 constexpr uint32_t kTickMs = 1;
 
+// The mapper stands for the preferred device; null when there is no such one.
+template <class Device>
+const Device* FindDevice(const std::vector<Device>& devices, UINT preferred, UINT& device)
+{
+    if (device == WAVE_MAPPER)
+        device = preferred;
+    return device < devices.size() ? &devices[device] : nullptr;
+}
+
+template <class Device>
+MMRESULT PreferredDevice(const std::vector<Device>& devices, UINT preferred, UINT& device)
+{
+    if (preferred >= devices.size())
+        return MMSYSERR_NODRIVER;
+    device = preferred;
+    return MMSYSERR_NOERROR;
+}
+
 // Milliseconds of [0, t) that lie in none of the spans.
 uint64_t SoundMs(uint64_t t, const std::vector<FakeSpan>& spans)
 {
@@ -50,6 +68,19 @@ void Kill(uint32_t& timer)
         timeKillEvent(timer);
         timer = 0;
     }
+}
+
+// The same for a timer that `control` guards; the wait for a running
+// callback happens outside the lock.
+void KillGuarded(std::mutex& control, uint32_t& timer)
+{
+    uint32_t taken;
+    {
+        std::lock_guard lock(control);
+        taken = timer;
+        timer = 0;
+    }
+    Kill(taken);
 }
 
 class FakeWaveIn final : public WaveInStream {
@@ -105,13 +136,7 @@ public:
 private:
     void Halt()
     {
-        uint32_t timer;
-        {
-            std::lock_guard lock(m_control);
-            timer = m_timer;
-            m_timer = 0;
-        }
-        Kill(timer);
+        KillGuarded(m_control, m_timer);
         SetRunning(false);
     }
 
@@ -223,13 +248,7 @@ private:
 
     void Halt()
     {
-        uint32_t timer;
-        {
-            std::lock_guard lock(m_control);
-            timer = m_timer;
-            m_timer = 0;
-        }
-        Kill(timer);
+        KillGuarded(m_control, m_timer);
     }
 
     void Tick()
@@ -398,27 +417,22 @@ UINT FakeWave::waveInGetNumDevs()
 MMRESULT FakeWave::waveInGetDevCaps(UINT device, WAVEINCAPS& caps)
 {
     std::lock_guard lock(m_mutex);
-    if (device == WAVE_MAPPER)
-        device = m_preferredIn;
-    if (device >= m_waveIns.size())
+    const FakeWaveInDevice* d = FindDevice(m_waveIns, m_preferredIn, device);
+    if (!d)
         return MMSYSERR_BADDEVICEID;
-    const FakeWaveInDevice& d = m_waveIns[device];
     caps = WAVEINCAPS{};
-    caps.szPname = d.name.substr(0, 31);
+    caps.szPname = d->name.substr(0, 31);
     caps.dwFormats = kWaveFormatsAll;
-    caps.wChannels = d.channels;
+    caps.wChannels = d->channels;
     caps.deviceName = "fake-in-" + std::to_string(device);
-    caps.isMonitor = d.isMonitor;
+    caps.isMonitor = d->isMonitor;
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT FakeWave::waveInGetPreferredDevice(UINT& device)
 {
     std::lock_guard lock(m_mutex);
-    if (m_preferredIn >= m_waveIns.size())
-        return MMSYSERR_NODRIVER;
-    device = m_preferredIn;
-    return MMSYSERR_NOERROR;
+    return PreferredDevice(m_waveIns, m_preferredIn, device);
 }
 
 UINT FakeWave::waveOutGetNumDevs()
@@ -430,12 +444,11 @@ UINT FakeWave::waveOutGetNumDevs()
 MMRESULT FakeWave::waveOutGetDevCaps(UINT device, WAVEOUTCAPS& caps)
 {
     std::lock_guard lock(m_mutex);
-    if (device == WAVE_MAPPER)
-        device = m_preferredOut;
-    if (device >= m_waveOuts.size())
+    const FakeWaveOutDevice* d = FindDevice(m_waveOuts, m_preferredOut, device);
+    if (!d)
         return MMSYSERR_BADDEVICEID;
     caps = WAVEOUTCAPS{};
-    caps.szPname = m_waveOuts[device].name.substr(0, 31);
+    caps.szPname = d->name.substr(0, 31);
     caps.dwFormats = kWaveFormatsAll;
     caps.wChannels = 2;
     caps.deviceName = "fake-out-" + std::to_string(device);
@@ -445,10 +458,7 @@ MMRESULT FakeWave::waveOutGetDevCaps(UINT device, WAVEOUTCAPS& caps)
 MMRESULT FakeWave::waveOutGetPreferredDevice(UINT& device)
 {
     std::lock_guard lock(m_mutex);
-    if (m_preferredOut >= m_waveOuts.size())
-        return MMSYSERR_NODRIVER;
-    device = m_preferredOut;
-    return MMSYSERR_NOERROR;
+    return PreferredDevice(m_waveOuts, m_preferredOut, device);
 }
 
 std::shared_ptr<WaveInStream> FakeWave::OpenWaveInStream(UINT device, const PcmLayout& layout, const WaveNotify& notify,
@@ -458,13 +468,12 @@ std::shared_ptr<WaveInStream> FakeWave::OpenWaveInStream(UINT device, const PcmL
     FakeWaveInDevice script;
     {
         std::lock_guard lock(m_mutex);
-        if (device == WAVE_MAPPER)
-            device = m_preferredIn;
-        if (device >= m_waveIns.size()) {
+        const FakeWaveInDevice* d = FindDevice(m_waveIns, m_preferredIn, device);
+        if (!d) {
             result = m_waveIns.empty() ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
             return nullptr;
         }
-        script = m_waveIns[device];
+        script = *d;
     }
     if (!script.opens) {
         result = MMSYSERR_ALLOCATED;
@@ -482,13 +491,12 @@ std::shared_ptr<WaveOutStream> FakeWave::OpenWaveOutStream(UINT device, const Pc
     auto sink = std::make_shared<Sink>();
     {
         std::lock_guard lock(m_mutex);
-        if (device == WAVE_MAPPER)
-            device = m_preferredOut;
-        if (device >= m_waveOuts.size()) {
+        const FakeWaveOutDevice* d = FindDevice(m_waveOuts, m_preferredOut, device);
+        if (!d) {
             result = m_waveOuts.empty() ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
             return nullptr;
         }
-        if (!m_waveOuts[device].opens) {
+        if (!d->opens) {
             result = MMSYSERR_ALLOCATED;
             return nullptr;
         }
