@@ -236,8 +236,9 @@ bool TMp3EncoderClass::PrimeEncoder()
             break;
         fed += m_samplesPerChunk;
     }
-    const uint32_t channels = std::max<uint32_t>(m_sourceFormat.nChannels, 1);
-    const uint32_t rate = std::max<uint32_t>(m_sourceFormat.nSamplesPerSec, 1);
+    // Copies: the packed format's fields may sit at odd addresses.
+    const uint32_t channels = m_sourceFormat.nChannels ? uint32_t(m_sourceFormat.nChannels) : 1;
+    const uint32_t rate = m_sourceFormat.nSamplesPerSec ? uint32_t(m_sourceFormat.nSamplesPerSec) : 1;
     m_encoderDelayMs = uint32_t((fed / channels) * 1000 / rate);
     // The encoder still holds silence it would put ahead of the sound; a fresh
     // stream with the same record starts with the sound and the same delay.

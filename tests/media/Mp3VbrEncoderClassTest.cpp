@@ -80,7 +80,7 @@ TEST_F(Mp3Encoder, ConfigureFillsTheRecord)
         TMp3VbrEncoderClass e;
         ASSERT_TRUE(e.Configure(k.format, k.kbps, k.mode, k.abr, k.quality));
         const mp3::Mp3Config c = ConfigOf(e);
-        EXPECT_EQ(c.inputRate, k.format.nSamplesPerSec);
+        EXPECT_EQ(c.inputRate, uint32_t(k.format.nSamplesPerSec));
         EXPECT_EQ(c.outputRate, 0u);
         EXPECT_EQ(c.mode, k.channelMode);
         EXPECT_EQ(c.bitrateKbps, k.kbps);
@@ -95,7 +95,7 @@ TEST_F(Mp3Encoder, ConfigureFillsTheRecord)
         EXPECT_EQ(c.vbrMethod, k.method);
         EXPECT_EQ(e.Mp3EncoderConfig()[92], k.qLow);
         EXPECT_EQ(e.Mp3EncoderConfig()[93], k.qHigh);
-        EXPECT_EQ(e.SourceFormat().nChannels, k.format.nChannels);
+        EXPECT_EQ(int(e.SourceFormat().nChannels), int(k.format.nChannels));
     }
 }
 
@@ -342,9 +342,9 @@ TEST_F(Mp3Encoder, FormatListHoldsTheAllowedBitRates)
     EXPECT_EQ(rates(8000, 2), (V{24, 32, 40, 48, 56}));
     EXPECT_EQ(rates(48000, 2), (V{128, 160, 192, 224, 256, 320}));
     // Order of creation: rates ascending, mono before stereo.
-    EXPECT_EQ(e.FormatList().front().entry.format.nSamplesPerSec, 8000u);
-    EXPECT_EQ(e.FormatList().front().entry.format.nChannels, 1);
-    EXPECT_EQ(e.FormatList().back().entry.format.nSamplesPerSec, 48000u);
+    EXPECT_EQ(uint32_t(e.FormatList().front().entry.format.nSamplesPerSec), 8000u);
+    EXPECT_EQ(int(e.FormatList().front().entry.format.nChannels), 1);
+    EXPECT_EQ(uint32_t(e.FormatList().back().entry.format.nSamplesPerSec), 48000u);
 
     const int i = e.FindFormat(Pcm(44100, 2), 128);
     ASSERT_GE(i, 0);
@@ -353,8 +353,8 @@ TEST_F(Mp3Encoder, FormatListHoldsTheAllowedBitRates)
     uint16_t kbps = 0;
     ASSERT_TRUE(e.GetFormat(i, got, kbps));
     EXPECT_EQ(kbps, 128);
-    EXPECT_EQ(got.nBlockAlign, 4);
-    EXPECT_EQ(got.nAvgBytesPerSec, 176400u);
+    EXPECT_EQ(int(got.nBlockAlign), 4);
+    EXPECT_EQ(uint32_t(got.nAvgBytesPerSec), 176400u);
     EXPECT_FALSE(e.GetFormat(int(e.FormatList().size()), got, kbps));
     EXPECT_FALSE(e.GetFormat(-1, got, kbps));
 
@@ -369,15 +369,15 @@ TEST_F(Mp3Encoder, FormatListAsksTheDevicesAndHonoursTheFilters)
     TMp3VbrEncoderClass e;
     std::vector<uint32_t> asked;
     e.WaveInQuery = [&](const riff::WaveFormatEx& f) {
-        asked.push_back(f.nSamplesPerSec);
+        asked.push_back(uint32_t(f.nSamplesPerSec));
         return f.nSamplesPerSec != 12000;
     };
     e.AllowMono = false;
     e.BuildMp3FormatList();
     EXPECT_EQ(asked.size(), 18u);
     for (const Mp3FormatItem& item : e.FormatList()) {
-        EXPECT_NE(item.entry.format.nSamplesPerSec, 12000u);
-        EXPECT_EQ(item.entry.format.nChannels, 2);
+        EXPECT_NE(uint32_t(item.entry.format.nSamplesPerSec), 12000u);
+        EXPECT_EQ(int(item.entry.format.nChannels), 2);
     }
     EXPECT_FALSE(e.FormatList().empty());
 }
