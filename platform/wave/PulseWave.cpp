@@ -561,54 +561,19 @@ public:
 
     MMRESULT waveInGetDevCaps(UINT device, WAVEINCAPS& caps) override
     {
-        const auto inputs = Inputs();
-        if (device == WAVE_MAPPER && waveInGetPreferredDevice(device) != MMSYSERR_NOERROR)
-            return inputs.empty() ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
-        if (device >= inputs.size())
-            return MMSYSERR_BADDEVICEID;
-        const auto names = ProductNames(inputs);
-        caps = WAVEINCAPS{};
-        caps.szPname = names[device];
-        caps.dwFormats = kWaveFormatsAll;
-        caps.wChannels = inputs[device].channels;
-        caps.deviceName = inputs[device].name;
-        caps.isMonitor = inputs[device].monitor;
-        return MMSYSERR_NOERROR;
+        return DevCaps(Inputs(), device, &PulseWave::waveInGetPreferredDevice, caps);
     }
 
-    MMRESULT waveInGetPreferredDevice(UINT& device) override
-    {
-        std::string sink, source;
-        if (!m_core.Defaults(sink, source))
-            return MMSYSERR_NODRIVER;
-        return Find(Inputs(), source, device);
-    }
+    MMRESULT waveInGetPreferredDevice(UINT& device) override { return Preferred(DeviceKind::Input, device); }
 
     UINT waveOutGetNumDevs() override { return UINT(Outputs().size()); }
 
     MMRESULT waveOutGetDevCaps(UINT device, WAVEOUTCAPS& caps) override
     {
-        const auto outputs = Outputs();
-        if (device == WAVE_MAPPER && waveOutGetPreferredDevice(device) != MMSYSERR_NOERROR)
-            return outputs.empty() ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
-        if (device >= outputs.size())
-            return MMSYSERR_BADDEVICEID;
-        const auto names = ProductNames(outputs);
-        caps = WAVEOUTCAPS{};
-        caps.szPname = names[device];
-        caps.dwFormats = kWaveFormatsAll;
-        caps.wChannels = outputs[device].channels;
-        caps.deviceName = outputs[device].name;
-        return MMSYSERR_NOERROR;
+        return DevCaps(Outputs(), device, &PulseWave::waveOutGetPreferredDevice, caps);
     }
 
-    MMRESULT waveOutGetPreferredDevice(UINT& device) override
-    {
-        std::string sink, source;
-        if (!m_core.Defaults(sink, source))
-            return MMSYSERR_NODRIVER;
-        return Find(Outputs(), sink, device);
-    }
+    MMRESULT waveOutGetPreferredDevice(UINT& device) override { return Preferred(DeviceKind::Output, device); }
 
     bool PlaySound(const char* sound, uint32_t flags) override
     {
@@ -654,29 +619,64 @@ protected:
                                                    uint32_t kind, uintptr_t instance, bool queryOnly,
                                                    MMRESULT& result) override
     {
-        std::string name;
-        if (!Resolve(Inputs(), device, name, result) || queryOnly)
-            return nullptr;
-        auto stream = std::make_shared<PulseWaveIn>(m_core, layout, notify, kind, instance);
-        result = stream->Connect(name);
-        return result == MMSYSERR_NOERROR ? stream : nullptr;
+        return OpenOn<PulseWaveIn>(Inputs(), device, layout, notify, kind, instance, queryOnly, result);
     }
 
     std::shared_ptr<WaveOutStream> OpenWaveOutStream(UINT device, const PcmLayout& layout, const WaveNotify& notify,
                                                      uint32_t kind, uintptr_t instance, bool queryOnly,
                                                      MMRESULT& result) override
     {
-        std::string name;
-        if (!Resolve(Outputs(), device, name, result) || queryOnly)
-            return nullptr;
-        auto stream = std::make_shared<PulseWaveOut>(m_core, layout, notify, kind, instance);
-        result = stream->Connect(name);
-        return result == MMSYSERR_NOERROR ? stream : nullptr;
+        return OpenOn<PulseWaveOut>(Outputs(), device, layout, notify, kind, instance, queryOnly, result);
     }
 
     std::shared_ptr<LoopbackObject> CreateLoopbackObject() override { return std::make_shared<PulseLoopback>(m_core); }
 
 private:
+    enum class DeviceKind { Input, Output };
+
+    // Inputs and outputs describe themselves alike; the mapper is the
+    // preferred device of the kind.
+    template <class Caps>
+    MMRESULT DevCaps(const std::vector<DeviceEntry>& list, UINT device, MMRESULT (PulseWave::*preferred)(UINT&),
+                     Caps& caps)
+    {
+        if (device == WAVE_MAPPER && (this->*preferred)(device) != MMSYSERR_NOERROR)
+            return list.empty() ? MMSYSERR_NODRIVER : MMSYSERR_BADDEVICEID;
+        if (device >= list.size())
+            return MMSYSERR_BADDEVICEID;
+        const auto names = ProductNames(list);
+        caps = Caps{};
+        caps.szPname = names[device];
+        caps.dwFormats = kWaveFormatsAll;
+        caps.wChannels = list[device].channels;
+        caps.deviceName = list[device].name;
+        if constexpr (requires { caps.isMonitor; })
+            caps.isMonitor = list[device].monitor;
+        return MMSYSERR_NOERROR;
+    }
+
+    // The server's default source or sink, as an index into its list.
+    MMRESULT Preferred(DeviceKind kind, UINT& device)
+    {
+        std::string sink, source;
+        if (!m_core.Defaults(sink, source))
+            return MMSYSERR_NODRIVER;
+        return kind == DeviceKind::Input ? Find(Inputs(), source, device) : Find(Outputs(), sink, device);
+    }
+
+    template <class Stream>
+    std::shared_ptr<Stream> OpenOn(const std::vector<DeviceEntry>& list, UINT device, const PcmLayout& layout,
+                                   const WaveNotify& notify, uint32_t kind, uintptr_t instance, bool queryOnly,
+                                   MMRESULT& result)
+    {
+        std::string name;
+        if (!Resolve(list, device, name, result) || queryOnly)
+            return nullptr;
+        auto stream = std::make_shared<Stream>(m_core, layout, notify, kind, instance);
+        result = stream->Connect(name);
+        return result == MMSYSERR_NOERROR ? stream : nullptr;
+    }
+
     std::vector<DeviceEntry> Inputs()
     {
         std::vector<DeviceEntry> sources;
