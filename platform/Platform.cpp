@@ -25,6 +25,7 @@ ScopedPlatform::ScopedPlatform(const Platform& overrides) : m_saved(CurrentPlatf
     take(p.engine, overrides.engine);
     take(p.hotKeys, overrides.hotKeys);
     take(p.display, overrides.display);
+    take(p.inhibit, overrides.inhibit);
 }
 
 ScopedPlatform::~ScopedPlatform()

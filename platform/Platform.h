@@ -15,6 +15,7 @@ class IVideoCodecs; // vfw: installed video compressors
 class IEngine;      // engine: the 3D capture engine
 class IHotKeys;     // hotkeys: global hot keys
 class IDisplay;     // display: modes, composition, screen saver and power
+class IInhibit;     // display: screen saver and idle holds
 
 struct Platform {
     IClock* clock = nullptr;
@@ -27,6 +28,7 @@ struct Platform {
     IEngine* engine = nullptr;
     IHotKeys* hotKeys = nullptr;
     IDisplay* display = nullptr;
+    IInhibit* inhibit = nullptr;
 };
 
 // The installed implementations. A slot left empty is a programming error:
