@@ -408,8 +408,7 @@ void TListView::AddColumn(const std::string& caption, int width, TAlignment alig
     Tree()->setColumnCount(col + 1);
     QTreeWidgetItem* header = Tree()->headerItem();
     header->setText(col, Q(caption));
-    const Qt::Alignment a = alignment == taRightJustify ? Qt::AlignRight : alignment == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
-    header->setTextAlignment(col, a | Qt::AlignVCenter);
+    header->setTextAlignment(col, AlignmentToQt(alignment) | Qt::AlignVCenter);
     Tree()->setColumnWidth(col, width);
     m_alignments.push_back(alignment);
 }
@@ -424,10 +423,8 @@ int TListView::AddItem(const std::string& caption, const std::vector<std::string
     it->setText(0, Q(caption));
     for (std::size_t i = 0; i < subItems.size(); ++i)
         it->setText(static_cast<int>(i + 1), Q(subItems[i]));
-    for (std::size_t c = 0; c < m_alignments.size(); ++c) {
-        const TAlignment a = m_alignments[c];
-        it->setTextAlignment(static_cast<int>(c), (a == taRightJustify ? Qt::AlignRight : a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
-    }
+    for (std::size_t c = 0; c < m_alignments.size(); ++c)
+        it->setTextAlignment(static_cast<int>(c), AlignmentToQt(m_alignments[c]) | Qt::AlignVCenter);
     m_quiet = false;
     return ItemCount() - 1;
 }
@@ -649,25 +646,19 @@ int TColorGrid::CellAt(const QPoint& p) const
     return r * cols + c;
 }
 
-void TColorGrid::SetForegroundIndex(int i)
+// Either mark: only a change repaints and fires OnChange.
+void TColorGrid::SetIndex(int& index, int i)
 {
     i = std::clamp(i, 0, 15);
-    if (i == m_fg)
+    if (i == index)
         return;
-    m_fg = i;
+    index = i;
     Invalidate();
     Fire(OnChange, this);
 }
 
-void TColorGrid::SetBackgroundIndex(int i)
-{
-    i = std::clamp(i, 0, 15);
-    if (i == m_bg)
-        return;
-    m_bg = i;
-    Invalidate();
-    Fire(OnChange, this);
-}
+void TColorGrid::SetForegroundIndex(int i) { SetIndex(m_fg, i); }
+void TColorGrid::SetBackgroundIndex(int i) { SetIndex(m_bg, i); }
 
 void TColorGrid::SetForegroundEnabled(bool v) { m_fgEnabled = v; Invalidate(); }
 void TColorGrid::SetBackgroundEnabled(bool v) { m_bgEnabled = v; Invalidate(); }

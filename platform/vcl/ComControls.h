@@ -263,6 +263,7 @@ protected:
 
 private:
     int Columns() const;
+    void SetIndex(int& index, int i);
     int m_fg = 0;
     int m_bg = 15;
     bool m_fgEnabled = true;

@@ -72,6 +72,11 @@ bool EffectiveShowHint(const TControl* c)
 
 } // namespace
 
+Qt::Alignment AlignmentToQt(TAlignment a)
+{
+    return a == taRightJustify ? Qt::AlignRight : a == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
+}
+
 QColor ColorToQColor(std::int32_t color)
 {
     for (const SystemColor& s : kSystemColors)

@@ -35,6 +35,8 @@ enum TFontStyleFlag : int { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeO
 constexpr std::int32_t clDefault = 0x20000000;
 QColor ColorToQColor(std::int32_t color);
 std::int32_t QColorToColor(const QColor& c);
+// The horizontal part only; callers add the vertical one.
+Qt::Alignment AlignmentToQt(TAlignment a);
 
 // Cursor ids as the class library numbers them; positive ids are the
 // program's own, installed with SetCustomCursor (Application.h).

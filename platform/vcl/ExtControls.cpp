@@ -82,8 +82,7 @@ void TPanel::PaintPanel(QPainter& p)
     DrawBevel(p, r, m_bevelInner, m_bevelWidth);
     if (!Caption().empty()) {
         p.setPen(Widget()->palette().color(QPalette::WindowText));
-        const Qt::Alignment a = (m_alignment == taLeftJustify ? Qt::AlignLeft : m_alignment == taRightJustify ? Qt::AlignRight : Qt::AlignHCenter) |
-                                Qt::AlignVCenter;
+        const Qt::Alignment a = AlignmentToQt(m_alignment) | Qt::AlignVCenter;
         p.drawText(r, static_cast<int>(a), QString::fromStdString(Caption()));
     }
 }

@@ -59,6 +59,16 @@ std::vector<std::string> SplitLines(const std::string& text)
     return lines;
 }
 
+// An edit box shows Color in its text area, not behind it.
+void PaintTextArea(QWidget* widget, std::int32_t color)
+{
+    if (color != clDefault) {
+        QPalette pal = widget->palette();
+        pal.setColor(QPalette::Base, ColorToQColor(color));
+        widget->setPalette(pal);
+    }
+}
+
 // Draws one owner-drawn item through a bitmap canvas; `slot` points the
 // control's Canvas() at it while the handler runs.
 void DrawThroughCanvas(TObject* control, QWidget* widget, const TDrawItemEvent& event, TCanvas*& slot, QPainter& painter,
@@ -220,7 +230,7 @@ void TLabel::SetColor(std::int32_t color)
 
 void TLabel::ApplyAlignment()
 {
-    Qt::Alignment a = m_alignment == taRightJustify ? Qt::AlignRight : m_alignment == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
+    Qt::Alignment a = AlignmentToQt(m_alignment);
     a |= m_layout == tlCenter ? Qt::AlignVCenter : m_layout == tlBottom ? Qt::AlignBottom : Qt::AlignTop;
     Label()->setAlignment(a);
 }
@@ -437,11 +447,7 @@ void TEdit::SetFocus() { Edit()->setFocus(); }
 void TEdit::ApplyColors()
 {
     TWinControl::ApplyColors();
-    if (Color() != clDefault) {
-        QPalette pal = Widget()->palette();
-        pal.setColor(QPalette::Base, ColorToQColor(Color()));
-        Widget()->setPalette(pal);
-    }
+    PaintTextArea(Widget(), Color());
 }
 
 bool TEdit::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
@@ -471,14 +477,7 @@ TMemo::TMemo(TComponent* owner) : TWinControl(owner, new QPlainTextEdit)
 QPlainTextEdit* TMemo::Memo() const { return static_cast<QPlainTextEdit*>(Widget()); }
 std::string TMemo::Caption() const { return S(Memo()->toPlainText()); }
 
-void TMemo::SetCaption(const std::string& text)
-{
-    std::string joined;
-    const auto lines = SplitLines(text);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        joined += (i ? "\n" : "") + lines[i];
-    Memo()->setPlainText(Q(joined));
-}
+void TMemo::SetCaption(const std::string& text) { SetLines(SplitLines(text)); }
 
 int TMemo::LineCount() const
 {
@@ -522,11 +521,7 @@ void TMemo::SetWordWrap(bool v) { Memo()->setLineWrapMode(v ? QPlainTextEdit::Wi
 void TMemo::ApplyColors()
 {
     TWinControl::ApplyColors();
-    if (Color() != clDefault) {
-        QPalette pal = Widget()->palette();
-        pal.setColor(QPalette::Base, ColorToQColor(Color()));
-        Widget()->setPalette(pal);
-    }
+    PaintTextArea(Widget(), Color());
 }
 
 bool TMemo::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
