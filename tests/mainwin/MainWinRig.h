@@ -1,0 +1,92 @@
+#pragma once
+// A main window on the test's thread with every outside part faked: manual
+// clock, in-memory registry, recording system, scripted dialogs, fake sound
+// devices and the synthetic 3D engine. The program folder is the build's
+// bin folder (the skin and the language files are there); documents, the
+// save folder and the temporary folder live in a fresh temporary folder.
+
+#include "capture/CapTypeAviClass.h"
+#include "capture/CapTypeRootClass.h"
+#include "capture/CaptureStart.h"
+#include "core/RunState.h"
+#include "core/Settings.h"
+#include "mainwin/OrvantaWin.h"
+#include "platform/Platform.h"
+#include "platform/display/RecordingDisplay.h"
+#include "platform/engine/SyntheticEngine.h"
+#include "platform/messages/ManualClock.h"
+#include "platform/registry/MemoryRegistry.h"
+#include "platform/system/RecordingSystem.h"
+#include "platform/vcl/DialogsFake.h"
+#include "platform/vcl/Menu.h"
+#include "platform/wave/FakeWave.h"
+
+#include "support/TestSupport.h"
+
+#include <filesystem>
+#include <string>
+
+namespace mainwintest {
+
+struct MainWinRig {
+    plat::ManualClock clock{100000};
+    plat::MemoryRegistry registry;
+    plat::RecordingSystem system;
+    plat::FakeDialogs dialogs;
+    plat::FakeWave wave;
+    plat::RecordingDisplay display;
+    plat::SyntheticEngine engine;
+    plat::ScopedPlatform platform{plat::Platform{.clock = &clock,
+                                                 .registry = &registry,
+                                                 .system = &system,
+                                                 .dialogs = &dialogs,
+                                                 .wave = &wave,
+                                                 .engine = &engine,
+                                                 .display = &display}};
+    testsupport::TempDir home;
+    std::string saveFolder;
+    TOrvantaWin* win = nullptr;
+
+    MainWinRig()
+    {
+        plat::RecordingSystem::Folders folders;
+        folders.exe = testsupport::BinDir() + "/";
+        folders.documents = home.str() + "/";
+        folders.config = home.str() + "/config/";
+        folders.runtime = home.str() + "/run/";
+        folders.temp = home.str() + "/tmp/";
+        system.SetFolders(folders);
+        std::filesystem::create_directories(folders.temp);
+        ResetSettingsToDefaults();
+        CapStateCode = 1;
+        CaptureStopRequested = false;
+        FrameLagging = false;
+        MainMsgCode = 0;
+        ModalDialogOpen = false;
+        InstallAviCaptureTypes();
+        win = new TOrvantaWin(nullptr);
+        saveFolder = home.str() + "/save/";
+        std::filesystem::create_directories(saveFolder);
+        SaveFolder = saveFolder;
+        AudioRec = false;
+        UseStartSound = UseStopSound = UsePauseSound = UseResumeSound = false;
+    }
+
+    ~MainWinRig()
+    {
+        if (win)
+            win->Free();
+        ResetSettingsToDefaults();
+    }
+
+    // Moves the clock on in steps, serving the window after each.
+    void Run(uint32_t ms, uint32_t stepMs = 5)
+    {
+        for (uint32_t done = 0; done < ms; done += stepMs) {
+            clock.Advance(stepMs);
+            plat::RunUntilIdle();
+        }
+    }
+};
+
+} // namespace mainwintest

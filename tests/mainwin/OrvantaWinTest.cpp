@@ -1,0 +1,554 @@
+#include "MainWinRig.h"
+
+#include "capture/CapTypeRootClass.h"
+#include "core/Folders.h"
+#include "mainwin/CaptureStateDisplay.h"
+#include "mainwin/SkinDrag.h"
+#include "platform/messages/Messages.h"
+#include "platform/vcl/Application.h"
+#include "platform/vcl/ComControls.h"
+#include "platform/vcl/ExtControls.h"
+#include "platform/vcl/ImageList.h"
+#include "platform/vcl/StdControls.h"
+#include "platform/vcl/Timer.h"
+#include "platform/vcl/TrayIcon.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using mainwintest::MainWinRig;
+
+class OrvantaWinTest : public ::testing::Test {
+protected:
+    MainWinRig rig;
+    TOrvantaWin& win = *rig.win;
+
+    // A capture object of the test's own, made current as BeginCapture would.
+    TCapTypeRootClass* FakeCapture(int32_t elapsedMs = 0, int32_t frames = 0)
+    {
+        auto* object = new TCapTypeRootClass();
+        object->CaptureCookie = 4242;
+        object->Recording = true;
+        object->ElapsedMs = elapsedMs;
+        object->FramesWritten = frames;
+        CurrentCapType = object;
+        return object;
+    }
+
+    // Counts the requests the form posts to itself instead of running them.
+    int stopRequests = 0, startRequests = 0;
+    void CountRequests()
+    {
+        win.SetMessageHandler(WM_CAPTURE_STOPREQUEST, [this](plat::TMessage&) { ++stopRequests; });
+        win.SetMessageHandler(WM_CAPTURE_STARTREQUEST, [this](plat::TMessage&) { ++startRequests; });
+    }
+};
+
+TEST_F(OrvantaWinTest, LayoutLoadsWithEveryPartBound)
+{
+    EXPECT_EQ(plat::GetWindowClassName(win.Handle()), "TORVANTAWIN");
+    EXPECT_EQ(win.Services().MainWindowHandle(), win.Handle());
+    EXPECT_EQ(win.Services().LensPan(), win.LensPan);
+    EXPECT_EQ(win.Services().LogoPicture(), win.LogoPicture());
+    EXPECT_EQ(win.Services().LanguageMenu(), win.Item("MpLanguage"));
+    for (const char* item :
+         {"MpStart", "MpPause", "MpStop", "MpDrawingMode", "MpCapType", "MpCapTypeAvi", "MpCapTypeWmv", "MpCapTypeTQMX",
+          "MpCapTypeWave", "MpCapTypeWma", "MpCapTypeImgSqc", "MpCapTypeImgOne", "MpCapTypeMP3", "MpCapTypeOgg",
+          "MpCapTypeRm", "MpCapTypeRa", "MpCapTypeMov", "MpCapTypeMovA", "MpCapTypeAudioLine", "CtPopCapTypeAvi",
+          "CtPopCapTypeMovA", "CtPopCapTypeAudioLine", "MpCapFps", "MpCapFps4", "MpCapFps60", "MpCapFpsCustom",
+          "MpSaveSize", "MpSizePer25", "MpSizePer100", "MpSizeFix1920x1200", "MpSizeCustom", "MpVideoCodec",
+          "MpVC_SetVideo", "MpVC_Speed", "MpVC_SFastest", "MpVC_SQuality", "MpVC_SCustom", "MpVC_Bitrate", "MpVC_B0",
+          "MpVC_B9", "MpVC_BCustom", "MpAudioSource", "MpAS_SetAudio", "MpSetAudioSrc", "MpLineAudioSrcSubStart",
+          "MpAreaSet", "MpAreaView", "N6", "MpFileSet", "MpSaveIn", "MpOptSet", "MpTools", "MpPlayExe", "MpViewExe",
+          "MpFolderOpen", "MpQxCPUusageExe", "MpRunQXKeeper", "MpPPriority", "MpPPBelow", "MpPPNormal", "MpPPAbove",
+          "MpPPHigh", "MpLanguage", "MpHelp", "MpAbout", "MpMin", "MpQuit", "TyPmRecStart", "TyPmRecPause",
+          "TyPmRecResume", "TyPmRecStop", "TyPmExit"})
+        EXPECT_NO_THROW(win.Item(item)) << item;
+    EXPECT_EQ(win.Item("MpLineAudioSrcSubStart")->Tag(), kAudioSourceMenuMarkerTag);
+    EXPECT_EQ(win.Item("MpHelp")->ShortCut(), plat::TextToShortCut("F1"));
+    // Offered items stay, the others are hidden.
+    for (const char* hidden : {"MpFileSet", "MpAreaView", "N6", "MpAreaSet", "MpPPBelow", "MpPPNormal",
+                               "MpCapTypeWave", "CtPopCapTypeOgg", "MpCapTypeAudioLine", "MpRunQXKeeper",
+                               "MpDrawingMode", "MpQxCPUusageExe"})
+        EXPECT_FALSE(win.Item(hidden)->Visible()) << hidden;
+    for (const char* shown : {"MpCapTypeAvi", "MpCapTypeTQMX", "CtPopCapTypeMov", "MpPPAbove", "MpPPHigh"})
+        EXPECT_TRUE(win.Item(shown)->Visible()) << shown;
+
+    // The timers as the layout gives them.
+    EXPECT_EQ(win.FirstTimer->Interval(), 20);
+    EXPECT_EQ(win.MsgTimer->Interval(), 20);
+    EXPECT_EQ(win.DelayTimer->Interval(), 1000);
+    for (plat::TTimer* t : {win.FirstTimer, win.MsgTimer, win.DelayTimer, win.CapResumeTimer})
+        EXPECT_FALSE(t->Enabled());
+    EXPECT_TRUE(win.TrayIcon->Visible());
+    EXPECT_EQ(win.TrayIcon->PopupMenu(), win.PopupMenuTray);
+    EXPECT_EQ(win.TrayImgList->Count(), 4);
+    EXPECT_TRUE(win.NewCaptureRun);
+    EXPECT_TRUE(win.DoubleBuffered());
+    EXPECT_EQ(CapStateCode, 1);
+}
+
+TEST_F(OrvantaWinTest, SkinLayout)
+{
+    EXPECT_EQ(win.Width(), 236);
+    EXPECT_EQ(win.Height(), 451);
+    const struct {
+        plat::TControl* control;
+        int left, top;
+    } places[] = {{win.ImageStart, 120, 283}, {win.ImagePause, 147, 271}, {win.ImageResume, 147, 271},
+                  {win.ImageStop, 174, 285},  {win.LensPan, 72, 245},     {win.CaptureState, 75, 216},
+                  {win.ImageCapType_Mov, 28, 280}, {win.Sta_AreaSize, 40, 170}, {win.ImageFpsUp, 42, 310}};
+    for (const auto& p : places) {
+        EXPECT_EQ(p.control->Left(), p.left) << p.control->Name();
+        EXPECT_EQ(p.control->Top(), p.top) << p.control->Name();
+    }
+    EXPECT_EQ(win.LensPan->Width(), 42);
+    EXPECT_EQ(win.ProgVerCap->Caption(), "Orvanta ZQ 9.0");
+    EXPECT_EQ(win.AudioProgressRight->Top(), win.AudioProgressLeft->Top() + 6);
+    // Image buttons take their pictures' size.
+    EXPECT_EQ(win.ImageStart->Width(), 26);
+    EXPECT_FALSE(win.ImageStart->PicOver().Empty());
+    EXPECT_FALSE(win.ImageStart->PicDis().Empty());
+    // The window is cut to the body's outline: the corners are outside.
+    const QRegion mask = win.Widget()->mask();
+    EXPECT_FALSE(mask.contains(QPoint(0, 0)));
+    EXPECT_FALSE(mask.contains(QPoint(235, 450)));
+    EXPECT_TRUE(mask.contains(QPoint(118, 225)));
+    // Idle: no level bars, the audio text instead.
+    EXPECT_TRUE(win.Sta_Audio2->Visible());
+    EXPECT_FALSE(win.AudioProgressLeft->Visible());
+}
+
+TEST_F(OrvantaWinTest, StateDisplayByState)
+{
+    PauseHotKey = plat::TextToShortCut("F7");
+    StartDelaySecs = 10;
+    const struct {
+        int32_t state;
+        bool start, stop, pauseShown, trayPause, trayResume;
+        const char* text;
+        plat::TColor lens;
+        const char* pauseCaption;
+    } cases[] = {
+        {1, true, false, true, false, false, "STOP", 0xCEF0ED, "Pause  (F7)"},
+        {4, false, true, true, false, false, "10", 0xFF00FF, "Pause  (F7)"},
+        {3, false, true, false, false, true, "PAUSE", 0x00FF00, "Resume  (F7)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("state " + std::to_string(c.state));
+        win.SetCaptureState(c.state, true);
+        EXPECT_EQ(win.ImageStart->Enabled(), c.start);
+        EXPECT_EQ(win.ImageCapType_Avi->Enabled(), c.start);
+        EXPECT_EQ(win.TyPmRecStart->Enabled(), c.start);
+        EXPECT_EQ(win.ImageStop->Enabled(), c.stop);
+        EXPECT_EQ(win.TyPmRecStop->Enabled(), c.stop);
+        EXPECT_EQ(win.ImagePause->Visible(), c.pauseShown);
+        EXPECT_EQ(win.ImageResume->Visible(), !c.pauseShown);
+        EXPECT_EQ(win.ImageResume->Enabled(), c.stop);
+        EXPECT_EQ(win.TyPmRecPause->Enabled(), c.trayPause);
+        EXPECT_EQ(win.TyPmRecResume->Enabled(), c.trayResume);
+        EXPECT_EQ(win.CaptureState->Caption(), c.text);
+        EXPECT_EQ(win.LensPan->Color(), c.lens);
+        EXPECT_EQ(win.MpPause->Caption(), c.pauseCaption);
+        EXPECT_FALSE(win.TrayIcon->Animate());
+    }
+    EXPECT_EQ(win.CaptureState->FontColor(), 0x00FF00); // the pause text takes the panel's colour
+    EXPECT_EQ(win.LensPan->Hint(), "Resume  (F7)");
+
+    // Without a refresh nothing on screen changes.
+    win.SetCaptureState(1, false);
+    EXPECT_EQ(CapStateCode, 1);
+    EXPECT_EQ(win.CaptureState->Caption(), "PAUSE");
+    EXPECT_FALSE(win.ImageStart->Enabled());
+}
+
+TEST_F(OrvantaWinTest, OutputTypeButtonComesToTheFront)
+{
+    win.Show();
+    for (int32_t code : {1, 3, 8, 6, 7, 11, 12, 13}) {
+        CapTypeCode = code;
+        win.SelectCaptureType();
+        QWidget* front = win.Widget()->childAt(30, 290);
+        const std::string expected = CapTypeButtonFor(code).button;
+        ASSERT_NE(front, nullptr);
+        EXPECT_EQ(front, win.Find<plat::TJImageBtn>(expected)->Widget()) << code;
+    }
+    EXPECT_EQ(win.ImageCapType_Mov->Hint(), "MOV");
+    CapTypeCode = 12;
+    win.SelectCaptureType();
+    EXPECT_EQ(win.ImageCapType_Rm->Hint(), "RealAudio");
+}
+
+TEST_F(OrvantaWinTest, HitTestDragsByTheBodyOnly)
+{
+    win.Show();
+    const auto screen = [&](plat::TControl* c) { return c->ClientToScreen(QPoint(c->Width() / 2, c->Height() / 2)); };
+    EXPECT_EQ(win.HitTest(screen(win.ImageStart), false), HTCLIENT);
+    EXPECT_EQ(win.HitTest(screen(win.LensPan), false), HTCLIENT);
+    EXPECT_EQ(win.HitTest(screen(win.ImageStart), true), HTCLIENT);
+    EXPECT_EQ(win.HitTest(screen(win.ImageCapType_Wmv), true), HTCLIENT); // shares the tested button's place
+    for (plat::TControl* body : std::initializer_list<plat::TControl*>{win.LensPan, win.CaptureState, win.Sta_Video1, win.ImageMain})
+        EXPECT_EQ(win.HitTest(screen(body), true), HTCAPTION) << body->Name();
+    win.ImageStart->SetEnabled(false);
+    EXPECT_EQ(win.HitTest(screen(win.ImageStart), true), HTCAPTION);
+
+    // The message form of the same test, with the point packed into lParam.
+    plat::TMessage msg;
+    msg.Msg = WM_NCHITTEST;
+    const QPoint p = screen(win.ImageStop);
+    msg.LParam = (p.y() << 16) | (p.x() & 0xFFFF);
+    win.Dispatch(msg);
+    EXPECT_EQ(msg.Result, HTCLIENT); // no button is down
+}
+
+TEST_F(OrvantaWinTest, LensPanTakesItsClickAndDragsPastTheThreshold)
+{
+    win.Show();
+    DelayStart = true;
+    StartDelaySecs = 5;
+    QWidget* pan = win.LensPan->Widget();
+    const auto send = [&](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, local, pan->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(pan, &e);
+    };
+    // A press and release without moving is the toggle command (idle: start).
+    send(QEvent::MouseButtonPress, QPoint(21, 21), Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, QPoint(21, 21), Qt::NoButton);
+    EXPECT_EQ(CapStateCode, 4);
+    EXPECT_EQ(win.DragFilter()->MovesStarted(), 0);
+
+    // A small wobble stays a click; going past the drag distance moves the window.
+    send(QEvent::MouseButtonPress, QPoint(21, 21), Qt::LeftButton);
+    send(QEvent::MouseMove, QPoint(22, 21), Qt::LeftButton);
+    EXPECT_EQ(win.DragFilter()->MovesStarted(), 0);
+    send(QEvent::MouseMove, QPoint(21 + QApplication::startDragDistance() + 30, 21), Qt::LeftButton);
+    EXPECT_EQ(win.DragFilter()->MovesStarted(), 1);
+    send(QEvent::MouseButtonRelease, QPoint(21 + QApplication::startDragDistance() + 30, 21), Qt::NoButton);
+    EXPECT_EQ(CapStateCode, 4); // released off the panel: no command
+
+    // A press on a button never drags.
+    QWidget* start = win.ImageStop->Widget();
+    QMouseEvent press(QEvent::MouseButtonPress, QPoint(5, 5), start->mapToGlobal(QPoint(5, 5)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(start, &press);
+    EXPECT_FALSE(win.DragFilter()->Armed());
+}
+
+TEST_F(OrvantaWinTest, DelayedStartCountsDownAndStopCancelsIt)
+{
+    DelayStart = true;
+    StartDelaySecs = 3;
+    win.ImageStart->Click();
+    EXPECT_EQ(CapStateCode, 4);
+    EXPECT_EQ(win.CaptureState->Caption(), "3");
+    EXPECT_TRUE(win.DelayTimer->Enabled());
+    win.DelayTimer->Tick();
+    EXPECT_EQ(win.CaptureState->Caption(), "2");
+    EXPECT_TRUE(win.DelayTimer->Enabled());
+
+    // The Start hot key does nothing while the countdown runs; Stop cancels it.
+    win.HotKeyIds[hkStart] = 0xC001;
+    win.HotKeyIds[hkStop] = 0xC002;
+    plat::TMsg key{win.Handle(), WM_HOTKEY, 0xC001, 0};
+    bool handled = false;
+    win.OnAppMessage(key, handled);
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(CapStateCode, 4);
+    key.wParam = 0xC002;
+    win.OnAppMessage(key, handled);
+    EXPECT_EQ(CapStateCode, 1);
+    EXPECT_FALSE(win.DelayTimer->Enabled());
+    EXPECT_EQ(CurrentCapType.load(), nullptr);
+}
+
+TEST_F(OrvantaWinTest, CountdownEndStartsTheCapture)
+{
+    DelayStart = true;
+    StartDelaySecs = 2;
+    win.MpStart->Click();
+    win.DelayTimer->Tick();
+    win.DelayTimer->Tick();
+    EXPECT_FALSE(win.DelayTimer->Enabled());
+    ASSERT_NE(CurrentCapType.load(), nullptr);
+    EXPECT_EQ(CurrentCapType.load()->TypeCode, kTypeCode3D); // the engine waits for a game
+    EXPECT_EQ(CapStateCode, 2);
+    EXPECT_EQ(win.Sta_FileName->Caption(), "Waiting for 3D ...");
+    EXPECT_FALSE(win.DoubleBuffered());
+    win.MpStop->Click();
+    EXPECT_EQ(CurrentCapType.load(), nullptr);
+    EXPECT_EQ(CapStateCode, 1);
+    EXPECT_TRUE(win.DoubleBuffered());
+}
+
+TEST_F(OrvantaWinTest, ResumeWaitsForTheResumeSound)
+{
+    win.ImageStart->Click();
+    ASSERT_EQ(CapStateCode, 2);
+    win.ImagePause->Click();
+    EXPECT_EQ(CapStateCode, 3);
+    EXPECT_TRUE(CurrentCapType.load()->Paused);
+
+    UseResumeSound = true;
+    ResumeSoundFile = "/nonexistent/resume.wav";
+    win.ImageResume->Click();
+    EXPECT_EQ(CapStateCode, 3); // still paused: the delay runs
+    EXPECT_TRUE(win.CapResumeTimer->Enabled());
+    EXPECT_EQ(win.CapResumeTimer->Tag(), 111);
+    EXPECT_GE(win.CapResumeTimer->Interval(), 160);
+    win.CapResumeTimer->Tick();
+    EXPECT_EQ(CapStateCode, 2);
+    EXPECT_FALSE(CurrentCapType.load()->Paused);
+    EXPECT_EQ(win.CapResumeTimer->Tag(), 0);
+
+    // Quit while paused stops the capture first.
+    win.ImagePause->Click();
+    win.ImageQuit->Click();
+    EXPECT_EQ(CurrentCapType.load(), nullptr);
+    EXPECT_EQ(CapStateCode, 1);
+}
+
+TEST_F(OrvantaWinTest, HotKeysAndTheirDebounce)
+{
+    win.HotKeyIds = {0xC001, 0xC002, 0xC003, 0xC004, 0xC005, 0xC006};
+    const auto press = [&](plat::WPARAM id) {
+        plat::TMsg key{win.Handle(), WM_HOTKEY, id, 0};
+        bool handled = false;
+        win.OnAppMessage(key, handled);
+        return handled;
+    };
+    CapFps = 15;
+    EXPECT_TRUE(press(0xC005)); // frame rate up
+    rig.clock.Advance(300);
+    EXPECT_TRUE(press(0xC005)); // 300 ms later: acts, the window is 200 ms
+    EXPECT_EQ(CapFps, 17);
+    rig.clock.Advance(100);
+    press(0xC006);
+    EXPECT_EQ(CapFps, 17); // within 200 ms of the last key
+    EXPECT_FALSE(press(0xBEEF)); // not ours: passed on
+
+    press(0xC001); // start
+    ASSERT_EQ(CapStateCode, 2);
+    rig.clock.Advance(600);
+    press(0xC003); // pause
+    EXPECT_EQ(CapStateCode, 3);
+    rig.clock.Advance(300);
+    press(0xC003); // 300 ms later: ignored
+    EXPECT_EQ(CapStateCode, 3);
+    rig.clock.Advance(300);
+    press(0xC003);
+    EXPECT_EQ(CapStateCode, 2);
+    press(0xC002); // stop is never debounced
+    EXPECT_EQ(CapStateCode, 1);
+}
+
+TEST_F(OrvantaWinTest, EngineNotificationWithoutCaptureDisarms)
+{
+    plat::TMessage msg{plat::WM_ENGINE_NOTIFY, plat::ENGINE_NOTIFY_GAME_FOUND, 0, 0};
+    win.Dispatch(msg);
+    EXPECT_EQ(msg.Result, 0);
+    EXPECT_EQ(CurrentCapType.load(), nullptr);
+    EXPECT_EQ(CapStateCode, 1);
+}
+
+TEST_F(OrvantaWinTest, TickOfAnOlderCaptureIsIgnored)
+{
+    FakeCapture(5000, 60);
+    plat::TMessage tick{WM_CAPTURE_TICK, 1111, 0, 0};
+    win.Dispatch(tick);
+    EXPECT_EQ(tick.Result, 1);
+    EXPECT_EQ(win.StatElapsedMs, 0); // no statistics step ran
+}
+
+TEST_F(OrvantaWinTest, SlowCaptureStopsAfterFiveSecondsAndShowsTheRate)
+{
+    CountRequests();
+    AutoBreakCheck = true;
+    CapFps = 30;
+    TCapTypeRootClass* capture = FakeCapture();
+    for (int second = 1; second <= 5; ++second) {
+        capture->ElapsedMs = second * 1000;
+        capture->FramesWritten = second * 14;
+        win.UpdateCaptureStatistics();
+        plat::RunUntilIdle();
+        EXPECT_EQ(win.CapturePercent, 47);
+        EXPECT_EQ(stopRequests, second == 5 ? 1 : 0) << second;
+    }
+    EXPECT_EQ(win.Sta_Video1->Caption(), "32-bit  14 / 30 fps");
+    EXPECT_EQ(win.Sta_Video1->FontColor(), 0x0000FF);
+    EXPECT_TRUE(CaptureStopRequested);
+    EXPECT_EQ(MainMsgCode, 1002);
+
+    // The stop arms the message timer, which shows the rate.
+    win.OnStopClick(nullptr);
+    EXPECT_TRUE(win.MsgTimer->Enabled());
+    rig.dialogs.QueueButton(plat::IDOK);
+    win.MsgTimer->Tick();
+    ASSERT_EQ(rig.dialogs.MessageBoxes().size(), 1u);
+    EXPECT_NE(rig.dialogs.MessageBoxes()[0].text.find(" 47 %"), std::string::npos);
+    EXPECT_EQ(MainMsgCode, 0);
+}
+
+TEST_F(OrvantaWinTest, HalfTheRateResetsTheSlowCount)
+{
+    CountRequests();
+    AutoBreakCheck = true;
+    CapFps = 30;
+    TCapTypeRootClass* capture = FakeCapture();
+    const int frames[] = {14, 14, 14, 14, 15, 14, 14, 14, 14};
+    int total = 0;
+    for (int i = 0; i < 9; ++i) {
+        capture->ElapsedMs = (i + 1) * 1000;
+        capture->FramesWritten = total += frames[i];
+        win.UpdateCaptureStatistics();
+    }
+    plat::RunUntilIdle();
+    EXPECT_EQ(stopRequests, 0);
+    EXPECT_EQ(win.SlowSeconds, 4);
+}
+
+TEST_F(OrvantaWinTest, TimeLimitWithTotalSplitsThenEnds)
+{
+    CountRequests();
+    TimeLenLimit = true;
+    TimeLimitType = 1;
+    TimeLengthLimit = 600000;
+    TimeLimitTotal = 1500000;
+    win.SegmentTimeLimit = 600000;
+    win.TotalTimeLeft = 1500000;
+    std::vector<uint32_t> fileLimits{win.SegmentTimeLimit};
+    for (int file = 0; file < 3; ++file) {
+        TCapTypeRootClass* capture = FakeCapture(0, 0);
+        win.StatElapsedMs = 0;
+        capture->ElapsedMs = static_cast<int32_t>(win.SegmentTimeLimit);
+        win.UpdateCaptureStatistics();
+        plat::RunUntilIdle();
+        if (file < 2) {
+            EXPECT_EQ(CurrentCapType.load(), nullptr) << file;
+            EXPECT_EQ(CapStateCode, 5);
+            EXPECT_FALSE(win.NewCaptureRun);
+            fileLimits.push_back(win.SegmentTimeLimit);
+        }
+    }
+    EXPECT_EQ(fileLimits, (std::vector<uint32_t>{600000, 600000, 300000}));
+    EXPECT_EQ(startRequests, 2);
+    EXPECT_EQ(stopRequests, 1);
+    EXPECT_TRUE(win.LimitEnded);
+}
+
+TEST_F(OrvantaWinTest, EndlessTimeLimitOnlySplits)
+{
+    CountRequests();
+    TimeLenLimit = true;
+    TimeLimitType = 2;
+    TimeLengthLimit = 60000;
+    win.SegmentTimeLimit = 60000;
+    for (int file = 0; file < 4; ++file) {
+        FakeCapture(60000, 900);
+        win.StatElapsedMs = 0;
+        win.UpdateCaptureStatistics();
+    }
+    plat::RunUntilIdle();
+    EXPECT_EQ(startRequests, 4);
+    EXPECT_EQ(stopRequests, 0);
+    EXPECT_FALSE(win.LimitEnded);
+}
+
+TEST_F(OrvantaWinTest, SegmentSplitInTheLastFileEndsTheCapture)
+{
+    CountRequests();
+    TimeLenLimit = true;
+    TimeLimitType = 1;
+    TimeLengthLimit = 600000;
+    win.SegmentTimeLimit = 500000; // the last file: nothing left of the total
+    win.TotalTimeLeft = 0;
+    TCapTypeRootClass* capture = FakeCapture(200000, 3000);
+    capture->SegmentLimitMs = 200000;
+    win.UpdateCaptureStatistics();
+    plat::RunUntilIdle();
+    EXPECT_EQ(stopRequests, 1);
+    EXPECT_EQ(startRequests, 0);
+    EXPECT_TRUE(win.LimitEnded);
+    EXPECT_EQ(win.TotalTimeLeft, 0u);
+    EXPECT_EQ(CurrentCapType.load(), capture); // the stop deletes it, on the UI thread
+}
+
+TEST_F(OrvantaWinTest, AudioThreadLimitIsPostedToTheUiThread)
+{
+    TimeLenLimit = true;
+    TimeLimitType = 0;
+    win.SegmentTimeLimit = 1000;
+    TCapTypeRootClass* capture = FakeCapture(5000, 0);
+    capture->IsVideo = false;
+    capture->Recording = false; // nothing to write
+    std::thread audio([&] {
+        plat::TMessage msg{WM_CAPTURE_WAVEDONE, capture->CaptureCookie, 0, 0};
+        win.Services().WMCaptureWaveDone(msg);
+    });
+    audio.join();
+    EXPECT_EQ(CurrentCapType.load(), capture);
+    EXPECT_FALSE(win.LimitEnded);
+    plat::RunUntilIdle(); // the limit, then the stop it asks for
+    EXPECT_TRUE(win.LimitEnded);
+    EXPECT_EQ(CurrentCapType.load(), nullptr);
+    EXPECT_EQ(CapStateCode, 1);
+}
+
+TEST_F(OrvantaWinTest, AfterCaptureShutdownOnlyWhenTheLimitEndedIt)
+{
+    // The shutdown tool lies in the program folder.
+    plat::RecordingSystem::Folders folders;
+    folders.exe = rig.home.str() + "/exe/";
+    folders.temp = rig.home.str() + "/tmp/";
+    std::filesystem::create_directories(folders.exe);
+    std::ofstream(folders.exe + "TAVOSysCt") << "#!/bin/sh\n";
+    rig.system.SetFolders(folders);
+    EndTimeShutdown = true;
+    TimeLenLimit = true;
+    ForceShutdown = true;
+    for (int32_t type : {2, 0}) {
+        TimeLimitType = type;
+        FakeCapture(1000, 10);
+        win.LimitEnded = true;
+        win.OnStopClick(nullptr);
+    }
+    const auto started = rig.system.Started();
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_NE(started[0].argv[0].find("TAVOSysCt"), std::string::npos);
+    EXPECT_EQ(started[0].argv.back(), "/autoshutdown/force");
+    EXPECT_TRUE(plat::Application().Terminated());
+}
+
+TEST_F(OrvantaWinTest, FirstShowRunsTheFirstTimerOnce)
+{
+    win.Show();
+    EXPECT_TRUE(win.FirstTimer->Enabled());
+    win.FirstTimer->Tick();
+    EXPECT_FALSE(win.FirstTimer->Enabled());
+    win.Hide();
+    win.Show();
+    EXPECT_FALSE(win.FirstTimer->Enabled());
+    EXPECT_TRUE(rig.dialogs.MessageBoxes().empty()); // no administrator question on Linux
+}
+
+TEST_F(OrvantaWinTest, ExitRemovesTheSpeedTestFilesOfTheChainOnly)
+{
+    const std::string dir = GetTempDir();
+    ASSERT_FALSE(dir.empty());
+    for (const char* name : {"QXTempTest.avi", "CCQXTempTest.avi"})
+        std::ofstream(dir + name) << "x";
+    ASSERT_TRUE(std::filesystem::exists(dir + "QXTempTest.avi"));
+    rig.win->Free();
+    rig.win = nullptr;
+    EXPECT_FALSE(std::filesystem::exists(dir + "QXTempTest.avi"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "CCQXTempTest.avi"));
+    std::filesystem::remove(dir + "CCQXTempTest.avi");
+}
+
+} // namespace
