@@ -42,6 +42,7 @@ struct AudioTimelineRules {
     TimelineEdge edge = TimelineEdge::WriteAt150;
     TimelineFillFailure fillFailure = TimelineFillFailure::StopFilling;
 };
+inline constexpr AudioTimelineRules kAviTimelineRules{TimelineEdge::DropAt150, TimelineFillFailure::KeepFilling};
 
 // (start - writtenEnd), capped at 1000 ms above.
 int32_t TimelineGapMs(int64_t startMs, int64_t writtenEndMs);

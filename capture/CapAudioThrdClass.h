@@ -23,6 +23,7 @@ struct TMessage;
 }
 
 inline constexpr plat::UINT WM_CAPAUDIO_DATA = plat::WM_USER + 1;
+inline constexpr plat::UINT WM_CAPAUDIO_SYNC = plat::WM_USER + 2; // lParam: the waiter's flag
 inline constexpr plat::UINT WM_THREADWND_CLOSE = plat::WM_USER + 999; // 2023
 
 class TCapAudioThrdClass {
@@ -37,6 +38,9 @@ public:
     TCapAudioThrdClass& operator=(const TCapAudioThrdClass&) = delete;
 
     plat::HWND Window() const { return m_window ? m_window->Handle() : 0; }
+    // Returns once every buffer posted before the call has been handed on
+    // (or at once without a window).
+    void WaitIdle() const;
     // Clears the handler, closes the window and joins the thread.
     void Stop();
 

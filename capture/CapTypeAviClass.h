@@ -106,6 +106,3 @@ void SetAviSaveOptionsDialog(AviSaveOptionsDialog dialog);
 
 // Installs the factories of both AVI types with the capture start driver.
 void InstallAviCaptureTypes();
-
-// The time line rules of the AVI types.
-inline constexpr AudioTimelineRules kAviTimelineRules{TimelineEdge::DropAt150, TimelineFillFailure::KeepFilling};

@@ -67,6 +67,7 @@ public:
     const TAudioRecThrd* RecTimerThread() const { return m_recTimerThread.get(); }
     const TWaveConvertClass* LoopbackConverter() const { return m_converter.get(); }
     const uint8_t* LoopbackFormat() const { return m_loopbackFormat.data(); }
+    plat::LoopbackHandle Loopback() const { return m_loopback; }
 
 private:
     void Deliver(plat::WAVEHDR* header, uintptr_t cookie);

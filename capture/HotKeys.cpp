@@ -1,0 +1,116 @@
+#include "capture/HotKeys.h"
+
+#include "core/LanguageFile.h"
+#include "core/MainWindowServices.h"
+#include "core/MessageBoxes.h"
+#include "core/Settings.h"
+#include "platform/Platform.h"
+#include "platform/engine/Engine.h"
+#include "platform/hotkeys/HotKeys.h"
+
+std::array<uint32_t, kHotKeySlotCount> HotKeyAtoms{};
+
+namespace {
+
+constexpr int kAtomNameTries = 1000;
+
+// The window the registered keys belong to.
+plat::HWND g_hotKeyWindow = 0;
+
+struct HotKeyEntry {
+    int slot;
+    const uint16_t* shortcut;
+    const char* prefix;
+    const char* name;
+};
+
+// In the order they are registered and named.
+const HotKeyEntry kEntries[] = {
+    {kHotKeySlotStart, &StartHotKey, "QxStart", "Start"},
+    {kHotKeySlotStop, &StopHotKey, "QxStop", "Stop"},
+    {kHotKeySlotPause, &PauseHotKey, "QxPause", "Pause"},
+    {kHotKeySlotFpsUp, &FpsUpHotKey, "QxFpsUp", "FPS Up"},
+    {kHotKeySlotFpsDown, &FpsDownHotKey, "QxFpsDown", "FPS Down"},
+    {kHotKeySlotAsfMarker, &AsfMarkerHotKey, "QxAsfMarker", "ASF Marker"},
+};
+
+plat::IHotKeys* HotKeysLayer() { return plat::CurrentPlatform().hotKeys; }
+plat::IEngine* EngineLayer() { return plat::CurrentPlatform().engine; }
+
+} // namespace
+
+void UnregisterHotKeys()
+{
+    plat::IHotKeys* keys = HotKeysLayer();
+    for (uint32_t& atom : HotKeyAtoms) {
+        if (atom == 0)
+            continue;
+        if (keys) {
+            keys->UnregisterHotKey(g_hotKeyWindow, int(atom));
+            keys->GlobalDeleteAtom(plat::ATOM(atom));
+        }
+        atom = 0;
+    }
+}
+
+bool RegisterHotKeyAtom(int slot, uint16_t shortcut, const std::string& prefix)
+{
+    if (shortcut == 0)
+        return true;
+    if (slot < 0 || slot >= kHotKeySlotCount)
+        return false;
+    plat::IHotKeys* keys = HotKeysLayer();
+    if (!keys)
+        return false;
+    uint32_t& atom = HotKeyAtoms[size_t(slot)];
+    atom = 0;
+    for (int i = 0; i < kAtomNameTries && atom == 0; ++i)
+        atom = keys->GlobalAddAtom(prefix + std::to_string(i));
+    if (atom == 0)
+        return false; // a full atom table: the key counts as refused
+    const plat::HotKeyCombo combo = plat::SplitShortCut(shortcut);
+    if (!keys->RegisterHotKey(g_hotKeyWindow, int(atom), combo.modifiers, combo.vk)) {
+        keys->GlobalDeleteAtom(plat::ATOM(atom));
+        atom = 0;
+        return false;
+    }
+    if (plat::IEngine* engine = EngineLayer())
+        engine->EngineAddHotKey(combo.vk, combo.modifiers, atom);
+    return true;
+}
+
+bool RegisterHotKeysFor(plat::HWND window)
+{
+    UnregisterHotKeys();
+    if (plat::IEngine* engine = EngineLayer())
+        engine->EngineClearHotKeys();
+    g_hotKeyWindow = window;
+    std::string failed;
+    for (const HotKeyEntry& e : kEntries) {
+        if (RegisterHotKeyAtom(e.slot, *e.shortcut, e.prefix))
+            continue;
+        if (!failed.empty())
+            failed += ", ";
+        failed += e.name;
+    }
+    if (failed.empty())
+        return true;
+    ShowInfoBox(LangStr("QX_OptionWin", "HotKeySetFailMsg") + "\r\n\r\n" + "Key : " + failed);
+    return false;
+}
+
+bool RegisterHotKeys()
+{
+    IMainWindowServices* main = MainWindowServices();
+    return RegisterHotKeysFor(main ? main->MainWindowHandle() : 0);
+}
+
+int HotKeySlotOfId(plat::WPARAM id)
+{
+    if (id == 0)
+        return -1;
+    for (int i = 0; i < kHotKeySlotCount; ++i)
+        if (HotKeyAtoms[size_t(i)] == id)
+            return i;
+    return -1;
+}

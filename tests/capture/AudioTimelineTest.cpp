@@ -1,0 +1,260 @@
+// The audio time line: silence before late buffers, early ones dropped,
+// silent loopback periods filled, the click mixed in, the click-only track.
+#include "capture/AudioTimeline.h"
+
+#include "capture/CapTypeRootClass.h"
+#include "core/RunState.h"
+#include "platform/acm/WaveFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A writer whose written end the test sets; it keeps every append.
+struct RecordingSink : IAudioTimelineSink {
+    struct Append {
+        uint32_t bytes;
+        bool silent; // every byte is the format's silence
+        std::vector<uint8_t> data;
+    };
+    double endMs = 0;
+    bool fail = false;
+    std::vector<Append> appends;
+
+    int64_t WrittenEndMs() override { return int64_t(endMs); }
+    bool Append(const uint8_t* data, uint32_t bytes, const plat::riff::WaveFormatEx& format) override
+    {
+        if (fail)
+            return false;
+        const uint8_t quiet = format.wBitsPerSample == 8 ? 0x80 : 0;
+        bool silent = true;
+        for (uint32_t i = 0; i < bytes; ++i)
+            silent = silent && data[i] == quiet;
+        appends.push_back({bytes, silent, std::vector<uint8_t>(data, data + bytes)});
+        endMs += double(bytes) * 1000.0 / format.nAvgBytesPerSec;
+        return true;
+    }
+};
+
+constexpr uint32_t kStart = 50000;
+constexpr uint32_t kBytesPerSec = 176400; // 44100 Hz, 16-bit stereo
+
+class Timeline : public ::testing::Test {
+protected:
+    TCapTypeRootClass capture;
+    RecordingSink sink;
+    std::vector<uint8_t> block;
+    plat::WAVEHDR header;
+
+    void SetUp() override
+    {
+        VistaOrLater = true;
+        capture.StartTime = kStart;
+        capture.MsPerAudioBuffer = 166;
+        const auto pcm = plat::MakePcmFormat(44100, 2, 16);
+        plat::riff::WriteWaveFormat(capture.RecFormat.data(), pcm, 18);
+        capture.SetAudioFormat(pcm);
+        capture.AudioRecording = true;
+        Buffer(29280, 0x11);
+    }
+    // A buffer of `bytes` sound bytes (all `fill`), room for `room`.
+    void Buffer(uint32_t bytes, uint8_t fill, uint32_t room = 0)
+    {
+        block.assign(std::max(bytes, room), 0);
+        std::memset(block.data(), fill, bytes);
+        header = plat::WAVEHDR{};
+        header.lpData = block.data();
+        header.dwBufferLength = uint32_t(block.size());
+        header.dwBytesRecorded = bytes;
+    }
+    // The buffer starts `startMs` into the recording.
+    void Write(int32_t startMs, const AudioTimelineRules& rules = {})
+    {
+        header.dwUser = kStart + uint32_t(startMs) + uint32_t(capture.MsPerAudioBuffer.load());
+        TimelineWriteAudioBuffer(capture, sink, &header, rules);
+    }
+    static uint32_t SilenceFor(int32_t ms) { return uint32_t(int64_t(ms) * kBytesPerSec / 1000) / 4 * 4; }
+};
+
+TEST_F(Timeline, GapDecidesSilenceAndDrops)
+{
+    struct Case {
+        const char* what;
+        int32_t gapMs; // buffer start minus written end
+        AudioTimelineRules rules;
+        uint32_t silenceBytes; // 0: no silence before the data
+        bool written;
+    } cases[] = {
+        {"on time", 0, {}, 0, true},
+        {"149 ms late", 149, {}, 0, true},
+        {"150 ms late", 150, {}, SilenceFor(150), true},
+        {"3 s late: one second at most", 3000, {}, SilenceFor(1000), true},
+        {"150 ms early, encoder types", -150, {}, 0, true},
+        {"150 ms early, AVI types", -150, kAviTimelineRules, 0, false},
+        {"151 ms early", -151, {}, 0, false},
+        {"149 ms early, AVI types", -149, kAviTimelineRules, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sink = RecordingSink{};
+        sink.endMs = 5000;
+        Buffer(29280, 0x11);
+        Write(5000 + c.gapMs, c.rules);
+        EXPECT_EQ(capture.AudioBufStart.load(), 5000 + c.gapMs);
+        std::vector<uint32_t> want;
+        if (c.silenceBytes)
+            want.push_back(c.silenceBytes);
+        if (c.written)
+            want.push_back(29280);
+        std::vector<uint32_t> got;
+        for (const auto& a : sink.appends)
+            got.push_back(a.bytes);
+        EXPECT_EQ(got, want);
+        if (c.silenceBytes) {
+            EXPECT_TRUE(sink.appends.front().silent);
+        }
+    }
+}
+
+TEST_F(Timeline, LateDeviceStartIsFilledOneSecondPerBuffer)
+{
+    // Sound that begins 3 s into the recording: each buffer brings at most
+    // one second of silence until the written end has caught up.
+    int32_t start = 3000;
+    for (int i = 0; i < 6; ++i, start += 166)
+        Write(start);
+    uint32_t silence = 0;
+    size_t silentAppends = 0;
+    for (const auto& a : sink.appends)
+        if (a.silent)
+            silence += a.bytes, ++silentAppends;
+    EXPECT_EQ(silentAppends, 3u);
+    EXPECT_EQ(sink.appends[0].bytes, SilenceFor(1000));
+    // After the catch-up the written end matches the sound's own time line.
+    EXPECT_NEAR(sink.endMs, start, 150);
+    EXPECT_GE(silence, SilenceFor(2800));
+}
+
+TEST_F(Timeline, SilentLoopbackPeriodIsFilledInBufferSizedChunks)
+{
+    // 700 ms missing, 500 ms of room in the header: the room, then the rest.
+    const uint32_t room = SilenceFor(500);
+    Buffer(0, 0, room);
+    header.dwBytesRecorded = uint32_t(kNoDataMarker);
+    Write(700);
+    ASSERT_EQ(sink.appends.size(), 2u);
+    EXPECT_EQ(sink.appends[0].bytes, room);
+    EXPECT_EQ(sink.appends[1].bytes, SilenceFor(200));
+    EXPECT_TRUE(sink.appends[0].silent && sink.appends[1].silent);
+
+    // Ten milliseconds or less missing add nothing.
+    sink = RecordingSink{};
+    sink.endMs = 1000;
+    header.dwBytesRecorded = uint32_t(kNoDataMarker);
+    Write(1010);
+    EXPECT_TRUE(sink.appends.empty());
+}
+
+TEST_F(Timeline, FailedFillEndsTheLoopOnlyWhereTheTypeSaysSo)
+{
+    for (const auto& [rules, appendsTried] :
+         {std::pair{AudioTimelineRules{}, 1}, std::pair{kAviTimelineRules, 2}}) {
+        struct Counting : RecordingSink {
+            int tries = 0;
+            bool Append(const uint8_t*, uint32_t, const plat::riff::WaveFormatEx&) override { return ++tries, false; }
+        } failing;
+        Buffer(0, 0, SilenceFor(500));
+        header.dwBytesRecorded = uint32_t(kNoDataMarker);
+        header.dwUser = kStart + 700 + 166;
+        TimelineWriteAudioBuffer(capture, failing, &header, rules);
+        EXPECT_EQ(failing.tries, appendsTried);
+    }
+}
+
+TEST_F(Timeline, ClickDuringASilentPeriodIsHeard)
+{
+    capture.ClickFormat = capture.OutFormat;
+    capture.ClickData.assign(400, 0);
+    for (size_t i = 0; i < capture.ClickData.size(); i += 2)
+        capture.ClickData[i] = 0x40; // 0x0040 per sample
+    capture.ClickSize = 400;
+    capture.ClickReady = true;
+    capture.ElapsedMs = 300;
+    TimelineWriteClickSound(capture, sink, true);
+    EXPECT_TRUE(sink.appends.empty()); // recorded sound: only marked
+    EXPECT_EQ(capture.ClickMixTime(), 300);
+
+    Buffer(0, 0, SilenceFor(500));
+    header.dwBytesRecorded = uint32_t(kNoDataMarker);
+    Write(200);
+    ASSERT_EQ(sink.appends.size(), 1u);
+    EXPECT_FALSE(sink.appends[0].silent);
+    EXPECT_EQ(capture.ClickMixTime(), -1); // used up
+}
+
+TEST_F(Timeline, ClickIsMixedIntoTheDataAndFeedsNoSilence)
+{
+    capture.ClickFormat = capture.OutFormat;
+    capture.ClickData.assign(8, 0);
+    capture.ClickData[0] = 0x10;
+    capture.ClickSize = 8;
+    capture.SetClickMix(1, 0); // pressed at the start of the buffer
+    Buffer(40, 0);
+    Write(0);
+    ASSERT_EQ(sink.appends.size(), 1u);
+    EXPECT_EQ(sink.appends[0].data[0], 0x10);
+}
+
+TEST_F(Timeline, ClickOnlyTrackFollowsTheElapsedTime)
+{
+    // No recorded sound, a click prepared: 10 s with one click at 4 s.
+    capture.AudioRecording = false;
+    const auto clickFormat = plat::MakePcmFormat(22050, 1, 8);
+    capture.SetAudioFormat(clickFormat);
+    capture.ClickFormat = clickFormat;
+    capture.ClickData.assign(2205, 0xF0); // 100 ms
+    capture.ClickSize = 2205;
+    for (int32_t ms = 0; ms <= 10000; ms += 40) {
+        capture.ElapsedMs = ms;
+        TimelineWriteClickSound(capture, sink, ms == 4000);
+    }
+    uint32_t before = 0;
+    bool seenClick = false;
+    for (const auto& a : sink.appends) {
+        if (!a.silent) {
+            EXPECT_EQ(a.bytes, 2205u);
+            seenClick = true;
+        } else if (!seenClick) {
+            EXPECT_GE(a.bytes, 22050u * 150 / 1000); // steps of at least 150 ms
+            before += a.bytes;
+        }
+    }
+    EXPECT_TRUE(seenClick);
+    EXPECT_NEAR(before / 22050.0, 4.0, 0.2);
+    EXPECT_NEAR(sink.endMs, 10000, 200);
+}
+
+TEST(TimelineArithmetic, ZeroRatesNeverDivide)
+{
+    EXPECT_EQ(TimelineSilenceBytes(500, 0, 4), 0u);
+    EXPECT_EQ(TimelineSilenceBytes(500, 176400, 0), 0u);
+    EXPECT_EQ(TimelineSilenceBytes(-10, 176400, 4), 0u);
+    EXPECT_EQ(TimelineGapMs(5000, 0), kTimelineGapCapMs);
+    EXPECT_EQ(TimelineGapMs(0, 200), -200);
+
+    struct Sink : TAudioPositionSink {
+        bool WriteAt(const uint8_t*, uint32_t, uint64_t) override { return true; }
+    } sink;
+    plat::riff::WaveFormatEx broken{};
+    const uint8_t bytes[4] = {};
+    EXPECT_TRUE(sink.Append(bytes, 4, broken));
+    EXPECT_EQ(sink.AudioPosition(), 0u);
+    EXPECT_TRUE(sink.Append(bytes, 4, plat::MakePcmFormat(44100, 2, 16)));
+    EXPECT_EQ(sink.AudioPosition(), 4ull * 10000000 / 176400);
+}
+
+} // namespace

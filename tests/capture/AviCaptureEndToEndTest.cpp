@@ -1,0 +1,252 @@
+// AVI captures from the start to the files on disk: the synthetic engine,
+// a fake wave-in with the counting pattern and the manual clock record ten
+// seconds with a pause and a split; the files are read back from outside
+// (ffprobe) and chunk by chunk.
+#include "capture/CapTypeAvi2Class.h"
+#include "capture/CapTypeAviClass.h"
+#include "capture/CaptureAudioInput.h"
+#include "capture/CaptureStart.h"
+#include "core/RunState.h"
+#include "core/Settings.h"
+#include "platform/acm/WaveFormat.h"
+#include "platform/vfw/VideoCodecs.h"
+#include "platform/wave/SamplePatterns.h"
+#include "support/RiffWalker.h"
+#include "support/TestSupport.h"
+
+#include "CaptureRig.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using capturetest::CaptureRig;
+
+namespace {
+
+struct FileContents {
+    double videoSeconds = 0, audioSeconds = 0;
+    long videoFrames = 0;
+    std::string audioCodec;
+    std::vector<int32_t> serials; // of the frames that carry a picture, in order
+    size_t emptyFrames = 0;
+    std::vector<uint8_t> sound; // the PCM chunks, in order
+    plat::PcmLayout layout;
+};
+
+double Number(const std::string& s) { return s.empty() ? -1 : std::stod(s); }
+
+FileContents ReadBack(const std::string& path)
+{
+    FileContents c;
+    c.videoSeconds = Number(testsupport::FfprobeEntry(path, "v:0", "stream=duration"));
+    c.audioSeconds = Number(testsupport::FfprobeEntry(path, "a:0", "stream=duration"));
+    c.videoFrames = long(Number(testsupport::FfprobeEntry(path, "v:0", "stream=nb_frames")));
+    c.audioCodec = testsupport::FfprobeEntry(path, "a:0", "stream=codec_name");
+
+    const testsupport::AviLayout avi = testsupport::ReadAviLayout(path);
+    EXPECT_TRUE(avi.errors.empty()) << avi.errors.front();
+    testsupport::RiffWalker walker;
+    walker.Walk(path);
+    if (avi.stream.size() < 2)
+        return c;
+    const auto& video = avi.stream[0];
+    const std::string& info = video.format;
+    for (const auto& chunk : video.chunks) {
+        if (chunk.size == 0) {
+            ++c.emptyFrames;
+            continue;
+        }
+        const std::string bits = walker.ReadAt(chunk.offset + 8, chunk.size);
+        c.serials.push_back(plat::SyntheticEngine::ReadFrameSerial(reinterpret_cast<const uint8_t*>(info.data()),
+                                                                    reinterpret_cast<const uint8_t*>(bits.data())));
+    }
+    const auto& audio = avi.stream[1];
+    const auto wf = plat::riff::ReadWaveFormat(reinterpret_cast<const uint8_t*>(audio.format.data()),
+                                               std::min<size_t>(audio.format.size(), 18));
+    c.layout = {wf.nSamplesPerSec, wf.nChannels, wf.wBitsPerSample};
+    for (const auto& chunk : audio.chunks) {
+        const std::string bytes = walker.ReadAt(chunk.offset + 8, chunk.size);
+        c.sound.insert(c.sound.end(), bytes.begin(), bytes.end());
+    }
+    return c;
+}
+
+// The counting pattern of 16-bit stereo: where it steps by other than one
+// frame. Silent frames (both channels 0, which the pattern never has) are
+// counted apart.
+struct PatternSteps {
+    std::vector<int64_t> jumps; // counter step minus one, at each break
+    size_t silentFrames = 0;
+};
+
+PatternSteps Steps(const std::vector<uint8_t>& sound)
+{
+    PatternSteps s;
+    const plat::PcmLayout layout{22050, 2, 16};
+    int64_t last = -1;
+    for (size_t i = 0; i + 4 <= sound.size(); i += 4) {
+        if (std::memcmp(sound.data() + i, "\0\0\0\0", 4) == 0) {
+            ++s.silentFrames;
+            continue;
+        }
+        const int64_t v = plat::CountingValue(layout, sound.data() + i);
+        const int16_t right = int16_t(uint16_t(sound[i + 2] | sound[i + 3] << 8));
+        EXPECT_EQ(uint16_t(right - int16_t(v)), 4096u) << "channels out of step at byte " << i;
+        if (last >= 0 && ((v - last) & 0xFFFF) != 1)
+            s.jumps.push_back(((v - last) & 0xFFFF) - 1);
+        last = v;
+    }
+    return s;
+}
+
+class AviEndToEnd : public ::testing::Test {
+protected:
+    CaptureRig rig;
+    std::unique_ptr<plat::IVideoCodecs> codecs = plat::CreateAvVideoCodecs();
+    plat::ScopedPlatform withCodecs{plat::Platform{.videoCodecs = codecs.get()}};
+    testsupport::TempDir tmp;
+    int32_t elapsed[2] = {};
+
+    void SetUp() override
+    {
+        if (!testsupport::HaveProgram("ffprobe"))
+            GTEST_SKIP() << "ffprobe is not installed";
+        InstallAviCaptureTypes();
+        CapFps = 15;
+        CapColorBits = 24;
+        AudioRec = true;
+        WaveInDeviceId = 0;
+        AviOpenDml = false;
+        AudioBufBlockType = 0;
+        std::memset(AviWaveFormat, 0, kWaveFormatBlockBytes);
+        plat::riff::WriteWaveFormat(AviWaveFormat, plat::MakePcmFormat(22050, 2, 16), 18);
+        std::memset(Mp3WaveFormat, 0, kWaveFormatBlockBytes);
+        plat::riff::WriteWaveFormat(Mp3WaveFormat, plat::MakePcmFormat(44100, 2, 16), 18);
+        Mp3Bitrate = 128;
+        rig.nextFileName = [this] { return tmp.file("first.avi"); };
+    }
+
+    // Moves the clock on, letting the capture's audio thread keep up with
+    // the device (it has three seconds of buffers).
+    void Run(uint32_t ms)
+    {
+        for (uint32_t t = 0; t < ms; t += 5) {
+            rig.clock.Advance(5);
+            plat::RunUntilIdle();
+            TCapTypeRootClass* cap = CurrentCapType;
+            if (auto* in = cap ? dynamic_cast<TCaptureAudioInput*>(cap->AudioPath.get()) : nullptr)
+                if (in->AudioThread())
+                    in->AudioThread()->WaitIdle();
+        }
+    }
+
+    // Start, 3 s, a pause of 1.5 s, 1.5 s, a split, 5.5 s, stop.
+    void Record()
+    {
+        BeginCapture(rig.window, tmp.file("first.avi"), 1, true);
+        rig.engine.GameAppears("Game", 320, 240);
+        Run(20);
+        TCapTypeRootClass* cap = CurrentCapType;
+        ASSERT_NE(cap, nullptr);
+        ASSERT_TRUE(cap->Recording) << cap->StartError;
+        ASSERT_TRUE(cap->AudioRecording);
+        Run(3000);
+        cap->TogglePause();
+        rig.engine.EngineSetPaused(1);
+        Run(1500);
+        cap->TogglePause();
+        rig.engine.EngineSetPaused(0);
+        Run(1500);
+        elapsed[0] = cap->ElapsedMs;
+
+        // The split: the next file is started at once, without arming.
+        DeleteCurrentCapType();
+        BeginCapture(rig.window, tmp.file("second.avi"), 1, false);
+        cap = CurrentCapType;
+        ASSERT_TRUE(cap->Recording) << cap->StartError;
+        Run(5500);
+        elapsed[1] = cap->ElapsedMs;
+        rig.Stop();
+        EXPECT_FALSE(CaptureStopRequested);
+    }
+
+    void CheckTiming(const FileContents& c, int32_t elapsedMs, double audioSlackSeconds)
+    {
+        const double wantFrames = elapsedMs / 1000.0 * CapFps;
+        EXPECT_NEAR(double(c.videoFrames), wantFrames, 1.5);
+        EXPECT_NEAR(c.videoSeconds, elapsedMs / 1000.0, 1.5 / CapFps);
+        EXPECT_NEAR(c.audioSeconds, c.videoSeconds, audioSlackSeconds);
+    }
+
+    void CheckSerials(const FileContents& c)
+    {
+        ASSERT_FALSE(c.serials.empty());
+        for (size_t i = 1; i < c.serials.size(); ++i)
+            EXPECT_GT(c.serials[i], c.serials[i - 1]) << "frame " << i;
+    }
+};
+
+TEST_F(AviEndToEnd, UncompressedWithPcmThroughTheOwnWriter)
+{
+    AviCompressOptions.fccHandler = MakeFourCC('D', 'I', 'B', ' ');
+    Record();
+    const double buffer = 14700.0 / 88200.0;
+    for (int f = 0; f < 2; ++f) {
+        SCOPED_TRACE(f);
+        const FileContents c = ReadBack(tmp.file(f == 0 ? "first.avi" : "second.avi"));
+        EXPECT_EQ(c.audioCodec, "pcm_s16le");
+        CheckTiming(c, elapsed[f], buffer);
+        CheckSerials(c);
+        const PatternSteps steps = Steps(c.sound);
+        if (f == 1) {
+            EXPECT_TRUE(steps.jumps.empty());
+            EXPECT_EQ(steps.silentFrames, 0u);
+            continue;
+        }
+        // The pause cuts the sound once, forward by the paused span give or
+        // take the buffers at its edges; the time line may pad the cut with
+        // less than a buffer of silence.
+        ASSERT_EQ(steps.jumps.size(), 1u);
+        EXPECT_NEAR(steps.jumps[0] / 22050.0, 1.5, 2 * buffer);
+        EXPECT_LT(steps.silentFrames, size_t(22050 * buffer));
+    }
+}
+
+TEST_F(AviEndToEnd, MjpgWithPcmThroughTheAviFileWriter)
+{
+    AviCompressOptions.fccHandler = MakeFourCC('M', 'J', 'P', 'G');
+    AviCodecColorMask = 0x100;
+    Record();
+    for (int f = 0; f < 2; ++f) {
+        SCOPED_TRACE(f);
+        const std::string path = tmp.file(f == 0 ? "first.avi" : "second.avi");
+        EXPECT_EQ(testsupport::FfprobeEntry(path, "v:0", "stream=codec_name"), "mjpeg");
+        const FileContents c = ReadBack(path);
+        CheckTiming(c, elapsed[f], 14700.0 / 88200.0);
+        const PatternSteps steps = Steps(c.sound);
+        EXPECT_LE(steps.jumps.size(), f == 0 ? 1u : 0u);
+    }
+}
+
+TEST_F(AviEndToEnd, UncompressedWithMp3)
+{
+    if (!plat::CurrentPlatform().wave)
+        GTEST_SKIP();
+    AviCompressOptions.fccHandler = MakeFourCC('D', 'I', 'B', ' ');
+    UseMp3InAvi = true;
+    Record();
+    for (int f = 0; f < 2; ++f) {
+        SCOPED_TRACE(f);
+        const FileContents c = ReadBack(tmp.file(f == 0 ? "first.avi" : "second.avi"));
+        EXPECT_EQ(c.audioCodec, "mp3");
+        // The encoder's own delay and padding come on top of the sound fed.
+        CheckTiming(c, elapsed[f], 0.1);
+        CheckSerials(c);
+    }
+}
+
+} // namespace
