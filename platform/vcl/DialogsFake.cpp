@@ -100,6 +100,22 @@ int FakeDialogs::MessageBox(const std::string& caption, const std::string& text,
     return button;
 }
 
+template <class T>
+std::optional<T> FakeDialogs::Answer(Call call, std::deque<T>& queue)
+{
+    const CallKind what = call.what;
+    const std::string title = call.caption;
+    m_calls.push_back(std::move(call));
+    auto answer = Take(queue);
+    if (!answer) {
+        std::string text = std::string("unscripted ") + KindName(what);
+        if (what == CallKind::OpenFile || what == CallKind::SaveFile || what == CallKind::BrowseFolder)
+            text += " \"" + title + "\"";
+        Fail(text);
+    }
+    return answer;
+}
+
 std::string FakeDialogs::OpenFile(const FileDialogParams& params)
 {
     Call c;
@@ -107,13 +123,7 @@ std::string FakeDialogs::OpenFile(const FileDialogParams& params)
     c.caption = params.title;
     c.file = params;
     c.owner = params.owner;
-    m_calls.push_back(c);
-    const auto answer = Take(m_openFiles);
-    if (!answer) {
-        Fail(std::string("unscripted ") + KindName(c.what) + " \"" + params.title + "\"");
-        return {};
-    }
-    return *answer;
+    return Answer(std::move(c), m_openFiles).value_or(std::string());
 }
 
 std::string FakeDialogs::SaveFile(const FileDialogParams& params)
@@ -123,13 +133,7 @@ std::string FakeDialogs::SaveFile(const FileDialogParams& params)
     c.caption = params.title;
     c.file = params;
     c.owner = params.owner;
-    m_calls.push_back(c);
-    const auto answer = Take(m_saveFiles);
-    if (!answer) {
-        Fail(std::string("unscripted ") + KindName(c.what) + " \"" + params.title + "\"");
-        return {};
-    }
-    return *answer;
+    return Answer(std::move(c), m_saveFiles).value_or(std::string());
 }
 
 std::string FakeDialogs::BrowseFolder(QWidget* owner, const std::string& title, const std::string& startFolder)
@@ -139,12 +143,9 @@ std::string FakeDialogs::BrowseFolder(QWidget* owner, const std::string& title, 
     c.caption = title;
     c.startFolder = startFolder;
     c.owner = owner;
-    m_calls.push_back(c);
-    auto answer = Take(m_folders);
-    if (!answer) {
-        Fail(std::string("unscripted ") + KindName(c.what) + " \"" + title + "\"");
+    auto answer = Answer(std::move(c), m_folders);
+    if (!answer)
         return {};
-    }
     if (!answer->empty() && answer->back() != '/')
         *answer += '/';
     return *answer;
@@ -156,13 +157,8 @@ bool FakeDialogs::ChooseColor(QWidget* owner, TColor& color)
     c.what = CallKind::ChooseColor;
     c.owner = owner;
     c.color = color;
-    m_calls.push_back(c);
-    const auto answer = Take(m_colors);
-    if (!answer) {
-        Fail(std::string("unscripted ") + KindName(c.what));
-        return false;
-    }
-    if (!*answer)
+    const auto answer = Answer(std::move(c), m_colors);
+    if (!answer || !*answer)
         return false;
     color = **answer & 0xFFFFFF;
     return true;
@@ -174,13 +170,8 @@ bool FakeDialogs::ChooseFont(QWidget* owner, TFont& font)
     c.what = CallKind::ChooseFont;
     c.owner = owner;
     c.font = font;
-    m_calls.push_back(c);
-    const auto answer = Take(m_fonts);
-    if (!answer) {
-        Fail(std::string("unscripted ") + KindName(c.what));
-        return false;
-    }
-    if (!*answer)
+    const auto answer = Answer(std::move(c), m_fonts);
+    if (!answer || !*answer)
         return false;
     const TColor keep = font.Color;
     font = **answer;
@@ -190,17 +181,14 @@ bool FakeDialogs::ChooseFont(QWidget* owner, TFont& font)
 
 int FakeDialogs::ShowModal(ModalWindow& window)
 {
+    window.SetModalEndHook(nullptr);
+    window.SetModalResult(0);
     Call c;
     c.what = CallKind::ShowModal;
     c.window = &window;
-    m_calls.push_back(c);
-    window.SetModalEndHook(nullptr);
-    window.SetModalResult(0);
-    auto action = Take(m_modals);
-    if (!action) {
-        Fail(std::string("unscripted ") + KindName(c.what));
+    auto action = Answer(std::move(c), m_modals);
+    if (!action)
         return IDCANCEL;
-    }
     if (*action)
         (*action)(window);
     if (window.ModalResult() == 0)

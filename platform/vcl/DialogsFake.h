@@ -84,6 +84,9 @@ public:
 
 private:
     void Fail(const std::string& what);
+    // Records the call and takes its queued answer; none left fails.
+    template <class T>
+    std::optional<T> Answer(Call call, std::deque<T>& queue);
 
     std::vector<Call> m_calls;
     std::deque<int> m_buttons;
