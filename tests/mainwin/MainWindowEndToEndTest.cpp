@@ -1,0 +1,141 @@
+// The whole road from the main window's Start button to a file on disk:
+// the synthetic engine finds a game, delivers frames on the manual clock,
+// the window writes them through the capture types, and Stop leaves the
+// window idle with the file closed.
+#include "MainWinRig.h"
+
+#include "platform/vcl/ExtControls.h"
+#include "platform/vcl/StdControls.h"
+#include "platform/vcl/Timer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using mainwintest::MainWinRig;
+namespace fs = std::filesystem;
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class MainWindowEndToEnd : public ::testing::Test {
+protected:
+    MainWinRig rig;
+    TOrvantaWin& win = *rig.win;
+
+    void StartAndFindGame(const char* game)
+    {
+        win.Show();
+        win.FirstTimer->Tick(); // attaches the engine to the window
+        win.ImageStart->Click();
+        ASSERT_EQ(CapStateCode, 2);
+        ASSERT_NE(CurrentCapType.load(), nullptr);
+        EXPECT_EQ(CurrentCapType.load()->TypeCode, kTypeCode3D);
+        EXPECT_EQ(win.Sta_FileName->Caption(), "Waiting for 3D ...");
+        rig.engine.GameAppears(game, 320, 240);
+        rig.Run(20);
+        ASSERT_NE(CurrentCapType.load(), nullptr);
+        EXPECT_NE(CurrentCapType.load()->TypeCode, kTypeCode3D);
+        EXPECT_TRUE(CurrentCapType.load()->Recording);
+    }
+
+    void StopAndCheckIdle()
+    {
+        win.ImageStop->Click();
+        EXPECT_EQ(CapStateCode, 1);
+        EXPECT_EQ(CurrentCapType.load(), nullptr);
+        EXPECT_TRUE(win.ImageStart->Enabled());
+        EXPECT_FALSE(win.ImageStop->Enabled());
+        EXPECT_EQ(win.CaptureState->Caption(), "STOP");
+        EXPECT_TRUE(win.NewCaptureRun);
+    }
+};
+
+TEST_F(MainWindowEndToEnd, AviFromStartToStop)
+{
+    CapTypeCode = 1;
+    CapFps = 15;
+    AviOpenDml = true;
+    FileNameType = 0;
+    StartAndFindGame("Space Game");
+    EXPECT_EQ(win.CaptureState->Caption(), "RECORD V");
+    rig.Run(3100); // the capture clock starts with the first frame
+    EXPECT_EQ(win.Sta_FileName->Caption(), "00:03");
+    EXPECT_EQ(win.Sta_Video1->Caption(), "32-bit  15 / 15 fps");
+    EXPECT_EQ(CapAreaWidth, 320);
+    StopAndCheckIdle();
+    EXPECT_EQ(win.Sta_FileName->Caption(), "Space Game");
+
+    const std::vector<std::string> files = FilesIn(rig.saveFolder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind("Space Game ", 0), 0u) << files[0];
+    EXPECT_EQ(fs::path(files[0]).extension(), ".avi");
+    if (!testsupport::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed";
+    const std::string file = rig.saveFolder + files[0];
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=width"), "320");
+    const int frames = std::stoi(testsupport::FfprobeEntry(file, "v:0", "stream=nb_frames"));
+    EXPECT_GE(frames, 45);
+    EXPECT_LE(frames, 48);
+}
+
+TEST_F(MainWindowEndToEnd, ImageSequenceFromStartToStop)
+{
+    CapTypeCode = 6;
+    CapFps = 10;
+    ImgSaveFmt = 2;
+    StartAndFindGame("Sky");
+    rig.Run(1000);
+    StopAndCheckIdle();
+    const std::vector<std::string> files = FilesIn(rig.saveFolder);
+    ASSERT_GE(files.size(), 9u);
+    for (const std::string& f : files)
+        EXPECT_EQ(fs::path(f).extension(), ".png") << f;
+    EXPECT_NE(files[0].find("_0001.png"), std::string::npos) << files[0];
+}
+
+TEST_F(MainWindowEndToEnd, TimeLimitSplitsIntoFilesWithoutStopping)
+{
+    CapTypeCode = 1;
+    CapFps = 10;
+    TimeLenLimit = true;
+    TimeLimitType = 2;
+    TimeLengthLimit = 2000 - 100;
+    FileNameType = 1; // with seconds, so the files of one minute differ by name
+    StartAndFindGame("Loop");
+    rig.Run(4500);
+    EXPECT_EQ(CapStateCode, 2); // still recording, now in a later file
+    EXPECT_FALSE(win.NewCaptureRun);
+    StopAndCheckIdle();
+    const std::vector<std::string> files = FilesIn(rig.saveFolder);
+    EXPECT_GE(files.size(), 2u);
+    EXPECT_FALSE(win.LimitEnded);
+}
+
+TEST_F(MainWindowEndToEnd, GameLeavingReturnsToWaiting)
+{
+    CapTypeCode = 1;
+    StartAndFindGame("Gone");
+    rig.Run(500);
+    rig.engine.GameLeaves();
+    rig.Run(20);
+    ASSERT_NE(CurrentCapType.load(), nullptr);
+    EXPECT_EQ(CurrentCapType.load()->TypeCode, kTypeCode3D);
+    EXPECT_EQ(win.Sta_FileName->Caption(), "Waiting for 3D ...");
+    EXPECT_EQ(CapStateCode, 2);
+    StopAndCheckIdle();
+    EXPECT_EQ(FilesIn(rig.saveFolder).size(), 1u);
+}
+
+} // namespace
