@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,13 +38,39 @@ struct FileContents {
     plat::PcmLayout layout;
 };
 
-double Number(const std::string& s) { return s.empty() ? -1 : std::stod(s); }
+double Number(const std::string& s)
+{
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    return s.empty() || *end != '\0' ? -1 : v;
+}
+
+// Where the stream's last packet ends, as ffprobe times the packets.
+double EndOfLastPacket(const std::string& path, const std::string& stream)
+{
+    const auto r = testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                            "packet=pts_time,duration_time", "-of", "csv=p=0", path});
+    double end = -1;
+    size_t from = 0;
+    while (from < r.out.size()) {
+        const size_t eol = r.out.find('\n', from);
+        const std::string line = r.out.substr(from, eol == std::string::npos ? std::string::npos : eol - from);
+        from = eol == std::string::npos ? r.out.size() : eol + 1;
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos)
+            continue;
+        const double pts = Number(line.substr(0, comma)), duration = Number(line.substr(comma + 1));
+        if (pts >= 0 && duration >= 0)
+            end = std::max(end, pts + duration);
+    }
+    return end;
+}
 
 FileContents ReadBack(const std::string& path)
 {
     FileContents c;
     c.videoSeconds = Number(testsupport::FfprobeEntry(path, "v:0", "stream=duration"));
-    c.audioSeconds = Number(testsupport::FfprobeEntry(path, "a:0", "stream=duration"));
+    c.audioSeconds = EndOfLastPacket(path, "a:0");
     c.videoFrames = long(Number(testsupport::FfprobeEntry(path, "v:0", "stream=nb_frames")));
     c.audioCodec = testsupport::FfprobeEntry(path, "a:0", "stream=codec_name");
 
@@ -81,6 +108,7 @@ FileContents ReadBack(const std::string& path)
 struct PatternSteps {
     std::vector<int64_t> jumps; // counter step minus one, at each break
     size_t silentFrames = 0;
+    size_t swappedFrames = 0; // channels out of step
 };
 
 PatternSteps Steps(const std::vector<uint8_t>& sound)
@@ -95,7 +123,7 @@ PatternSteps Steps(const std::vector<uint8_t>& sound)
         }
         const int64_t v = plat::CountingValue(layout, sound.data() + i);
         const int16_t right = int16_t(uint16_t(sound[i + 2] | sound[i + 3] << 8));
-        EXPECT_EQ(uint16_t(right - int16_t(v)), 4096u) << "channels out of step at byte " << i;
+        s.swappedFrames += uint16_t(right - int16_t(v)) != 4096u;
         if (last >= 0 && ((v - last) & 0xFFFF) != 1)
             s.jumps.push_back(((v - last) & 0xFFFF) - 1);
         last = v;
@@ -121,6 +149,7 @@ protected:
         AudioRec = true;
         WaveInDeviceId = 0;
         AviOpenDml = false;
+        UseMp3InAvi = false;
         AudioBufBlockType = 0;
         std::memset(AviWaveFormat, 0, kWaveFormatBlockBytes);
         plat::riff::WriteWaveFormat(AviWaveFormat, plat::MakePcmFormat(22050, 2, 16), 18);
@@ -202,6 +231,7 @@ TEST_F(AviEndToEnd, UncompressedWithPcmThroughTheOwnWriter)
         CheckTiming(c, elapsed[f], buffer);
         CheckSerials(c);
         const PatternSteps steps = Steps(c.sound);
+        EXPECT_EQ(steps.swappedFrames, 0u);
         if (f == 1) {
             EXPECT_TRUE(steps.jumps.empty());
             EXPECT_EQ(steps.silentFrames, 0u);
