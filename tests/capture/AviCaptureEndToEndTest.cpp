@@ -11,6 +11,7 @@
 #include "platform/acm/WaveFormat.h"
 #include "platform/vfw/VideoCodecs.h"
 #include "platform/wave/SamplePatterns.h"
+#include "support/FfprobePackets.h"
 #include "support/RiffWalker.h"
 #include "support/TestSupport.h"
 
@@ -38,40 +39,13 @@ struct FileContents {
     plat::PcmLayout layout;
 };
 
-double Number(const std::string& s)
-{
-    char* end = nullptr;
-    const double v = std::strtod(s.c_str(), &end);
-    return s.empty() || *end != '\0' ? -1 : v;
-}
-
-// Where the stream's last packet ends, as ffprobe times the packets.
-double EndOfLastPacket(const std::string& path, const std::string& stream)
-{
-    const auto r = testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                                            "packet=pts_time,duration_time", "-of", "csv=p=0", path});
-    double end = -1;
-    size_t from = 0;
-    while (from < r.out.size()) {
-        const size_t eol = r.out.find('\n', from);
-        const std::string line = r.out.substr(from, eol == std::string::npos ? std::string::npos : eol - from);
-        from = eol == std::string::npos ? r.out.size() : eol + 1;
-        const size_t comma = line.find(',');
-        if (comma == std::string::npos)
-            continue;
-        const double pts = Number(line.substr(0, comma)), duration = Number(line.substr(comma + 1));
-        if (pts >= 0 && duration >= 0)
-            end = std::max(end, pts + duration);
-    }
-    return end;
-}
-
+using testsupport::EndOfLastPacket;
 FileContents ReadBack(const std::string& path)
 {
     FileContents c;
-    c.videoSeconds = Number(testsupport::FfprobeEntry(path, "v:0", "stream=duration"));
+    c.videoSeconds = testsupport::ParseNumber(testsupport::FfprobeEntry(path, "v:0", "stream=duration"));
     c.audioSeconds = EndOfLastPacket(path, "a:0");
-    c.videoFrames = long(Number(testsupport::FfprobeEntry(path, "v:0", "stream=nb_frames")));
+    c.videoFrames = long(testsupport::ParseNumber(testsupport::FfprobeEntry(path, "v:0", "stream=nb_frames")));
     c.audioCodec = testsupport::FfprobeEntry(path, "a:0", "stream=codec_name");
 
     const testsupport::AviLayout avi = testsupport::ReadAviLayout(path);

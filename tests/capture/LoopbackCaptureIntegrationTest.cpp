@@ -10,6 +10,7 @@
 #include "platform/messages/Clock.h"
 #include "platform/riff/RiffBytes.h"
 #include "platform/wave/Wave.h"
+#include "support/FfprobePackets.h"
 #include "support/RiffWalker.h"
 #include "support/ServerProcess.h"
 #include "support/SignalAnalysis.h"
@@ -117,6 +118,7 @@ TEST(LoopbackCapture, ToneOnTheSystemPlaybackReachesTheAviFile)
     CapColorBits = 24;
     AudioRec = true;
     WaveInDeviceId = -1; // the system's playback
+    UseMp3InAvi = false;
     AviCompressOptions.fccHandler = MakeFourCC('D', 'I', 'B', ' ');
     std::memset(AviWaveFormat, 0, kWaveFormatBlockBytes);
     plat::riff::WriteWaveFormat(AviWaveFormat, plat::MakePcmFormat(22050, 2, 16), 18); // through the converter
@@ -149,8 +151,8 @@ TEST(LoopbackCapture, ToneOnTheSystemPlaybackReachesTheAviFile)
     rig.Stop();
     pulse->PlaySound(nullptr, plat::SND_PURGE);
 
-    const double video = std::stod(testsupport::FfprobeEntry(file, "v:0", "stream=duration"));
-    const double audio = std::stod(testsupport::FfprobeEntry(file, "a:0", "stream=duration"));
+    const double video = testsupport::ParseNumber(testsupport::FfprobeEntry(file, "v:0", "stream=duration"));
+    const double audio = testsupport::EndOfLastPacket(file, "a:0");
     EXPECT_NEAR(video, 3.0, 0.4);
     // Within a buffer, and what real timers add on a busy machine.
     EXPECT_NEAR(audio, video, 14700.0 / 88200.0 + 0.1);
