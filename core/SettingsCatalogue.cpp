@@ -846,6 +846,22 @@ uint16_t WaveFormatTagOf(const uint8_t* block)
     return uint16_t(block[0] | block[1] << 8);
 }
 
+void SetRowDefault(const SettingRow& row)
+{
+    struct V {
+        const SettingRow& r;
+        void operator()(int32_t* v) const { *v = int32_t(r.num); }
+        void operator()(uint32_t* v) const { *v = uint32_t(r.num); }
+        void operator()(uint16_t* v) const { *v = uint16_t(r.num); }
+        void operator()(bool* v) const { *v = r.num != 0; }
+        void operator()(std::string* v) const { *v = r.text; }
+        void operator()(AVICOMPRESSOPTIONS*) const {}
+        void operator()(CodecStateVar) const {}
+        void operator()(WaveBlockVar) const {}
+    };
+    std::visit(V{row}, row.var);
+}
+
 void ResetSettingsToDefaults()
 {
     std::free(AviCompressOptions.lpParms);
@@ -853,20 +869,8 @@ void ResetSettingsToDefaults()
     AviCompressOptions.fccType = kFourCCvids;
     for (auto& block : g_waveBlocks)
         std::fill(std::begin(block), std::end(block), uint8_t(0));
-    for (const SettingRow& row : kRows) {
-        struct V {
-            const SettingRow& r;
-            void operator()(int32_t* v) const { *v = int32_t(r.num); }
-            void operator()(uint32_t* v) const { *v = uint32_t(r.num); }
-            void operator()(uint16_t* v) const { *v = uint16_t(r.num); }
-            void operator()(bool* v) const { *v = r.num != 0; }
-            void operator()(std::string* v) const { *v = r.text; }
-            void operator()(AVICOMPRESSOPTIONS*) const {}
-            void operator()(CodecStateVar) const {}
-            void operator()(WaveBlockVar) const {}
-        };
-        std::visit(V{row}, row.var);
-    }
+    for (const SettingRow& row : kRows)
+        SetRowDefault(row);
     CapAreaType = 0;
     AsfTotalBps = AsfVideoBps + AsfAudioBps;
 }

@@ -58,6 +58,9 @@ SettingKind KindOf(const SettingRow& row);
 // Bytes of the stored value: 4 for the DWORD kinds, 44 or 129 for records,
 // 0 where it varies (strings, the codec state).
 size_t StoredBytesOf(const SettingRow& row);
+// Puts the row's plain default into its variable; the record and block
+// kinds are left as they are.
+void SetRowDefault(const SettingRow& row);
 
 std::span<const SettingRow> SettingsCatalogue();
 // The rows in the order the load reads them (AreaMoveable and AreaStayOnTop

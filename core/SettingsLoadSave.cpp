@@ -15,22 +15,6 @@ uint32_t Get32(const uint8_t* p)
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-void SetDefault(const SettingRow& row)
-{
-    struct V {
-        const SettingRow& r;
-        void operator()(int32_t* v) const { *v = int32_t(r.num); }
-        void operator()(uint32_t* v) const { *v = uint32_t(r.num); }
-        void operator()(uint16_t* v) const { *v = uint16_t(r.num); }
-        void operator()(bool* v) const { *v = r.num != 0; }
-        void operator()(std::string* v) const { *v = r.text; }
-        void operator()(AVICOMPRESSOPTIONS*) const {}
-        void operator()(CodecStateVar) const {}
-        void operator()(WaveBlockVar) const {}
-    };
-    std::visit(V{row}, row.var);
-}
-
 bool IsAbsent(plat::RegResult r)
 {
     return r == plat::RegResult::Missing || r == plat::RegResult::NoKey;
@@ -45,19 +29,19 @@ ReadOutcome ReadValue(SettingsContext& c, const SettingRow& row)
     uint32_t u = 0;
     if (auto v = std::get_if<int32_t*>(&row.var)) {
         if (c.ReadDWord(name, u) != RegResult::Ok)
-            return SetDefault(row), ReadOutcome::Missing;
+            return SetRowDefault(row), ReadOutcome::Missing;
         **v = int32_t(u);
     } else if (auto v = std::get_if<uint32_t*>(&row.var)) {
         if (c.ReadDWord(name, u) != RegResult::Ok)
-            return SetDefault(row), ReadOutcome::Missing;
+            return SetRowDefault(row), ReadOutcome::Missing;
         **v = u;
     } else if (auto v = std::get_if<uint16_t*>(&row.var)) {
         if (c.ReadDWord(name, u) != RegResult::Ok)
-            return SetDefault(row), ReadOutcome::Missing;
+            return SetRowDefault(row), ReadOutcome::Missing;
         **v = uint16_t(u & 0xFFFF);
     } else if (auto v = std::get_if<bool*>(&row.var)) {
         if (c.ReadDWord(name, u) != RegResult::Ok)
-            return SetDefault(row), ReadOutcome::Missing;
+            return SetRowDefault(row), ReadOutcome::Missing;
         **v = u != 0;
     } else if (auto v = std::get_if<std::string*>(&row.var)) {
         std::string text;
@@ -65,7 +49,7 @@ ReadOutcome ReadValue(SettingsContext& c, const SettingRow& row)
         if (IsAbsent(r)) {
             (*v)->clear(); // a missing string reads as empty; the correction fills it
         } else if (r != RegResult::Ok) {
-            return SetDefault(row), ReadOutcome::Missing;
+            return SetRowDefault(row), ReadOutcome::Missing;
         } else {
             **v = text.substr(0, text.find('\0'));
         }
@@ -107,14 +91,14 @@ ReadOutcome ReadValue(SettingsContext& c, const SettingRow& row)
 void LoadRow(SettingsContext& c, const SettingRow& row)
 {
     if (((row.flags & kVistaOnly) && !VistaOrLater) || (row.flags & kNotRead)) {
-        SetDefault(row);
+        SetRowDefault(row);
         return;
     }
     ReadOutcome outcome = ReadOutcome::Missing;
     try {
         outcome = ReadValue(c, row);
     } catch (...) {
-        SetDefault(row);
+        SetRowDefault(row);
     }
     if (row.fix) {
         try {
