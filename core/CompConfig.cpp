@@ -1,5 +1,7 @@
 #include "core/CompConfig.h"
 
+#include "platform/riff/RiffBytes.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -12,11 +14,10 @@
 
 namespace {
 
-constexpr uint32_t FourCC(const char (&s)[5])
-{
-    return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
-           uint32_t(uint8_t(s[3])) << 24;
-}
+using plat::riff::AppendU16;
+using plat::riff::AppendU32;
+using plat::riff::FourCC;
+using plat::riff::GetU32;
 
 bool IsUncompressed(uint32_t fourCC)
 {
@@ -27,23 +28,6 @@ bool SameFloat(float a, float b)
 {
     const float d = b - a;
     return std::fabs(d) <= 0.000001f;
-}
-
-void Put16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(v >> (8 * i)));
-}
-
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t size)
@@ -181,7 +165,7 @@ bool TCompConfig::ReadHeader(Source& in)
     if (!in.Read(head, sizeof head))
         return false;
     const uint16_t magic = uint16_t(head[0] | head[1] << 8);
-    const uint32_t bits = Get32(head + 2);
+    const uint32_t bits = GetU32(head + 2);
     std::memcpy(&m_version, &bits, sizeof m_version);
     return magic == kMagic;
 }
@@ -191,14 +175,14 @@ void TCompConfig::ReadEntries(Source& in)
     uint8_t word[4];
     if (!in.Read(word, 4))
         return;
-    const uint32_t count = Get32(word);
+    const uint32_t count = GetU32(word);
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t head[8];
         if (!in.Read(head, sizeof head))
             return;
         Entry e;
-        e.FourCC = Get32(head);
-        e.Size = Get32(head + 4);
+        e.FourCC = GetU32(head);
+        e.Size = GetU32(head + 4);
         bool take = e.Size >= 1 && e.Size <= kMaxLoadedEntryBytes;
         if (take) {
             try {
@@ -253,19 +237,19 @@ bool TCompConfig::LoadFromBytes(const uint8_t* data, size_t size)
 
 void TCompConfig::WriteHeader(std::vector<uint8_t>& out)
 {
-    Put16(out, kMagic);
+    AppendU16(out, kMagic);
     m_version = kVersion;
     uint32_t bits = 0;
     std::memcpy(&bits, &m_version, sizeof bits);
-    Put32(out, bits);
+    AppendU32(out, bits);
 }
 
 void TCompConfig::WriteEntries(std::vector<uint8_t>& out) const
 {
-    Put32(out, uint32_t(m_entries.size()));
+    AppendU32(out, uint32_t(m_entries.size()));
     for (const Entry& e : m_entries) {
-        Put32(out, e.FourCC);
-        Put32(out, e.Size);
+        AppendU32(out, e.FourCC);
+        AppendU32(out, e.Size);
         out.insert(out.end(), e.Data.begin(), e.Data.end());
     }
 }

@@ -1,5 +1,6 @@
 #include "core/ImageFiles.h"
 
+#include "platform/riff/RiffBytes.h"
 #include "platform/vcl/Graphics.h"
 
 #include <jpeglib.h>
@@ -19,19 +20,9 @@ namespace {
 
 constexpr size_t kBmpChunkBytes = 65000;
 
-uint32_t Le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-
-void PutLe32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
+using plat::riff::GetU16;
+using plat::riff::GetU32;
+using plat::riff::PutU32;
 
 // A file written under a temporary name in the target's folder and renamed
 // over the target by Commit. Dropped without Commit, the temporary goes.
@@ -192,13 +183,13 @@ bool SaveDibToBmp(const std::string& fileName, const uint8_t* info, size_t infoB
 {
     if (!info || !bits || infoBytes < plat::DibHeader::Size || fileName.empty())
         return false;
-    const uint32_t headerSize = Le32(info);
-    const int32_t width = int32_t(Le32(info + 4));
-    const int32_t height = int32_t(Le32(info + 8));
-    const uint16_t bitCount = Le16(info + 14);
-    const uint32_t compression = Le32(info + 16);
-    uint64_t imageSize = Le32(info + 20);
-    const uint32_t clrUsed = Le32(info + 32);
+    const uint32_t headerSize = GetU32(info);
+    const int32_t width = int32_t(GetU32(info + 4));
+    const int32_t height = int32_t(GetU32(info + 8));
+    const uint16_t bitCount = GetU16(info + 14);
+    const uint32_t compression = GetU32(info + 16);
+    uint64_t imageSize = GetU32(info + 20);
+    const uint32_t clrUsed = GetU32(info + 32);
     if (headerSize < plat::DibHeader::Size || headerSize > infoBytes)
         return false;
     const uint64_t tableSize = DibColorTableBytes(bitCount, compression, clrUsed);
@@ -219,8 +210,8 @@ bool SaveDibToBmp(const std::string& fileName, const uint8_t* info, size_t infoB
         return false;
 
     uint8_t fileHeader[14] = {'B', 'M'};
-    PutLe32(fileHeader + 2, uint32_t(fileSize));
-    PutLe32(fileHeader + 10, uint32_t(offset));
+    PutU32(fileHeader + 2, uint32_t(fileSize));
+    PutU32(fileHeader + 10, uint32_t(offset));
 
     AtomicOutput out(fileName);
     out.Write(fileHeader, sizeof fileHeader);

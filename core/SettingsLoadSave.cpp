@@ -3,6 +3,7 @@
 #include "core/RunState.h"
 #include "core/SettingsCatalogue.h"
 #include "core/SettingsContext.h"
+#include "platform/riff/RiffBytes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,10 +11,8 @@
 
 namespace {
 
-uint32_t Get32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+using plat::riff::GetU32;
+using plat::riff::PutU32;
 
 bool IsAbsent(plat::RegResult r)
 {
@@ -162,8 +161,7 @@ std::array<uint8_t, kCompressOptionsBytes> EncodeCompressOptions(const AVICOMPRE
                                  0 /* lpParms */, rec.cbParms, rec.dwInterleaveEvery};
     std::array<uint8_t, kCompressOptionsBytes> out{};
     for (size_t i = 0; i < 11; ++i)
-        for (size_t b = 0; b < 4; ++b)
-            out[4 * i + b] = uint8_t(fields[i] >> (8 * b));
+        PutU32(out.data() + 4 * i, fields[i]);
     return out;
 }
 
@@ -175,14 +173,14 @@ void DecodeCompressOptions(const uint8_t* data, size_t size, AVICOMPRESSOPTIONS&
     uint8_t* const block = rec.lpParms;
     rec = AVICOMPRESSOPTIONS{};
     rec.lpParms = block;
-    rec.fccType = Get32(raw + 0);
-    rec.fccHandler = Get32(raw + 4);
-    rec.dwKeyFrameEvery = Get32(raw + 8);
-    rec.dwQuality = Get32(raw + 12);
-    rec.dwBytesPerSecond = Get32(raw + 16);
-    rec.dwFlags = Get32(raw + 20);
-    rec.cbParms = Get32(raw + 36);
-    rec.dwInterleaveEvery = Get32(raw + 40);
+    rec.fccType = GetU32(raw + 0);
+    rec.fccHandler = GetU32(raw + 4);
+    rec.dwKeyFrameEvery = GetU32(raw + 8);
+    rec.dwQuality = GetU32(raw + 12);
+    rec.dwBytesPerSecond = GetU32(raw + 16);
+    rec.dwFlags = GetU32(raw + 20);
+    rec.cbParms = GetU32(raw + 36);
+    rec.dwInterleaveEvery = GetU32(raw + 40);
 }
 
 SettingsEnv& InstalledSettingsEnv()

@@ -1,27 +1,15 @@
 #include "platform/vfw/VfwTypes.h"
 
+#include "platform/riff/RiffBytes.h"
+
 #include <cstring>
 
 namespace plat {
 
-namespace {
-
-uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void Put32(uint8_t* p, uint32_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-void Put16(uint8_t* p, uint16_t v)
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-
-} // namespace
+using riff::GetU16;
+using riff::GetU32;
+using riff::PutU16;
+using riff::PutU32;
 
 FourCC LowerFourCC(FourCC fcc)
 {
@@ -49,19 +37,19 @@ bool ReadBitmapInfoHeader(const void* block, size_t size, BitmapInfoHeader& out)
         return false;
     const auto* p = static_cast<const uint8_t*>(block);
     BitmapInfoHeader h;
-    h.biSize = Get32(p);
+    h.biSize = GetU32(p);
     if (h.biSize < kBitmapInfoHeaderSize || h.biSize > size)
         return false;
-    h.biWidth = int32_t(Get32(p + 4));
-    h.biHeight = int32_t(Get32(p + 8));
-    h.biPlanes = Get16(p + 12);
-    h.biBitCount = Get16(p + 14);
-    h.biCompression = Get32(p + 16);
-    h.biSizeImage = Get32(p + 20);
-    h.biXPelsPerMeter = int32_t(Get32(p + 24));
-    h.biYPelsPerMeter = int32_t(Get32(p + 28));
-    h.biClrUsed = Get32(p + 32);
-    h.biClrImportant = Get32(p + 36);
+    h.biWidth = int32_t(GetU32(p + 4));
+    h.biHeight = int32_t(GetU32(p + 8));
+    h.biPlanes = GetU16(p + 12);
+    h.biBitCount = GetU16(p + 14);
+    h.biCompression = GetU32(p + 16);
+    h.biSizeImage = GetU32(p + 20);
+    h.biXPelsPerMeter = int32_t(GetU32(p + 24));
+    h.biYPelsPerMeter = int32_t(GetU32(p + 28));
+    h.biClrUsed = GetU32(p + 32);
+    h.biClrImportant = GetU32(p + 36);
     out = h;
     return true;
 }
@@ -69,20 +57,20 @@ bool ReadBitmapInfoHeader(const void* block, size_t size, BitmapInfoHeader& out)
 void WriteBitmapInfoHeader(const BitmapInfoHeader& h, void* out)
 {
     auto* p = static_cast<uint8_t*>(out);
-    Put32(p, h.biSize);
-    Put32(p + 4, uint32_t(h.biWidth));
-    Put32(p + 8, uint32_t(h.biHeight));
-    Put16(p + 12, h.biPlanes);
-    Put16(p + 14, h.biBitCount);
-    Put32(p + 16, h.biCompression);
-    Put32(p + 20, h.biSizeImage);
-    Put32(p + 24, uint32_t(h.biXPelsPerMeter));
-    Put32(p + 28, uint32_t(h.biYPelsPerMeter));
-    Put32(p + 32, h.biClrUsed);
-    Put32(p + 36, h.biClrImportant);
+    PutU32(p, h.biSize);
+    PutU32(p + 4, uint32_t(h.biWidth));
+    PutU32(p + 8, uint32_t(h.biHeight));
+    PutU16(p + 12, h.biPlanes);
+    PutU16(p + 14, h.biBitCount);
+    PutU32(p + 16, h.biCompression);
+    PutU32(p + 20, h.biSizeImage);
+    PutU32(p + 24, uint32_t(h.biXPelsPerMeter));
+    PutU32(p + 28, uint32_t(h.biYPelsPerMeter));
+    PutU32(p + 32, h.biClrUsed);
+    PutU32(p + 36, h.biClrImportant);
 }
 
-void SetFormatImageSize(void* block, uint32_t imageSize) { Put32(static_cast<uint8_t*>(block) + 20, imageSize); }
+void SetFormatImageSize(void* block, uint32_t imageSize) { PutU32(static_cast<uint8_t*>(block) + 20, imageSize); }
 
 uint64_t DibRowBytes(int32_t width, uint32_t bitCount)
 {
