@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
@@ -70,12 +71,38 @@ struct DBusInhibit::Impl {
     bool systemTried = false;
     std::map<InhibitHandle, Hold> holds;
     InhibitHandle next = 1;
+    QMetaObject::Connection quitHook;
+
+    // Holds go back while the bus is still there: Qt DBus shuts down with
+    // the application, before this object goes.
+    void HookQuit()
+    {
+        if (!quitHook)
+            quitHook = QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                                        [this] { Shutdown(); });
+    }
+
+    void Shutdown()
+    {
+        for (auto& [handle, hold] : holds)
+            Release(hold);
+        holds.clear();
+        if (sessionTried)
+            QDBusConnection::disconnectFromBus(sessionName);
+        if (systemTried)
+            QDBusConnection::disconnectFromBus(systemName);
+        sessionTried = false;
+        systemTried = false;
+        QObject::disconnect(quitHook);
+        quitHook = {};
+    }
 
     // Connected on first use: the object is made before the application is.
     QDBusConnection Session()
     {
         if (!sessionTried) {
             sessionTried = true;
+            HookQuit();
             const QString address =
                 buses.sessionAddress.empty() ? SessionAddress() : QString::fromStdString(buses.sessionAddress);
             if (!address.isEmpty())
@@ -88,6 +115,7 @@ struct DBusInhibit::Impl {
     {
         if (!systemTried) {
             systemTried = true;
+            HookQuit();
             if (buses.systemAddress.empty())
                 QDBusConnection::connectToBus(QDBusConnection::SystemBus, systemName);
             else
@@ -160,17 +188,16 @@ DBusInhibit::DBusInhibit(Buses buses) : m_impl(std::make_unique<Impl>())
 
 DBusInhibit::~DBusInhibit()
 {
-    for (auto& [handle, hold] : m_impl->holds)
-        m_impl->Release(hold);
-    m_impl->holds.clear();
-    if (m_impl->sessionTried)
-        QDBusConnection::disconnectFromBus(m_impl->sessionName);
-    if (m_impl->systemTried)
-        QDBusConnection::disconnectFromBus(m_impl->systemName);
+    // Without the application Qt DBus has shut down already, and closed our
+    // connections with it: the desktop dropped their holds then.
+    if (QCoreApplication::instance())
+        m_impl->Shutdown();
 }
 
 InhibitHandle DBusInhibit::Inhibit(InhibitKind kind, const std::string& application, const std::string& reason)
 {
+    if (!QCoreApplication::instance())
+        return 0;
     const QString app = QString::fromStdString(application);
     const QString why = QString::fromStdString(reason);
     Hold hold;

@@ -40,8 +40,9 @@ IInhibit& Inhibitor();
 //     that service is missing, login1's Inhibit("idle", ..., "block") on the
 //     system bus, whose hold is a file descriptor that lasts until closed.
 // Each call waits at most callTimeoutMs for its answer, so a hung service
-// cannot freeze the window. Holds still given at destruction are given back.
-// Needs a QCoreApplication.
+// cannot freeze the window. Holds still given when the application quits,
+// or at destruction, are given back. Needs a QCoreApplication: without one
+// Inhibit answers 0.
 class DBusInhibit : public IInhibit {
 public:
     struct Buses {

@@ -4,11 +4,13 @@
 #include "support/ServerProcess.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QDBusVirtualObject>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +249,21 @@ TEST_F(InhibitBusTest, HoldsStillGrantedAreGivenBackAtDestruction)
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[1].member, "UnInhibit");
     EXPECT_TRUE(login.DescriptorClosed(2000));
+}
+
+// The program's object outlives the application, and Qt DBus with it.
+TEST_F(InhibitBusTest, HoldsAreGivenBackWhenTheApplicationQuits)
+{
+    FakeService& saver = Offer(kSaverService, kSaverPath, FakeService::Answer::Cookie);
+    DBusInhibit inhibit(OnPrivateBus());
+    const plat::InhibitHandle handle = inhibit.Inhibit(InhibitKind::ScreenSaver, "Orvanta ZQ", "Recording");
+    ASSERT_NE(handle, 0u);
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    QCoreApplication::exec();
+    const std::vector<Call> calls = saver.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].member, "UnInhibit");
+    EXPECT_FALSE(inhibit.UnInhibit(handle)); // not given back a second time
 }
 
 TEST_F(InhibitBusTest, MissingOrSilentServicesFailSoft)
