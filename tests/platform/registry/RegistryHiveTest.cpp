@@ -2,6 +2,8 @@
 #include "platform/registry/FileRegistry.h"
 #include "platform/registry/MemoryRegistry.h"
 
+#include "Numbered.h"
+
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +13,6 @@
 #include <thread>
 
 namespace {
-
-// "v" + std::to_string(i) trips a false -Wrestrict in GCC 12.
-std::string Numbered(const char* prefix, int n)
-{
-    std::string s = prefix;
-    s += std::to_string(n);
-    return s;
-}
 
 using plat::RegResult;
 using plat::RegRoot;

@@ -1,20 +1,14 @@
 // The registry's text form: exact round trips and a parser that survives damage.
 #include "platform/registry/RegistryText.h"
 
+#include "Numbered.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <random>
 
 namespace {
-
-// "v" + std::to_string(i) trips a false -Wrestrict in GCC 12.
-std::string Numbered(const char* prefix, int n)
-{
-    std::string s = prefix;
-    s += std::to_string(n);
-    return s;
-}
 
 using plat::RegistryHive;
 using plat::RegType;
