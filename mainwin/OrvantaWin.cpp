@@ -4,6 +4,7 @@
 #include "capture/BandCopy.h"
 #include "capture/CaptureResources.h"
 #include "capture/CaptureStart.h"
+#include "capture/HotKeys.h"
 #include "core/Folders.h"
 #include "core/FormPlacement.h"
 #include "core/LanguageFile.h"
@@ -208,8 +209,10 @@ TOrvantaWin::TOrvantaWin(plat::TComponent* owner)
     ApplyProcessPriority(false);
     SelectCaptureType();
 
-    // The global hot keys are registered by the capture side's RegisterHotKeys
-    // once it exists; it fills HotKeyIds. Until then no hot key is bound.
+    // The services are not installed yet, so the keys are registered for
+    // this window by name. Without a hot-key layer there are no global keys.
+    if (plat::CurrentPlatform().hotKeys)
+        RegisterHotKeysFor(Handle());
     if (plat::IEngine* engine = InstalledEngine())
         engine->EngineSetOsd(OsdPos, OsdMarginX, OsdMarginY);
     BuildLanguageMenu(MpLanguage, [this](plat::TObject* s) { OnLanguageItemClick(s); });
@@ -417,6 +420,7 @@ void TOrvantaWin::FormDestroy(plat::TObject*)
 {
     plat::Application().OnMessage = nullptr;
     m_dragFilter.reset();
+    UnregisterHotKeys();
     if (CurrentCapType.load())
         DeleteCurrentCapType();
     SaveSettings();

@@ -22,6 +22,7 @@
 // components, the logo picture and the current capture object (deleted on
 // stop, split, engine segment and exit).
 
+#include "capture/AudioDrawClass.h"
 #include "core/MainWindowServices.h"
 #include "platform/vcl/Form.h"
 #include "platform/vcl/Graphics.h"
@@ -66,16 +67,11 @@ extern bool AeroOffByUs;
 // the capture it runs in.
 inline constexpr plat::UINT WM_CAPTURE_LIMITREQUEST = plat::WM_USER + 6;
 inline constexpr plat::UINT WM_NCHITTEST = 0x84;
-inline constexpr plat::UINT WM_HOTKEY = 0x312;
-inline constexpr plat::UINT WM_AUDIO_LEVEL = 0x9E7C;
 inline constexpr plat::LRESULT HTCLIENT = 1;
 inline constexpr plat::LRESULT HTCAPTION = 2;
 
 // The marker of the audio-source menu's first built item.
 inline constexpr int kAudioSourceMenuMarkerTag = 6215178;
-
-// Slots of the global hot keys, as RegisterHotKeys numbers them.
-enum HotKeySlot { hkStart, hkStop, hkPause, hkAsfMarker, hkFpsUp, hkFpsDown, hkSlotCount };
 
 class TOrvantaWin : public plat::TForm {
 public:
@@ -169,9 +165,6 @@ public:
     bool ScreenSaverSuspended = false;
     bool PowerSchemeSwitched = false;
     uint32_t LastHotKeyTick = 0;
-    // The ids the global hot keys were registered under, by HotKeySlot;
-    // 0 is no key.
-    std::array<plat::WPARAM, hkSlotCount> HotKeyIds{};
 
     // ---- published handlers ----
     void FormShow(plat::TObject* Sender);
@@ -271,6 +264,8 @@ public:
     void ShowSaveSizeDisplay();
     void ShowFpsDisplay(bool show, int32_t fps);
     void ShowRecordMode();
+    // The current recording source, short and long.
+    void DescribeAudioSource(std::string& shortText, std::string& longText);
 
     // Screen saver suspensions asked for and given back (tests).
     int ScreenSaverSuspends() const { return m_screenSaverSuspends; }

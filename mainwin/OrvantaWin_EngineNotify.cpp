@@ -4,6 +4,7 @@
 
 #include "capture/CapTypeRootClass.h"
 #include "capture/CaptureStart.h"
+#include "capture/HotKeys.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
 #include "core/TextTrim.h"
@@ -11,6 +12,7 @@
 #include "mainwin/OutputFileNaming.h"
 #include "platform/Platform.h"
 #include "platform/engine/Engine.h"
+#include "platform/hotkeys/HotKeys.h"
 #include "platform/messages/Clock.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/ComControls.h"
@@ -142,30 +144,27 @@ void TOrvantaWin::WMAudioLevel(plat::TMessage& Msg)
 
 void TOrvantaWin::OnAppMessage(plat::TMsg& Msg, bool& Handled)
 {
-    if (Msg.message != WM_HOTKEY || Msg.wParam == 0)
+    if (Msg.message != plat::WM_HOTKEY)
         return;
-    int slot = -1;
-    for (int i = 0; i < hkSlotCount; ++i)
-        if (HotKeyIds[static_cast<size_t>(i)] == Msg.wParam)
-            slot = i;
+    const int slot = HotKeySlotOfId(Msg.wParam);
     if (slot < 0)
         return;
     Handled = true;
     const int32_t state = CapStateCode;
-    if (slot == hkStart) {
+    if (slot == kHotKeySlotStart) {
         if (state == csIdle)
             EnableAndClick(MpStart);
         return;
     }
-    if (slot == hkStop) {
+    if (slot == kHotKeySlotStop) {
         if (state == csRecording || state == csPaused || state == csDelayedStart)
             EnableAndClick(MpStop);
         return;
     }
+    const bool fpsKey = slot == kHotKeySlotFpsUp || slot == kHotKeySlotFpsDown;
     const uint32_t now = plat::timeGetTime();
-    const int32_t window = slot == hkFpsUp || slot == hkFpsDown ? kFpsDebounceMs : kDebounceMs;
     const int32_t since = static_cast<int32_t>(now - LastHotKeyTick);
-    if (since < window) {
+    if (since < (fpsKey ? kFpsDebounceMs : kDebounceMs)) {
         // A clock that went back (the counter wrapped) restarts the window.
         if (since < 0)
             LastHotKeyTick = now;
@@ -173,10 +172,10 @@ void TOrvantaWin::OnAppMessage(plat::TMsg& Msg, bool& Handled)
     }
     LastHotKeyTick = now;
     switch (slot) {
-    case hkPause: EnableAndClick(MpPause); break;
-    case hkAsfMarker: OnAsfMarkerClick(this); break;
-    case hkFpsUp: OnFpsUpClick(this); break;
-    case hkFpsDown: OnFpsDownClick(this); break;
+    case kHotKeySlotPause: EnableAndClick(MpPause); break;
+    case kHotKeySlotAsfMarker: OnAsfMarkerClick(this); break;
+    case kHotKeySlotFpsUp: OnFpsUpClick(this); break;
+    case kHotKeySlotFpsDown: OnFpsDownClick(this); break;
     default: break;
     }
 }

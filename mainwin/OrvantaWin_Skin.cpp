@@ -1,6 +1,7 @@
 // Skin layout, window region, level-bar visibility and window dragging.
 #include "mainwin/OrvantaWin.h"
 
+#include "capture/AudioDrawClass.h"
 #include "capture/CapTypeRootClass.h"
 #include "core/FormPlacement.h"
 #include "core/RunState.h"
@@ -34,9 +35,16 @@ struct LevelFeedState {
     bool stereo = false;
 };
 
-// The level feed belongs to the capture's audio path, which is not built
-// yet: no capture shows level bars until it is.
-LevelFeedState LevelFeedOf(const TCapTypeRootClass*) { return {}; }
+// The feed shows levels while it runs, in the capture's recording format.
+LevelFeedState LevelFeedOf(const TCapTypeRootClass& capture)
+{
+    LevelFeedState s;
+    if (const TAudioDrawClass* feed = capture.LevelFeed()) {
+        s.running = feed->Active();
+        s.stereo = (capture.RecFormat[2] | capture.RecFormat[3] << 8) >= 2;
+    }
+    return s;
+}
 
 } // namespace
 
@@ -115,7 +123,7 @@ void TOrvantaWin::UpdateOsdVisibility()
     LevelFeedState feed;
     TCapTypeRootClass* capture = CurrentCapType;
     if (CapStateCode != csIdle && capture)
-        feed = LevelFeedOf(capture);
+        feed = LevelFeedOf(*capture);
     Sta_Audio2->SetVisible(!feed.running);
     AudioProgressLeft->SetVisible(feed.running);
     AudioProgressRight->SetVisible(feed.running && feed.stereo);

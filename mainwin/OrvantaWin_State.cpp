@@ -9,7 +9,10 @@
 #include "core/TextTrim.h"
 #include "mainwin/CaptureStateDisplay.h"
 #include "mainwin/OutputFileNaming.h"
+#include "capture/AudioFormatUtil.h"
 #include "media/CompressOptions.h"
+#include "platform/Platform.h"
+#include "platform/wave/Wave.h"
 #include "platform/system/System.h"
 #include "platform/vcl/ExtControls.h"
 #include "platform/vcl/Menu.h"
@@ -316,8 +319,157 @@ void TOrvantaWin::ShowCodecDisplay()
     }
 }
 
+namespace {
+
+struct WaveHead {
+    uint16_t channels = 0;
+    uint32_t samplesPerSec = 0;
+    uint16_t bitsPerSample = 0;
+};
+
+WaveHead HeadOf(const uint8_t* block)
+{
+    WaveHead h;
+    h.channels = static_cast<uint16_t>(block[2] | block[3] << 8);
+    h.samplesPerSec = static_cast<uint32_t>(block[4] | block[5] << 8 | block[6] << 16 | uint32_t(block[7]) << 24);
+    h.bitsPerSample = static_cast<uint16_t>(block[14] | block[15] << 8);
+    return h;
+}
+
+std::string ChannelsTag(const WaveHead& h) { return h.channels == 1 ? ",M" : ",S"; }
+
+std::string PcmDetail(const uint8_t* block)
+{
+    const WaveHead h = HeadOf(block);
+    return GetFormatTagShortName(block, kWaveFormatBlockBytes) + Num("-", h.samplesPerSec) + Num(",", h.bitsPerSample) +
+           ChannelsTag(h);
+}
+
+std::string Mp3Detail(int32_t qualityStep)
+{
+    const WaveHead h = HeadOf(Mp3WaveFormat);
+    const std::string word = qualityStep == 3   ? LangStr("QX_Update_31", "Quality")
+                             : qualityStep == 7 ? LangStr("QX_Update_31", "Fast")
+                                                : LangStr("QX_Update_31", "General");
+    return Num("MP3-", Mp3Bitrate) + Num("k,", h.samplesPerSec) + ChannelsTag(h) + "(" + word + ")";
+}
+
+std::string RateWords(const uint8_t* block)
+{
+    const WaveHead h = HeadOf(block);
+    return std::to_string(h.samplesPerSec) + Num(",", h.bitsPerSample) + (h.channels == 1 ? ",Mono" : ",Stereo");
+}
+
+// Walking back from the end, every blank goes and a lower-case letter after
+// it is raised ("Stereo mix" -> "StereoMix").
+std::string Condensed(std::string text)
+{
+    for (size_t i = text.size(); i-- > 0;) {
+        if (text[i] != ' ')
+            continue;
+        if (i + 1 < text.size() && text[i + 1] >= 'a' && text[i + 1] <= 'z')
+            text[i + 1] = static_cast<char>(text[i + 1] - 'a' + 'A');
+        text.erase(i, 1);
+    }
+    return text;
+}
+
+constexpr uint32_t kMovMp3Codec = 0x73706D33; // 'tam3'
+
+} // namespace
+
+void TOrvantaWin::DescribeAudioSource(std::string& shortText, std::string& longText)
+{
+    shortText.clear();
+    longText.clear();
+    if (WaveInDeviceId < 0) {
+        shortText = "Playback";
+        longText = "Playback Device";
+        return;
+    }
+    // Without the mixer's line types a device is named by its product
+    // name, cut before its first bracket.
+    if (!plat::CurrentPlatform().wave)
+        return;
+    plat::WAVEINCAPS caps;
+    if (plat::Wave().waveInGetDevCaps(static_cast<plat::UINT>(WaveInDeviceId), caps) != plat::MMSYSERR_NOERROR)
+        return;
+    std::string name = caps.szPname;
+    const size_t cut = name.size() > 2 ? name.find_first_of("()[]", 2) : std::string::npos;
+    if (cut != std::string::npos)
+        name.resize(cut);
+    longText = TrimBlanks(name);
+    shortText = Condensed(name);
+}
+
 void TOrvantaWin::ShowAudioDisplay()
 {
-    // The audio texts need the capture side's format names and the
-    // audio-source description, which come with the audio-source side.
+    bool withAudio = AudioRec;
+    std::string first;
+    const auto fitLong = [this] {
+        for (int i = 0; i < 3; ++i) {
+            if (Sta_Audio1->MaxWidth() <= 0 || Sta_Audio1->Width() < Sta_Audio1->MaxWidth())
+                break;
+            const std::string caption = Sta_Audio1->Caption();
+            const size_t blank = caption.find(' ');
+            if (blank == std::string::npos)
+                break;
+            Sta_Audio1->SetCaption(caption.substr(blank + 1));
+        }
+    };
+    bool fit = false;
+    switch (CapTypeCode) {
+    case 1: first = UseMp3InAvi ? Mp3Detail(Mp3EncModeAvi) : PcmDetail(AviWaveFormat); break;
+    case 3: first = AsfAudioCodecName, fit = true; break;
+    case 4: withAudio = true, first = PcmDetail(AviWaveFormat); break;
+    case 5: withAudio = true, first = AsfAudioCodecName, fit = true; break;
+    case 8: first = "PCM-44100,16,S"; break;
+    case 9: withAudio = true, first = Mp3Detail(Mp3EncModeMp3); break;
+    case 10: {
+        withAudio = true;
+        const WaveHead h = HeadOf(OggWaveFormat);
+        first = Num("Ogg-", OggBitrate) + Num("k,", h.samplesPerSec) + ChannelsTag(h);
+        break;
+    }
+    case 11: first = RmAudioCodecName; break;
+    case 12: withAudio = true, first = RmAudioCodecName; break;
+    case 13: first = uint32_t(MovAudioCodecType) == kMovMp3Codec ? Mp3Detail(Mp3EncModeMov) : MovAudioCodecName; break;
+    case 14:
+        withAudio = true;
+        first = uint32_t(MovAudioCodecType) == kMovMp3Codec ? Mp3Detail(Mp3EncModeMov) : MovAudioCodecName;
+        break;
+    default: withAudio = false; break;
+    }
+    if (!withAudio)
+        first = CapTypeCode == 6 || CapTypeCode == 7 ? "" : "No audio";
+    SetLabelText(Sta_Audio1, first);
+    if (withAudio && fit)
+        fitLong();
+    if (!withAudio) {
+        SetLabelText(Sta_Audio2, "");
+        return;
+    }
+    std::string second;
+    switch (CapTypeCode) {
+    case 3: case 5: second = AsfAudioFormatName; break;
+    case 11: case 12: second = RateWords(RmWaveFormat); break;
+    case 13: case 14:
+        if (uint32_t(MovAudioCodecType) != kMovMp3Codec)
+            second = RateWords(MovWaveFormat);
+        break;
+    default: break;
+    }
+    std::string shortText, longText;
+    DescribeAudioSource(shortText, longText);
+    if (shortText.empty())
+        shortText = "None";
+    if (longText.empty())
+        longText = "None";
+    second = TrimBlanks(second);
+    if (!second.empty()) {
+        Sta_Audio2->SetCaption(shortText + ", " + second);
+        Sta_Audio2->SetHint(longText + ", " + second);
+    } else {
+        SetLabelText(Sta_Audio2, longText);
+    }
 }

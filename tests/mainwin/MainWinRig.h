@@ -14,6 +14,7 @@
 #include "platform/Platform.h"
 #include "platform/display/RecordingDisplay.h"
 #include "platform/engine/SyntheticEngine.h"
+#include "platform/hotkeys/FakeHotKeys.h"
 #include "platform/messages/ManualClock.h"
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/system/RecordingSystem.h"
@@ -36,12 +37,14 @@ struct MainWinRig {
     plat::FakeWave wave;
     plat::RecordingDisplay display;
     plat::SyntheticEngine engine;
+    plat::FakeHotKeys hotKeys;
     plat::ScopedPlatform platform{plat::Platform{.clock = &clock,
                                                  .registry = &registry,
                                                  .system = &system,
                                                  .dialogs = &dialogs,
                                                  .wave = &wave,
                                                  .engine = &engine,
+                                                 .hotKeys = &hotKeys,
                                                  .display = &display}};
     testsupport::TempDir home;
     std::string saveFolder;
@@ -77,6 +80,14 @@ struct MainWinRig {
         if (win)
             win->Free();
         ResetSettingsToDefaults();
+    }
+
+    // A global hot key pressed and its message served.
+    bool Press(const char* shortcut)
+    {
+        const bool registered = hotKeys.PressShortCut(plat::TextToShortCut(shortcut));
+        plat::RunUntilIdle();
+        return registered;
     }
 
     // Moves the clock on in steps, serving the window after each.

@@ -4,6 +4,7 @@
 #include "core/Folders.h"
 #include "mainwin/CaptureStateDisplay.h"
 #include "mainwin/SkinDrag.h"
+#include "platform/hotkeys/HotKeys.h"
 #include "platform/messages/Messages.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/ComControls.h"
@@ -254,15 +255,9 @@ TEST_F(OrvantaWinTest, DelayedStartCountsDownAndStopCancelsIt)
     EXPECT_TRUE(win.DelayTimer->Enabled());
 
     // The Start hot key does nothing while the countdown runs; Stop cancels it.
-    win.HotKeyIds[hkStart] = 0xC001;
-    win.HotKeyIds[hkStop] = 0xC002;
-    plat::TMsg key{win.Handle(), WM_HOTKEY, 0xC001, 0};
-    bool handled = false;
-    win.OnAppMessage(key, handled);
-    EXPECT_TRUE(handled);
+    EXPECT_TRUE(rig.Press("F5"));
     EXPECT_EQ(CapStateCode, 4);
-    key.wParam = 0xC002;
-    win.OnAppMessage(key, handled);
+    EXPECT_TRUE(rig.Press("F6"));
     EXPECT_EQ(CapStateCode, 1);
     EXPECT_FALSE(win.DelayTimer->Enabled());
     EXPECT_EQ(CurrentCapType.load(), nullptr);
@@ -316,36 +311,36 @@ TEST_F(OrvantaWinTest, ResumeWaitsForTheResumeSound)
 
 TEST_F(OrvantaWinTest, HotKeysAndTheirDebounce)
 {
-    win.HotKeyIds = {0xC001, 0xC002, 0xC003, 0xC004, 0xC005, 0xC006};
-    const auto press = [&](plat::WPARAM id) {
-        plat::TMsg key{win.Handle(), WM_HOTKEY, id, 0};
-        bool handled = false;
-        win.OnAppMessage(key, handled);
-        return handled;
-    };
+    // The six default keys are registered for the window and the engine.
+    EXPECT_EQ(rig.hotKeys.Grabbed().size(), 6u);
     CapFps = 15;
-    EXPECT_TRUE(press(0xC005)); // frame rate up
+    rig.Press("Shift+F4"); // frame rate up
     rig.clock.Advance(300);
-    EXPECT_TRUE(press(0xC005)); // 300 ms later: acts, the window is 200 ms
+    rig.Press("Shift+F4"); // 300 ms later: acts, the window is 200 ms
     EXPECT_EQ(CapFps, 17);
     rig.clock.Advance(100);
-    press(0xC006);
+    rig.Press("Shift+F3");
     EXPECT_EQ(CapFps, 17); // within 200 ms of the last key
-    EXPECT_FALSE(press(0xBEEF)); // not ours: passed on
 
-    press(0xC001); // start
+    rig.Press("F5"); // start
     ASSERT_EQ(CapStateCode, 2);
     rig.clock.Advance(600);
-    press(0xC003); // pause
+    rig.Press("F7"); // pause
     EXPECT_EQ(CapStateCode, 3);
     rig.clock.Advance(300);
-    press(0xC003); // 300 ms later: ignored
+    rig.Press("F7"); // 300 ms later: ignored
     EXPECT_EQ(CapStateCode, 3);
     rig.clock.Advance(300);
-    press(0xC003);
+    rig.Press("F7");
     EXPECT_EQ(CapStateCode, 2);
-    press(0xC002); // stop is never debounced
+    rig.Press("F6"); // stop is never debounced
     EXPECT_EQ(CapStateCode, 1);
+
+    // A message of another id passes the hook untouched.
+    plat::TMsg other{win.Handle(), plat::WM_HOTKEY, 0xBEEF, 0};
+    bool handled = false;
+    win.OnAppMessage(other, handled);
+    EXPECT_FALSE(handled);
 }
 
 TEST_F(OrvantaWinTest, EngineNotificationWithoutCaptureDisarms)
