@@ -98,14 +98,6 @@ int ConnectTo(const sockaddr_un& addr)
     return fd;
 }
 
-std::string Upper(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return text;
-}
-
 } // namespace
 
 ActivationVerdict JudgeActivation(bool haveCredentials, uid_t peerUid, uid_t ownUid, std::string_view request)
@@ -124,7 +116,7 @@ std::string ActivationSocketPath(const std::string& folder, const std::string& w
     if (folder.empty())
         return {};
     const std::string dir = WithSlash(folder);
-    const std::string upper = Upper(windowClass);
+    const std::string upper = UpperAscii(windowClass);
     constexpr size_t kLimit = sizeof(sockaddr_un::sun_path) - 1;
     std::string path = dir + SafeFileName(upper) + ".sock";
     if (path.size() <= kLimit)

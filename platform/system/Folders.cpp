@@ -72,6 +72,14 @@ std::string NameHash(const std::string& text)
     return Hex64(Fnv1a(text));
 }
 
+std::string UpperAscii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return text;
+}
+
 std::string SafeFileName(const std::string& name)
 {
     static const char hex[] = "0123456789ABCDEF";

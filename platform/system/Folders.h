@@ -16,6 +16,9 @@ namespace plat {
 std::string SafeFileName(const std::string& name);
 // 16 hex digits (FNV-1a, 64 bits) of `text`: short, stable names.
 std::string NameHash(const std::string& text);
+// ASCII letters upper-cased: a window class names the same running copy
+// in any case.
+std::string UpperAscii(std::string text);
 
 // Creates `path` (0700) when it is missing, then accepts it only when it is a
 // real folder (not a link) owned by `owner`; a mode wider than 0700 is

@@ -1,5 +1,6 @@
 #include "platform/system/RecordingSystem.h"
 
+#include "platform/system/Folders.h"
 #include "platform/system/Processes.h"
 
 #include <unistd.h>
@@ -7,18 +8,6 @@
 #include <cerrno>
 
 namespace plat {
-
-namespace {
-
-std::string Upper(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return text;
-}
-
-} // namespace
 
 class RecordingSystem::Mutex : public INamedMutex {
 public:
@@ -192,7 +181,7 @@ std::unique_ptr<IActivationListener> RecordingSystem::ListenForActivation(const 
                                                                           std::function<void()> onActivate)
 {
     std::lock_guard lock(m_mutex);
-    const std::string upper = Upper(windowClass);
+    const std::string upper = UpperAscii(windowClass);
     if (m_listeners.count(upper) || m_runningElsewhere.count(upper))
         return nullptr; // a live listener holds the name
     const int id = m_nextListener++;
@@ -214,7 +203,7 @@ bool RecordingSystem::SignalRunningInstance(const std::string& windowClass)
     {
         std::lock_guard lock(m_mutex);
         m_signalled.push_back(windowClass);
-        const std::string upper = Upper(windowClass);
+        const std::string upper = UpperAscii(windowClass);
         if (m_runningElsewhere.count(upper))
             return true;
         auto it = m_listeners.find(upper);
@@ -306,9 +295,9 @@ void RecordingSystem::SimulateRunningInstance(const std::string& windowClass, bo
 {
     std::lock_guard lock(m_mutex);
     if (running)
-        m_runningElsewhere.insert(Upper(windowClass));
+        m_runningElsewhere.insert(UpperAscii(windowClass));
     else
-        m_runningElsewhere.erase(Upper(windowClass));
+        m_runningElsewhere.erase(UpperAscii(windowClass));
 }
 
 } // namespace plat
