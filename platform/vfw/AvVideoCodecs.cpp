@@ -172,6 +172,20 @@ void FreeContext(AVCodecContext*& c)
 struct SwsDeleter {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
+using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
+
+// Compression and decompression end alike: all of the side goes. The
+// answer says whether the side was running.
+int32_t EndSide(bool& running, AVCodecContext*& context, AVFrame*& frame, AVPacket*& packet, SwsPtr& sws)
+{
+    const bool was = running;
+    running = false;
+    FreeContext(context);
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    sws.reset();
+    return was ? ICERR_OK : ICERR_ERROR;
+}
 
 class AvCodec final : public IVideoCodec {
 public:
@@ -390,16 +404,7 @@ public:
         return rc;
     }
 
-    int32_t CompressEnd() override
-    {
-        const bool was = m_compressing;
-        m_compressing = false;
-        FreeContext(m_enc);
-        av_frame_free(&m_encFrame);
-        av_packet_free(&m_encPacket);
-        m_encSws.reset();
-        return was ? ICERR_OK : ICERR_ERROR;
-    }
+    int32_t CompressEnd() override { return EndSide(m_compressing, m_enc, m_encFrame, m_encPacket, m_encSws); }
 
     int32_t DecompressQuery(ConstBytes in, ConstBytes out) override
     {
@@ -492,16 +497,7 @@ public:
         return rc;
     }
 
-    int32_t DecompressEnd() override
-    {
-        const bool was = m_decompressing;
-        m_decompressing = false;
-        FreeContext(m_dec);
-        av_frame_free(&m_decFrame);
-        av_packet_free(&m_decPacket);
-        m_decSws.reset();
-        return was ? ICERR_OK : ICERR_ERROR;
-    }
+    int32_t DecompressEnd() override { return EndSide(m_decompressing, m_dec, m_decFrame, m_decPacket, m_decSws); }
 
     int32_t GetDefaultQuality() override { return (m_entry.flags & VIDCF_QUALITY) ? int32_t(kDefaultQuality) : -1; }
     int32_t GetDefaultKeyFrameRate() override
@@ -763,7 +759,7 @@ private:
     AVCodecContext* m_enc = nullptr;
     AVFrame* m_encFrame = nullptr;
     AVPacket* m_encPacket = nullptr;
-    std::unique_ptr<SwsContext, SwsDeleter> m_encSws;
+    SwsPtr m_encSws;
     uint32_t m_framesSinceKey = 0;
     int64_t m_pts = 0;
 
@@ -772,7 +768,7 @@ private:
     AVCodecContext* m_dec = nullptr;
     AVFrame* m_decFrame = nullptr;
     AVPacket* m_decPacket = nullptr;
-    std::unique_ptr<SwsContext, SwsDeleter> m_decSws;
+    SwsPtr m_decSws;
     std::vector<uint8_t> m_decBuffer;
 };
 
