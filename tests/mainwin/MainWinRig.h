@@ -8,6 +8,7 @@
 #include "capture/CapTypeAviClass.h"
 #include "capture/CapTypeRootClass.h"
 #include "capture/CaptureStart.h"
+#include "core/MainWindowServices.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
 #include "mainwin/OrvantaWin.h"
@@ -68,6 +69,7 @@ struct MainWinRig {
         ModalDialogOpen = false;
         InstallAviCaptureTypes();
         win = new TOrvantaWin(nullptr);
+        InstallMainWindowServices(&win->Services()); // as the program entry does
         saveFolder = home.str() + "/save/";
         std::filesystem::create_directories(saveFolder);
         SaveFolder = saveFolder;
@@ -77,6 +79,7 @@ struct MainWinRig {
 
     ~MainWinRig()
     {
+        InstallMainWindowServices(nullptr);
         if (win)
             win->Free();
         ResetSettingsToDefaults();

@@ -4,6 +4,9 @@
 // window idle with the file closed.
 #include "MainWinRig.h"
 
+#include "capture/CapAudioThrdClass.h"
+#include "capture/CaptureAudioInput.h"
+#include "platform/vcl/ComControls.h"
 #include "platform/vcl/ExtControls.h"
 #include "platform/vcl/StdControls.h"
 #include "platform/vcl/Timer.h"
@@ -88,6 +91,37 @@ TEST_F(MainWindowEndToEnd, AviFromStartToStop)
     const int frames = std::stoi(testsupport::FfprobeEntry(file, "v:0", "stream=nb_frames"));
     EXPECT_GE(frames, 45);
     EXPECT_LE(frames, 48);
+}
+
+TEST_F(MainWindowEndToEnd, AviWithSoundFeedsTheLevelBars)
+{
+    CapTypeCode = 1;
+    CapFps = 15;
+    AudioRec = true;
+    WaveInDeviceId = 0; // the fake's first recording device
+    win.SelectCaptureType();
+    StartAndFindGame("Loud");
+    ASSERT_TRUE(CurrentCapType.load()->AudioRecording);
+    EXPECT_EQ(win.CaptureState->Caption(), "RECORD V:A");
+    for (int i = 0; i < 400; ++i) {
+        rig.Run(5);
+        if (TCapTypeRootClass* cap = CurrentCapType)
+            if (auto* in = dynamic_cast<TCaptureAudioInput*>(cap->AudioPath.get()); in && in->AudioThread())
+                in->AudioThread()->WaitIdle();
+    }
+    EXPECT_TRUE(win.AudioProgressLeft->Visible());
+    EXPECT_TRUE(win.AudioProgressRight->Visible()); // stereo: both bars
+    EXPECT_FALSE(win.Sta_Audio2->Visible());
+    EXPECT_GT(win.AudioProgressLeft->Position() + win.AudioProgressRight->Position(), 0);
+    StopAndCheckIdle();
+    EXPECT_FALSE(win.AudioProgressLeft->Visible());
+    EXPECT_TRUE(win.Sta_Audio2->Visible());
+
+    const std::vector<std::string> files = FilesIn(rig.saveFolder);
+    ASSERT_EQ(files.size(), 1u);
+    if (!testsupport::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed";
+    EXPECT_EQ(testsupport::FfprobeEntry(rig.saveFolder + files[0], "a:0", "stream=codec_type"), "audio");
 }
 
 TEST_F(MainWindowEndToEnd, ImageSequenceFromStartToStop)

@@ -539,6 +539,7 @@ TEST_F(OrvantaWinTest, ExitRemovesTheSpeedTestFilesOfTheChainOnly)
     for (const char* name : {"QXTempTest.avi", "CCQXTempTest.avi"})
         std::ofstream(dir + name) << "x";
     ASSERT_TRUE(std::filesystem::exists(dir + "QXTempTest.avi"));
+    InstallMainWindowServices(nullptr);
     rig.win->Free();
     rig.win = nullptr;
     EXPECT_FALSE(std::filesystem::exists(dir + "QXTempTest.avi"));
