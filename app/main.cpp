@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "core/SystemInfo.h"
 #include "platform/Platform.h"
+#include "platform/display/Inhibit.h"
 #include "platform/display/XRandrDisplay.h"
 #include "platform/engine/X11Engine.h"
 #include "platform/hotkeys/HotKeys.h"
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
     std::unique_ptr<plat::IWave> wave = plat::CreatePulseWave();
     std::unique_ptr<plat::IHotKeys> hotKeys = plat::CreateX11HotKeys();
     plat::X11Engine engine;
+    plat::DBusInhibit inhibit;
 
     plat::Platform& platform = plat::CurrentPlatform();
     platform.clock = &clock;
@@ -41,6 +43,7 @@ int main(int argc, char** argv)
     platform.wave = wave.get();
     platform.hotKeys = hotKeys.get();
     platform.engine = &engine;
+    platform.inhibit = &inhibit;
 
     // What the settings load and save need beyond the registry; the main
     // window adds its form's members when it exists.
