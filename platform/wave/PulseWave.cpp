@@ -47,6 +47,31 @@ bool WaitReady(Core& core, pa_stream* s)
     return pa_stream_get_state(s) == PA_STREAM_READY;
 }
 
+// The server's buffer defaults but for the size of the pieces a record
+// stream delivers.
+pa_buffer_attr RecordAttr(uint64_t fragmentUs, const pa_sample_spec& ss)
+{
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(-1);
+    attr.prebuf = uint32_t(-1);
+    attr.minreq = uint32_t(-1);
+    attr.fragsize = uint32_t(pa_usec_to_bytes(fragmentUs, &ss));
+    return attr;
+}
+
+// The same but for how much a playback stream keeps queued in the server.
+pa_buffer_attr PlaybackAttr(uint64_t targetUs, const pa_sample_spec& ss)
+{
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(pa_usec_to_bytes(targetUs, &ss));
+    attr.prebuf = uint32_t(-1);
+    attr.minreq = uint32_t(-1);
+    attr.fragsize = uint32_t(-1);
+    return attr;
+}
+
 void Forget(pa_operation* op)
 {
     if (op)
@@ -135,12 +160,7 @@ public:
         pa_stream_set_state_callback(m_stream, SignalCore, &m_core);
         pa_stream_set_read_callback(
             m_stream, [](pa_stream*, size_t, void* self) { static_cast<PulseWaveIn*>(self)->OnRead(); }, this);
-        pa_buffer_attr attr;
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(-1);
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(pa_usec_to_bytes(kRecordFragmentUs, &ss));
+        const pa_buffer_attr attr = RecordAttr(kRecordFragmentUs, ss);
         const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_record(m_stream, device.empty() ? nullptr : device.c_str(), &attr, flags) < 0 ||
             !WaitReady(m_core, m_stream)) {
@@ -245,12 +265,7 @@ public:
         pa_stream_set_state_callback(m_stream, SignalCore, &m_core);
         pa_stream_set_write_callback(
             m_stream, [](pa_stream*, size_t, void* self) { static_cast<PulseWaveOut*>(self)->OnWrite(); }, this);
-        pa_buffer_attr attr;
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(kPlaybackTargetUs, &ss));
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(-1);
+        const pa_buffer_attr attr = PlaybackAttr(kPlaybackTargetUs, ss);
         if (pa_stream_connect_playback(m_stream, device.empty() ? nullptr : device.c_str(), &attr,
                                        PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0 ||
             !WaitReady(m_core, m_stream)) {
@@ -384,12 +399,7 @@ protected:
         pa_stream_set_state_callback(m_stream, SignalCore, &m_core);
         pa_stream_set_read_callback(
             m_stream, [](pa_stream*, size_t, void* self) { static_cast<PulseLoopback*>(self)->OnRead(); }, this);
-        pa_buffer_attr attr;
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(-1);
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(pa_usec_to_bytes(kLoopbackFragmentUs, &ss));
+        const pa_buffer_attr attr = RecordAttr(kLoopbackFragmentUs, ss);
         if (pa_stream_connect_record(m_stream, m_monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0 ||
             !WaitReady(m_core, m_stream)) {
             Detach(m_stream);
@@ -455,12 +465,7 @@ public:
             this);
         pa_stream_set_write_callback(
             m_stream, [](pa_stream*, size_t, void* self) { static_cast<SoundPlayback*>(self)->OnWrite(); }, this);
-        pa_buffer_attr attr;
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(kSoundTargetUs, &ss));
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(-1);
+        const pa_buffer_attr attr = PlaybackAttr(kSoundTargetUs, ss);
         if (pa_stream_connect_playback(m_stream, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0 ||
             !WaitReady(m_core, m_stream)) {
             Detach(m_stream);
