@@ -159,7 +159,7 @@ public:
     int32_t StatFrames = 0;
     int32_t StopPercent = 0;
     int32_t SlowSeconds = 0;
-    uint32_t SegmentTimeLimit = 0;
+    std::atomic<uint32_t> SegmentTimeLimit{0}; // also read by the audio path
     uint32_t TotalTimeLeft = 0;
     bool LimitEnded = false;
     bool ScreenSaverSuspended = false;

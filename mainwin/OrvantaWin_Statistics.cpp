@@ -70,7 +70,7 @@ bool TOrvantaWin::ApplyTimeLimit(uint32_t consumed, uint32_t next)
     NewCaptureRun = false;
     if (TimeLimitType != 1)
         return true;
-    TimeLimitBudget budget{SegmentTimeLimit, TotalTimeLeft};
+    TimeLimitBudget budget{SegmentTimeLimit.load(), TotalTimeLeft};
     const bool paid = ChargeTimeLimit(budget, consumed, next);
     SegmentTimeLimit = budget.segmentTimeLimit;
     TotalTimeLeft = budget.totalTimeLeft;
@@ -102,4 +102,4 @@ void TOrvantaWin::SplitAtSegmentLimit()
     SplitCapture(limit, limit, true);
 }
 
-void TOrvantaWin::SplitAtTimeLimit() { SplitCapture(SegmentTimeLimit, static_cast<uint32_t>(TimeLengthLimit), true); }
+void TOrvantaWin::SplitAtTimeLimit() { SplitCapture(SegmentTimeLimit.load(), static_cast<uint32_t>(TimeLengthLimit), true); }
