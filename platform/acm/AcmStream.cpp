@@ -1,9 +1,9 @@
 #include "platform/acm/Acm.h"
 #include "platform/acm/PcmConverter.h"
+#include "platform/messages/HandleTable.h"
 
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 
 namespace plat {
 
@@ -17,24 +17,15 @@ struct AcmStreamObject {
     PcmConverter converter;
 };
 
-struct StreamTable {
-    std::mutex mutex;
-    std::unordered_map<HACMSTREAM, std::shared_ptr<AcmStreamObject>> streams;
-    HACMSTREAM next = 1;
-};
-
-StreamTable& Table()
+HandleTable<AcmStreamObject>& Table()
 {
-    static auto* table = new StreamTable;
+    static auto* table = new HandleTable<AcmStreamObject>;
     return *table;
 }
 
 std::shared_ptr<AcmStreamObject> Find(HACMSTREAM h)
 {
-    auto& t = Table();
-    std::lock_guard lock(t.mutex);
-    auto it = t.streams.find(h);
-    return it == t.streams.end() ? nullptr : it->second;
+    return Table().Find(h);
 }
 
 } // namespace
@@ -57,22 +48,13 @@ MMRESULT acmStreamOpen(HACMSTREAM* stream, const void* srcFormat, size_t srcByte
     auto object = std::make_shared<AcmStreamObject>();
     if (!object->converter.Open(src, dst))
         return ACMERR_NOTPOSSIBLE;
-    auto& t = Table();
-    std::lock_guard lock(t.mutex);
-    HACMSTREAM h;
-    do {
-        h = t.next++;
-    } while (h == 0 || t.streams.contains(h));
-    t.streams.emplace(h, std::move(object));
-    *stream = h;
+    *stream = Table().Add(std::move(object));
     return MMSYSERR_NOERROR;
 }
 
 MMRESULT acmStreamClose(HACMSTREAM stream)
 {
-    auto& t = Table();
-    std::lock_guard lock(t.mutex);
-    return t.streams.erase(stream) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
+    return Table().Take(stream) ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
 }
 
 MMRESULT acmStreamSize(HACMSTREAM stream, uint32_t input, uint32_t* output, uint32_t flags)

@@ -1,11 +1,11 @@
 #include "platform/messages/PeriodicTimer.h"
 
 #include "platform/Platform.h"
+#include "platform/messages/HandleTable.h"
 #include "platform/messages/ManualClock.h"
 #include "platform/messages/PeriodicEvent.h"
 
 #include <chrono>
-#include <unordered_map>
 
 namespace plat {
 
@@ -13,15 +13,9 @@ using detail::PeriodicEvent;
 
 namespace {
 
-struct TimerRegistry {
-    std::mutex mutex;
-    std::unordered_map<uint32_t, std::shared_ptr<PeriodicEvent>> events;
-    uint32_t nextId = 1;
-};
-
-TimerRegistry& Registry()
+HandleTable<PeriodicEvent>& Registry()
 {
-    static auto* registry = new TimerRegistry;
+    static auto* registry = new HandleTable<PeriodicEvent>;
     return *registry;
 }
 
@@ -92,14 +86,7 @@ uint32_t timeSetEvent(uint32_t periodMs, TimerCallback callback)
     auto event = std::make_shared<PeriodicEvent>();
     event->periodMs = periodMs;
     event->callback = std::move(callback);
-    {
-        auto& r = Registry();
-        std::lock_guard lock(r.mutex);
-        do {
-            event->id = r.nextId++;
-        } while (event->id == 0 || r.events.contains(event->id));
-        r.events.emplace(event->id, event);
-    }
+    event->id = Registry().Add(event);
     if (auto* manual = dynamic_cast<ManualClock*>(CurrentPlatform().clock)) {
         {
             std::lock_guard lock(event->mutex);
@@ -117,16 +104,9 @@ uint32_t timeSetEvent(uint32_t periodMs, TimerCallback callback)
 
 bool timeKillEvent(uint32_t timerId)
 {
-    std::shared_ptr<PeriodicEvent> event;
-    {
-        auto& r = Registry();
-        std::lock_guard lock(r.mutex);
-        auto it = r.events.find(timerId);
-        if (it == r.events.end())
-            return false;
-        event = std::move(it->second);
-        r.events.erase(it);
-    }
+    std::shared_ptr<PeriodicEvent> event = Registry().Take(timerId);
+    if (!event)
+        return false;
     auto me = detail::CurrentQueue();
     const auto self = std::this_thread::get_id();
     std::thread thread;

@@ -3,6 +3,7 @@
 // queues of wave-in and wave-out buffers, and the loopback object with its
 // packet bookkeeping. A backend supplies the streams and the device lists.
 #include "platform/acm/WaveFormat.h"
+#include "platform/messages/HandleTable.h"
 #include "platform/wave/LoopbackBuffer.h"
 #include "platform/wave/Wave.h"
 
@@ -10,58 +11,12 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace plat {
 
 MMRESULT PrepareWaveHeader(WAVEHDR* header);
 MMRESULT UnprepareWaveHeader(WAVEHDR* header);
-
-template <class T>
-class HandleTable {
-public:
-    uint32_t Add(std::shared_ptr<T> object)
-    {
-        std::lock_guard lock(m_mutex);
-        uint32_t h;
-        do {
-            h = m_next++;
-        } while (h == 0 || m_objects.contains(h));
-        m_objects.emplace(h, std::move(object));
-        return h;
-    }
-    std::shared_ptr<T> Find(uint32_t h)
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_objects.find(h);
-        return it == m_objects.end() ? nullptr : it->second;
-    }
-    std::shared_ptr<T> Take(uint32_t h)
-    {
-        std::lock_guard lock(m_mutex);
-        auto it = m_objects.find(h);
-        if (it == m_objects.end())
-            return nullptr;
-        auto object = std::move(it->second);
-        m_objects.erase(it);
-        return object;
-    }
-    std::vector<std::shared_ptr<T>> TakeAll()
-    {
-        std::lock_guard lock(m_mutex);
-        std::vector<std::shared_ptr<T>> all;
-        for (auto& [h, object] : m_objects)
-            all.push_back(std::move(object));
-        m_objects.clear();
-        return all;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::unordered_map<uint32_t, std::shared_ptr<T>> m_objects;
-    uint32_t m_next = 1;
-};
 
 using HeaderList = std::vector<WAVEHDR*>;
 
