@@ -423,6 +423,7 @@ void TOrvantaWin::FormDestroy(plat::TObject*)
     UnregisterHotKeys();
     if (CurrentCapType.load())
         DeleteCurrentCapType();
+    RestoreScreenSaver();
     SaveSettings();
     FreeCompressParms(AviCompressOptions.lpParms);
     AviCompressOptions.cbParms = 0;

@@ -267,10 +267,6 @@ public:
     // The current recording source, short and long.
     void DescribeAudioSource(std::string& shortText, std::string& longText);
 
-    // Screen saver suspensions asked for and given back (tests).
-    int ScreenSaverSuspends() const { return m_screenSaverSuspends; }
-    int ScreenSaverRestores() const { return m_screenSaverRestores; }
-
     // The window drag of the skin (tests).
     SkinDragFilter* DragFilter() const { return m_dragFilter.get(); }
 
@@ -289,6 +285,7 @@ private:
     std::unique_ptr<ServicesImpl> m_services;
     std::unique_ptr<plat::TPicture> m_logoPicture;
     std::unique_ptr<SkinDragFilter> m_dragFilter;
-    int m_screenSaverSuspends = 0;
-    int m_screenSaverRestores = 0;
+    // The holds SuspendScreenSaver got (0: none).
+    uint32_t m_screenSaverHold = 0;
+    uint32_t m_idleHold = 0;
 };

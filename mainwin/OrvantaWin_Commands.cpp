@@ -8,10 +8,12 @@
 #include "core/CompanionPrograms.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
+#include "core/SystemInfo.h"
 #include "mainwin/CaptureLimits.h"
 #include "mainwin/CaptureStateDisplay.h"
 #include "mainwin/OutputFileNaming.h"
 #include "platform/Platform.h"
+#include "platform/display/Inhibit.h"
 #include "platform/engine/Engine.h"
 #include "platform/messages/Clock.h"
 #include "platform/vcl/ExtControls.h"
@@ -209,7 +211,33 @@ void TOrvantaWin::OnQuitClick(plat::TObject*)
     QuitApplication();
 }
 
-// The screen saver and power timeouts are held off by the display layer's
-// inhibit calls, which are still to come; the calls are counted meanwhile.
-void TOrvantaWin::SuspendScreenSaver() { ++m_screenSaverSuspends; }
-void TOrvantaWin::RestoreScreenSaver() { ++m_screenSaverRestores; }
+// The screen saver and the idle timeout are held off by the desktop's
+// inhibit services; only what was granted is given back.
+void TOrvantaWin::SuspendScreenSaver()
+{
+    // The next file of a capture starts here again: the holds of its first
+    // file stay, so that the stop gives back exactly what was taken.
+    if (ScreenSaverSuspended || PowerSchemeSwitched)
+        return;
+    plat::IInhibit* inhibit = plat::CurrentPlatform().inhibit;
+    if (!StopScreenSaver || !inhibit)
+        return;
+    const std::string reason = "Recording a video";
+    m_screenSaverHold = inhibit->Inhibit(plat::InhibitKind::ScreenSaver, GetProductCaption(), reason);
+    ScreenSaverSuspended = m_screenSaverHold != 0;
+    m_idleHold = inhibit->Inhibit(plat::InhibitKind::Idle, GetProductCaption(), reason);
+    PowerSchemeSwitched = m_idleHold != 0;
+}
+
+void TOrvantaWin::RestoreScreenSaver()
+{
+    if (plat::IInhibit* inhibit = plat::CurrentPlatform().inhibit) {
+        if (ScreenSaverSuspended)
+            inhibit->UnInhibit(m_screenSaverHold);
+        if (PowerSchemeSwitched)
+            inhibit->UnInhibit(m_idleHold);
+    }
+    m_screenSaverHold = m_idleHold = 0;
+    ScreenSaverSuspended = false;
+    PowerSchemeSwitched = false;
+}

@@ -13,6 +13,7 @@
 #include "core/Settings.h"
 #include "mainwin/OrvantaWin.h"
 #include "platform/Platform.h"
+#include "platform/display/InhibitFake.h"
 #include "platform/display/RecordingDisplay.h"
 #include "platform/engine/SyntheticEngine.h"
 #include "platform/hotkeys/FakeHotKeys.h"
@@ -39,6 +40,7 @@ struct MainWinRig {
     plat::RecordingDisplay display;
     plat::SyntheticEngine engine;
     plat::FakeHotKeys hotKeys;
+    plat::InhibitFake inhibit;
     plat::ScopedPlatform platform{plat::Platform{.clock = &clock,
                                                  .registry = &registry,
                                                  .system = &system,
@@ -46,7 +48,8 @@ struct MainWinRig {
                                                  .wave = &wave,
                                                  .engine = &engine,
                                                  .hotKeys = &hotKeys,
-                                                 .display = &display}};
+                                                 .display = &display,
+                                                 .inhibit = &inhibit}};
     testsupport::TempDir home;
     std::string saveFolder;
     TOrvantaWin* win = nullptr;

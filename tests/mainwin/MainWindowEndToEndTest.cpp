@@ -77,7 +77,12 @@ TEST_F(MainWindowEndToEnd, AviFromStartToStop)
     EXPECT_EQ(win.Sta_FileName->Caption(), "00:03");
     EXPECT_EQ(win.Sta_Video1->Caption(), "32-bit  15 / 15 fps");
     EXPECT_EQ(CapAreaWidth, 320);
+    // The screen saver and the idle timeout are held off while it records.
+    EXPECT_EQ(rig.inhibit.HeldCount(plat::InhibitKind::ScreenSaver), 1);
+    EXPECT_EQ(rig.inhibit.HeldCount(plat::InhibitKind::Idle), 1);
     StopAndCheckIdle();
+    EXPECT_TRUE(rig.inhibit.Holds().empty());
+    EXPECT_EQ(rig.inhibit.StrayReleases(), 0);
     EXPECT_EQ(win.Sta_FileName->Caption(), "Space Game");
 
     const std::vector<std::string> files = FilesIn(rig.saveFolder);
@@ -131,6 +136,7 @@ TEST_F(MainWindowEndToEnd, ImageSequenceFromStartToStop)
     ImgSaveFmt = 2;
     StartAndFindGame("Sky");
     rig.Run(1000);
+    EXPECT_EQ(rig.inhibit.InhibitCalls(), 0); // pictures hold nothing off
     StopAndCheckIdle();
     const std::vector<std::string> files = FilesIn(rig.saveFolder);
     ASSERT_GE(files.size(), 9u);

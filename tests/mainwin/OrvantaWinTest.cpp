@@ -309,6 +309,27 @@ TEST_F(OrvantaWinTest, ResumeWaitsForTheResumeSound)
     EXPECT_EQ(CapStateCode, 1);
 }
 
+TEST_F(OrvantaWinTest, ScreenSaverHoldsGoBackExactlyAsGranted)
+{
+    CapTypeCode = 1;
+    rig.inhibit.SetAvailable(plat::InhibitKind::ScreenSaver, false);
+    win.ImageStart->Click();
+    ASSERT_EQ(CapStateCode, 2);
+    EXPECT_FALSE(win.ScreenSaverSuspended);
+    EXPECT_TRUE(win.PowerSchemeSwitched);
+    win.ImageStop->Click();
+    EXPECT_TRUE(rig.inhibit.Holds().empty());
+    EXPECT_EQ(rig.inhibit.StrayReleases(), 0);
+
+    // Switched off in the settings: nothing is asked for.
+    StopScreenSaver = false;
+    const int calls = rig.inhibit.InhibitCalls();
+    win.ImageStart->Click();
+    win.ImageStop->Click();
+    EXPECT_EQ(rig.inhibit.InhibitCalls(), calls);
+    EXPECT_EQ(rig.inhibit.StrayReleases(), 0);
+}
+
 TEST_F(OrvantaWinTest, HotKeysAndTheirDebounce)
 {
     // The six default keys are registered for the window and the engine.
