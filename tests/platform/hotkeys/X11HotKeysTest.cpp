@@ -8,6 +8,7 @@
 
 #include "support/ServerProcess.h"
 #include "support/TestSupport.h"
+#include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
 
@@ -24,51 +25,26 @@ using namespace plat;
 
 namespace {
 
+// The hot keys are pressed from outside with xdotool.
 class Xvfb {
 public:
     bool Start()
     {
-        if (!testsupport::HaveProgram("Xvfb") || !testsupport::HaveProgram("xdotool")) {
-            m_why = "Xvfb or xdotool is not installed";
+        if (!testsupport::HaveProgram("xdotool")) {
+            m_why = "xdotool is not installed";
             return false;
         }
-        for (int n = 91; n < 140; ++n) {
-            struct stat st {};
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            if (stat(socket.c_str(), &st) == 0 || stat(lock.c_str(), &st) == 0)
-                continue;
-            m_name = ":" + std::to_string(n);
-            if (!m_process.Start({"Xvfb", m_name, "-nolisten", "tcp", "-screen", "0", "320x240x24", "-noreset"}, {},
-                                 m_dir.file("xvfb.log")))
-                continue;
-            Display* probe = nullptr;
-            testsupport::WaitFor(
-                [&] {
-                    if (!m_process.Running())
-                        return true;
-                    probe = XOpenDisplay(m_name.c_str());
-                    return probe != nullptr;
-                },
-                10000);
-            if (probe) {
-                XCloseDisplay(probe);
-                return true;
-            }
-            m_why = "Xvfb did not come up:\n" + m_process.Log();
-            m_process.Stop();
+        if (!m_server.Start("320x240x24", {"-noreset"})) {
+            m_why = m_server.Why();
+            return false;
         }
-        if (m_why.empty())
-            m_why = "no free display number";
-        return false;
+        return true;
     }
-    const std::string& Name() const { return m_name; }
+    const std::string& Name() const { return m_server.Name(); }
     const std::string& Why() const { return m_why; }
 
 private:
-    testsupport::TempDir m_dir;
-    testsupport::ServerProcess m_process;
-    std::string m_name;
+    testsupport::XvfbServer m_server;
     std::string m_why;
 };
 
