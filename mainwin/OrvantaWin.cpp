@@ -13,6 +13,7 @@
 #include "core/Settings.h"
 #include "core/SystemInfo.h"
 #include "mainwin/CaptureStateDisplay.h"
+#include "mainwin/ScreenSaverSuspend.h"
 #include "mainwin/SkinDrag.h"
 #include "media/CompressOptions.h"
 #include "platform/Platform.h"
@@ -80,7 +81,8 @@ constexpr int kHandCursor = 2;
 } // namespace
 
 TOrvantaWin::TOrvantaWin(plat::TComponent* owner)
-    : TForm(owner, kMainWindowClass), m_services(std::make_unique<ServicesImpl>(*this))
+    : TForm(owner, kMainWindowClass), m_services(std::make_unique<ServicesImpl>(*this)),
+      m_screenSaver(std::make_unique<ScreenSaverSuspension>())
 {
     LoadFormResource("OrvantaWin", {
         plat::Handler("FormShow", &TOrvantaWin::FormShow),

@@ -52,6 +52,7 @@ struct TMsg;
 
 class TOrvantaWin;
 class SkinDragFilter;
+class ScreenSaverSuspension;
 
 // The one main form; null before it is made and after its shutdown.
 extern TOrvantaWin* OrvantaWin;
@@ -285,7 +286,5 @@ private:
     std::unique_ptr<ServicesImpl> m_services;
     std::unique_ptr<plat::TPicture> m_logoPicture;
     std::unique_ptr<SkinDragFilter> m_dragFilter;
-    // The holds SuspendScreenSaver got (0: none).
-    uint32_t m_screenSaverHold = 0;
-    uint32_t m_idleHold = 0;
+    std::unique_ptr<ScreenSaverSuspension> m_screenSaver;
 };

@@ -8,12 +8,11 @@
 #include "core/CompanionPrograms.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
-#include "core/SystemInfo.h"
 #include "mainwin/CaptureLimits.h"
 #include "mainwin/CaptureStateDisplay.h"
 #include "mainwin/OutputFileNaming.h"
+#include "mainwin/ScreenSaverSuspend.h"
 #include "platform/Platform.h"
-#include "platform/display/Inhibit.h"
 #include "platform/engine/Engine.h"
 #include "platform/messages/Clock.h"
 #include "platform/vcl/ExtControls.h"
@@ -29,11 +28,6 @@ namespace {
 
 constexpr int kResumeSecondPass = 111;
 constexpr uint32_t kMinResumeDelayMs = 160;
-
-bool SuspendsScreenSaver(int32_t capTypeCode)
-{
-    return capTypeCode == 1 || capTypeCode == 3 || capTypeCode == 8 || capTypeCode == 11 || capTypeCode == 13;
-}
 
 void DisarmEngine()
 {
@@ -92,7 +86,7 @@ void TOrvantaWin::AfterCaptureStart(const std::string& fileName)
     TCapTypeRootClass* capture = CurrentCapType;
     if (capture && capture->Recording) {
         SetDoubleBuffered(false);
-        if (SuspendsScreenSaver(CapTypeCode))
+        if (CapTypeSuspendsScreenSaver(CapTypeCode))
             SuspendScreenSaver();
         // The marker list of the Windows Media types comes with those types.
         SetCaptureState(csRecording, true);
@@ -139,7 +133,7 @@ void TOrvantaWin::OnStopClick(plat::TObject*)
     Sta_Video1->SetFontColor(plat::clWhite);
     if (CurrentCapType.load()) {
         DeleteCurrentCapType();
-        if (SuspendsScreenSaver(CapTypeCode))
+        if (CapTypeSuspendsScreenSaver(CapTypeCode))
             RestoreScreenSaver();
     }
     SetDoubleBuffered(true);
@@ -211,33 +205,19 @@ void TOrvantaWin::OnQuitClick(plat::TObject*)
     QuitApplication();
 }
 
-// The screen saver and the idle timeout are held off by the desktop's
-// inhibit services; only what was granted is given back.
+// The holds are the screen-saver suspension's; without an inhibit service
+// installed nothing is held.
 void TOrvantaWin::SuspendScreenSaver()
 {
-    // The next file of a capture starts here again: the holds of its first
-    // file stay, so that the stop gives back exactly what was taken.
-    if (ScreenSaverSuspended || PowerSchemeSwitched)
-        return;
-    plat::IInhibit* inhibit = plat::CurrentPlatform().inhibit;
-    if (!StopScreenSaver || !inhibit)
-        return;
-    const std::string reason = "Recording a video";
-    m_screenSaverHold = inhibit->Inhibit(plat::InhibitKind::ScreenSaver, GetProductCaption(), reason);
-    ScreenSaverSuspended = m_screenSaverHold != 0;
-    m_idleHold = inhibit->Inhibit(plat::InhibitKind::Idle, GetProductCaption(), reason);
-    PowerSchemeSwitched = m_idleHold != 0;
+    if (plat::CurrentPlatform().inhibit)
+        m_screenSaver->SuspendScreenSaver();
+    ScreenSaverSuspended = m_screenSaver->ScreenSaverSuspended();
+    PowerSchemeSwitched = m_screenSaver->PowerSchemeSwitched();
 }
 
 void TOrvantaWin::RestoreScreenSaver()
 {
-    if (plat::IInhibit* inhibit = plat::CurrentPlatform().inhibit) {
-        if (ScreenSaverSuspended)
-            inhibit->UnInhibit(m_screenSaverHold);
-        if (PowerSchemeSwitched)
-            inhibit->UnInhibit(m_idleHold);
-    }
-    m_screenSaverHold = m_idleHold = 0;
+    m_screenSaver->RestoreScreenSaver();
     ScreenSaverSuspended = false;
     PowerSchemeSwitched = false;
 }
