@@ -96,6 +96,34 @@ TEST_F(OrvantaWinTest, LayoutLoadsWithEveryPartBound)
     EXPECT_EQ(CapStateCode, 1);
 }
 
+TEST_F(OrvantaWinTest, TextsComeFromTheLanguageFileWithTheHotKeys)
+{
+    EXPECT_EQ(win.MpStart->Caption(), "Start  (F5)");
+    EXPECT_EQ(win.MpStop->Caption(), "Stop  (F6)");
+    EXPECT_EQ(win.LensPan->Hint(), "Start  (F5)");
+    EXPECT_EQ(win.ImageFpsUp->Hint(), "Up FPS  (Shift+F4)");
+    EXPECT_EQ(win.ImageResume->Hint(), "Resume  (F7)");
+    EXPECT_EQ(win.Item("MpCapTypeTQMX")->Caption(), "Original (AVI : TQMX)");
+    EXPECT_EQ(win.Item("CtPopCapTypeTQMX")->Caption(), "Original (AVI : TQMX)");
+    EXPECT_EQ(win.Item("MpAbout")->Caption(), "Orvanta ZQ About");
+
+    // A changed key shows after the texts are applied again; no key, empty brackets.
+    StartHotKey = plat::TextToShortCut("Ctrl+F9");
+    StopHotKey = 0;
+    win.ApplyLanguageTexts();
+    EXPECT_EQ(win.ImageStart->Hint(), "Start  (Ctrl+F9)");
+    EXPECT_EQ(win.LensPan->Hint(), "Start  (Ctrl+F9)");
+    EXPECT_EQ(win.MpStop->Caption(), "Stop  ()");
+}
+
+TEST_F(OrvantaWinTest, PriorityFallsBackToHighWhenAboveNormalIsRefused)
+{
+    rig.system.RefusePriority(plat::PriorityClass::AboveNormal);
+    ProcessPriority = 0;
+    EXPECT_EQ(win.ApplyProcessPriority(false), 0x80u);
+    EXPECT_EQ(ProcessPriority, 2);
+}
+
 TEST_F(OrvantaWinTest, SkinLayout)
 {
     EXPECT_EQ(win.Width(), 236);
