@@ -83,7 +83,7 @@ void KillGuarded(std::mutex& control, uint32_t& timer)
     Kill(taken);
 }
 
-class FakeWaveIn final : public WaveInStream {
+class FakeWaveIn final : public WaveInStream, public std::enable_shared_from_this<FakeWaveIn> {
 public:
     FakeWaveIn(const FakeWaveInDevice& device, const PcmLayout& layout, const WaveNotify& notify, uint32_t kind,
                uintptr_t instance, std::atomic<int>& openCount)
@@ -142,6 +142,10 @@ private:
 
     void Tick()
     {
+        // A callback may close the device, and that frees it.
+        const auto keep = weak_from_this().lock();
+        if (!keep)
+            return; // not owned yet, or going
         const int32_t elapsed = int32_t(timeGetTime() - m_runStartMs) - int32_t(m_runDelayMs);
         if (elapsed <= 0)
             return;
@@ -177,7 +181,7 @@ private:
     std::vector<uint8_t> m_scratch;
 };
 
-class FakeWaveOut final : public WaveOutStream {
+class FakeWaveOut final : public WaveOutStream, public std::enable_shared_from_this<FakeWaveOut> {
 public:
     FakeWaveOut(std::shared_ptr<FakeWave::Sink> sink, const PcmLayout& layout, const WaveNotify& notify, uint32_t kind,
                 uintptr_t instance, std::atomic<int>& openCount)
@@ -253,6 +257,10 @@ private:
 
     void Tick()
     {
+        // A callback may close the device, and that frees it.
+        const auto keep = weak_from_this().lock();
+        if (!keep)
+            return; // not owned yet, or going
         const uint32_t now = timeGetTime();
         const int32_t elapsed = int32_t(now - m_baseMs);
         if (elapsed <= 0)
