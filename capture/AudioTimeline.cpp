@@ -20,7 +20,7 @@ void FillSilentPeriod(TCapTypeRootClass& capture, IAudioTimelineSink& sink, plat
     const int32_t silenceSize = capture.SilenceSize;
     if (silenceSize <= 0 || capture.Silence.size() < size_t(silenceSize))
         return;
-    const uint16_t block = std::max<uint16_t>(capture.OutFormat.nBlockAlign, 1);
+    const uint16_t block = std::max<uint16_t>(uint16_t(capture.OutFormat.nBlockAlign), 1);
     while (gapMs > kTimelineFillStopMs) {
         int64_t c = int64_t(std::trunc(double(gapMs) * 0.001 * double(silenceSize)));
         if (c > int64_t(header->dwBufferLength)) {

@@ -204,7 +204,7 @@ void TCapTypeAviClass::EncodeAndAppend(const uint8_t* pcm, uint32_t bytes)
     const uint32_t chunkBytes = encoder->SamplesPerChunk() * valueBytes;
     if (chunkBytes == 0)
         return;
-    const uint16_t block = std::max<uint16_t>(FormatFields(RecFormat).nBlockAlign, 1);
+    const uint16_t block = std::max<uint16_t>(uint16_t(FormatFields(RecFormat).nBlockAlign), 1);
     auto appendOutput = [&] {
         const uint32_t n = encoder->OutputLength();
         if (n >= block && encoder->OutputBuffer())
@@ -237,7 +237,7 @@ void TCapTypeAviClass::FlushAudioEncoder()
     if (!Mp3Encoder)
         return;
     if (Mp3Encoder->Close() && Mp3Stream() && HasAudioStream()) {
-        const uint16_t block = std::max<uint16_t>(FormatFields(RecFormat).nBlockAlign, 1);
+        const uint16_t block = std::max<uint16_t>(uint16_t(FormatFields(RecFormat).nBlockAlign), 1);
         const uint32_t n = Mp3Encoder->OutputLength();
         if (n >= block && Mp3Encoder->OutputBuffer())
             WriteAudioSamples(n / block, Mp3Encoder->OutputBuffer(), n / block * block);

@@ -76,7 +76,7 @@ void TCaptureAudioInput::Setup(TCapTypeRootClass& capture)
 
     const int32_t perSecond = AudioBufBlockType == 1 ? 2 : 6;
     const plat::riff::WaveFormatEx rec = RecFormatOf(capture);
-    int32_t size = int32_t(std::min<uint32_t>(rec.nAvgBytesPerSec, 0x7FFFFFFF));
+    int32_t size = int32_t(std::min<uint32_t>(uint32_t(rec.nAvgBytesPerSec), 0x7FFFFFFF));
     bool exact = false;
     capture.MsPerAudioBuffer = 1000;
     capture.GetAudioBufferSize(size, exact, perSecond);
@@ -296,7 +296,7 @@ void TCaptureAudioInput::PumpLoopbackCapture()
         plat::riff::ReadWaveFormat(m_loopbackFormat.data(), plat::riff::kWaveFormatExBytes);
     const uint32_t rate = format.nSamplesPerSec;
     const uint32_t outRate = m_outFormat.nAvgBytesPerSec;
-    const uint32_t outBlock = std::max<uint16_t>(m_outFormat.nBlockAlign, 1);
+    const uint32_t outBlock = std::max<uint16_t>(uint16_t(m_outFormat.nBlockAlign), 1);
     if (rate == 0 || outRate == 0 || h.dwBufferLength < outBlock)
         return;
     const uint32_t msPerBuffer = uint32_t(std::max<int32_t>(capture->MsPerAudioBuffer, 0));

@@ -38,7 +38,7 @@ bool TWaveConvertClass::OpenConversion(const uint8_t* source, size_t sourceBytes
         return false;
     const plat::riff::WaveFormatEx src = Fields(m_sourceFormat);
     const plat::riff::WaveFormatEx dst = Fields(m_destinationFormat);
-    m_destinationBlock = std::max<uint16_t>(dst.nBlockAlign, 1);
+    m_destinationBlock = std::max<uint16_t>(uint16_t(dst.nBlockAlign), 1);
     m_driftCompensation = src.wFormatTag == 1 && dst.wFormatTag == 1 && src.nSamplesPerSec != dst.nSamplesPerSec
                           && src.nAvgBytesPerSec != 0;
     m_ratio = m_driftCompensation ? double(dst.nAvgBytesPerSec) / double(src.nAvgBytesPerSec) : 1.0;
