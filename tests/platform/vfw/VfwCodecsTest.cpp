@@ -501,7 +501,8 @@ TEST_F(VfwCodecs, HostileStateBlocksAreRefusedAndChangeNothing)
     for (const Case& k : cases) {
         // An exact-size copy, so that a read past the end is seen by the sanitizers.
         std::unique_ptr<uint8_t[]> exact(new uint8_t[k.block.size() + 1]);
-        std::memcpy(exact.get(), k.block.data(), k.block.size());
+        if (!k.block.empty())
+            std::memcpy(exact.get(), k.block.data(), k.block.size());
         EXPECT_EQ(c->SetState(exact.get(), k.block.size()), k.result) << k.what;
         EXPECT_EQ(StateOf(*c), before) << k.what;
     }
