@@ -1,8 +1,11 @@
 // OrvantaZq: fills the platform with the real backends and runs the program.
+#include "capture/CapTypeAviClass.h"
 #include "core/Folders.h"
+#include "core/MainWindowServices.h"
 #include "core/ProgramMain.h"
 #include "core/Settings.h"
 #include "core/SystemInfo.h"
+#include "mainwin/OrvantaWin.h"
 #include "platform/Platform.h"
 #include "platform/display/Inhibit.h"
 #include "platform/display/XRandrDisplay.h"
@@ -56,8 +59,13 @@ int main(int argc, char** argv)
     env.screenHeight = [] { return int32_t(plat::Screen().Height()); };
     env.displayVendorId = [] { return GetDisplayVendorId(); };
 
-    // The main window's factory is installed here (SetMainWindowFactory) once
-    // it exists; until then the entry shows its placeholder window.
+    InstallAviCaptureTypes();
+    SetMainWindowFactory([](plat::TApplication& app) -> IMainWindowServices* {
+        TOrvantaWin* window = nullptr;
+        app.CreateForm(window);
+        return &window->Services();
+    });
+
     const int result = ProgramMain(uintptr_t(::getpid()), argc, argv);
 
     platform = plat::Platform{};
