@@ -110,6 +110,8 @@ public:
     int FirstSerial() const { return m_first; }
     int LastSerial() const { return m_last; }
     int NewFrames() const { return m_new; }
+    double TickMaxMs() const { return m_tickMax; }
+    int SlowTicks() const { return m_tickSlow; }
 
 private:
     void Notify(plat::WPARAM code)
@@ -122,7 +124,11 @@ private:
         } else if (code == plat::ENGINE_NOTIFY_FRAME) {
             if (m_capture && cap && cap->Recording) {
                 const int32_t before = cap->FrameSerial;
+                const auto t0 = Clock::now();
                 cap->OnFrameTick(plat::timeGetTime());
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+                m_tickMax = std::max(m_tickMax, ms);
+                m_tickSlow += ms > 1000.0 / Fps;
                 Count(cap->FrameSerial, cap->FrameSerial != before);
             } else {
                 int32_t buffer = 0, serial = 0, size = 0;
@@ -147,6 +153,8 @@ private:
     bool m_capture;
     plat::HWND m_window = 0;
     int m_first = 0, m_last = 0, m_new = 0;
+    double m_tickMax = 0;
+    int m_tickSlow = 0;
 
 public:
     std::string m_file;
@@ -226,6 +234,8 @@ Outcome Capture(plat::IVideoCodecs* codecs, const Mode& mode, const std::string&
     o.offered = host.LastSerial() - firstSerial;
     o.written = host.NewFrames() - firstNew;
     o.frameSlots = cap->FramesWritten;
+    std::fprintf(stderr, "%s: longest frame tick %.1f ms, %d ticks over a frame period\n", mode.name,
+                 host.TickMaxMs(), host.SlowTicks());
     engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
     DeleteCurrentCapType(); // joins the audio thread, closes the file
     FsyncPath(file);
