@@ -68,6 +68,17 @@ bool ExtractCheckProgram(PackageFile& file, LauncherUi& ui, int folderFd, std::s
     return true;
 }
 
+// Both passes start after the title record.
+bool OpenPastTitle(PackageFile& file, const std::string& packagePath, LauncherUi& ui)
+{
+    std::string title;
+    if (!file.open(packagePath) || !ReadTextRecord(file, title)) {
+        ui.Log("no readable package");
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool ReadPackageTitle(const std::string& packagePath, std::string& title)
@@ -81,11 +92,8 @@ CheckPassResult ExtractCheckPass(const std::string& packagePath, int folderFd, L
 {
     CheckPassResult result;
     PackageFile file;
-    std::string title;
-    if (!file.open(packagePath) || !ReadTextRecord(file, title)) {
-        ui.Log("no readable package");
+    if (!OpenPastTitle(file, packagePath, ui))
         return result;
-    }
     if (!ExtractGroup(file, ui, folderFd, extracted))
         return result;
     bool programFailed = false;
@@ -99,11 +107,8 @@ CheckPassResult ExtractCheckPass(const std::string& packagePath, int folderFd, L
 bool ExtractAllPass(const std::string& packagePath, int folderFd, LauncherUi& ui, std::set<std::string>& extracted)
 {
     PackageFile file;
-    std::string title;
-    if (!file.open(packagePath) || !ReadTextRecord(file, title)) {
-        ui.Log("no readable package");
+    if (!OpenPastTitle(file, packagePath, ui))
         return false;
-    }
     std::optional<std::string> checkProgram;
     bool programFailed = false;
     return ExtractGroup(file, ui, folderFd, extracted)
