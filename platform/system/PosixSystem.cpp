@@ -49,10 +49,8 @@ StartResult PosixSystem::StartProgram(const std::vector<std::string>& argv, cons
 
 OpenResult PosixSystem::OpenWithDesktop(const std::string& target)
 {
-    char cwd[4096];
-    const std::string currentDir = getcwd(cwd, sizeof cwd) ? cwd : "";
     std::string arg;
-    if (ClassifyOpenTarget(target, currentDir, arg) == OpenTargetKind::Refused)
+    if (!DesktopOpenArgument(target, arg))
         return OpenResult::Refused;
     return SpawnProgram({"xdg-open", arg}, {}).started ? OpenResult::Started : OpenResult::Failed;
 }

@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <thread>
@@ -108,6 +109,13 @@ OpenTargetKind ClassifyOpenTarget(const std::string& target, const std::string& 
         return OpenTargetKind::Refused;
     arg = path;
     return OpenTargetKind::Path;
+}
+
+bool DesktopOpenArgument(const std::string& target, std::string& arg)
+{
+    char cwd[4096];
+    const std::string currentDir = getcwd(cwd, sizeof cwd) ? cwd : "";
+    return ClassifyOpenTarget(target, currentDir, arg) != OpenTargetKind::Refused;
 }
 
 int NiceForPriority(PriorityClass priority)

@@ -20,6 +20,8 @@ enum class OpenTargetKind { Path, Url, Refused };
 // an absolute path (so it can never be read as an option or a URL). Every
 // other scheme, and everything else, is refused. `arg` is the one argument.
 OpenTargetKind ClassifyOpenTarget(const std::string& target, const std::string& currentDir, std::string& arg);
+// The same against this process's current folder; false when refused.
+bool DesktopOpenArgument(const std::string& target, std::string& arg);
 
 // Priority classes as nice values, and back (nearest class).
 int NiceForPriority(PriorityClass priority);

@@ -3,8 +3,6 @@
 #include "platform/system/Folders.h"
 #include "platform/system/Processes.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace plat {
@@ -56,10 +54,8 @@ StartResult RecordingSystem::StartProgram(const std::vector<std::string>& argv, 
 
 OpenResult RecordingSystem::OpenWithDesktop(const std::string& target)
 {
-    char cwd[4096];
-    const std::string currentDir = getcwd(cwd, sizeof cwd) ? cwd : "";
     std::string arg;
-    if (ClassifyOpenTarget(target, currentDir, arg) == OpenTargetKind::Refused)
+    if (!DesktopOpenArgument(target, arg))
         return OpenResult::Refused;
     std::lock_guard lock(m_mutex);
     if (m_failingPrograms.count("xdg-open"))
