@@ -116,24 +116,24 @@ std::optional<T> FakeDialogs::Answer(Call call, std::deque<T>& queue)
     return answer;
 }
 
-std::string FakeDialogs::OpenFile(const FileDialogParams& params)
+std::string FakeDialogs::FileAnswer(CallKind what, const FileDialogParams& params, std::deque<std::string>& queue)
 {
     Call c;
-    c.what = CallKind::OpenFile;
+    c.what = what;
     c.caption = params.title;
     c.file = params;
     c.owner = params.owner;
-    return Answer(std::move(c), m_openFiles).value_or(std::string());
+    return Answer(std::move(c), queue).value_or(std::string());
+}
+
+std::string FakeDialogs::OpenFile(const FileDialogParams& params)
+{
+    return FileAnswer(CallKind::OpenFile, params, m_openFiles);
 }
 
 std::string FakeDialogs::SaveFile(const FileDialogParams& params)
 {
-    Call c;
-    c.what = CallKind::SaveFile;
-    c.caption = params.title;
-    c.file = params;
-    c.owner = params.owner;
-    return Answer(std::move(c), m_saveFiles).value_or(std::string());
+    return FileAnswer(CallKind::SaveFile, params, m_saveFiles);
 }
 
 std::string FakeDialogs::BrowseFolder(QWidget* owner, const std::string& title, const std::string& startFolder)

@@ -87,6 +87,8 @@ private:
     // Records the call and takes its queued answer; none left fails.
     template <class T>
     std::optional<T> Answer(Call call, std::deque<T>& queue);
+    // The open and save pickers alike.
+    std::string FileAnswer(CallKind what, const FileDialogParams& params, std::deque<std::string>& queue);
 
     std::vector<Call> m_calls;
     std::deque<int> m_buttons;
