@@ -12,6 +12,7 @@
 #include "platform/wave/Wave.h"
 #include "support/FfprobePackets.h"
 #include "support/RiffWalker.h"
+#include "support/PulseServer.h"
 #include "support/ServerProcess.h"
 #include "support/SignalAnalysis.h"
 #include "support/TestSupport.h"
@@ -20,10 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -31,58 +30,7 @@ using capturetest::CaptureRig;
 
 namespace {
 
-class PulseServer {
-public:
-    bool Start()
-    {
-        if (!testsupport::HaveProgram("pulseaudio")) {
-            m_why = "pulseaudio is not installed";
-            return false;
-        }
-        const std::string root = m_dir.str();
-        m_socket = root + "/native";
-        for (const char* sub : {"/run", "/xdg", "/state"})
-            mkdir((root + sub).c_str(), 0700);
-        const std::vector<std::string> argv = {
-            "pulseaudio", "-n", "--daemonize=no", "--system=false", "--disallow-exit", "--exit-idle-time=-1",
-            "--use-pid-file=false", "--log-target=stderr", "-L", "module-null-sink sink_name=zq_null norewinds=1",
-            "-L", "module-native-protocol-unix socket=" + m_socket + " auth-anonymous=1"};
-        const std::vector<std::string> env = {"HOME=" + root, "PULSE_RUNTIME_PATH=" + root + "/run",
-                                              "XDG_RUNTIME_DIR=" + root + "/xdg",
-                                              "PULSE_STATE_PATH=" + root + "/state", "DISPLAY=",
-                                              "DBUS_SESSION_BUS_ADDRESS=disabled:"};
-        if (!m_process.Start(argv, env, root + "/server.log")) {
-            m_why = "pulseaudio did not start";
-            return false;
-        }
-        setenv("PULSE_SERVER", ("unix:" + m_socket).c_str(), 1);
-        const bool up = testsupport::WaitFor(
-            [&] {
-                struct stat st {};
-                if (!m_process.Running() || stat(m_socket.c_str(), &st) != 0)
-                    return !m_process.Running();
-                return testsupport::RunProgram({"pactl", "info"}).exitCode == 0;
-            },
-            10000);
-        if (!up || !m_process.Running()) {
-            m_why = "the sound server did not come up:\n" + m_process.Log();
-            return false;
-        }
-        return true;
-    }
-    ~PulseServer()
-    {
-        m_process.Stop();
-        unsetenv("PULSE_SERVER");
-    }
-    const std::string& Why() const { return m_why; }
-
-private:
-    testsupport::TempDir m_dir;
-    testsupport::ServerProcess m_process;
-    std::string m_socket;
-    std::string m_why;
-};
+using testsupport::PulseServer;
 
 std::string ToneFile(const std::string& path, double hz, uint32_t rate, uint32_t ms)
 {

@@ -7,6 +7,7 @@
 #include "platform/messages/Clock.h"
 #include "platform/riff/RiffBytes.h"
 
+#include "support/PulseServer.h"
 #include "support/ServerProcess.h"
 #include "support/SignalAnalysis.h"
 #include "support/TestSupport.h"
@@ -14,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -29,58 +29,7 @@ namespace {
 
 constexpr uint32_t kRate = 44100; // the null output's rate
 
-class PulseServer {
-public:
-    bool Start()
-    {
-        if (!testsupport::HaveProgram("pulseaudio")) {
-            m_why = "pulseaudio is not installed";
-            return false;
-        }
-        const std::string root = m_dir.str();
-        m_socket = root + "/native";
-        for (const char* sub : {"/run", "/xdg", "/state"})
-            mkdir((root + sub).c_str(), 0700);
-        // As root the server wants --system=false spelled out; --disallow-exit
-        // keeps a client from ending it, the exit-idle time keeps it up. A
-        // null output that rewinds for each new stream drops what its monitor
-        // had not yet handed out, so it does not rewind here.
-        const std::vector<std::string> argv = {
-            "pulseaudio", "-n", "--daemonize=no", "--system=false", "--disallow-exit", "--exit-idle-time=-1",
-            "--use-pid-file=false", "--log-target=stderr", "-L", "module-null-sink sink_name=zq_null norewinds=1",
-            "-L", "module-native-protocol-unix socket=" + m_socket + " auth-anonymous=1"};
-        const std::vector<std::string> env = {"HOME=" + root, "PULSE_RUNTIME_PATH=" + root + "/run",
-                                              "XDG_RUNTIME_DIR=" + root + "/xdg",
-                                              "PULSE_STATE_PATH=" + root + "/state", "DISPLAY=",
-                                              "DBUS_SESSION_BUS_ADDRESS=disabled:"};
-        if (!m_process.Start(argv, env, root + "/server.log")) {
-            m_why = "pulseaudio did not start";
-            return false;
-        }
-        setenv("PULSE_SERVER", ("unix:" + m_socket).c_str(), 1);
-        const bool up = testsupport::WaitFor(
-            [&] {
-                struct stat st {};
-                if (!m_process.Running() || stat(m_socket.c_str(), &st) != 0)
-                    return !m_process.Running();
-                return testsupport::RunProgram({"pactl", "info"}).exitCode == 0;
-            },
-            10000);
-        if (!up || !m_process.Running()) {
-            m_why = "the sound server did not come up:\n" + m_process.Log();
-            return false;
-        }
-        return true;
-    }
-    const std::string& Why() const { return m_why; }
-    ~PulseServer() { m_process.Stop(); }
-
-private:
-    testsupport::TempDir m_dir;
-    testsupport::ServerProcess m_process;
-    std::string m_socket;
-    std::string m_why;
-};
+using testsupport::PulseServer;
 
 class PulseWaveTest : public testing::Test {
 protected:
