@@ -1,7 +1,9 @@
 // Global hot keys against a private X server: keys pressed through XTEST
 // (xdotool) while another window has the focus arrive as WM_HOTKEY; a key
-// another client grabbed first is refused.
+// another client grabbed first is refused. The mouse buttons are seen while
+// another client holds the pointer.
 #include "platform/hotkeys/HotKeys.h"
+#include "platform/hotkeys/MouseButtons.h"
 #include "platform/hotkeys/VirtualKeys.h"
 
 #include "platform/messages/Messages.h"
@@ -185,6 +187,32 @@ TEST_F(X11HotKeysTest, OurGrabRefusesTheNextClient)
     EXPECT_FALSE(second->RegisterHotKey(m_window, 9, MOD_CONTROL | MOD_ALT, VK_F1 + 11));
     ASSERT_TRUE(m_keys->UnregisterHotKey(m_window, 1));
     EXPECT_TRUE(second->RegisterHotKey(m_window, 9, MOD_CONTROL | MOD_ALT, VK_F1 + 11));
+}
+
+TEST_F(X11HotKeysTest, MouseButtonsAreSeenWhileAnotherClientGrabsThePointer)
+{
+    auto buttons = CreateX11MouseButtons(s_xvfb->Name());
+    ASSERT_EQ(XGrabPointer(m_other, m_focus, False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync, GrabModeAsync,
+                           None, None, CurrentTime),
+              GrabSuccess);
+    XSync(m_other, False);
+    EXPECT_FALSE(buttons->LeftOrRightDown());
+
+    struct Case {
+        const char* button;
+        bool counts;
+    };
+    for (const Case c : {Case{"1", true}, Case{"3", true}, Case{"2", false}}) {
+        ASSERT_EQ(testsupport::RunProgram({"xdotool", "mousedown", c.button}).exitCode, 0);
+        EXPECT_EQ(testsupport::WaitFor([&] { return buttons->LeftOrRightDown(); }, c.counts ? 5000 : 300), c.counts)
+            << "button " << c.button;
+        ASSERT_EQ(testsupport::RunProgram({"xdotool", "mouseup", c.button}).exitCode, 0);
+        EXPECT_TRUE(testsupport::WaitFor([&] { return !buttons->LeftOrRightDown(); }, 5000)) << "button " << c.button;
+    }
+    XUngrabPointer(m_other, CurrentTime);
+    XSync(m_other, False);
+
+    EXPECT_FALSE(CreateX11MouseButtons("/nonexistent:7")->LeftOrRightDown());
 }
 
 } // namespace
