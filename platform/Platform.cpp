@@ -1,11 +1,20 @@
 #include "platform/Platform.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace plat {
 
 Platform& CurrentPlatform()
 {
     static Platform current;
     return current;
+}
+
+void MissingBackend(const char* layer)
+{
+    std::fprintf(stderr, "the %s layer was used before its backend was installed\n", layer);
+    std::abort();
 }
 
 ScopedPlatform::ScopedPlatform(const Platform& overrides) : m_saved(CurrentPlatform())

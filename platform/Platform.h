@@ -32,8 +32,21 @@ struct Platform {
 };
 
 // The installed implementations. A slot left empty is a programming error:
-// the accessor of each layer checks its own slot.
+// each layer's accessor goes through InstalledBackend.
 Platform& CurrentPlatform();
+
+// Says on stderr which layer was used before its backend was installed, and aborts.
+[[noreturn]] void MissingBackend(const char* layer);
+
+// The implementation in `slot` (e.g. &Platform::wave); aborts when it is empty.
+template <class T>
+T& InstalledBackend(T* Platform::*slot, const char* layer)
+{
+    T* backend = CurrentPlatform().*slot;
+    if (!backend)
+        MissingBackend(layer);
+    return *backend;
+}
 
 // Installs a set of implementations for a scope (tests) and restores the
 // previous set when it ends. Only slots that are set in `overrides` change.

@@ -2,19 +2,11 @@
 
 #include "platform/Platform.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace plat {
 
 IDisplay& Display()
 {
-    IDisplay* display = CurrentPlatform().display;
-    if (!display) {
-        std::fputs("display services used before they were installed\n", stderr);
-        std::abort();
-    }
-    return *display;
+    return InstalledBackend(&Platform::display, "display");
 }
 
 } // namespace plat

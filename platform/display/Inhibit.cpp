@@ -18,12 +18,7 @@ namespace plat {
 
 IInhibit& Inhibitor()
 {
-    IInhibit* inhibit = CurrentPlatform().inhibit;
-    if (!inhibit) {
-        std::fputs("inhibit service used before it was installed\n", stderr);
-        std::abort();
-    }
-    return *inhibit;
+    return InstalledBackend(&Platform::inhibit, "inhibit");
 }
 
 namespace {

@@ -2,16 +2,11 @@
 
 #include "platform/Platform.h"
 
-#include <cstdlib>
-
 namespace plat {
 
 IEngine& Engine()
 {
-    IEngine* e = CurrentPlatform().engine;
-    if (!e)
-        std::abort();
-    return *e;
+    return InstalledBackend(&Platform::engine, "engine");
 }
 
 std::string EngineGameName(IEngine& engine)

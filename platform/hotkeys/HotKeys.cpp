@@ -2,9 +2,6 @@
 
 #include "platform/Platform.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace plat {
 
 HotKeyCombo SplitShortCut(uint16_t shortcut)
@@ -22,12 +19,7 @@ HotKeyCombo SplitShortCut(uint16_t shortcut)
 
 IHotKeys& HotKeys()
 {
-    IHotKeys* hotKeys = CurrentPlatform().hotKeys;
-    if (!hotKeys) {
-        std::fputs("no hot-key backend installed in the platform\n", stderr);
-        std::abort();
-    }
-    return *hotKeys;
+    return InstalledBackend(&Platform::hotKeys, "hot-key");
 }
 
 } // namespace plat

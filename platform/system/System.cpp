@@ -2,19 +2,11 @@
 
 #include "platform/Platform.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace plat {
 
 ISystem& System()
 {
-    ISystem* system = CurrentPlatform().system;
-    if (!system) {
-        std::fputs("no system services installed in the platform\n", stderr);
-        std::abort();
-    }
-    return *system;
+    return InstalledBackend(&Platform::system, "system");
 }
 
 } // namespace plat

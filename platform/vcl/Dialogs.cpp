@@ -63,12 +63,7 @@ void IDialogs::PostMessageBox(std::string caption, std::string text, int kind)
 
 IDialogs& Dialogs()
 {
-    IDialogs* d = CurrentPlatform().dialogs;
-    if (!d) {
-        std::fprintf(stderr, "plat::Dialogs(): no dialogs backend installed\n");
-        std::abort();
-    }
-    return *d;
+    return InstalledBackend(&Platform::dialogs, "dialogs");
 }
 
 namespace {

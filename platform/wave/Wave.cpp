@@ -2,19 +2,11 @@
 
 #include "platform/Platform.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 namespace plat {
 
 IWave& Wave()
 {
-    IWave* wave = CurrentPlatform().wave;
-    if (!wave) {
-        std::fputs("no wave backend installed in the platform\n", stderr);
-        std::abort();
-    }
-    return *wave;
+    return InstalledBackend(&Platform::wave, "wave");
 }
 
 } // namespace plat
