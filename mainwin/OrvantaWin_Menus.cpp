@@ -14,6 +14,7 @@
 #include "core/TextTrim.h"
 #include "mainwin/CaptureLimits.h"
 #include "mainwin/CaptureStateDisplay.h"
+#include "mainwin/StatusTexts.h"
 #include "media/CompressOptions.h"
 #include "platform/Platform.h"
 #include "platform/engine/Engine.h"
@@ -24,12 +25,11 @@
 #include "platform/vcl/Timer.h"
 
 #include <QCursor>
+#include <QUrl>
 
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstring>
-#include <string_view>
+#include <string>
 
 namespace {
 
@@ -65,6 +65,13 @@ const std::string& NameOf(plat::TObject* sender)
 
 bool IsIdle() { return CapStateCode == csIdle; }
 
+// The process's current folder with a trailing slash; "" when unknown.
+std::string CurrentFolder()
+{
+    char buf[4096];
+    return ::getcwd(buf, sizeof buf) ? WithTrailingSlash(buf) : std::string();
+}
+
 void NotifyFps()
 {
     if (plat::IEngine* engine = plat::CurrentPlatform().engine)
@@ -91,6 +98,19 @@ const char* SpeedItemForStep(int32_t step)
     if (step <= 10)
         return "MpVC_SQuality";
     return "MpVC_SCustom";
+}
+
+// The online help page for a context word; "" unless the host is an http
+// or https address, so the desktop's opener never gets a file or a command.
+std::string HelpAddress(const std::string& host, const std::string& context)
+{
+    const QUrl base(QString::fromStdString(host), QUrl::StrictMode);
+    if (!base.isValid() || base.host().isEmpty() || (base.scheme() != "http" && base.scheme() != "https"))
+        return {};
+    QUrl url(base);
+    url.setPath("/root_help/ovt.php");
+    url.setQuery("ctnt=" + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(context))));
+    return url.toString(QUrl::FullyEncoded).toStdString();
 }
 
 } // namespace
@@ -182,16 +202,7 @@ void TOrvantaWin::OnFpsUpClick(plat::TObject*)
 
 void TOrvantaWin::MpSaveSizeClick(plat::TObject*)
 {
-    std::string size;
-    if (ResampleType == 1) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.0f %%", ResamplePercent / 1000.0);
-        size = buf;
-    } else if (ResampleType == 2) {
-        size = "W = " + std::to_string(ResampleWidth);
-    } else {
-        size = "100 %";
-    }
+    const std::string size = SaveSizeMenuText();
     Item("MpSizeCustom")->SetCaption(LangStr("QX_Update_35", "Custom") + " : " + size + " ...");
     const char* match = nullptr;
     if (ResampleType == 1) {
@@ -287,6 +298,10 @@ void TOrvantaWin::MpVideoCodecClick(plat::TObject*)
     bitrate->SetEnabled(bitrateOn);
     speed->SetCaption(LangStr("QX_Update_31", "Speed") + " (" + word + ")");
     bitrate->SetCaption(std::string("Bitrate (") + word + ")");
+    // Nothing stays checked from another output type.
+    for (plat::TMenuItem* group : {speed, bitrate})
+        for (int i = 0; i < group->Count(); ++i)
+            group->Items(i)->SetChecked(false);
     if (const char* item = SpeedItemForStep(step))
         Item(item)->SetChecked(true);
     if (level >= 0)
@@ -367,14 +382,12 @@ void TOrvantaWin::MpSaveInClick(plat::TObject*)
     ModalDialogOpen = true;
     SaveFolder = BrowseFolder(this, TrimBlanks(Item("MpSaveIn")->Caption()), SaveFolder);
     ModalDialogOpen = wasModal;
-    if (SaveFolder.empty()) {
-        char buf[4096];
-        if (::getcwd(buf, sizeof buf))
-            SaveFolder = WithTrailingSlash(buf);
-    }
-    SaveFolderAsCurrent();
-    char buf[4096];
-    if (!::getcwd(buf, sizeof buf) || !IsFolderWritable(WithTrailingSlash(buf)))
+    if (SaveFolder.empty())
+        SaveFolder = CurrentFolder();
+    // A folder that cannot be entered cannot take files either; the test
+    // must not answer for the folder we happen to be in.
+    const bool entered = !SaveFolder.empty() && ::chdir(SaveFolder.c_str()) == 0;
+    if (!entered || !IsFolderWritable(CurrentFolder()))
         ShowInfoBox(LangStr("QX_Update_12", "DisabledFileMake"));
 }
 
@@ -412,7 +425,9 @@ void TOrvantaWin::MpRunQXKeeperClick(plat::TObject*) { KeeperAutoRun = !KeeperAu
 
 void TOrvantaWin::OnContentsClick(plat::TObject*)
 {
-    plat::System().OpenWithDesktop(std::string(kHelpHost) + "/root_help/ovt.php?ctnt=ovt_top");
+    const std::string address = HelpAddress(kHelpHost, "ovt_top");
+    if (!address.empty())
+        plat::System().OpenWithDesktop(address);
 }
 
 void TOrvantaWin::OnPPriorityClick(plat::TObject*)
@@ -456,9 +471,11 @@ void TOrvantaWin::MpLanguageClick(plat::TObject*)
     const std::string fileName = slash == std::string::npos ? LanguageFile : LanguageFile.substr(slash + 1);
     if (fileName.empty())
         return;
+    // By the file name each item keeps, not by its caption: "English.ini"
+    // must not match the item of "OldEnglish.ini".
     for (int i = 0; i < MpLanguage->Count(); ++i) {
         plat::TMenuItem* item = MpLanguage->Items(i);
-        if (item->Caption().find(fileName) != std::string::npos) {
+        if (item->DataText() == fileName) {
             item->SetChecked(true);
             return;
         }

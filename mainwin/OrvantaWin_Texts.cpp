@@ -95,4 +95,11 @@ void TOrvantaWin::ApplyLanguageTexts()
     ImageOptSet->SetHint(trimmed("MpOptSet"));
     ImageAreaSet->SetHint(trimmed("MpAreaSet"));
     ImageAreaView->SetHint(trimmed("MpAreaView"));
+
+    // The tray menu names the same commands as the main menu, without keys.
+    TyPmRecStart->SetCaption(LangStr("QX_MainWin", "CaptureStart"));
+    TyPmRecPause->SetCaption(LangStr("QX_MainWin", "CapturePause"));
+    TyPmRecResume->SetCaption(LangStr("QX_MainWin", "CaptureResume"));
+    TyPmRecStop->SetCaption(LangStr("QX_MainWin", "CaptureStop"));
+    TyPmExit->SetCaption(LangStr("Common_Menu", "MenuExit"));
 }
