@@ -54,10 +54,12 @@ struct MainWinRig {
     std::string saveFolder;
     TOrvantaWin* win = nullptr;
 
-    MainWinRig()
+    // `exeDir`: a program folder of the test's own (with its own Language
+    // folder); the build's bin folder when empty.
+    explicit MainWinRig(const std::string& exeDir = {})
     {
         plat::RecordingSystem::Folders folders;
-        folders.exe = testsupport::BinDir() + "/";
+        folders.exe = exeDir.empty() ? testsupport::BinDir() + "/" : exeDir;
         folders.documents = home.str() + "/";
         folders.config = home.str() + "/config/";
         folders.runtime = home.str() + "/run/";
