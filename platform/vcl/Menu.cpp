@@ -288,7 +288,8 @@ void TMenuItem::UpdateAction()
 {
     m_action->setSeparator(IsLine());
     QString text = QString::fromStdString(m_caption);
-    m_action->setText(text);
+    // Some styles draw a separator's text beside its line.
+    m_action->setText(IsLine() ? QString() : text);
     m_action->setEnabled(m_enabled);
     m_action->setVisible(m_visible);
     const bool checkable = m_checked || m_radioItem || m_autoCheck;
