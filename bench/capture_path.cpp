@@ -7,8 +7,16 @@
 // For each: frames offered by the engine against frames written, and CPU
 // seconds per frame of the capture (the engine's own picture making, measured
 // in a run that writes nothing, taken off). Then ffmpeg does the same work
-// from the same raw frames with the same codec, and the ratio is printed.
-// Every file ends with an fsync, also ffmpeg's.
+// from the same raw frames with the same codec and settings (quantiser, pixel
+// format, colour conversion flags), and the ratio is printed. Every file ends
+// with an fsync, also ffmpeg's.
+//
+// Both sides are compared per frame once started: each TQMX coder instance
+// clears a worst-case packet buffer of width * height * 148 bytes once (about
+// 300 MB at 1080p), which costs seconds on some machines. So the TQMX engine
+// records a short file first (its start is printed on its own), and ffmpeg's
+// figure is the difference of a run over all frames and one over the first
+// few, which takes off its own start likewise ("ffmpeg all-in" keeps it).
 //   capture_path [folder] [seconds] [uncompressed|TQMX|MJPG]
 #include "capture/CapTypeAviClass.h"
 #include "capture/CaptureStart.h"
@@ -16,6 +24,7 @@
 #include "core/Settings.h"
 #include "platform/Platform.h"
 #include "platform/acm/WaveFormat.h"
+#include "platform/engine/FrameImage.h"
 #include "platform/engine/SyntheticEngine.h"
 #include "platform/messages/Clock.h"
 #include "platform/messages/Messages.h"
@@ -89,7 +98,7 @@ struct Mode {
 
 struct Outcome {
     int offered = 0, written = 0, frameSlots = 0;
-    double cpu = 0, seconds = 0;
+    double cpu = 0, cpuAll = 0, seconds = 0;
 };
 
 // A window that answers the engine as the main window does.
@@ -107,6 +116,8 @@ public:
     }
     ~Host() { plat::DestroyWindowHandle(m_window); }
     plat::HWND Window() const { return m_window; }
+    // Counting starts again at the next frame seen.
+    void Restart() { m_first = m_last = m_new = 0; }
     int FirstSerial() const { return m_first; }
     int LastSerial() const { return m_last; }
     int NewFrames() const { return m_new; }
@@ -188,9 +199,8 @@ void Settings(const Mode& mode)
 }
 
 // The engine alone: its picture making, which the capture's figures leave out.
-Outcome Baseline(plat::IVideoCodecs* codecs, const Mode& mode, double seconds)
+Outcome Baseline(plat::SyntheticEngine& engine, const Mode& mode, double seconds)
 {
-    plat::SyntheticEngine engine(codecs);
     plat::ScopedPlatform p{plat::Platform{.engine = &engine}};
     Settings(mode);
     Host host(engine, false);
@@ -205,18 +215,19 @@ Outcome Baseline(plat::IVideoCodecs* codecs, const Mode& mode, double seconds)
     o.offered = host.NewFrames() - first;
     o.cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
     engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
-    engine.EngineShutdown();
+    engine.GameLeaves();
     plat::DispatchThreadMessages();
     return o;
 }
 
-Outcome Capture(plat::IVideoCodecs* codecs, const Mode& mode, const std::string& file, double seconds)
+Outcome Capture(plat::SyntheticEngine& engine, const Mode& mode, const std::string& file, double seconds,
+                bool quiet = false)
 {
-    plat::SyntheticEngine engine(codecs);
     plat::ScopedPlatform p{plat::Platform{.engine = &engine}};
     Settings(mode);
     Host host(engine, true);
     host.m_file = file;
+    const double cpuStart = CpuSeconds(RUSAGE_SELF);
     BeginCapture(host.Window(), file, 1, true);
     engine.GameAppears("Bench", W, H);
     Pump(0.3);
@@ -227,22 +238,39 @@ Outcome Capture(plat::IVideoCodecs* codecs, const Mode& mode, const std::string&
     }
     const double cpu0 = CpuSeconds(RUSAGE_SELF);
     const auto t0 = Clock::now();
-    const int firstSerial = host.LastSerial(), firstNew = host.NewFrames();
+    host.Restart();
     Pump(seconds);
     Outcome o;
     o.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    o.offered = host.LastSerial() - firstSerial;
-    o.written = host.NewFrames() - firstNew;
+    // Serials rise by one per frame the engine made (a skipped serial counts as offered).
+    o.offered = host.FirstSerial() ? host.LastSerial() - host.FirstSerial() + 1 : 0;
+    o.written = host.NewFrames();
     o.frameSlots = cap->FramesWritten;
-    std::fprintf(stderr, "%s: longest frame tick %.1f ms, %d ticks over a frame period\n", mode.name,
-                 host.TickMaxMs(), host.SlowTicks());
+    if (!quiet)
+        std::fprintf(stderr, "%s: longest frame tick %.1f ms, %d ticks over a frame period\n", mode.name,
+                     host.TickMaxMs(), host.SlowTicks());
     engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
     DeleteCurrentCapType(); // joins the audio thread, closes the file
     FsyncPath(file);
     o.cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
-    engine.EngineShutdown();
+    o.cpuAll = CpuSeconds(RUSAGE_SELF) - cpuStart;
+    engine.GameLeaves();
     plat::DispatchThreadMessages();
     return o;
+}
+
+// CPU seconds of converting one working picture into a 32-bit frame, which
+// the baseline does and the TQMX path does not.
+double ConvertSeconds()
+{
+    plat::engine::WorkImage picture;
+    picture.Resize(W, H);
+    std::vector<uint8_t> out(size_t(W) * H * 4);
+    const int n = 20;
+    const double c0 = CpuSeconds(RUSAGE_THREAD);
+    for (int i = 0; i < n; ++i)
+        plat::engine::ConvertToDib(picture, 32, out.data());
+    return (CpuSeconds(RUSAGE_THREAD) - c0) / n;
 }
 
 } // namespace
@@ -260,47 +288,75 @@ int main(int argc, char** argv)
         plat::Platform{.clock = &clock, .dialogs = &dialogs, .wave = &wave, .videoCodecs = codecs.get()}};
     InstallAviCaptureTypes();
 
+    // The quantiser our MJPG entry uses for the quality set below.
+    const std::string mjpegQ = std::to_string(plat::QualityToQscale(8500));
+    const std::vector<std::string> sws = {"-sws_flags", "bicubic+accurate_rnd+full_chroma_int"};
     const Mode modes[] = {
         {"uncompressed", MakeFourCC('D', 'I', 'B', ' '), 24, {"-c:v", "rawvideo"}},
-        {"TQMX", MakeFourCC('T', 'Q', 'M', 'X'), 32, {"-c:v", "ffv1", "-level", "1", "-g", "1", "-pix_fmt", "yuv420p"}},
-        {"MJPG", MakeFourCC('M', 'J', 'P', 'G'), 24, {"-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"}},
+        {"TQMX", MakeFourCC('T', 'Q', 'M', 'X'), 32,
+         {"-c:v", "ffv1", "-level", "1", "-g", "1", "-context", "0", "-threads", "1", "-pix_fmt", "yuv420p"}},
+        {"MJPG", MakeFourCC('M', 'J', 'P', 'G'), 24, {"-c:v", "mjpeg", "-q:v", mjpegQ, "-pix_fmt", "yuvj420p"}},
     };
     const std::string raw = folder + "/capture_path_frames.bgr24";
     const std::string rawAvi = folder + "/capture_path_uncompressed.avi";
-    std::printf("%-13s %8s %8s %8s %12s %12s %7s %9s\n", "mode", "offered", "written", "slots", "cpu ms/frame",
-                "ffmpeg ms/f", "ratio", "wall fps");
+    const double convert = ConvertSeconds();
+    std::printf("%-13s %8s %8s %8s %12s %12s %7s %9s %12s %12s\n", "mode", "offered", "written", "slots",
+                "cpu ms/frame", "ffmpeg ms/f", "ratio", "wall fps", "start cpu s", "ffmpeg all-in");
     const std::string only = argc > 3 ? argv[3] : "";
     for (const Mode& mode : modes) {
         if (!only.empty() && only != mode.name)
             continue;
+        const bool dib = mode.fcc == MakeFourCC('D', 'I', 'B', ' ');
+        const bool tqmx = mode.fcc == MakeFourCC('T', 'Q', 'M', 'X');
+        plat::SyntheticEngine engine(codecs.get());
+        if (!dib && !std::filesystem::exists(raw)) {
+            // ffmpeg's input: frames of the engine, as the uncompressed capture stores them.
+            Capture(engine, modes[0], rawAvi, 2.0, true);
+            RunTimed({"ffmpeg", "-v", "error", "-y", "-i", rawAvi, "-f", "rawvideo", "-pix_fmt", "bgr24", raw});
+        }
         const std::string file = folder + "/capture_path_" + mode.name + ".avi";
-        const Outcome base = Baseline(codecs.get(), mode, 2.0);
-        const Outcome run = Capture(codecs.get(), mode, file, seconds);
+        const Outcome base = Baseline(engine, mode, 2.0);
+        // TQMX: the coders start (and stay open) in a first, short file.
+        const Outcome start = tqmx ? Capture(engine, mode, file, 2.0, true) : Outcome{};
+        const Outcome run = Capture(engine, mode, file, seconds);
+        engine.EngineShutdown();
         if (run.written == 0) {
             std::printf("%-13s %8d %8d: no frame written\n", mode.name, run.offered, run.written);
             continue;
         }
-        const double engineCpu = base.offered > 0 ? base.cpu / base.offered : 0;
+        double engineCpu = base.offered > 0 ? base.cpu / base.offered : 0;
+        if (tqmx)
+            engineCpu = std::max(0.0, engineCpu - convert);
         const double perFrame = std::max(0.0, run.cpu / run.written - engineCpu);
 
-        // ffmpeg: the same frames, raw, encoded as we did.
-        if (mode.fcc == MakeFourCC('D', 'I', 'B', ' '))
+        // ffmpeg: the same frames, raw, encoded as we did; over all frames and
+        // over the first few, whose difference is its cost per frame once started.
+        if (dib)
             RunTimed({"ffmpeg", "-v", "error", "-y", "-i", rawAvi, "-f", "rawvideo", "-pix_fmt", "bgr24", raw});
         const std::string out = folder + "/capture_path_ffmpeg.avi";
-        std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "bgr24",
-                                         "-s", std::to_string(W) + "x" + std::to_string(H), "-r",
-                                         std::to_string(Fps), "-i", raw};
-        args.insert(args.end(), mode.ffmpegCodec.begin(), mode.ffmpegCodec.end());
-        args.insert(args.end(), {"-f", "avi", out});
-        const double ffCpu = RunTimed(args);
-        FsyncPath(out);
         const auto frames = std::filesystem::exists(raw) ? std::filesystem::file_size(raw) / (size_t(W) * H * 3) : 0;
-        const double ffPerFrame = ffCpu > 0 && frames ? ffCpu / double(frames) : 0;
-        std::printf("%-13s %8d %8d %8d %12.2f %12.2f %7.2f %9.1f\n", mode.name, run.offered, run.written, run.frameSlots,
-                    perFrame * 1000, ffPerFrame * 1000, ffPerFrame > 0 ? perFrame / ffPerFrame : 0,
-                    run.written / run.seconds);
+        const size_t fewFrames = 10;
+        auto ffmpeg = [&](size_t count) {
+            std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y"};
+            args.insert(args.end(), sws.begin(), sws.end());
+            args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "bgr24", "-s", std::to_string(W) + "x" + std::to_string(H),
+                                     "-r", std::to_string(Fps), "-i", raw, "-frames:v", std::to_string(count)});
+            args.insert(args.end(), mode.ffmpegCodec.begin(), mode.ffmpegCodec.end());
+            args.insert(args.end(), {"-f", "avi", out});
+            const double cpu = RunTimed(args);
+            FsyncPath(out);
+            return cpu;
+        };
+        const double ffAll = frames > fewFrames ? ffmpeg(frames) : -1;
+        const double ffFew = frames > fewFrames ? ffmpeg(fewFrames) : -1;
+        const double ffPerFrame = ffAll > 0 && ffFew > 0 ? (ffAll - ffFew) / double(frames - fewFrames) : 0;
+        const double ffAllIn = ffAll > 0 ? ffAll / double(frames) : 0;
+        std::printf("%-13s %8d %8d %8d %12.2f %12.2f %7.2f %9.1f %12.2f %12.2f\n", mode.name, run.offered, run.written,
+                    run.frameSlots, perFrame * 1000, ffPerFrame * 1000, ffPerFrame > 0 ? perFrame / ffPerFrame : 0,
+                    run.written / run.seconds, start.cpuAll, ffAllIn * 1000);
+        std::fflush(stdout);
         std::filesystem::remove(out);
-        if (mode.fcc != MakeFourCC('D', 'I', 'B', ' '))
+        if (!dib)
             std::filesystem::remove(file);
     }
     std::filesystem::remove(raw);

@@ -1,8 +1,9 @@
 #include "platform/engine/EngineBase.h"
 
-#include "platform/engine/TqmxEncoder.h"
+#include "platform/engine/EncodePool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <sstream>
 
@@ -32,6 +33,9 @@ std::string Call(const char* name, const T&... values)
     return out.str();
 }
 
+// How long a coded frame waits for the capture side to take the one before.
+constexpr int kPublishWaitMs = 50;
+
 int32_t ClampFps(int32_t fps)
 {
     return std::clamp(fps, 1, 60);
@@ -42,11 +46,16 @@ int32_t ClampFps(int32_t fps)
 EngineBase::EngineBase(IVideoCodecs* codecs)
     : m_wallClock([] { return std::time(nullptr); }),
       m_overlays(std::make_shared<engine::Overlays>()),
-      m_encoder(std::make_unique<engine::TqmxEncoder>(codecs))
+      m_pool(std::make_unique<engine::EncodePool>(
+          codecs, [this](engine::EncodeJob& job) { Publish(job); }, engine::EncodePool::DefaultWorkers()))
 {
 }
 
-EngineBase::~EngineBase() = default;
+EngineBase::~EngineBase()
+{
+    // The coders publish into the buffers: they stop first.
+    m_pool.reset();
+}
 
 void EngineBase::LogCall(std::string call)
 {
@@ -326,6 +335,7 @@ void EngineBase::BlankSlot(int32_t index)
     s.storage.reset();
     s.serial = 0;
     s.dataSize = 0;
+    s.fresh = false;
     if (!m_format)
         return;
     auto st = std::make_shared<Storage>();
@@ -342,6 +352,10 @@ void EngineBase::Reformat(const std::optional<FrameFormat>& format)
 {
     m_format = format;
     ++m_generation;
+    // Frames still being coded belong to the old format and are dropped:
+    // their serials are free again.
+    m_nextSerial = NextSerial(m_lastSerial);
+    m_taken.notify_all();
     if (!format)
         return;
     for (int32_t i = 0; i < 2; ++i)
@@ -398,6 +412,10 @@ void EngineBase::EngineQueryFrame(int32_t& buffer, int32_t& serial, int32_t& dat
     const int32_t newest = m_newest, other = 1 - m_newest;
     const int32_t pick = Current(newest) ? newest : Current(other) ? other : !m_slots[newest].writing ? newest : other;
     m_held = pick;
+    if (m_slots[pick].fresh) {
+        m_slots[pick].fresh = false;
+        m_taken.notify_all();
+    }
     buffer = pick;
     serial = m_slots[pick].serial;
     dataSize = m_slots[pick].dataSize;
@@ -511,9 +529,30 @@ bool EngineBase::FramesWantedLocked() const
            m_format && announced && m_toldFormat == m_format;
 }
 
-int32_t EngineBase::ProduceFrame(const PaintFrame& paint, const PaintCursor& cursor)
+int32_t EngineBase::WritableSlot() const
+{
+    // The older one when both are free; never the held one or one being written.
+    for (const int32_t i : {1 - m_newest, m_newest})
+        if (i != m_held && !m_slots[i].writing)
+            return i;
+    return -1;
+}
+
+int32_t EngineBase::ProduceFrame(const PaintFrame& paint, const PaintCursor& cursor, FrameDelivery delivery)
 {
     std::lock_guard produce(m_produceMutex);
+    bool coded = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!FramesWantedLocked())
+            return 0;
+        coded = m_format->codecMode != 0;
+    }
+    return coded ? ProduceCoded(paint, cursor, delivery) : ProducePlain(paint, cursor);
+}
+
+int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cursor)
+{
     int32_t target = -1;
     FrameFormat format;
     std::shared_ptr<Storage> storage;
@@ -523,13 +562,10 @@ int32_t EngineBase::ProduceFrame(const PaintFrame& paint, const PaintCursor& cur
     int32_t serial = 0;
     {
         std::lock_guard lock(m_mutex);
-        if (!FramesWantedLocked())
+        if (!FramesWantedLocked() || m_format->codecMode != 0)
             return 0;
-        // Never the buffer the capture side holds; the older one when both are free.
-        target = 1 - m_newest;
-        if (target == m_held)
-            target = m_newest;
-        if (target == m_held)
+        target = WritableSlot();
+        if (target < 0)
             return 0;
         if (!m_slots[target].storage || m_slots[target].storage->generation != m_generation)
             BlankSlot(target);
@@ -542,7 +578,7 @@ int32_t EngineBase::ProduceFrame(const PaintFrame& paint, const PaintCursor& cur
         serial = m_nextSerial;
     }
 
-    m_source.Resize(format.width, format.height);
+    m_source.Reshape(format.width, format.height);
     if (!paint(m_source, format, serial)) {
         // Nothing reached the buffer: it keeps the frame it had.
         std::lock_guard lock(m_mutex);
@@ -553,32 +589,26 @@ int32_t EngineBase::ProduceFrame(const PaintFrame& paint, const PaintCursor& cur
     if (drawCursor && cursor)
         cursor(m_source);
     if (m_source.width != format.width || m_source.height != format.height) {
-        m_scaled.Resize(format.width, format.height);
+        m_scaled.Reshape(format.width, format.height);
         engine::Scale(m_source, m_scaled);
         picture = &m_scaled;
     }
     engine::DrawOverlays(*picture, *overlays, wallClock());
-    size_t size = 0;
-    if (format.codecMode) {
-        size = m_encoder->Encode(*picture, format.codecMode, storage->bits.data(), storage->bits.size());
-    } else {
-        engine::ConvertToDib(*picture, format.bits, storage->bits.data());
-        size = engine::ImageBytes(format);
-    }
-    const bool ok = size > 0;
+    engine::ConvertToDib(*picture, format.bits, storage->bits.data());
+    const size_t size = engine::ImageBytes(format);
 
     std::lock_guard lock(m_mutex);
     Slot& slot = m_slots[target];
     slot.writing = false;
     const bool current = slot.storage == storage && storage->generation == m_generation && FramesWantedLocked();
-    if (!ok || !current) {
+    if (!current) {
         // What the buffer holds now is no frame of the current format.
         if (target != m_held)
             BlankSlot(target);
         return 0;
     }
     slot.serial = serial;
-    m_nextSerial = serial == INT32_MAX ? 1 : serial + 1;
+    m_nextSerial = NextSerial(serial);
     slot.dataSize = int32_t(size);
     m_newest = target;
     m_lastSerial = slot.serial;
@@ -586,6 +616,110 @@ int32_t EngineBase::ProduceFrame(const PaintFrame& paint, const PaintCursor& cur
     if (!m_settings.paused)
         Notify(ENGINE_NOTIFY_FRAME);
     return slot.serial;
+}
+
+int32_t EngineBase::ProduceCoded(const PaintFrame& paint, const PaintCursor& cursor, FrameDelivery delivery)
+{
+    using engine::EncodePool;
+    engine::EncodeJob* job = m_pool->Take(delivery == FrameDelivery::Now ? EncodePool::Wait::Yes : EncodePool::Wait::No);
+    if (!job)
+        return 0; // every coder is busy: this frame is skipped
+    std::shared_ptr<const engine::Overlays> overlays;
+    bool drawCursor = false;
+    std::function<std::time_t()> wallClock;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!FramesWantedLocked() || m_format->codecMode == 0) {
+            m_pool->Giveback(job);
+            return 0;
+        }
+        job->format = *m_format;
+        job->generation = m_generation;
+        job->serial = m_nextSerial;
+        m_nextSerial = NextSerial(job->serial);
+        overlays = m_overlays;
+        drawCursor = m_settings.cursor;
+        wallClock = m_wallClock;
+    }
+    const FrameFormat& format = job->format;
+    const int32_t serial = job->serial;
+    job->picture.Reshape(format.width, format.height);
+    if (!paint(job->picture, format, serial)) {
+        std::lock_guard lock(m_mutex);
+        if (job->generation == m_generation && m_nextSerial == NextSerial(serial))
+            m_nextSerial = serial;
+        m_pool->Giveback(job);
+        return 0;
+    }
+    if (drawCursor && cursor)
+        cursor(job->picture);
+    job->useScaled = job->picture.width != format.width || job->picture.height != format.height;
+    if (job->useScaled) {
+        job->scaled.Reshape(format.width, format.height);
+        engine::Scale(job->picture, job->scaled);
+    }
+    engine::DrawOverlays(job->useScaled ? job->scaled : job->picture, *overlays, wallClock());
+    const size_t capacity = engine::BitsCapacity(format);
+    if (job->capacity < capacity) {
+        // Not cleared: the coder writes what is read back.
+        job->out.reset(new uint8_t[capacity]);
+        job->capacity = capacity;
+    }
+    m_pool->Submit(job);
+    if (delivery == FrameDelivery::Queued)
+        return serial;
+    m_pool->Drain();
+    std::lock_guard lock(m_mutex);
+    return m_lastSerial == serial ? serial : 0;
+}
+
+void EngineBase::Publish(engine::EncodeJob& job)
+{
+    int32_t target = -1;
+    std::shared_ptr<Storage> storage;
+    {
+        std::unique_lock lock(m_mutex);
+        // Frames finish in bursts when several coders end at once: the
+        // newest one waits a little for the capture side to take it rather
+        // than being overwritten unseen. A capture side that stalls longer
+        // loses frames, as plain frames are lost.
+        const auto fresh = [&] {
+            return m_slots[m_newest].fresh && job.generation == m_generation && FramesWantedLocked();
+        };
+        if (fresh())
+            m_taken.wait_for(lock, std::chrono::milliseconds(kPublishWaitMs), [&] { return !fresh(); });
+        const bool wanted = job.size > 0 && job.generation == m_generation && FramesWantedLocked();
+        target = wanted ? WritableSlot() : -1;
+        if (target >= 0 && (!m_slots[target].storage || m_slots[target].storage->generation != m_generation))
+            BlankSlot(target);
+        if (target < 0 || job.size > m_slots[target].storage->bits.size() || job.size > size_t(INT32_MAX)) {
+            // Lost on the way; its serial is free again unless later ones are queued.
+            if (job.generation == m_generation && m_nextSerial == NextSerial(job.serial))
+                m_nextSerial = job.serial;
+            return;
+        }
+        m_slots[target].writing = true;
+        storage = m_slots[target].storage;
+    }
+    std::memcpy(storage->bits.data(), job.out.get(), job.size);
+
+    std::lock_guard lock(m_mutex);
+    Slot& slot = m_slots[target];
+    slot.writing = false;
+    if (slot.storage != storage || storage->generation != m_generation || !FramesWantedLocked()) {
+        if (target != m_held)
+            BlankSlot(target);
+        return;
+    }
+    slot.serial = job.serial;
+    slot.dataSize = int32_t(job.size);
+    slot.fresh = true;
+    m_slots[1 - target].fresh = false; // the query hands out the newest only
+    m_newest = target;
+    m_lastSerial = job.serial;
+    ++m_delivered;
+    if (!m_settings.paused)
+        Notify(ENGINE_NOTIFY_FRAME);
 }
 
 int32_t EngineBase::FpsInUse() const

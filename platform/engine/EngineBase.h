@@ -8,12 +8,16 @@
 // Threads: the IEngine operations run on the user-interface thread; SetGame
 // and ProduceFrame on the backend's thread. One mutex guards the shared state
 // and is never held while a frame is painted, converted or compressed.
+// In the codec mode frames are coded on a small pool of worker threads
+// (EncodePool.h) and reach the buffers from there, in the order they were
+// painted.
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/FrameImage.h"
 #include "platform/engine/Overlay.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <deque>
 #include <functional>
@@ -27,7 +31,8 @@ class IVideoCodecs;
 }
 
 namespace plat::engine {
-class TqmxEncoder;
+class EncodePool;
+struct EncodeJob;
 }
 
 namespace plat {
@@ -150,9 +155,21 @@ protected:
     // Draws the cursor into the unscaled picture when the engine is armed
     // with it (the X11 backend fills it in).
     using PaintCursor = std::function<void(engine::WorkImage& picture)>;
+    // Now: the frame is in a buffer when ProduceFrame returns. Queued (the
+    // codec mode; plain frames are always made at once): the frame is painted
+    // and handed to the coders, and reaches a buffer later; when all coders
+    // are busy, no frame is made.
+    enum class FrameDelivery { Now, Queued };
     // Makes one frame if a frame is wanted now (armed, a game told, a
     // format, not paused) and a buffer is free; returns its serial, else 0.
-    int32_t ProduceFrame(const PaintFrame& paint, const PaintCursor& cursor = {});
+    // A queued frame returns the serial it gets when it is delivered; one
+    // that is lost on the way (codec failure, new format, pause) leaves its
+    // serial unused when frames after it were queued already, so delivered
+    // serials always rise but may skip.
+    // The picture handed to `paint` keeps what an earlier frame left in it:
+    // a source writes every pixel.
+    int32_t ProduceFrame(const PaintFrame& paint, const PaintCursor& cursor = {},
+                         FrameDelivery delivery = FrameDelivery::Now);
 
     // True while frames are wanted (as ProduceFrame checks).
     bool FramesWanted() const;
@@ -168,6 +185,8 @@ protected:
     mutable std::mutex m_mutex;
 
 private:
+    // Signalled when a query takes a frame or the format changes.
+    std::condition_variable m_taken;
     struct Storage {
         engine::FrameFormat format;
         uint64_t generation = 0;
@@ -179,6 +198,7 @@ private:
         int32_t serial = 0;
         int32_t dataSize = 0;
         bool writing = false;
+        bool fresh = false; // a coded frame no query has handed out yet
     };
     struct Pending {
         WPARAM code;
@@ -194,6 +214,14 @@ private:
     void Pump();
     void PostNow(const Pending& pending);
     bool FramesWantedLocked() const;
+    // A buffer that may be written now (not held, not being written), -1 for none.
+    int32_t WritableSlot() const;
+    static int32_t NextSerial(int32_t serial) { return serial == INT32_MAX ? 1 : serial + 1; }
+    // Without the lock, under m_produceMutex: plain and coded frames.
+    int32_t ProducePlain(const PaintFrame& paint, const PaintCursor& cursor);
+    int32_t ProduceCoded(const PaintFrame& paint, const PaintCursor& cursor, FrameDelivery delivery);
+    // A coded frame into a buffer (a coder's thread, in painting order).
+    void Publish(engine::EncodeJob& job);
     // The slot holds a buffer of the current generation and is not being written.
     bool Current(int32_t index) const;
     std::optional<engine::FrameFormat> WantedFormat() const;
@@ -235,8 +263,9 @@ private:
 
     // Painting and coding: one producer at a time.
     std::mutex m_produceMutex;
-    std::unique_ptr<engine::TqmxEncoder> m_encoder;
     engine::WorkImage m_source, m_scaled;
+    // Last, so that its coders stop before anything they publish into goes.
+    std::unique_ptr<engine::EncodePool> m_pool;
 };
 
 } // namespace plat

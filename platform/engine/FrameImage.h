@@ -20,6 +20,13 @@ struct WorkImage {
         height = h;
         pixels.assign(size_t(w) * size_t(h), 0);
     }
+    // The size without clearing: for a painter that writes every pixel.
+    void Reshape(int32_t w, int32_t h)
+    {
+        width = w;
+        height = h;
+        pixels.resize(size_t(w) * size_t(h));
+    }
     uint32_t* Row(int32_t y) { return pixels.data() + size_t(y) * size_t(width); }
     const uint32_t* Row(int32_t y) const { return pixels.data() + size_t(y) * size_t(width); }
 };

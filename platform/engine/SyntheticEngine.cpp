@@ -143,10 +143,17 @@ void SyntheticEngine::SetAutoFrames(bool on)
 
 int32_t SyntheticEngine::DeliverFrame()
 {
-    return ProduceFrame([](WorkImage& picture, const FrameFormat&, int32_t serial) {
-        PaintPattern(picture, serial);
-        return true;
-    });
+    return Produce(FrameDelivery::Now);
+}
+
+int32_t SyntheticEngine::Produce(FrameDelivery delivery)
+{
+    return ProduceFrame(
+        [](WorkImage& picture, const FrameFormat&, int32_t serial) {
+            PaintPattern(picture, serial);
+            return true;
+        },
+        {}, delivery);
 }
 
 void SyntheticEngine::RestartPacing()
@@ -195,7 +202,7 @@ void SyntheticEngine::Tick()
         // A late tick makes one frame, not a burst: the missed ones are dropped.
         m_framesPaced = due;
     }
-    DeliverFrame();
+    Produce(FrameDelivery::Queued);
 }
 
 int32_t SyntheticEngine::ReadPictureSerial(const uint32_t* pixels, int32_t width, int32_t height)

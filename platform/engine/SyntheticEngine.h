@@ -10,7 +10,9 @@
 // the engine is armed, ManualClock::Advance delivers the frames on the
 // advancing thread; otherwise a timer thread does. DeliverFrame makes one
 // at once. Each frame goes through the same scaling, overlays, conversion
-// and TQMX coding as the X11 engine's.
+// and TQMX coding as the X11 engine's. In the codec mode the clock's
+// frames are coded on the engine's workers and reach the buffers a little
+// later (DeliverFrame waits for its frame).
 //
 // Pictures carry their serial. The bottom band of the picture (memory rows
 // 0 .. bandHeight - 1 of the bottom-up frame, so the first row in memory is
@@ -70,6 +72,7 @@ protected:
 
 private:
     void Tick();
+    int32_t Produce(FrameDelivery delivery);
     void RestartPacing();
 
     std::atomic<uint32_t> m_timer{0};

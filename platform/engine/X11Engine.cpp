@@ -356,7 +356,7 @@ struct X11Engine::Connection {
         const int bpp = image->bits_per_pixel;
         if (bpp != 16 && bpp != 24 && bpp != 32)
             return false;
-        picture.Resize(image->width, image->height);
+        picture.Reshape(image->width, image->height); // every pixel is written below
         const bool msb = image->byte_order == MSBFirst;
         const bool direct = bpp == 32 && !msb && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
                             image->blue_mask == 0xFF;
@@ -534,7 +534,7 @@ void X11Engine::Run()
         if (game && FramesWanted()) {
             const auto period = std::chrono::nanoseconds(1'000'000'000LL / std::max(FpsInUse(), 1));
             if (now >= nextFrame) {
-                ProduceFrame(paint, drawCursor);
+                ProduceFrame(paint, drawCursor, FrameDelivery::Queued);
                 nextFrame += period;
                 now = Clock::now();
                 // Behind by more than a frame: drop the missed ones.

@@ -1,6 +1,7 @@
 // The installed compressors over libavcodec. Every entry encodes one frame per
-// call (no B-frames, no look-ahead, no frame threads) so that a compressed
-// frame always comes back from the call that took its picture.
+// call (no B-frames, no look-ahead, no frame threads; slice threads at most)
+// so that a compressed frame always comes back from the call that took its
+// picture.
 
 #include "platform/Platform.h"
 #include "platform/registry/Registry.h"
@@ -156,12 +157,6 @@ AVPixelFormat DibPixFmt(uint16_t bits)
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// Quality 1..10000 to a quantiser 31..2.
-int QualityToQscale(uint32_t quality)
-{
-    quality = std::min<uint32_t>(quality, 10000);
-    return Clamp(2 + int((10000 - quality) * 29 / 10000), 2, 31);
-}
 
 void FreeContext(AVCodecContext*& c)
 {
@@ -596,6 +591,10 @@ private:
             c->color_range = AVCOL_RANGE_JPEG;
             c->flags |= AV_CODEC_FLAG_QSCALE;
             c->global_quality = QualityToQscale(BaseQuality()) * FF_QP2LAMBDA;
+            // Bands of one picture side by side: the frame still comes back
+            // from the call that took it (frame threads would hold it back).
+            c->thread_type = FF_THREAD_SLICE;
+            c->thread_count = 0;
             break;
         case Kind::Xvid:
         case Kind::Divx:
@@ -830,6 +829,12 @@ std::unique_ptr<IVideoCodecs> CreateAvVideoCodecs(IRegistry* settings)
             av_log_set_level(AV_LOG_ERROR);
     });
     return std::make_unique<AvVideoCodecs>(settings);
+}
+
+int QualityToQscale(uint32_t quality)
+{
+    quality = std::min<uint32_t>(quality, 10000);
+    return Clamp(2 + int((10000 - quality) * 29 / 10000), 2, 31);
 }
 
 std::vector<uint8_t> TqmxStateBlock(uint32_t mode)

@@ -130,6 +130,10 @@ IVideoCodecs& VideoCodecs();
 // when they are opened; null means the installed registry, when there is one.
 std::unique_ptr<IVideoCodecs> CreateAvVideoCodecs(IRegistry* settings = nullptr);
 
+// The quantiser (2 best .. 31) the quality-driven entries use for a quality
+// of 1..10000 (more is taken as 10000).
+int QualityToQscale(uint32_t quality);
+
 // State block of the TQMX codec for an encoding mode: 402 YUV 4:2:0, 102 RGB.
 std::vector<uint8_t> TqmxStateBlock(uint32_t mode);
 
