@@ -1,4 +1,5 @@
 // OrvantaZq: fills the platform with the real backends and runs the program.
+#include "capture/AudioFormatUtil.h"
 #include "capture/CapTypeAviClass.h"
 #include "core/Folders.h"
 #include "core/MainWindowServices.h"
@@ -6,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/SystemInfo.h"
 #include "mainwin/OrvantaWin.h"
+#include "media/CompressOptions.h"
 #include "platform/Platform.h"
 #include "platform/display/Inhibit.h"
 #include "platform/display/XRandrDisplay.h"
@@ -58,6 +60,14 @@ int main(int argc, char** argv)
     env.screenWidth = [] { return int32_t(plat::Screen().Width()); };
     env.screenHeight = [] { return int32_t(plat::Screen().Height()); };
     env.displayVendorId = [] { return GetDisplayVendorId(); };
+    env.chooseDefaultCodecIfUncompressed = [](AVICOMPRESSOPTIONS& options) {
+        ChooseDefaultCodec(options, DefaultCodecRule::OnlyIfUncompressed);
+    };
+    env.allocCompressParms = [](uint8_t*& field, uint32_t size) { AllocCompressParms(field, size); };
+    env.setPcmFormat = [](uint8_t* block, uint32_t rate) { SetPcmFormat(block, kWaveFormatBlockBytes, rate); };
+    env.setDefaultPcmFormat = [](uint8_t* block) { SetDefaultPcmFormat(block, kWaveFormatBlockBytes); };
+    // The Windows Media and QuickTime defaults stay unset: those writers are
+    // not built, so their settings keep the catalogue's values.
 
     InstallAviCaptureTypes();
     SetMainWindowFactory([](plat::TApplication& app) -> IMainWindowServices* {

@@ -1,0 +1,326 @@
+#include "ProgramRig.h"
+
+#include "core/Settings.h"
+#include "core/SettingsCatalogue.h"
+#include "platform/registry/FileRegistry.h"
+#include "support/FfprobePackets.h"
+#include "support/SignalAnalysis.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace apptest {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// ---- ProgramProcess
+
+ProgramProcess::ProgramProcess(const std::string& exe, const std::vector<std::string>& env,
+                               const std::string& logPath)
+{
+    std::vector<std::string> args = {exe};
+    std::vector<char*> argv, envp;
+    for (auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (::posix_spawn(&m_pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+ProgramProcess::~ProgramProcess()
+{
+    if (!Running())
+        return;
+    ::kill(m_pid, SIGTERM);
+    if (WaitExit(std::chrono::seconds(3)) == -1 && Running()) {
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+}
+
+bool ProgramProcess::Running()
+{
+    if (m_pid <= 0 || m_done)
+        return false;
+    if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
+        m_done = true;
+        return false;
+    }
+    return true;
+}
+
+int ProgramProcess::WaitExit(std::chrono::milliseconds limit)
+{
+    const auto end = Clock::now() + limit;
+    while (Running() && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!m_done)
+        return -1;
+    return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+}
+
+// ---- ProgramRig
+
+ProgramRig::ProgramRig()
+{
+    for (const char* sub : {"home", "config", "run", "tmp", "logs"})
+        fs::create_directories(m_dir.path() / sub);
+    ::chmod(m_dir.file("run").c_str(), 0700);
+    // A blank in the folder's name, as in the default one.
+    m_saveFolder = m_dir.file("home/Capture Data") + "/";
+    fs::create_directories(m_saveFolder);
+}
+
+ProgramRig::~ProgramRig()
+{
+    m_tone.Stop();
+    m_game.Stop();
+}
+
+std::string ProgramRig::MissingTools(bool withGame)
+{
+    std::vector<std::string> tools = {"Xvfb", "xdotool", "pulseaudio", "pactl", "paplay", "ffprobe", "ffmpeg"};
+    if (withGame)
+        tools.push_back("glxgears");
+    std::string missing;
+    for (const std::string& t : tools)
+        if (!testsupport::HaveProgram(t))
+            missing += (missing.empty() ? "" : ", ") + t;
+    return missing;
+}
+
+bool ProgramRig::StartServers()
+{
+    // Wide enough that the main window at the left stays clear of the splash
+    // in the middle.
+    if (!m_xvfb.Start("1024x768x24")) {
+        m_why = m_xvfb.Why();
+        return false;
+    }
+    ::setenv("DISPLAY", m_xvfb.Name().c_str(), 1); // for xdotool and ffmpeg
+    m_x = std::make_unique<testsupport::XWindows>(m_xvfb.Name());
+    if (!m_x->Ok()) {
+        m_why = "cannot connect to " + m_xvfb.Name();
+        return false;
+    }
+    if (!m_pulse.Start()) {
+        m_why = m_pulse.Why();
+        return false;
+    }
+    return true;
+}
+
+void ProgramRig::WriteSettings(std::map<std::string, SettingValue> settings)
+{
+    settings.emplace("SaveFolder", m_saveFolder);
+    settings.emplace("MainWinLeft", 10);
+    settings.emplace("MainWinTop", 10);
+    plat::FileRegistry store(plat::RegistryPaths{m_dir.file("config/velmora/hkcu.reg"), m_dir.file("none/hklm.reg"),
+                                                 m_dir.file("none/hkcr.reg")});
+    store.CreateKey(plat::RegRoot::CurrentUser, kSettingsKey);
+    for (const auto& [name, value] : settings) {
+        const SettingRow* row = FindSetting(name);
+        if (!row)
+            throw std::runtime_error("no setting " + name);
+        if (const auto* text = std::get_if<std::string>(&value))
+            store.WriteString(plat::RegRoot::CurrentUser, kSettingsKey, row->valueName, *text);
+        else
+            store.WriteDWord(plat::RegRoot::CurrentUser, kSettingsKey, row->valueName,
+                             uint32_t(std::get<int32_t>(value)));
+    }
+    if (store.Flush() != plat::RegResult::Ok)
+        throw std::runtime_error("the settings store was not written");
+}
+
+std::vector<std::string> ProgramRig::ProgramEnv() const
+{
+    std::vector<std::string> env = {
+        "HOME=" + m_dir.file("home"),
+        "XDG_CONFIG_HOME=" + m_dir.file("config"),
+        "XDG_RUNTIME_DIR=" + m_dir.file("run"),
+        "TMPDIR=" + m_dir.file("tmp"),
+        "DISPLAY=" + m_xvfb.Name(),
+        "QT_QPA_PLATFORM=xcb",
+        "PATH=/usr/bin:/bin",
+        "LANG=C",
+        "DBUS_SESSION_BUS_ADDRESS=disabled:",
+    };
+    for (const char* name : {"PULSE_SERVER", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (const char* v = std::getenv(name))
+            env.push_back(std::string(name) + "=" + v);
+    return env;
+}
+
+std::unique_ptr<ProgramProcess> ProgramRig::Launch(const std::string& logName)
+{
+    const std::string exe = testsupport::BinDir() + "/OrvantaZq";
+    return std::make_unique<ProgramProcess>(exe, ProgramEnv(), m_dir.file("logs/" + logName));
+}
+
+std::string ProgramRig::Log(const std::string& logName) const
+{
+    return testsupport::ReadFileBytes(m_dir.file("logs/" + logName));
+}
+
+testsupport::XWindowInfo ProgramRig::MainWindow()
+{
+    return m_x->Find(kMainTitle, kMainWidth, kMainHeight);
+}
+
+bool ProgramRig::MainWindowOnTop()
+{
+    const testsupport::XWindowInfo main = MainWindow();
+    return main.viewable && m_x->TopmostAt(main.x + main.width / 2, main.y + main.height / 2).id == main.id;
+}
+
+bool ProgramRig::WaitForWindowBack(std::chrono::milliseconds limit)
+{
+    if (!testsupport::WaitFor([&] { return MainWindowOnTop(); }, int(limit.count())))
+        return false;
+    // A click in the first few hundred ms after the window comes back from
+    // hiding can go unanswered under Xvfb; a person is never that quick.
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    return true;
+}
+
+bool ProgramRig::WaitForMainWindow(std::chrono::milliseconds limit)
+{
+    return testsupport::WaitFor(
+        [&] {
+            const testsupport::XWindowInfo main = MainWindow();
+            return main.viewable && m_x->TopmostAt(main.x + kStartButton.x, main.y + kStartButton.y).id == main.id;
+        },
+        int(limit.count()));
+}
+
+int ProgramRig::Run(const std::vector<std::string>& argv)
+{
+    return testsupport::RunProgram(argv).exitCode;
+}
+
+void ProgramRig::Click(WindowPoint p)
+{
+    const testsupport::XWindowInfo main = MainWindow();
+    Run({"xdotool", "mousemove", std::to_string(main.x + p.x), std::to_string(main.y + p.y), "click", "1"});
+}
+
+void ProgramRig::Key(const std::string& key) { Run({"xdotool", "key", key}); }
+
+void ProgramRig::RaiseMainWindow() { Run({"xdotool", "windowraise", std::to_string(MainWindow().id)}); }
+
+bool ProgramRig::StartGame()
+{
+    // Lowest priority and one render thread: the recorder, not the game,
+    // must get the time on a busy machine.
+    if (!m_game.Start({"nice", "-n", "19", "glxgears", "-fullscreen"},
+                      {"DISPLAY=" + m_xvfb.Name(), "LP_NUM_THREADS=1"}, m_dir.file("logs/game.log")))
+        return false;
+    return testsupport::WaitFor(
+        [&] {
+            const testsupport::XWindowInfo w = m_x->Find("glxgears");
+            return w.viewable && w.width == 1024 && w.height == 768;
+        },
+        15000);
+}
+
+void ProgramRig::FocusGame() { Run({"xdotool", "windowfocus", std::to_string(m_x->Find("glxgears").id)}); }
+
+bool ProgramRig::StartTone()
+{
+    const uint32_t rate = 44100;
+    const auto pcm = testsupport::ToneBytes(kToneHz, rate, size_t(rate) * 40, 2, 16, 0.4);
+    auto le = [](uint32_t v, int bytes) {
+        std::string s(size_t(bytes), '\0');
+        for (int i = 0; i < bytes; ++i)
+            s[size_t(i)] = char((v >> (8 * i)) & 0xFF);
+        return s;
+    };
+    const std::string fmt = le(1, 2) + le(2, 2) + le(rate, 4) + le(rate * 4, 4) + le(4, 2) + le(16, 2);
+    const std::string body = "WAVEfmt " + le(16, 4) + fmt + "data" + le(uint32_t(pcm.size()), 4) +
+                             std::string(pcm.begin(), pcm.end());
+    const std::string path = m_dir.file("tone.wav");
+    testsupport::WriteFileBytes(path, "RIFF" + le(uint32_t(body.size()), 4) + body);
+    return m_tone.Start({"paplay", path}, {}, m_dir.file("logs/tone.log"));
+}
+
+std::vector<std::string> ProgramRig::SavedFiles() const
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(m_saveFolder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool ProgramRig::WaitForFiles(size_t count, std::chrono::milliseconds limit) const
+{
+    return testsupport::WaitFor([&] { return SavedFiles().size() >= count; }, int(limit.count()));
+}
+
+void ProgramRig::Screenshot(const std::string& name)
+{
+    const char* dir = std::getenv("ORVANTA_SHOT_DIR");
+    if (!dir || !*dir)
+        return;
+    Run({"ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size", "1024x768", "-i", m_xvfb.Name(),
+         "-frames:v", "1", std::string(dir) + "/" + name + ".png"});
+}
+
+// ---- reading the files back
+
+double StreamSeconds(const std::string& file, const std::string& stream)
+{
+    const double header = testsupport::ParseNumber(testsupport::FfprobeEntry(file, stream, "stream=duration"));
+    return header >= 0 ? header : testsupport::EndOfLastPacket(file, stream);
+}
+
+int StreamFrames(const std::string& file, const std::string& stream)
+{
+    const double n = testsupport::ParseNumber(testsupport::FfprobeEntry(file, stream, "stream=nb_frames"));
+    return n < 0 ? -1 : int(n);
+}
+
+std::vector<int16_t> DecodedSound(const std::string& file, int& rate)
+{
+    rate = int(testsupport::ParseNumber(testsupport::FfprobeEntry(file, "a:0", "stream=sample_rate")));
+    const testsupport::ProcessResult r =
+        testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", file, "-map", "0:a:0", "-ac", "1", "-f", "s16le", "-"});
+    const std::vector<uint8_t> bytes(r.out.begin(), r.out.end());
+    return testsupport::Channel16(bytes, 1, 0);
+}
+
+std::string DateTimeName(std::time_t when, int fileNameType, const std::string& game)
+{
+    std::tm t{};
+    localtime_r(&when, &t);
+    char text[64];
+    if (fileNameType == 2)
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d-%02d-%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                      t.tm_hour, t.tm_min, t.tm_sec);
+    else
+        std::snprintf(text, sizeof text, "%02d-%02d-%02d %02d-%02d", t.tm_year % 100, t.tm_mon + 1, t.tm_mday,
+                      t.tm_hour, t.tm_min);
+    return game + " " + text;
+}
+
+} // namespace apptest

@@ -1,0 +1,133 @@
+#pragma once
+// The real OrvantaZq on a private desktop: its own Xvfb, its own sound
+// server with a null output, its own home and settings store, and a save
+// folder in a temp folder. The test drives it from outside only: xdotool
+// clicks and keys, the X window tree, the files it writes.
+#include "support/PulseServer.h"
+#include "support/ServerProcess.h"
+#include "support/TestSupport.h"
+#include "support/XWindows.h"
+#include "support/XvfbServer.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace apptest {
+
+// One copy of the program, started with exactly the given environment.
+class ProgramProcess {
+public:
+    ProgramProcess(const std::string& exe, const std::vector<std::string>& env, const std::string& logPath);
+    ~ProgramProcess(); // ends it by its pid when it still runs
+    ProgramProcess(const ProgramProcess&) = delete;
+    ProgramProcess& operator=(const ProgramProcess&) = delete;
+    bool Started() const { return m_pid > 0; }
+    bool Running();
+    // The exit code once it ended within the time; -1 when it still runs or
+    // ended by a signal.
+    int WaitExit(std::chrono::milliseconds limit);
+
+private:
+    pid_t m_pid = -1;
+    bool m_done = false;
+    int m_status = 0;
+};
+
+using SettingValue = std::variant<int32_t, std::string>;
+
+// A point of the main window, from the skin layout (the middle of a button).
+struct WindowPoint {
+    int x, y;
+};
+inline constexpr WindowPoint kStartButton{133, 296};
+inline constexpr WindowPoint kStopButton{187, 298};
+inline constexpr WindowPoint kQuitButton{208, 23};
+inline constexpr int kMainWidth = 236;
+inline constexpr int kMainHeight = 451;
+inline constexpr const char* kMainTitle = "Orvanta ZQ";
+
+class ProgramRig {
+public:
+    ProgramRig();
+    ~ProgramRig();
+
+    // Empty when every tool the run needs is installed, else what is missing.
+    static std::string MissingTools(bool withGame);
+
+    // Xvfb and the sound server. False with Why() when one did not come up.
+    bool StartServers();
+    const std::string& Why() const { return m_why; }
+
+    // Settings under the program's key, by the settings' names, written in
+    // the store the program reads ($XDG_CONFIG_HOME/velmora/hkcu.reg). The
+    // rig adds the save folder and a window place clear of the splash.
+    void WriteSettings(std::map<std::string, SettingValue> settings);
+
+    // Starts a copy of the program in the rig's environment.
+    std::unique_ptr<ProgramProcess> Launch(const std::string& logName);
+    // Waits for the main window to be on the screen and clickable (the
+    // splash gone from over it). False after the time.
+    bool WaitForMainWindow(std::chrono::milliseconds limit);
+    testsupport::XWindowInfo MainWindow();
+    bool MainWindowViewable() { return MainWindow().viewable; }
+    // True when the main window is the topmost window at its own middle.
+    bool MainWindowOnTop();
+    // Waits for the hidden main window to be back on top and ready for clicks.
+    bool WaitForWindowBack(std::chrono::milliseconds limit);
+
+    void Click(WindowPoint p);
+    void Key(const std::string& key); // an X key name, e.g. "F5"
+    void RaiseMainWindow();
+
+    // The full-screen OpenGL program; true once its window covers the screen.
+    bool StartGame();
+    void FocusGame();
+    // A 1 kHz tone into the null output, so that the system playback has
+    // something to record.
+    bool StartTone();
+    static constexpr double kToneHz = 1000.0;
+
+    // Files in the save folder, sorted by name.
+    std::vector<std::string> SavedFiles() const;
+    // Waits until the save folder holds `count` files; false after the time.
+    bool WaitForFiles(size_t count, std::chrono::milliseconds limit) const;
+    const std::string& SaveFolder() const { return m_saveFolder; }
+    std::string Log(const std::string& logName) const;
+
+    // A screenshot of the whole screen when ORVANTA_SHOT_DIR is set (for a
+    // person to look at; never compared).
+    void Screenshot(const std::string& name);
+
+private:
+    std::vector<std::string> ProgramEnv() const;
+    int Run(const std::vector<std::string>& argv);
+
+    testsupport::TempDir m_dir;
+    testsupport::XvfbServer m_xvfb;
+    testsupport::PulseServer m_pulse;
+    std::unique_ptr<testsupport::XWindows> m_x;
+    testsupport::ServerProcess m_game;
+    testsupport::ServerProcess m_tone;
+    std::string m_saveFolder;
+    std::string m_why;
+};
+
+// Seconds of a stream by ffprobe (stream=duration); -1 when missing.
+double StreamSeconds(const std::string& file, const std::string& stream);
+int StreamFrames(const std::string& file, const std::string& stream);
+// The first audio stream decoded to mono 16-bit samples at its own rate.
+std::vector<int16_t> DecodedSound(const std::string& file, int& rate);
+
+// The date-and-time name an output file gets at a local time, for
+// FileNameType 0 ("game yy-mm-dd hh-mm") and 2 ("game yyyy-mm-dd hh-mm-ss").
+std::string DateTimeName(std::time_t when, int fileNameType, const std::string& game);
+
+} // namespace apptest
