@@ -13,6 +13,7 @@
 #include "platform/vcl/StdControls.h"
 
 #include <QApplication>
+#include <QWidget>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPolygon>
@@ -86,6 +87,12 @@ void TOrvantaWin::LayoutSkin()
     AudioProgressLeft->SetBounds(Sta_Audio2->Left(), Sta_Audio2->Top(), 100, 6);
     AudioProgressRight->SetBounds(AudioProgressLeft->Left(), AudioProgressLeft->Top() + AudioProgressLeft->Height(),
                                   AudioProgressLeft->Width(), AudioProgressLeft->Height());
+    // The style's white groove glares on the dark status panel: a dark
+    // groove with a green level reads like the rest of the skin.
+    for (plat::TProgressBar* bar : {AudioProgressLeft, AudioProgressRight})
+        if (QWidget* w = bar->Widget())
+            w->setStyleSheet("QProgressBar { background: #0b1a26; border: 1px solid #2e4a5e; }"
+                             "QProgressBar::chunk { background: #3fd46a; }");
 
     Game3DCap->SetLeft(25), Game3DCap->SetTop(15);
     Game3DCap->SetFontStyle(Game3DCap->FontStyle() | plat::fsBold);

@@ -107,8 +107,8 @@ TEST_F(RealProgram, ButtonsRecordTheGameWithItsSoundAndTheWindowStartsAgain)
     ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "no recording began\n" << rig.Log("app.log");
     const auto recordFrom = Clock::now();
     std::this_thread::sleep_for(3s);
-    rig.Screenshot("recording");
     rig.RaiseMainWindow();
+    rig.Screenshot("recording");
     rig.Click(kStopButton);
     const double recorded = Seconds(Clock::now() - recordFrom);
 
