@@ -4,6 +4,7 @@
 #include <linux/aio_abi.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/statfs.h>
@@ -24,6 +25,13 @@ constexpr uint32_t kAlignment = 4096;
 // Space is reserved ahead in steps of at least this much: each reservation
 // waits for the writes in flight, so small steps would keep the disk idle.
 constexpr uint64_t kReserveStep = 32u << 20;
+// The ring holds at least this much once the file took its first write: a
+// second of uncompressed full-HD video is some 370 MB, and the disk may pause
+// for longer than the few buffers a caller asks for last.
+constexpr uint64_t kDeepRingBytes = 128u << 20;
+constexpr uint32_t kLargePage = 2u << 20;
+// One write to the file at most, so that the ring frees as it drains.
+constexpr uint32_t kMaxSubmitBytes = 4u << 20;
 constexpr int kRunning = 0;
 constexpr int kFlushing = 1;
 constexpr int kStopping = 2;
@@ -99,6 +107,9 @@ struct TFileAsync9x::Impl {
 
     std::atomic<int> state{kRunning};
     std::atomic<uint32_t> fill{0};     // queued bytes; producer adds, thread subtracts
+    // What the producer may fill: the buffers asked for until the file took a
+    // write, then the whole ring (a failing file fails as soon as before).
+    std::atomic<uint32_t> capacity{0};
     std::atomic<uint32_t> spaceSeq{0}; // thread -> producer wake-ups
     std::atomic<bool> preallocate{false};
     std::atomic<bool> threadDone{true};
@@ -215,6 +226,8 @@ void TFileAsync9x::Impl::ThreadBody()
             r.inFlight = r.done = false;
             inFlight -= 1;
             inFlightBytes -= r.bytes;
+            if (capacity.load(std::memory_order_relaxed) != ringSize)
+                capacity.store(ringSize, std::memory_order_release);
             fill.fetch_sub(r.bytes, std::memory_order_release);
             WakeProducer();
             completeIdx = (completeIdx + 1) % bufferCount;
@@ -224,7 +237,7 @@ void TFileAsync9x::Impl::ThreadBody()
 
         const uint32_t avail = fill.load(std::memory_order_acquire) - inFlightBytes;
         // whole buffers, several at once when they are ready side by side
-        uint32_t n = std::min(avail, ringSize - readOffset);
+        uint32_t n = std::min({avail, ringSize - readOffset, kMaxSubmitBytes});
         if (n >= bufferSize)
             n -= n % bufferSize;
         else
@@ -285,8 +298,10 @@ void TFileAsync9x::Impl::ThreadBody()
             if (!(fds[i].revents & POLLIN))
                 continue;
             Drain(fds[i].fd);
+            // every completion the drained count stood for, not only the first batch
             if (fds[i].fd == doneFd)
-                reap(0);
+                while (reap(0) == 16) {
+                }
         }
     }
     if (aio) {
@@ -327,14 +342,23 @@ int TFileAsync9x::Open(const std::string& path, uint32_t bufferCount, uint32_t b
         Close();
         return -2002;
     }
+    const uint64_t asked = uint64_t(bufferCount) * bufferSize;
+    const uint64_t deep = std::max<uint64_t>(asked, std::min<uint64_t>(kDeepRingBytes, 0x40000000u));
     m->bufferSize = bufferSize;
-    m->bufferCount = bufferCount;
-    m->ringSize = bufferCount * bufferSize;
-    m->ring = static_cast<uint8_t*>(std::aligned_alloc(kAlignment, m->ringSize));
+    m->bufferCount = uint32_t((deep + bufferSize - 1) / bufferSize);
+    m->ringSize = m->bufferCount * bufferSize;
+    m->capacity.store(uint32_t(asked));
+    // Large pages where the system offers them: the first pass through a
+    // fresh ring would otherwise fault in one small page at a time, on the
+    // producer's thread.
+    const bool large = m->ringSize % kLargePage == 0;
+    m->ring = static_cast<uint8_t*>(std::aligned_alloc(large ? kLargePage : kAlignment, m->ringSize));
     if (!m->ring) {
         Close();
         return -2002;
     }
+    if (large)
+        madvise(m->ring, m->ringSize, MADV_HUGEPAGE); // a hint: refused is fine
     m->directFd = open(path.c_str(), O_WRONLY | O_DIRECT | O_CLOEXEC | O_NOFOLLOW);
     m->dataFd = eventfd(0, EFD_CLOEXEC);
     m->doneFd = eventfd(0, EFD_CLOEXEC);
@@ -393,7 +417,8 @@ bool TFileAsync9x::Write(const void* data, uint32_t length)
         if (m->threadDone.load(std::memory_order_acquire) || m->state.load(std::memory_order_relaxed) != kRunning)
             return false; // the writer thread is gone: waiting would never end
         const uint32_t fill = m->fill.load(std::memory_order_acquire);
-        const uint32_t n = std::min({remaining, m->ringSize - fill, m->ringSize - m->writeOffset});
+        const uint32_t capacity = m->capacity.load(std::memory_order_acquire);
+        const uint32_t n = std::min({remaining, capacity > fill ? capacity - fill : 0u, m->ringSize - m->writeOffset});
         if (n == 0) {
             m->spaceSeq.wait(seen, std::memory_order_acquire);
             continue;

@@ -3,6 +3,9 @@
 // a ring of page-aligned buffers; a writer thread of the output moves whole
 // buffers to the file (O_DIRECT where the file system takes it) and reserves
 // space ahead of the data, so that a full disk shows before data is lost.
+// The ring is the buffers asked for until the file took its first write, then
+// deeper (128 MiB at least), so that a pause of the disk does not stall the
+// producer.
 //
 // Threads: Write is called by one producer at a time (the AVI writer holds its
 // lock). WriteAt, SetFileSize, Truncate and GetFileSize are called only while

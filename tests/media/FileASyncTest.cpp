@@ -101,6 +101,29 @@ TEST(FileASync, ContentSurvivesTheRing)
     }
 }
 
+// More than the deep ring holds, in frame-sized writes that do not divide it:
+// every wrap of the ring keeps the bytes in order.
+TEST(FileASync, ContentSurvivesTheDeepRingWrapping)
+{
+    TempDir dir;
+    const std::string path = dir.file("deep.bin");
+    auto out = CreateFileAsync(2);
+    out->SetPreallocate(true);
+    ASSERT_EQ(out->Open(path, 4, kBuffer), 0);
+    const size_t frame = 1920 * 1080 * 3 + 8; // a chunk header's worth more
+    std::string expect;
+    for (uint32_t i = 0; expect.size() < (150u << 20); ++i) {
+        const std::string p = Pattern(frame, i);
+        ASSERT_TRUE(out->Write(p.data(), uint32_t(p.size())));
+        expect += p;
+    }
+    out->Flush();
+    out->Truncate(expect.size());
+    EXPECT_EQ(out->GetError(), 0);
+    out->Close();
+    EXPECT_TRUE(ReadFileBytes(path) == expect);
+}
+
 TEST(FileASync, DirectModeWritesAtOnce)
 {
     TempDir dir;
