@@ -144,7 +144,9 @@ void TApplication::Run()
 void TApplication::Terminate()
 {
     m_terminated = true;
-    QCoreApplication::quit();
+    // Not quit(): that first asks every window to close, and a form that
+    // handles its own close (or any visible one) would cancel the end.
+    QCoreApplication::exit(0);
 }
 
 void TApplication::ProcessMessages()

@@ -56,19 +56,13 @@ protected:
         ASSERT_TRUE(rig.WaitForMainWindow(20s)) << "no main window\n" << rig.Log("app.log");
     }
 
-    // Quit from the window's own button: the program ends cleanly.
+    // Quit from the window's own button: the program ends cleanly, at the
+    // first click also right after the window came back from hiding.
     void QuitFromTheWindow()
     {
         rig.RaiseMainWindow();
-        // After the window was hidden and shown again, its first click can
-        // go unanswered under Xvfb; a second one is what a user would give.
-        int exitCode = -1;
-        for (int click = 1; click <= 3 && exitCode == -1; ++click) {
-            rig.Click(kQuitButton);
-            exitCode = app->WaitExit(click < 3 ? 5s : 20s);
-            if (exitCode == -1)
-                RecordProperty("UnansweredQuitClicks", click);
-        }
+        rig.Click(kQuitButton);
+        const int exitCode = app->WaitExit(20s);
         if (exitCode != 0)
             rig.Screenshot("quit-failed");
         EXPECT_EQ(exitCode, 0) << rig.Log("app.log");

@@ -195,12 +195,7 @@ bool ProgramRig::MainWindowOnTop()
 
 bool ProgramRig::WaitForWindowBack(std::chrono::milliseconds limit)
 {
-    if (!testsupport::WaitFor([&] { return MainWindowOnTop(); }, int(limit.count())))
-        return false;
-    // A click in the first few hundred ms after the window comes back from
-    // hiding can go unanswered under Xvfb; a person is never that quick.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    return true;
+    return testsupport::WaitFor([&] { return MainWindowOnTop(); }, int(limit.count()));
 }
 
 bool ProgramRig::WaitForMainWindow(std::chrono::milliseconds limit)
