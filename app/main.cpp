@@ -1,6 +1,7 @@
 // OrvantaZq: fills the platform with the real backends and runs the program.
 #include "capture/AudioFormatUtil.h"
 #include "capture/CapTypeAviClass.h"
+#include "capture/CapTypeRootClass.h"
 #include "core/Folders.h"
 #include "core/MainWindowServices.h"
 #include "core/ProgramMain.h"
@@ -13,6 +14,7 @@
 #include "platform/display/XRandrDisplay.h"
 #include "platform/engine/X11Engine.h"
 #include "platform/hotkeys/HotKeys.h"
+#include "platform/hotkeys/MouseButtons.h"
 #include "platform/messages/Clock.h"
 #include "platform/registry/FileRegistry.h"
 #include "platform/system/PosixSystem.h"
@@ -37,6 +39,7 @@ int main(int argc, char** argv)
     std::unique_ptr<plat::IHotKeys> hotKeys = plat::CreateX11HotKeys();
     plat::X11Engine engine;
     plat::DBusInhibit inhibit;
+    std::unique_ptr<plat::IMouseButtons> mouseButtons = plat::CreateX11MouseButtons();
 
     plat::Platform& platform = plat::CurrentPlatform();
     platform.clock = &clock;
@@ -69,6 +72,8 @@ int main(int argc, char** argv)
     // The Windows Media and QuickTime defaults stay unset: those writers are
     // not built, so their settings keep the catalogue's values.
 
+    // The click sound of a recording listens to the real buttons.
+    SetMouseButtonsReader([&mouseButtons] { return mouseButtons->LeftOrRightDown(); });
     InstallAviCaptureTypes();
     SetMainWindowFactory([](plat::TApplication& app) -> IMainWindowServices* {
         TOrvantaWin* window = nullptr;
@@ -78,6 +83,7 @@ int main(int argc, char** argv)
 
     const int result = ProgramMain(uintptr_t(::getpid()), argc, argv);
 
+    SetMouseButtonsReader({});
     platform = plat::Platform{};
     return result;
 }
