@@ -28,7 +28,7 @@ EncodePool::~EncodePool()
 int EncodePool::DefaultWorkers()
 {
     const int cores = int(std::thread::hardware_concurrency());
-    return std::clamp(cores - 2, 1, 5);
+    return std::clamp(cores - 2, 1, 6);
 }
 
 int EncodePool::Workers() const
