@@ -16,12 +16,15 @@
 // that holds the newest complete frame and hands it to the caller; the engine
 // does not write that buffer until EngineReleaseFrame, and it never hands out
 // a buffer it is writing. A new frame has a new index or serial; serials grow
-// by one per delivered frame, 0 is a blank buffer. Frames are bottom-up
+// by one per delivered frame (in the codec mode a frame lost while being
+// coded may leave its serial out), 0 is a blank buffer. Frames are bottom-up
 // BI_RGB of the armed depth: 8 (256-entry colour table, 3-3-2 levels),
 // 16 (5-5-5), 24 or 32 (fourth byte 0), biSizeImage and a positive biHeight
 // set. In the codec mode the buffer holds one TQMX frame (every frame a key
 // frame); its header says 32 bits with biCompression "TQMX", and the frame's
-// byte count comes from EngineQueryFrame.
+// byte count comes from EngineQueryFrame. Coded frames are made side by side
+// and reach the buffers in order; one that arrives while the frame before is
+// still untaken waits briefly for the query rather than replacing it.
 // The pointers of EngineGetFrameBits stay valid until the buffer is released
 // (the held one) or the next EngineQueryFrame (the others).
 // A new frame format (another game, another size, a new arming) reaches the
