@@ -80,7 +80,9 @@ TEST(EncodePoolTest, JobsRunOutWithoutWaiting)
 }
 
 // Frames of the clock, coded on the workers: every frame the capture side
-// sees is newer than the one before and decodes to the serial it was given.
+// sees decodes to the serial it was given, and a capture side slower than
+// the clock still sees every serial in turn (frames that finish while it is
+// busy wait for it instead of replacing each other unseen).
 TEST(EncodePoolTest, ClockedCodecFramesKeepTheirOrderAndPictures)
 {
     plat::SteadyClock clock;
@@ -114,6 +116,7 @@ TEST(EncodePoolTest, ClockedCodecFramesKeepTheirOrderAndPictures)
         ASSERT_NE(info, nullptr);
         ASSERT_GE(serial, lastSerial);
         if (serial > lastSerial) {
+            ASSERT_EQ(serial, lastSerial + 1) << "a frame was replaced before it was taken";
             ASSERT_GT(size, 0);
             const std::vector<uint8_t> inFormat(info, info + 40);
             if (!begun) {
@@ -127,7 +130,8 @@ TEST(EncodePoolTest, ClockedCodecFramesKeepTheirOrderAndPictures)
         }
         lastSerial = serial;
         engine.EngineReleaseFrame(buffer);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        // Slower than the clock's 16.7 ms, well within the engine's wait.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_GE(checked, 40);
     engine.EngineShutdown();
