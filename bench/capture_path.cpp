@@ -117,11 +117,17 @@ public:
     ~Host() { plat::DestroyWindowHandle(m_window); }
     plat::HWND Window() const { return m_window; }
     // Counting starts again at the next frame seen.
-    void Restart() { m_first = m_last = m_new = 0; }
+    void Restart()
+    {
+        m_first = m_last = m_new = m_tickSlow = m_tickMaxAt = 0;
+        m_tickMax = 0;
+    }
     int FirstSerial() const { return m_first; }
     int LastSerial() const { return m_last; }
     int NewFrames() const { return m_new; }
     double TickMaxMs() const { return m_tickMax; }
+    // The frame count (since Restart) when the longest tick ran.
+    int TickMaxAt() const { return m_tickMaxAt; }
     int SlowTicks() const { return m_tickSlow; }
 
 private:
@@ -138,7 +144,10 @@ private:
                 const auto t0 = Clock::now();
                 cap->OnFrameTick(plat::timeGetTime());
                 const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-                m_tickMax = std::max(m_tickMax, ms);
+                if (ms > m_tickMax) {
+                    m_tickMax = ms;
+                    m_tickMaxAt = m_new;
+                }
                 m_tickSlow += ms > 1000.0 / Fps;
                 Count(cap->FrameSerial, cap->FrameSerial != before);
             } else {
@@ -165,6 +174,7 @@ private:
     plat::HWND m_window = 0;
     int m_first = 0, m_last = 0, m_new = 0;
     double m_tickMax = 0;
+    int m_tickMaxAt = 0;
     int m_tickSlow = 0;
 
 public:
@@ -247,8 +257,8 @@ Outcome Capture(plat::SyntheticEngine& engine, const Mode& mode, const std::stri
     o.written = host.NewFrames();
     o.frameSlots = cap->FramesWritten;
     if (!quiet)
-        std::fprintf(stderr, "%s: longest frame tick %.1f ms, %d ticks over a frame period\n", mode.name,
-                     host.TickMaxMs(), host.SlowTicks());
+        std::fprintf(stderr, "%s: longest frame tick %.1f ms (at frame %d), %d ticks over a frame period\n",
+                     mode.name, host.TickMaxMs(), host.TickMaxAt(), host.SlowTicks());
     engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
     DeleteCurrentCapType(); // joins the audio thread, closes the file
     FsyncPath(file);
