@@ -6,11 +6,7 @@
 #include "support/FfprobePackets.h"
 #include "support/SignalAnalysis.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,62 +18,6 @@
 namespace apptest {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// ---- ProgramProcess
-
-ProgramProcess::ProgramProcess(const std::string& exe, const std::vector<std::string>& env,
-                               const std::string& logPath)
-{
-    std::vector<std::string> args = {exe};
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    for (auto& e : env)
-        envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (::posix_spawn(&m_pid, exe.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-        m_pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-}
-
-ProgramProcess::~ProgramProcess()
-{
-    if (!Running())
-        return;
-    ::kill(m_pid, SIGTERM);
-    if (WaitExit(std::chrono::seconds(3)) == -1 && Running()) {
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-}
-
-bool ProgramProcess::Running()
-{
-    if (m_pid <= 0 || m_done)
-        return false;
-    if (::waitpid(m_pid, &m_status, WNOHANG) == m_pid) {
-        m_done = true;
-        return false;
-    }
-    return true;
-}
-
-int ProgramProcess::WaitExit(std::chrono::milliseconds limit)
-{
-    const auto end = Clock::now() + limit;
-    while (Running() && Clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!m_done)
-        return -1;
-    return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
-}
 
 // ---- ProgramRig
 
@@ -174,7 +114,7 @@ std::vector<std::string> ProgramRig::ProgramEnv() const
 std::unique_ptr<ProgramProcess> ProgramRig::Launch(const std::string& logName)
 {
     const std::string exe = testsupport::BinDir() + "/OrvantaZq";
-    return std::make_unique<ProgramProcess>(exe, ProgramEnv(), m_dir.file("logs/" + logName));
+    return std::make_unique<ProgramProcess>(std::vector<std::string>{exe}, ProgramEnv(), m_dir.file("logs/" + logName));
 }
 
 std::string ProgramRig::Log(const std::string& logName) const

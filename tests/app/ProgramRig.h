@@ -3,13 +3,13 @@
 // server with a null output, its own home and settings store, and a save
 // folder in a temp folder. The test drives it from outside only: xdotool
 // clicks and keys, the X window tree, the files it writes.
+#include "support/ChildProcess.h"
 #include "support/PulseServer.h"
 #include "support/ServerProcess.h"
 #include "support/TestSupport.h"
 #include "support/XWindows.h"
 #include "support/XvfbServer.h"
 
-#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -22,24 +22,7 @@
 
 namespace apptest {
 
-// One copy of the program, started with exactly the given environment.
-class ProgramProcess {
-public:
-    ProgramProcess(const std::string& exe, const std::vector<std::string>& env, const std::string& logPath);
-    ~ProgramProcess(); // ends it by its pid when it still runs
-    ProgramProcess(const ProgramProcess&) = delete;
-    ProgramProcess& operator=(const ProgramProcess&) = delete;
-    bool Started() const { return m_pid > 0; }
-    bool Running();
-    // The exit code once it ended within the time; -1 when it still runs or
-    // ended by a signal.
-    int WaitExit(std::chrono::milliseconds limit);
-
-private:
-    pid_t m_pid = -1;
-    bool m_done = false;
-    int m_status = 0;
-};
+using ProgramProcess = testsupport::ChildProcess;
 
 using SettingValue = std::variant<int32_t, std::string>;
 

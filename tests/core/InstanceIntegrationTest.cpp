@@ -1,15 +1,13 @@
 // Two real copies of the program: the second finds the first, asks it to
 // come forward and ends; once the first is gone a new copy runs.
+#include "support/ChildProcess.h"
 #include "support/TestSupport.h"
 #include "platform/system/ActivationListener.h"
 #include "platform/system/NamedMutex.h"
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,62 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class ProgramCopy {
-public:
-    ProgramCopy(const std::string& exe, const std::vector<std::string>& env)
-    {
-        std::vector<std::string> args = {exe};
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        if (::posix_spawn(&m_pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-            m_pid = 0;
-    }
-    ~ProgramCopy()
-    {
-        if (Running()) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool Running()
-    {
-        if (m_pid <= 0 || m_done)
-            return false;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_done = true;
-            m_status = status;
-            return false;
-        }
-        return true;
-    }
-    // The exit code once it ended within the time, else -1.
-    int WaitExit(std::chrono::milliseconds limit)
-    {
-        const auto end = Clock::now() + limit;
-        while (Running() && Clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (!m_done)
-            return -1;
-        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
-    }
-    void Terminate()
-    {
-        if (Running())
-            ::kill(m_pid, SIGTERM);
-        WaitExit(std::chrono::seconds(10));
-    }
-
-private:
-    pid_t m_pid = 0;
-    bool m_done = false;
-    int m_status = 0;
-};
+using ProgramCopy = testsupport::ChildProcess;
 
 template <class Pred>
 bool WaitFor(Pred pred, std::chrono::milliseconds limit)
@@ -113,7 +56,7 @@ TEST(SingleInstance, ASecondCopyHandsOverToTheFirstAndEnds)
         "LANG=C",
     };
 
-    ProgramCopy first(exe, env);
+    ProgramCopy first({exe}, env);
     ASSERT_TRUE(WaitFor([&] { return plat::NamedMutex::Exists(runtime, "Velmora_Trevalux"); },
                         std::chrono::seconds(20)))
         << "the first copy did not take its lock";
@@ -123,18 +66,18 @@ TEST(SingleInstance, ASecondCopyHandsOverToTheFirstAndEnds)
     EXPECT_TRUE(plat::NamedMutex::Exists(runtime, "Velmora_Se8f2a1w9gt8s"));
 
     {
-        ProgramCopy second(exe, env);
+        ProgramCopy second({exe}, env);
         EXPECT_EQ(second.WaitExit(std::chrono::seconds(20)), 0) << "the second copy did not end by itself";
     }
     EXPECT_TRUE(first.Running()) << "the first copy must keep running";
 
-    first.Terminate();
+    first.Terminate(std::chrono::seconds(10));
     EXPECT_FALSE(plat::NamedMutex::Exists(runtime, "Velmora_Trevalux")); // the lock went with the process
 
     // Nobody runs now: a new copy takes the lock and stays.
-    ProgramCopy third(exe, env);
+    ProgramCopy third({exe}, env);
     EXPECT_TRUE(WaitFor([&] { return plat::NamedMutex::Exists(runtime, "Velmora_Trevalux"); },
                         std::chrono::seconds(20)));
     EXPECT_TRUE(third.Running());
-    third.Terminate();
+    third.Terminate(std::chrono::seconds(10));
 }

@@ -2,11 +2,12 @@
 // A helper server a test starts for itself (a sound server, an X server):
 // started with an argv list and extra environment, its output kept in a
 // log file, ended by its own pid when the object goes.
+#include "support/ChildProcess.h"
+
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace testsupport {
 
@@ -25,7 +26,7 @@ public:
     std::string Log() const;
 
 private:
-    pid_t m_pid = -1;
+    std::unique_ptr<ChildProcess> m_child;
     std::string m_logPath;
 };
 
