@@ -1,6 +1,8 @@
 // TQMX frames coded side by side: they come out in the order they went in,
 // one finish at a time, each once; and the engine's clocked frames in the
 // codec mode reach the buffers with rising serials and the picture they name.
+#include "EngineRig.h"
+
 #include "platform/Platform.h"
 #include "platform/engine/EncodePool.h"
 #include "platform/engine/SyntheticEngine.h"
@@ -104,35 +106,22 @@ TEST(EncodePoolTest, ClockedCodecFramesKeepTheirOrderAndPictures)
     plat::WriteBitmapInfoHeader(outHeader, outFormat.data());
     bool begun = false;
 
-    int32_t lastSerial = 0;
-    int checked = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (checked < 40 && std::chrono::steady_clock::now() < until) {
-        int32_t buffer = -1, serial = 0, size = 0;
-        engine.EngineQueryFrame(buffer, serial, size);
-        const uint8_t* info = nullptr;
-        uint8_t* bits = nullptr;
-        engine.EngineGetFrameBits(buffer, info, bits);
-        ASSERT_NE(info, nullptr);
-        ASSERT_GE(serial, lastSerial);
-        if (serial > lastSerial) {
-            ASSERT_EQ(serial, lastSerial + 1) << "a frame was replaced before it was taken";
-            ASSERT_GT(size, 0);
-            const std::vector<uint8_t> inFormat(info, info + 40);
+    // Slower than the clock's 16.7 ms, well within the engine's wait.
+    const int checked = enginetest::CheckNewFrames(
+        engine, 40, std::chrono::seconds(20),
+        [&](const enginetest::HeldFrame& f) {
+            ASSERT_EQ(f.serial, f.previousSerial + 1) << "a frame was replaced before it was taken";
+            ASSERT_GT(f.size, 0);
+            const std::vector<uint8_t> inFormat(f.info, f.info + 40);
             if (!begun) {
                 ASSERT_EQ(dec->DecompressBegin(inFormat, outFormat), plat::ICERR_OK);
                 begun = true;
             }
-            ASSERT_EQ(dec->Decompress(0, inFormat, plat::ConstBytes(bits, size_t(size)), outFormat, picture),
+            ASSERT_EQ(dec->Decompress(0, inFormat, plat::ConstBytes(f.bits, size_t(f.size)), outFormat, picture),
                       plat::ICERR_OK);
-            ASSERT_EQ(plat::SyntheticEngine::ReadFrameSerial(outFormat.data(), picture.data()), serial);
-            ++checked;
-        }
-        lastSerial = serial;
-        engine.EngineReleaseFrame(buffer);
-        // Slower than the clock's 16.7 ms, well within the engine's wait.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+            ASSERT_EQ(plat::SyntheticEngine::ReadFrameSerial(outFormat.data(), picture.data()), f.serial);
+        },
+        std::chrono::milliseconds(20));
     EXPECT_GE(checked, 40);
     engine.EngineShutdown();
 }

@@ -7,7 +7,13 @@
 #include "platform/messages/ManualClock.h"
 #include "platform/messages/Messages.h"
 
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <algorithm>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -57,5 +63,44 @@ struct Rig {
     void Disarm() { engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0); }
     void Advance(uint32_t ms) { clock.Advance(ms); }
 };
+
+// A frame the capture side holds, as one tick sees it.
+struct HeldFrame {
+    int32_t serial = 0, size = 0;
+    int32_t previousSerial = 0; // of the frame checked before
+    const uint8_t* info = nullptr;
+    uint8_t* bits = nullptr;
+};
+
+// The capture side's loop on this thread: query, take the bits, `check` each
+// frame newer than the last, release, then `pause`; until `count` frames
+// were checked, `limit` passed or a check failed fatally. Serials never go
+// back. Gives the number of frames checked.
+inline int CheckNewFrames(plat::IEngine& engine, int count, std::chrono::milliseconds limit,
+                          const std::function<void(const HeldFrame&)>& check,
+                          std::chrono::milliseconds pause = std::chrono::milliseconds(0))
+{
+    int32_t lastSerial = 0;
+    int checked = 0;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (checked < count && std::chrono::steady_clock::now() < until && !testing::Test::HasFatalFailure()) {
+        int32_t buffer = -1;
+        HeldFrame f;
+        engine.EngineQueryFrame(buffer, f.serial, f.size);
+        engine.EngineGetFrameBits(buffer, f.info, f.bits);
+        EXPECT_NE(f.info, nullptr);
+        EXPECT_GE(f.serial, lastSerial);
+        if (f.info && f.serial > lastSerial) {
+            f.previousSerial = lastSerial;
+            check(f);
+            ++checked;
+        }
+        lastSerial = std::max(lastSerial, f.serial);
+        engine.EngineReleaseFrame(buffer);
+        if (pause.count() > 0)
+            std::this_thread::sleep_for(pause);
+    }
+    return checked;
+}
 
 } // namespace enginetest

@@ -525,28 +525,14 @@ TEST(SyntheticEngineBufferTest, HandOverUnderLoad)
             thread.join();
         }
     } joiner{stop, producer};
-    int32_t lastSerial = 0;
-    int checked = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (checked < 300 && std::chrono::steady_clock::now() < until) {
-        int32_t buffer = -1, serial = -1, size = 0;
-        engine.EngineQueryFrame(buffer, serial, size);
-        const uint8_t* info = nullptr;
-        uint8_t* bits = nullptr;
-        engine.EngineGetFrameBits(buffer, info, bits);
-        ASSERT_NE(info, nullptr);
-        ASSERT_GE(serial, lastSerial);
-        if (serial > lastSerial) {
-            const std::vector<uint8_t> copy(bits, bits + size);
+    const int checked =
+        enginetest::CheckNewFrames(engine, 300, std::chrono::seconds(10), [](const enginetest::HeldFrame& f) {
+            const std::vector<uint8_t> copy(f.bits, f.bits + f.size);
             // Held long enough for the producer to make frames meanwhile.
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            ASSERT_EQ(plat::SyntheticEngine::ReadFrameSerial(info, bits), serial);
-            ASSERT_TRUE(std::memcmp(copy.data(), bits, copy.size()) == 0) << "buffer written while held";
-            ++checked;
-        }
-        lastSerial = serial;
-        engine.EngineReleaseFrame(buffer);
-    }
+            ASSERT_EQ(plat::SyntheticEngine::ReadFrameSerial(f.info, f.bits), f.serial);
+            ASSERT_TRUE(std::memcmp(copy.data(), f.bits, copy.size()) == 0) << "buffer written while held";
+        });
     EXPECT_GE(checked, 50); // slow builds (sanitizers) get through fewer in the time
     EXPECT_GT(produced.load(), checked);
 }
