@@ -84,7 +84,7 @@ protected:
         const auto from = sound.begin() + ptrdiff_t(sound.size() / 2 - size_t(rate) / 2);
         const std::vector<int16_t> middle(from, from + rate);
         EXPECT_GT(testsupport::PeakLevel(middle), 4000) << file;
-        EXPECT_NEAR(testsupport::ZeroCrossingHz(middle, rate), ProgramRig::kToneHz, 10.0) << file;
+        EXPECT_NEAR(testsupport::ToneHz(middle, rate), ProgramRig::kToneHz, 10.0) << file;
     }
 };
 

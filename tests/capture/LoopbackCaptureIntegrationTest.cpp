@@ -120,7 +120,7 @@ TEST(LoopbackCapture, ToneOnTheSystemPlaybackReachesTheAviFile)
     // The loud middle second: the tone at its pitch after the rate change.
     const std::vector<int16_t> middle(left.begin() + ptrdiff_t(left.size() / 4),
                                       left.begin() + ptrdiff_t(left.size() / 4 + 22050));
-    EXPECT_NEAR(testsupport::ZeroCrossingHz(middle, 22050), 1000.0, 10.0);
+    EXPECT_NEAR(testsupport::ToneHz(middle, 22050), 1000.0, 10.0);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #pragma once
-// Small checks on recorded sound: frequency by zero crossings, peak level,
+// Small checks on recorded sound: frequency by zero crossings or by typical
+// period, peak level,
 // and making test signals.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,41 @@ inline double ZeroCrossingHz(const std::vector<int16_t>& samples, double rate)
     if (count < 2 || last <= first)
         return 0;
     return double(count - 1) * rate / (last - first);
+}
+
+// Pitch of a tone that may hold gaps or splices (a live recording under
+// load): the typical period between rising swings through +threshold after
+// -threshold, so near-silent noise and the odd cut period do not count; 0
+// without enough periods.
+inline double ToneHz(const std::vector<int16_t>& samples, double rate, int threshold = 2000)
+{
+    std::vector<double> periods;
+    bool low = false;
+    double lastRise = -1;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i] <= -threshold)
+            low = true;
+        if (low && samples[i - 1] < threshold && samples[i] >= threshold) {
+            const double t = double(i - 1) + double(threshold - samples[i - 1]) / double(samples[i] - samples[i - 1]);
+            if (lastRise >= 0)
+                periods.push_back(t - lastRise);
+            lastRise = t;
+            low = false;
+        }
+    }
+    if (periods.size() < 8)
+        return 0;
+    std::vector<double> sorted = periods;
+    std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(sorted.size() / 2), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double sum = 0;
+    size_t used = 0;
+    for (double p : periods)
+        if (p > 0.75 * median && p < 1.25 * median) {
+            sum += p;
+            ++used;
+        }
+    return used ? rate * double(used) / sum : 0;
 }
 
 inline int PeakLevel(const std::vector<int16_t>& samples)
