@@ -310,8 +310,8 @@ int main(int argc, char** argv)
     const std::string raw = folder + "/capture_path_frames.bgr24";
     const std::string rawAvi = folder + "/capture_path_uncompressed.avi";
     const double convert = ConvertSeconds();
-    std::printf("%-13s %8s %8s %8s %12s %12s %7s %9s %12s %12s\n", "mode", "offered", "written", "slots",
-                "cpu ms/frame", "ffmpeg ms/f", "ratio", "wall fps", "start cpu s", "ffmpeg all-in");
+    std::printf("%-13s %8s %8s %8s %12s %12s %7s %9s %12s %13s %12s\n", "mode", "offered", "written", "slots",
+                "cpu ms/frame", "ffmpeg ms/f", "ratio", "wall fps", "start cpu s", "start written", "ffmpeg all-in");
     const std::string only = argc > 3 ? argv[3] : "";
     for (const Mode& mode : modes) {
         if (!only.empty() && only != mode.name)
@@ -361,9 +361,12 @@ int main(int argc, char** argv)
         const double ffFew = frames > fewFrames ? ffmpeg(fewFrames) : -1;
         const double ffPerFrame = ffAll > 0 && ffFew > 0 ? (ffAll - ffFew) / double(frames - fewFrames) : 0;
         const double ffAllIn = ffAll > 0 ? ffAll / double(frames) : 0;
-        std::printf("%-13s %8d %8d %8d %12.2f %12.2f %7.2f %9.1f %12.2f %12.2f\n", mode.name, run.offered, run.written,
-                    run.frameSlots, perFrame * 1000, ffPerFrame * 1000, ffPerFrame > 0 ? perFrame / ffPerFrame : 0,
-                    run.written / run.seconds, start.cpuAll, ffAllIn * 1000);
+        const std::string startWritten =
+            tqmx ? std::to_string(start.written) + "/" + std::to_string(start.frameSlots) : std::string("-");
+        std::printf("%-13s %8d %8d %8d %12.2f %12.2f %7.2f %9.1f %12.2f %13s %12.2f\n", mode.name, run.offered,
+                    run.written, run.frameSlots, perFrame * 1000, ffPerFrame * 1000,
+                    ffPerFrame > 0 ? perFrame / ffPerFrame : 0, run.written / run.seconds, start.cpuAll,
+                    startWritten.c_str(), ffAllIn * 1000);
         std::fflush(stdout);
         std::filesystem::remove(out);
         if (!dib)

@@ -43,6 +43,9 @@ struct EncodeJob {
     size_t capacity = 0;
     size_t size = 0;
 
+    // A blank frame that only sets a coder up; never published.
+    bool warmOnly = false;
+
     const WorkImage& Image() const { return useScaled ? scaled : picture; }
 
 private:
@@ -73,6 +76,7 @@ public:
     void Drain();
 
     int Workers() const;
+    int MaxWorkers() const { return m_maxWorkers; }
     // The number of workers to use on this machine for frames of a large
     // size: enough to keep up with 60 per second, some cores left over.
     static int DefaultWorkers();
