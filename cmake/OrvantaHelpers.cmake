@@ -24,11 +24,12 @@ function(orvanta_library name)
   target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
 endfunction()
 
-# orvanta_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [QT] [TIMEOUT s])
+# orvanta_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [QT] [SERIAL] [TIMEOUT s])
 # One GoogleTest executable, discovered at test time so that the build never runs it.
 # QT: the test gets a QApplication on the offscreen platform (tests/support/QtTestMain.cpp).
+# SERIAL: its cases run while no other test runs (recordings on the real clock).
 function(orvanta_test name)
-  cmake_parse_arguments(T "QT" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT;SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -43,11 +44,15 @@ function(orvanta_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   add_dependencies(${name} orvanta_data)
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${ORVANTA_BIN_DIR}
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVANTA_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORVANTA_BIN_DIR=${ORVANTA_BIN_DIR}")
 endfunction()
 
