@@ -1,6 +1,7 @@
 #include "media/Mp3VbrEncoderClass.h"
 
 #include "core/Folders.h"
+#include "platform/acm/WaveFormat.h"
 #include "platform/riff/RiffBytes.h"
 
 #include <algorithm>
@@ -32,19 +33,6 @@ std::array<uint8_t, riff::kWaveFormatExBytes> Bytes18(const riff::WaveFormatEx& 
 }
 
 bool Same18(const riff::WaveFormatEx& a, const riff::WaveFormatEx& b) { return Bytes18(a) == Bytes18(b); }
-
-riff::WaveFormatEx Pcm16(uint32_t rate, uint16_t channels)
-{
-    riff::WaveFormatEx w;
-    w.wFormatTag = riff::kWaveFormatPcm;
-    w.nChannels = channels;
-    w.nSamplesPerSec = rate;
-    w.nBlockAlign = uint16_t(channels * 2);
-    w.nAvgBytesPerSec = rate * w.nBlockAlign;
-    w.wBitsPerSample = 16;
-    w.cbSize = 0;
-    return w;
-}
 
 } // namespace
 
@@ -273,7 +261,7 @@ void TMp3EncoderClass::BuildMp3FormatList()
 
 void TMp3EncoderClass::AddPcmRate(uint32_t rate, uint16_t channels)
 {
-    const riff::WaveFormatEx format = Pcm16(rate, channels);
+    const riff::WaveFormatEx format = plat::MakePcmFormat(rate, channels, 16);
     if (WaveInQuery && !WaveInQuery(format))
         return;
     AddMp3Bitrates(format);

@@ -7,6 +7,7 @@
 #include "media/Mp3VbrEncoderClass.h"
 
 #include "platform/Platform.h"
+#include "platform/acm/WaveFormat.h"
 #include "platform/riff/RiffBytes.h"
 #include "platform/vfw/VideoCodecs.h"
 #include "support/MapRegistry.h"
@@ -37,17 +38,7 @@ Bytes Bitmap32()
     return f;
 }
 
-riff::WaveFormatEx Pcm(uint32_t rate, uint16_t channels, uint16_t bits)
-{
-    riff::WaveFormatEx w;
-    w.wFormatTag = 1;
-    w.nChannels = channels;
-    w.nSamplesPerSec = rate;
-    w.nBlockAlign = uint16_t(channels * bits / 8);
-    w.nAvgBytesPerSec = rate * w.nBlockAlign;
-    w.wBitsPerSample = bits;
-    return w;
-}
+riff::WaveFormatEx Pcm(uint32_t rate, uint16_t channels, uint16_t bits) { return plat::MakePcmFormat(rate, channels, bits); }
 
 // `frames` sample frames of a sweeping tone in the format's layout.
 Bytes Tone(const riff::WaveFormatEx& f, uint32_t frames)

@@ -5,6 +5,7 @@
 
 #include "FakeMp3Library.h"
 #include "core/Folders.h"
+#include "platform/acm/WaveFormat.h"
 #include "platform/riff/RiffBytes.h"
 
 #include <gtest/gtest.h>
@@ -17,17 +18,7 @@ namespace mp3 = plat::mp3;
 
 namespace {
 
-riff::WaveFormatEx Pcm(uint32_t rate, uint16_t channels, uint16_t bits = 16)
-{
-    riff::WaveFormatEx w;
-    w.wFormatTag = 1;
-    w.nChannels = channels;
-    w.nSamplesPerSec = rate;
-    w.nBlockAlign = uint16_t(channels * bits / 8);
-    w.nAvgBytesPerSec = rate * w.nBlockAlign;
-    w.wBitsPerSample = bits;
-    return w;
-}
+riff::WaveFormatEx Pcm(uint32_t rate, uint16_t channels, uint16_t bits = 16) { return plat::MakePcmFormat(rate, channels, bits); }
 
 mp3::Mp3Config ConfigOf(const TMp3EncoderClass& e)
 {
