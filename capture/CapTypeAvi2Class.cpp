@@ -1,6 +1,5 @@
 #include "capture/CapTypeAvi2Class.h"
 
-#include "capture/CaptureAudioInput.h"
 #include "core/LanguageFile.h"
 #include "core/MessageBoxes.h"
 #include "media/AVIOutFile.h"
@@ -75,18 +74,13 @@ void TCapTypeAvi2Class::StartRecording()
 
     plat::avi::AVISTREAMINFO mp3Info{};
     std::array<uint8_t, 30> mp3Format{};
-    if (!OpenMp3AudioEncoder(mp3Info, mp3Format))
+    if (!PrepareSound(mp3Info, mp3Format))
         return;
-
-    if (AudioRec)
-        AudioPath = std::make_unique<TCaptureAudioInput>();
-    SetupAudioCapture();
-    PrepareClickSound();
 
     bool wantAudio = false;
     if (AudioRecording) {
         wantAudio = true;
-        SetAudioFormat(plat::riff::ReadWaveFormat(RecFormat.data(), plat::riff::kWaveFormatExBytes));
+        SetAudioFormat(RecFormatFields());
         if (UseMp3) {
             std::memcpy(RecFormat.data(), mp3Format.data(), mp3Format.size());
             AudioStream = AddAudioStream(AviOutFile.get(), &mp3Info, RecFormat.data(), mp3Format.size());

@@ -28,11 +28,6 @@ AviSaveOptionsDialog& SaveOptionsDialog()
 
 bool IsDivx(uint32_t fcc) { return fcc == MakeFourCC('D', 'I', 'V', 'X') || fcc == MakeFourCC('d', 'i', 'v', 'x'); }
 
-plat::riff::WaveFormatEx FormatFields(const std::array<uint8_t, kRecFormatBytes>& block)
-{
-    return plat::riff::ReadWaveFormat(block.data(), plat::riff::kWaveFormatExBytes);
-}
-
 } // namespace
 
 void SetAviSaveOptionsDialog(AviSaveOptionsDialog dialog) { SaveOptionsDialog() = std::move(dialog); }
@@ -133,7 +128,7 @@ void TCapTypeAviClass::GetAudioBufferSize(int32_t& size, bool& exact, int32_t bu
         TCapTypeRootClass::GetAudioBufferSize(size, exact, buffersPerSecond);
         return;
     }
-    const plat::riff::WaveFormatEx f = FormatFields(RecFormat);
+    const plat::riff::WaveFormatEx f = RecFormatFields();
     const int64_t s = int64_t(Mp3Encoder->SamplesPerChunk()) * (f.wBitsPerSample / 8);
     exact = true;
     if (s <= 0 || f.nAvgBytesPerSec == 0)
@@ -179,6 +174,17 @@ void TCapTypeAviClass::CloseAviFileWriter()
 
 bool TCapTypeAviClass::Mp3Stream() const { return UseMp3 && AudioRecording && Mp3Encoder != nullptr; }
 
+bool TCapTypeAviClass::PrepareSound(plat::avi::AVISTREAMINFO& mp3Info, std::array<uint8_t, 30>& mp3Format)
+{
+    if (!OpenMp3AudioEncoder(mp3Info, mp3Format))
+        return false;
+    if (AudioRec)
+        AudioPath = std::make_unique<TCaptureAudioInput>();
+    SetupAudioCapture();
+    PrepareClickSound();
+    return true;
+}
+
 bool TCapTypeAviClass::OpenMp3AudioEncoder(plat::avi::AVISTREAMINFO& info, std::array<uint8_t, 30>& mp3Format)
 {
     if (!AudioRec || !UseMp3)
@@ -204,7 +210,7 @@ void TCapTypeAviClass::EncodeAndAppend(const uint8_t* pcm, uint32_t bytes)
     const uint32_t chunkBytes = encoder->SamplesPerChunk() * valueBytes;
     if (chunkBytes == 0)
         return;
-    const uint16_t block = std::max<uint16_t>(uint16_t(FormatFields(RecFormat).nBlockAlign), 1);
+    const uint16_t block = std::max<uint16_t>(uint16_t(RecFormatFields().nBlockAlign), 1);
     auto appendOutput = [&] {
         const uint32_t n = encoder->OutputLength();
         if (n >= block && encoder->OutputBuffer())
@@ -237,7 +243,7 @@ void TCapTypeAviClass::FlushAudioEncoder()
     if (!Mp3Encoder)
         return;
     if (Mp3Encoder->Close() && Mp3Stream() && HasAudioStream()) {
-        const uint16_t block = std::max<uint16_t>(uint16_t(FormatFields(RecFormat).nBlockAlign), 1);
+        const uint16_t block = std::max<uint16_t>(uint16_t(RecFormatFields().nBlockAlign), 1);
         const uint32_t n = Mp3Encoder->OutputLength();
         if (n >= block && Mp3Encoder->OutputBuffer())
             WriteAudioSamples(n / block, Mp3Encoder->OutputBuffer(), n / block * block);
@@ -333,16 +339,11 @@ void TCapTypeAviClass::StartRecording()
 
     plat::avi::AVISTREAMINFO mp3Info{};
     std::array<uint8_t, 30> mp3Format{};
-    if (!OpenMp3AudioEncoder(mp3Info, mp3Format))
+    if (!PrepareSound(mp3Info, mp3Format))
         return;
 
-    if (AudioRec)
-        AudioPath = std::make_unique<TCaptureAudioInput>();
-    SetupAudioCapture();
-    PrepareClickSound();
-
     if (AudioRecording) {
-        SetAudioFormat(FormatFields(RecFormat));
+        SetAudioFormat(RecFormatFields());
         plat::avi::HRESULT r;
         if (UseMp3) {
             std::memcpy(RecFormat.data(), mp3Format.data(), mp3Format.size());

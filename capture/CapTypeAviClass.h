@@ -57,6 +57,10 @@ public:
     // sound stream; true also when no MP3 is wanted. Shows "Fail to open
     // MP3 Encoder" on failure.
     bool OpenMp3AudioEncoder(plat::avi::AVISTREAMINFO& info, std::array<uint8_t, 30>& mp3Format);
+    // What both types do for the sound as a capture begins: the MP3 encoder
+    // (as OpenMp3AudioEncoder), the audio input, the recording set-up and the
+    // click sound. False when the encoder failed.
+    bool PrepareSound(plat::avi::AVISTREAMINFO& mp3Info, std::array<uint8_t, 30>& mp3Format);
     // Shows the failure of an AVIFile writer step; true for every non-zero
     // result (the start is abandoned).
     bool ReportAviError(int stage, plat::avi::HRESULT result, AviStreamKind kind);

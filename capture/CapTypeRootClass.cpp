@@ -74,7 +74,7 @@ void TCapTypeRootClass::SetAudioFormat(const plat::riff::WaveFormatEx& format)
 void TCapTypeRootClass::GetAudioBufferSize(int32_t& size, bool& exact, int32_t buffersPerSecond)
 {
     exact = false;
-    const plat::riff::WaveFormatEx f = plat::riff::ReadWaveFormat(RecFormat.data(), 18);
+    const plat::riff::WaveFormatEx f = RecFormatFields();
     if (f.wFormatTag != plat::riff::kWaveFormatPcm || buffersPerSecond <= 0 || f.nAvgBytesPerSec == 0)
         return;
     int64_t s = int64_t(f.nAvgBytesPerSec) / buffersPerSecond;
@@ -181,7 +181,7 @@ void TCapTypeRootClass::NormalizeAudioFormat()
 {
     if (!VistaOrLater)
         return;
-    plat::riff::WaveFormatEx f = plat::riff::ReadWaveFormat(RecFormat.data(), 18);
+    plat::riff::WaveFormatEx f = RecFormatFields();
     if (f.nChannels == 2 && f.wBitsPerSample == 16)
         return;
     f.nChannels = 2;

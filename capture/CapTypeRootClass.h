@@ -214,6 +214,11 @@ public:
     int32_t LensSrcX = 0, LensSrcY = 0, LensDstX = 0, LensDstY = 0, LensWidth = 0, LensHeight = 0;
 
     std::array<uint8_t, kRecFormatBytes> RecFormat{}; // recording format block
+    // The WAVEFORMATEX fields at the start of RecFormat.
+    plat::riff::WaveFormatEx RecFormatFields() const
+    {
+        return plat::riff::ReadWaveFormat(RecFormat.data(), plat::riff::kWaveFormatExBytes);
+    }
     std::atomic<int32_t> MsPerAudioBuffer{1000};
     std::unique_ptr<ICaptureAudioPath> AudioPath;
     // Serialises writer calls that come from the UI and an audio thread.

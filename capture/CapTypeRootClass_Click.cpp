@@ -42,7 +42,7 @@ void TCapTypeRootClass::PrepareClickSound()
         ClickReady = CopyClickSound();
         return;
     }
-    if (plat::riff::ReadWaveFormat(RecFormat.data(), 18).wFormatTag != plat::riff::kWaveFormatPcm)
+    if (RecFormatFields().wFormatTag != plat::riff::kWaveFormatPcm)
         return;
     const std::vector<uint8_t> clickFormat = plat::FormatBytes(ClickSoundFormat);
     plat::PcmLayout src, dst;
@@ -65,7 +65,7 @@ void TCapTypeRootClass::PrepareClickSound()
     out.resize(produced);
     ClickData = std::move(out);
     ClickSize = int32_t(produced);
-    ClickFormat = plat::riff::ReadWaveFormat(RecFormat.data(), 18);
+    ClickFormat = RecFormatFields();
     ClickReady = true;
 }
 
