@@ -13,26 +13,11 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 using ProgramCopy = testsupport::ChildProcess;
-
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit)
-{
-    const auto end = Clock::now() + limit;
-    while (Clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return pred();
-}
 
 } // namespace
 
@@ -57,11 +42,11 @@ TEST(SingleInstance, ASecondCopyHandsOverToTheFirstAndEnds)
     };
 
     ProgramCopy first({exe}, env);
-    ASSERT_TRUE(WaitFor([&] { return plat::NamedMutex::Exists(runtime, "Velmora_Trevalux"); },
+    ASSERT_TRUE(testsupport::WaitFor([&] { return plat::NamedMutex::Exists(runtime, "Velmora_Trevalux"); },
                         std::chrono::seconds(20)))
         << "the first copy did not take its lock";
     // The first copy listens for hand-offs (the test plays a later copy here).
-    ASSERT_TRUE(WaitFor([&] { return plat::SignalActivation(runtime, "TORVANTAWIN", 500); },
+    ASSERT_TRUE(testsupport::WaitFor([&] { return plat::SignalActivation(runtime, "TORVANTAWIN", 500); },
                         std::chrono::seconds(20)));
     EXPECT_TRUE(plat::NamedMutex::Exists(runtime, "Velmora_Se8f2a1w9gt8s"));
 
@@ -76,7 +61,7 @@ TEST(SingleInstance, ASecondCopyHandsOverToTheFirstAndEnds)
 
     // Nobody runs now: a new copy takes the lock and stays.
     ProgramCopy third({exe}, env);
-    EXPECT_TRUE(WaitFor([&] { return plat::NamedMutex::Exists(runtime, "Velmora_Trevalux"); },
+    EXPECT_TRUE(testsupport::WaitFor([&] { return plat::NamedMutex::Exists(runtime, "Velmora_Trevalux"); },
                         std::chrono::seconds(20)));
     EXPECT_TRUE(third.Running());
     third.Terminate(std::chrono::seconds(10));

@@ -3,8 +3,8 @@
 // started with an argv list and extra environment, its output kept in a
 // log file, ended by its own pid when the object goes.
 #include "support/ChildProcess.h"
+#include "support/TestSupport.h" // WaitFor
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +30,5 @@ private:
     std::string m_logPath;
 };
 
-// Polls `ready` every 20 ms until it is true or timeoutMs pass.
-bool WaitFor(const std::function<bool()>& ready, int timeoutMs);
 
 } // namespace testsupport

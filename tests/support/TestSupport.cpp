@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 #include <sstream>
 #include <stdexcept>
 
@@ -148,6 +149,17 @@ std::string BinDir()
 {
     const char* v = std::getenv("ORVANTA_BIN_DIR");
     return v ? v : ORVANTA_TEST_BIN_DIR;
+}
+
+bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit, std::chrono::milliseconds poll)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(poll);
+    }
+    return true;
 }
 
 } // namespace testsupport

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the tests: private temporary folders, outside tools.
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,5 +47,13 @@ void WriteFileBytes(const std::string& path, const std::string& bytes);
 // The source tree and the folder of the executables (set by CTest).
 std::string SourceDir();
 std::string BinDir();
+
+// Polls `ready` every `poll` until it is true or `limit` passed; false on time-out.
+bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit,
+             std::chrono::milliseconds poll = std::chrono::milliseconds(20));
+inline bool WaitFor(const std::function<bool()>& ready, int timeoutMs)
+{
+    return WaitFor(ready, std::chrono::milliseconds(timeoutMs));
+}
 
 } // namespace testsupport

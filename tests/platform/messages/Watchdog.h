@@ -2,6 +2,8 @@
 // Ends the test process when a scope takes longer than allowed, so that a
 // deadlock fails the run instead of hanging it.
 
+#include "support/TestSupport.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -46,11 +48,5 @@ private:
 template <class Pred>
 bool WaitFor(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return testsupport::WaitFor(pred, limit, std::chrono::milliseconds(1));
 }
