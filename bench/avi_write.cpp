@@ -8,6 +8,7 @@
 // rgba (the same bytes). Every side ends with an fsync of its output; the
 // default frame count writes more than the page cache's dirty budget, so no
 // side is credited with bytes still in memory.
+#include "BenchFiles.h"
 #include "core/Settings.h"
 #include "media/AVIOutFile.h"
 #include "platform/riff/RiffBytes.h"
@@ -59,16 +60,6 @@ uint64_t DirtyBudgetBytes()
     return MemInfoKb("MemAvailable:") * 1024 / 100 * ratio;
 }
 
-bool FsyncPath(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = fsync(fd) == 0;
-    close(fd);
-    return ok;
-}
-
 uint64_t FileSize(const std::string& path)
 {
     std::ifstream f(path, std::ios::binary | std::ios::ate);
@@ -97,7 +88,7 @@ Result RunWriter(const std::string& path, const std::vector<uint8_t*>& frames, i
     for (int i = 0; i < n; ++i)
         if (v->Write(0x10, frames[i % kDistinctFrames], kFrameBytes, 1) != 0)
             return r;
-    r.ok = f.Close() == 0 && FsyncPath(path);
+    r.ok = f.Close() == 0 && bench::FsyncPath(path);
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     r.bytes = FileSize(path);
     return r;
@@ -179,7 +170,7 @@ Result RunFfmpeg(const std::string& path, const std::vector<uint8_t*>& frames, i
     close(in[1]);
     int status = 0;
     waitpid(pid, &status, 0);
-    r.ok = fed && WIFEXITED(status) && WEXITSTATUS(status) == 0 && FsyncPath(path);
+    r.ok = fed && WIFEXITED(status) && WEXITSTATUS(status) == 0 && bench::FsyncPath(path);
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     r.bytes = FileSize(path);
     return r;

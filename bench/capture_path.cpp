@@ -18,6 +18,7 @@
 // figure is the difference of a run over all frames and one over the first
 // few, which takes off its own start likewise ("ffmpeg all-in" keeps it).
 //   capture_path [folder] [seconds] [uncompressed|TQMX|MJPG]
+#include "BenchFiles.h"
 #include "capture/CapTypeAviClass.h"
 #include "capture/CaptureStart.h"
 #include "core/RunState.h"
@@ -60,16 +61,6 @@ double CpuSeconds(int who)
     rusage u{};
     getrusage(who, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-bool FsyncPath(const std::string& path)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = fsync(fd) == 0;
-    close(fd);
-    return ok;
 }
 
 // Runs a program (argv, no shell); its CPU seconds, or -1 when it failed.
@@ -261,7 +252,7 @@ Outcome Capture(plat::SyntheticEngine& engine, const Mode& mode, const std::stri
                      mode.name, host.TickMaxMs(), host.TickMaxAt(), host.SlowTicks());
     engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
     DeleteCurrentCapType(); // joins the audio thread, closes the file
-    FsyncPath(file);
+    bench::FsyncPath(file);
     o.cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
     o.cpuAll = CpuSeconds(RUSAGE_SELF) - cpuStart;
     engine.GameLeaves();
@@ -354,7 +345,7 @@ int main(int argc, char** argv)
             args.insert(args.end(), mode.ffmpegCodec.begin(), mode.ffmpegCodec.end());
             args.insert(args.end(), {"-f", "avi", out});
             const double cpu = RunTimed(args);
-            FsyncPath(out);
+            bench::FsyncPath(out);
             return cpu;
         };
         const double ffAll = frames > fewFrames ? ffmpeg(frames) : -1;
