@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build and tests
-  cmake g++ ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  cmake g++ ninja-build ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   # user interface
   qt6-base-dev
   # JPEG, PNG, palette reduction, MP3
@@ -15,9 +15,9 @@ PACKAGES=(
   # sound
   libpulse-dev
   # screen capture, cursor, hot keys, display modes
-  libx11-dev libxext-dev libxfixes-dev libxrandr-dev
+  libx11-dev libxext-dev libxfixes-dev libxrandr-dev libxcomposite-dev
   # test tools
-  ffmpeg mediainfo xvfb xauth xdotool pulseaudio pulseaudio-utils mesa-utils python3 clang
+  ffmpeg mediainfo xvfb xauth xdotool pulseaudio pulseaudio-utils mesa-utils fio python3 clang
 )
 
 missing=()
