@@ -1,10 +1,17 @@
-// OrvantaZq: fills the platform with the real backends and runs the program.
+// OrvantaZq's composition root: the real backends into the platform bundle
+// and every seam into the program-services bundle, each exactly once. Add a
+// service here as one assignment in its group; a slot the program must have
+// is a RequiredSlot in core/ProgramServices.h, so the start-up check and
+// tests/app/ProgramWiringTest fail while it is left out. The entry itself
+// (main) is in Entry.cpp, so that the wiring test links this file as shipped.
+#include "app/ShippedProgram.h"
+
 #include "capture/AudioFormatUtil.h"
 #include "capture/CapTypeAviClass.h"
 #include "capture/CapTypeRootClass.h"
 #include "core/Folders.h"
 #include "core/MainWindowServices.h"
-#include "core/ProgramMain.h"
+#include "core/ProgramServices.h"
 #include "core/Settings.h"
 #include "core/SystemInfo.h"
 #include "mainwin/OrvantaWin.h"
@@ -23,14 +30,11 @@
 #include "platform/vfw/VideoCodecs.h"
 #include "platform/wave/Wave.h"
 
-#include <unistd.h>
-
 #include <memory>
 
-int main(int argc, char** argv)
-{
+struct ShippedProgram::Backends {
     plat::SteadyClock clock;
-    plat::FileRegistry registry(plat::DefaultRegistryPaths());
+    plat::FileRegistry registry{plat::DefaultRegistryPaths()};
     plat::PosixSystem system;
     plat::QtDialogs dialogs;
     plat::XRandrDisplay display;
@@ -40,25 +44,33 @@ int main(int argc, char** argv)
     plat::X11Engine engine;
     plat::DBusInhibit inhibit;
     std::unique_ptr<plat::IMouseButtons> mouseButtons = plat::CreateX11MouseButtons();
+};
+
+ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
+{
+    Backends& b = *m_backends;
 
     plat::Platform& platform = plat::CurrentPlatform();
-    platform.clock = &clock;
-    platform.registry = &registry;
-    platform.system = &system;
-    platform.dialogs = &dialogs;
-    platform.display = &display;
-    platform.videoCodecs = videoCodecs.get();
-    platform.wave = wave.get();
-    platform.hotKeys = hotKeys.get();
-    platform.engine = &engine;
-    platform.inhibit = &inhibit;
+    platform.clock = &b.clock;
+    platform.registry = &b.registry;
+    platform.system = &b.system;
+    platform.dialogs = &b.dialogs;
+    platform.display = &b.display;
+    platform.videoCodecs = b.videoCodecs.get();
+    platform.wave = b.wave.get();
+    platform.hotKeys = b.hotKeys.get();
+    platform.engine = &b.engine;
+    platform.inhibit = &b.inhibit;
+    // No mixer backend yet: the slot's fall-back applies (platform/Platform.cpp).
+
+    ProgramServices& services = ProgramServicesBundle();
 
     // What the settings load and save need beyond the registry; the main
     // window adds its form's members when it exists.
-    SettingsEnv& env = InstalledSettingsEnv();
-    env.registry = &registry;
+    SettingsEnv& env = services.settings;
+    env.registry = &b.registry;
     env.appDir = [] { return GetAppDir(); };
-    env.documentsFolder = [&system] { return system.DocumentsDir(); };
+    env.documentsFolder = [&b] { return b.system.DocumentsDir(); };
     env.createDirTree = [](const std::string& path) { return CreateDirTree(path); };
     env.screenWidth = [] { return int32_t(plat::Screen().Width()); };
     env.screenHeight = [] { return int32_t(plat::Screen().Height()); };
@@ -73,17 +85,24 @@ int main(int argc, char** argv)
     // not built, so their settings keep the catalogue's values.
 
     // The click sound of a recording listens to the real buttons.
-    SetMouseButtonsReader([&mouseButtons] { return mouseButtons->LeftOrRightDown(); });
+    services.mouseButtons = [&b] { return b.mouseButtons->LeftOrRightDown(); };
+
+    // Capture types. A type whose factory is not installed says at Start
+    // that it is not available (the Windows Media, RealMedia and QuickTime
+    // writers are not built yet).
     InstallAviCaptureTypes();
-    SetMainWindowFactory([](plat::TApplication& app) -> IMainWindowServices* {
+
+    // No compressor choice dialog yet: the slot's fall-back applies.
+
+    services.mainWindow = [](plat::TApplication& app) -> IMainWindowServices* {
         TOrvantaWin* window = nullptr;
         app.CreateForm(window);
         return &window->Services();
-    });
+    };
+}
 
-    const int result = ProgramMain(uintptr_t(::getpid()), argc, argv);
-
-    SetMouseButtonsReader({});
-    platform = plat::Platform{};
-    return result;
+ShippedProgram::~ShippedProgram()
+{
+    ProgramServicesBundle().Clear();
+    plat::CurrentPlatform() = plat::Platform{};
 }

@@ -5,6 +5,7 @@
 #include "capture/CaptureStart.h"
 #include "core/LanguageFile.h"
 #include "core/MessageBoxes.h"
+#include "core/ProgramServices.h"
 #include "core/RunState.h"
 #include "media/AVIFileWriterClass.h"
 #include "media/AutoBitrate.h"
@@ -20,17 +21,9 @@
 
 namespace {
 
-AviSaveOptionsDialog& SaveOptionsDialog()
-{
-    static AviSaveOptionsDialog dialog;
-    return dialog;
-}
-
 bool IsDivx(uint32_t fcc) { return fcc == MakeFourCC('D', 'I', 'V', 'X') || fcc == MakeFourCC('d', 'i', 'v', 'x'); }
 
 } // namespace
-
-void SetAviSaveOptionsDialog(AviSaveOptionsDialog dialog) { SaveOptionsDialog() = std::move(dialog); }
 
 // The writer as the audio time line sees it: the end of the sound stream
 // and appends of PCM, encoded first when the stream carries MP3.
@@ -318,7 +311,7 @@ void TCapTypeAviClass::StartRecording()
         FreeCompressParms(raw.lpParms);
         if (ReportAviError(AviFileWriter->Stage(), r, AviStreamKind::Video))
             return;
-        if (const AviSaveOptionsDialog& dialog = SaveOptionsDialog()) {
+        if (const AviSaveOptionsDialog& dialog = ProgramServicesBundle().aviSaveOptionsDialog.Get()) {
             AVICOMPRESSOPTIONS choice{};
             CopyCompressOptions(AviCompressOptions, choice);
             choice.dwFlags |= 8; // AVICOMPRESSF_VALID

@@ -102,11 +102,8 @@ private:
     std::unique_ptr<Sink> m_sink;
 };
 
-// What the codec-choice mode (output type 2) shows to let the user pick the
-// compressor of its video stream; the record is taken back whatever the
-// answer. Not installed: the choice stays as it is.
-using AviSaveOptionsDialog = std::function<void(plat::HWND owner, AVICOMPRESSOPTIONS& options)>;
-void SetAviSaveOptionsDialog(AviSaveOptionsDialog dialog);
+// The dialog of the codec-choice mode (output type 2) is the optional slot
+// `aviSaveOptionsDialog` of the program-services bundle.
 
-// Installs the factories of both AVI types with the capture start driver.
+// Installs the factories of both AVI types in the program-services bundle.
 void InstallAviCaptureTypes();

@@ -272,9 +272,5 @@ int32_t FrameIndexForElapsed(int32_t elapsedMs, int32_t fps);
 // -> "a.b/c.d"; "a.b/c" stays).
 std::string StripFileExtension(const std::string& name);
 
-// ---- seams to the parts of the system this side cannot see ----
-
-// Whether the left or right mouse button is down now. Without one
-// installed no button is ever down.
-using MouseButtonsReader = std::function<bool()>;
-void SetMouseButtonsReader(MouseButtonsReader reader);
+// The mouse buttons the click sound listens to are the required slot
+// `mouseButtons` of the program-services bundle (core/ProgramServices.h).

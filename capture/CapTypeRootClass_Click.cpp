@@ -3,6 +3,7 @@
 #include "capture/CapTypeRootClass.h"
 #include "capture/CaptureResources.h"
 
+#include "core/ProgramServices.h"
 #include "core/Settings.h"
 #include "platform/acm/PcmConverter.h"
 #include "platform/acm/WaveFormat.h"
@@ -10,17 +11,6 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-
-MouseButtonsReader& ButtonsReader()
-{
-    static MouseButtonsReader reader;
-    return reader;
-}
-
-} // namespace
-
-void SetMouseButtonsReader(MouseButtonsReader reader) { ButtonsReader() = std::move(reader); }
 
 bool TCapTypeRootClass::CopyClickSound()
 {
@@ -74,8 +64,7 @@ void TCapTypeRootClass::CheckMouseClick()
     if (!Recording || Paused)
         return;
     UpdateElapsedTime();
-    const MouseButtonsReader& reader = ButtonsReader();
-    const bool down = reader && reader();
+    const bool down = ProgramServicesBundle().mouseButtons.Get()();
     if (!down) {
         MouseButtonDown = false;
         WriteClickSound(false);

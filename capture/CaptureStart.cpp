@@ -2,6 +2,7 @@
 
 #include "capture/CapType3DClass.h"
 #include "capture/CapTypeImageClass.h"
+#include "core/LanguageFile.h"
 #include "core/MainWindowServices.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
@@ -16,12 +17,19 @@
 
 namespace {
 
-constexpr size_t kKinds = 6;
-
-std::array<CaptureTypeFactory, kKinds>& Factories()
+// The bundle's slot of each kind; the image type has none (built in).
+OptionalSlot<CaptureTypeFactory>* FactorySlot(CaptureClassKind kind)
 {
-    static std::array<CaptureTypeFactory, kKinds> factories;
-    return factories;
+    ProgramServices& services = ProgramServicesBundle();
+    switch (kind) {
+    case CaptureClassKind::Avi: return &services.aviType;
+    case CaptureClassKind::Avi2: return &services.avi2Type;
+    case CaptureClassKind::Wmv: return &services.wmvType;
+    case CaptureClassKind::Rm: return &services.rmType;
+    case CaptureClassKind::Mov: return &services.movType;
+    case CaptureClassKind::Image: break;
+    }
+    return nullptr;
 }
 
 uint32_t g_lastCookie = 0;
@@ -107,20 +115,37 @@ CaptureClassChoice ChooseCaptureClass(int32_t typeCode, bool aviOpenDml, uint32_
     return {CaptureClassKind::Avi, 1, false};
 }
 
+std::string CaptureTypeNotAvailableText() { return LangStr("QX_Availability", "TypeNotAvailable"); }
+
 void SetCaptureTypeFactory(CaptureClassKind kind, CaptureTypeFactory factory)
 {
-    Factories()[size_t(kind)] = std::move(factory);
+    if (OptionalSlot<CaptureTypeFactory>* slot = FactorySlot(kind))
+        *slot = std::move(factory);
+}
+
+bool CaptureTypeAvailable(CaptureClassKind kind)
+{
+    const OptionalSlot<CaptureTypeFactory>* slot = FactorySlot(kind);
+    return !slot || slot->Installed();
+}
+
+CaptureClassKind CaptureKindForTypeCode(int32_t typeCode)
+{
+    return ChooseCaptureClass(typeCode, AviOpenDml, AviCompressOptions.fccHandler).kind;
 }
 
 std::unique_ptr<TCapTypeRootClass> CreateCaptureObject(const CaptureClassChoice& choice)
 {
-    if (const CaptureTypeFactory& factory = Factories()[size_t(choice.kind)]) {
-        if (auto object = factory(choice))
+    const OptionalSlot<CaptureTypeFactory>* slot = FactorySlot(choice.kind);
+    if (!slot)
+        return std::make_unique<TCapTypeImageClass>();
+    if (slot->Installed()) {
+        if (auto object = slot->Get()(choice))
             return object;
     }
-    if (choice.kind == CaptureClassKind::Image)
-        return std::make_unique<TCapTypeImageClass>();
-    return std::make_unique<TCapTypeRootClass>();
+    auto object = std::make_unique<TCapTypeRootClass>();
+    object->StartError = CaptureTypeNotAvailableText();
+    return object;
 }
 
 EngineScaleArgs EngineScaleForSettings(int32_t resampleType, int32_t resamplePercent, int32_t resampleWidth)

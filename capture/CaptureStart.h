@@ -5,6 +5,7 @@
 // at once. User-interface thread only.
 
 #include "capture/CapTypeRootClass.h"
+#include "core/ProgramServices.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,13 +26,20 @@ struct CaptureClassChoice {
 // an uncompressed or TQMX codec (the own codec for TQMX), else Avi.
 CaptureClassChoice ChooseCaptureClass(int32_t typeCode, bool aviOpenDml, uint32_t fccHandler);
 
-// Makes an object of a class whose code lives beside this one (the AVI,
-// Windows Media, RealMedia and QuickTime types install theirs at program
-// start). The image type is built in. An output type without a factory gets
-// a root object, which never starts: the main window then stops as for any
-// failed start.
-using CaptureTypeFactory = std::function<std::unique_ptr<TCapTypeRootClass>(const CaptureClassChoice&)>;
+// Makes an object of a class whose code lives beside this one: the AVI,
+// Windows Media, RealMedia and QuickTime types install their factories in
+// the program-services bundle at program start (the kind's slot there;
+// SetCaptureTypeFactory writes it). The image type is built in.
 void SetCaptureTypeFactory(CaptureClassKind kind, CaptureTypeFactory factory);
+// A kind can record when its factory is installed (the image type always).
+// The main window refuses a Start of a kind that cannot, with a message.
+bool CaptureTypeAvailable(CaptureClassKind kind);
+// The kind that records the output type `typeCode` with the current settings.
+CaptureClassKind CaptureKindForTypeCode(int32_t typeCode);
+// The reason a type without a factory gives at Start.
+std::string CaptureTypeNotAvailableText();
+// An output type without a factory gets a root object, which never starts;
+// its StartError says that the type is not available.
 std::unique_ptr<TCapTypeRootClass> CreateCaptureObject(const CaptureClassChoice& choice);
 
 // The start driver. `ownerWindow` is the main form's window (receiver of the

@@ -63,9 +63,5 @@ public:
 IMainWindowServices* MainWindowServices();
 void InstallMainWindowServices(IMainWindowServices* services);
 
-// Makes the main form through the application object and returns its
-// services; the application owns the form. Installed by app/main.cpp before
-// ProgramMain runs; without one the entry shows a placeholder window.
-using MainWindowFactory = std::function<IMainWindowServices*(plat::TApplication& app)>;
-void SetMainWindowFactory(MainWindowFactory factory);
-const MainWindowFactory& InstalledMainWindowFactory();
+// The factory that makes the main form is the required slot `mainWindow`
+// of the program-services bundle (core/ProgramServices.h).

@@ -1,7 +1,7 @@
 #include "core/ProgramMain.h"
 
 #include "core/MainWindowServices.h"
-#include "core/PlaceholderMainWin.h"
+#include "core/ProgramServices.h"
 #include "core/RunState.h"
 #include "core/SplashWin.h"
 #include "core/SystemInfo.h"
@@ -47,15 +47,7 @@ void RunApplication(int& argc, char** argv)
     app.Initialize(argc, argv);
     app.SetTitle(GetProductCaption());
     ShowSplash();
-    IMainWindowServices* services = nullptr;
-    if (const MainWindowFactory& factory = InstalledMainWindowFactory()) {
-        services = factory(app);
-    } else {
-        TPlaceholderMainWin* placeholder = nullptr;
-        app.CreateForm(placeholder);
-        services = placeholder;
-    }
-    InstallMainWindowServices(services);
+    InstallMainWindowServices(ProgramServicesBundle().mainWindow.Get()(app));
     app.Run();
 }
 

@@ -1,5 +1,6 @@
 // LoadSettings and SaveSettings: value by value over the catalogue, every
 // registry error absorbed by the value it concerns.
+#include "core/ProgramServices.h"
 #include "core/RunState.h"
 #include "core/SettingsCatalogue.h"
 #include "core/SettingsContext.h"
@@ -183,11 +184,7 @@ void DecodeCompressOptions(const uint8_t* data, size_t size, AVICOMPRESSOPTIONS&
     rec.dwInterleaveEvery = GetU32(raw + 40);
 }
 
-SettingsEnv& InstalledSettingsEnv()
-{
-    static SettingsEnv env;
-    return env;
-}
+SettingsEnv& InstalledSettingsEnv() { return ProgramServicesBundle().settings; }
 
 void LoadSettings(const SettingsEnv& env)
 {

@@ -11,6 +11,26 @@ Platform& CurrentPlatform()
     return current;
 }
 
+const PlatformSlotInfo* PlatformSlots(size_t& count)
+{
+    static const PlatformSlotInfo slots[] = {
+        {"clock", true, "", [](const Platform& p) { return p.clock != nullptr; }},
+        {"registry", true, "", [](const Platform& p) { return p.registry != nullptr; }},
+        {"system", true, "", [](const Platform& p) { return p.system != nullptr; }},
+        {"dialogs", true, "", [](const Platform& p) { return p.dialogs != nullptr; }},
+        {"wave", true, "", [](const Platform& p) { return p.wave != nullptr; }},
+        {"mixer", false, "the audio-source menus offer no mixer lines",
+         [](const Platform& p) { return p.mixer != nullptr; }},
+        {"videoCodecs", true, "", [](const Platform& p) { return p.videoCodecs != nullptr; }},
+        {"engine", true, "", [](const Platform& p) { return p.engine != nullptr; }},
+        {"hotKeys", true, "", [](const Platform& p) { return p.hotKeys != nullptr; }},
+        {"display", true, "", [](const Platform& p) { return p.display != nullptr; }},
+        {"inhibit", true, "", [](const Platform& p) { return p.inhibit != nullptr; }},
+    };
+    count = sizeof(slots) / sizeof(slots[0]);
+    return slots;
+}
+
 void MissingBackend(const char* layer)
 {
     std::fprintf(stderr, "the %s layer was used before its backend was installed\n", layer);

@@ -3,6 +3,8 @@
 // the real backends at start; tests install fakes (see ScopedPlatform). Each
 // slot is set once, before the first subsystem call, and read from any thread.
 
+#include <cstddef>
+
 namespace plat {
 
 class IClock;       // messages: timeGetTime
@@ -30,6 +32,18 @@ struct Platform {
     IDisplay* display = nullptr;
     IInhibit* inhibit = nullptr;
 };
+
+// How the start-up check sees each slot (core/ProgramServices.h walks it).
+// Adding a slot: the member above, one row in PlatformSlots() and one line
+// in ScopedPlatform (Platform.cpp). A required slot is one the shipped
+// program cannot run without; an optional one states what happens without.
+struct PlatformSlotInfo {
+    const char* name;
+    bool required;
+    const char* fallBack; // "" for a required slot
+    bool (*installed)(const Platform&);
+};
+const PlatformSlotInfo* PlatformSlots(size_t& count);
 
 // The installed implementations. A slot left empty is a programming error:
 // each layer's accessor goes through InstalledBackend.

@@ -369,7 +369,7 @@ struct ClickProbe : TCapTypeRootClass {
 TEST_F(ClickTest, HoldingAButtonGivesOneClick)
 {
     bool down = false;
-    SetMouseButtonsReader([&] { return down; });
+    ProgramServicesBundle().mouseButtons = [&] { return down; };
     ClickProbe probe;
     probe.Recording = true;
     for (bool state : {false, true, true, true, false, true})
@@ -378,7 +378,7 @@ TEST_F(ClickTest, HoldingAButtonGivesOneClick)
     probe.Paused = true;
     probe.CheckMouseClick();
     EXPECT_EQ(probe.calls.size(), 6u);
-    SetMouseButtonsReader({});
+    ProgramServicesBundle().mouseButtons.Clear();
     probe.Shutdown();
 }
 

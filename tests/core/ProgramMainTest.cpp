@@ -1,5 +1,6 @@
 #include "CoreFixture.h"
 #include "core/MainWindowServices.h"
+#include "core/ProgramServices.h"
 #include "core/ProgramMain.h"
 #include "core/RunState.h"
 #include "core/SplashWin.h"
@@ -14,14 +15,14 @@ class ProgramMainTest : public CoreFixture {
 protected:
     ProgramMainTest()
     {
-        SetMainWindowFactory([this](plat::TApplication&) -> IMainWindowServices* {
+        ProgramServicesBundle().mainWindow = [this](plat::TApplication&) -> IMainWindowServices* {
             ++formsMade;
             if (throwFromForm)
                 throw std::runtime_error("form could not be made");
             return nullptr;
-        });
+        };
     }
-    ~ProgramMainTest() override { SetMainWindowFactory(nullptr); }
+    ~ProgramMainTest() override { ProgramServicesBundle().mainWindow.Clear(); }
 
     int Run()
     {
