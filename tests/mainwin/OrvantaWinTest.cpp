@@ -2,6 +2,7 @@
 
 #include "capture/CapTypeRootClass.h"
 #include "core/Folders.h"
+#include "core/LanguageFile.h"
 #include "mainwin/CaptureStateDisplay.h"
 #include "mainwin/SkinDrag.h"
 #include "platform/hotkeys/HotKeys.h"
@@ -546,13 +547,6 @@ TEST_F(OrvantaWinTest, AudioThreadLimitIsPostedToTheUiThread)
 
 TEST_F(OrvantaWinTest, AfterCaptureShutdownOnlyWhenTheLimitEndedIt)
 {
-    // The shutdown tool lies in the program folder.
-    plat::RecordingSystem::Folders folders;
-    folders.exe = rig.home.str() + "/exe/";
-    folders.temp = rig.home.str() + "/tmp/";
-    std::filesystem::create_directories(folders.exe);
-    std::ofstream(folders.exe + "TAVOSysCt") << "#!/bin/sh\n";
-    rig.system.SetFolders(folders);
     EndTimeShutdown = true;
     TimeLenLimit = true;
     ForceShutdown = true;
@@ -562,11 +556,27 @@ TEST_F(OrvantaWinTest, AfterCaptureShutdownOnlyWhenTheLimitEndedIt)
         win.LimitEnded = true;
         win.OnStopClick(nullptr);
     }
-    const auto started = rig.system.Started();
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_NE(started[0].argv[0].find("TAVOSysCt"), std::string::npos);
-    EXPECT_EQ(started[0].argv.back(), "/autoshutdown/force");
+    EXPECT_EQ(rig.system.PowerOffRequests(), 1);
+    EXPECT_TRUE(rig.dialogs.MessageBoxes().empty());
     EXPECT_TRUE(plat::Application().Terminated());
+}
+
+TEST_F(OrvantaWinTest, ARefusedShutdownIsShownAndTheProgramStaysOpen)
+{
+    rig.system.RefusePowerOff("Interactive authentication required.");
+    EndTimeShutdown = true;
+    TimeLenLimit = true;
+    TimeLimitType = 0;
+    FakeCapture(1000, 10);
+    win.LimitEnded = true;
+    rig.dialogs.QueueButton(plat::IDOK);
+    win.OnStopClick(nullptr);
+    EXPECT_EQ(rig.system.PowerOffRequests(), 1);
+    ASSERT_EQ(rig.dialogs.MessageBoxes().size(), 1u);
+    EXPECT_NE(rig.dialogs.MessageBoxes()[0].text.find("Interactive authentication required."), std::string::npos);
+    EXPECT_NE(rig.dialogs.MessageBoxes()[0].text.find(LangStr("QX_System", "ShutdownRefused")), std::string::npos);
+    EXPECT_FALSE(plat::Application().Terminated());
+    EXPECT_EQ(CapStateCode, 1);
 }
 
 TEST_F(OrvantaWinTest, FirstShowRunsTheFirstTimerOnce)
