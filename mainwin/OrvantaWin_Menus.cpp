@@ -29,6 +29,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -432,12 +433,15 @@ void TOrvantaWin::OnContentsClick(plat::TObject*)
 
 void TOrvantaWin::OnPPriorityClick(plat::TObject*)
 {
-    if (ProcessPriority == 0)
-        Item(PriorityBelowNormal ? "MpPPBelow" : "MpPPNormal")->SetChecked(true);
-    else if (ProcessPriority == 1)
-        Item("MpPPAbove")->SetChecked(true);
-    else if (ProcessPriority == 2)
-        Item("MpPPHigh")->SetChecked(true);
+    // The mark is the class the process really has, read back from the
+    // system (which may have refused a higher one), so the item of that
+    // class is shown even where it is hidden otherwise.
+    bool below = false;
+    const int32_t inEffect = PrioritySettingForClass(static_cast<uint32_t>(plat::System().GetPriorityClass()), below);
+    const char* item = inEffect == 2 ? "MpPPHigh" : inEffect == 1 ? "MpPPAbove" : below ? "MpPPBelow" : "MpPPNormal";
+    for (const char* hidden : {"MpPPBelow", "MpPPNormal"})
+        Item(hidden)->SetVisible(std::strcmp(hidden, item) == 0);
+    Item(item)->SetChecked(true);
 }
 
 void TOrvantaWin::OnPPriorityItemClick(plat::TObject* Sender)

@@ -2,6 +2,7 @@
 // settings, the commands behind the items, tools, help and the hot-key texts.
 #include "MainWinRig.h"
 
+#include "core/LanguageFile.h"
 #include "core/Settings.h"
 #include "mainwin/CaptureStateDisplay.h"
 #include "platform/vcl/Application.h"
@@ -284,16 +285,25 @@ TEST_F(MenusTest, SettingCommandsActOnlyWhileIdle)
 
 TEST_F(MenusTest, PriorityMenu)
 {
+    // The mark follows the class the process has, whatever the settings say.
     const struct {
-        int32_t priority;
-        bool below;
+        plat::PriorityClass inEffect;
         const char* checked;
-    } marks[] = {{0, true, "MpPPBelow"}, {0, false, "MpPPNormal"}, {1, false, "MpPPAbove"}, {2, true, "MpPPHigh"}};
+    } marks[] = {{plat::PriorityClass::Idle, "MpPPBelow"},     {plat::PriorityClass::BelowNormal, "MpPPBelow"},
+                 {plat::PriorityClass::Normal, "MpPPNormal"},  {plat::PriorityClass::AboveNormal, "MpPPAbove"},
+                 {plat::PriorityClass::High, "MpPPHigh"},      {plat::PriorityClass::Realtime, "MpPPHigh"}};
     for (const auto& m : marks) {
-        ProcessPriority = m.priority;
-        PriorityBelowNormal = m.below;
+        ProcessPriority = 1;
+        PriorityBelowNormal = false;
+        rig.system.SetPriorityClass(m.inEffect);
         win.OnPPriorityClick(win.Item("MpPPriority"));
         EXPECT_EQ(Checked("MpPPriority"), m.checked);
+        EXPECT_TRUE(win.Item(m.checked)->Visible()) << m.checked;
+        for (const char* other : {"MpPPBelow", "MpPPNormal"}) {
+            if (std::string(other) != m.checked) {
+                EXPECT_FALSE(win.Item(other)->Visible()) << other; // hidden unless in effect
+            }
+        }
     }
     PriorityBelowNormal = true;
     Click("MpPPHigh");
@@ -304,6 +314,29 @@ TEST_F(MenusTest, PriorityMenu)
     Click("MpPPNormal");
     EXPECT_EQ(ProcessPriority, 1);
     EXPECT_EQ(rig.system.GetPriorityClass(), plat::PriorityClass::AboveNormal);
+    EXPECT_TRUE(rig.dialogs.MessageBoxes().empty());
+}
+
+// As for a normal user: every class above normal is refused.
+TEST_F(MenusTest, ARefusedPriorityIsSaidOnceAndTheMenuShowsNormal)
+{
+    rig.system.SetPriorityClass(plat::PriorityClass::Normal);
+    rig.system.RefusePriority(plat::PriorityClass::AboveNormal);
+    rig.system.RefusePriority(plat::PriorityClass::High);
+    rig.dialogs.QueueButton(plat::IDOK);
+    Click("MpPPHigh");
+    EXPECT_EQ(ProcessPriority, 0);
+    ASSERT_EQ(rig.dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(rig.dialogs.MessageBoxes()[0].text, LangStr("QX_System", "PriorityRefused"));
+    win.OnPPriorityClick(win.Item("MpPPriority"));
+    EXPECT_EQ(Checked("MpPPriority"), "MpPPNormal");
+    EXPECT_TRUE(win.Item("MpPPNormal")->Visible());
+    Click("MpPPAbove");
+    CapStateCode = 2; // and never during a capture
+    win.ApplyProcessPriority(true);
+    CapStateCode = 1;
+    EXPECT_EQ(rig.dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(rig.system.GetPriorityClass(), plat::PriorityClass::Normal);
 }
 
 TEST_F(MenusTest, SaveFolderChoice)
