@@ -3,6 +3,7 @@
 #include "mainwin/OrvantaWin.h"
 
 #include "capture/CapTypeRootClass.h"
+#include "capture/HotKeys.h"
 #include "core/LanguageFile.h"
 #include "core/MessageBoxes.h"
 #include "core/RunState.h"
@@ -26,6 +27,10 @@
 void TOrvantaWin::SetCaptureState(int32_t state, bool refresh)
 {
     CapStateCode = state;
+    // The marker key is taken from the other programs only while a capture
+    // type that uses markers records.
+    const TCapTypeRootClass* capture = CurrentCapType;
+    SetMarkerHotKeyWanted((state == csRecording || state == csPaused) && capture && capture->UsesMarkers());
     if (refresh)
         ShowCaptureState();
 }

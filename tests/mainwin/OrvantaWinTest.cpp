@@ -1,6 +1,7 @@
 #include "MainWinRig.h"
 
 #include "capture/CapTypeRootClass.h"
+#include "capture/HotKeys.h"
 #include "core/Folders.h"
 #include "core/LanguageFile.h"
 #include "mainwin/CaptureStateDisplay.h"
@@ -361,8 +362,9 @@ TEST_F(OrvantaWinTest, ScreenSaverHoldsGoBackExactlyAsGranted)
 
 TEST_F(OrvantaWinTest, HotKeysAndTheirDebounce)
 {
-    // The six default keys are registered for the window and the engine.
-    EXPECT_EQ(rig.hotKeys.Grabbed().size(), 6u);
+    // The five default keys are registered for the window and the engine;
+    // the marker key waits for a capture type that uses markers.
+    EXPECT_EQ(rig.hotKeys.Grabbed().size(), 5u);
     CapFps = 15;
     rig.Press("Shift+F4"); // frame rate up
     rig.clock.Advance(300);
@@ -391,6 +393,60 @@ TEST_F(OrvantaWinTest, HotKeysAndTheirDebounce)
     bool handled = false;
     win.OnAppMessage(other, handled);
     EXPECT_FALSE(handled);
+}
+
+// A type that keeps a marker list while it records.
+class MarkerCapture : public TCapTypeRootClass {
+public:
+    bool UsesMarkers() const override { return true; }
+};
+
+TEST_F(OrvantaWinTest, TheMarkerKeyIsTakenOnlyWhileAMarkerTypeRecords)
+{
+    const uint16_t marker = AsfMarkerHotKey;
+    ASSERT_NE(marker, 0);
+    auto grabbed = [&] {
+        const plat::HotKeyCombo want = plat::SplitShortCut(marker);
+        for (const plat::HotKeyCombo& c : rig.hotKeys.Grabbed())
+            if (c.vk == want.vk && c.modifiers == want.modifiers)
+                return true;
+        return false;
+    };
+    auto inEngine = [&] {
+        for (const plat::EngineHotKey& k : rig.engine.Settings().hotKeys)
+            if (k.atom == HotKeyAtoms[kHotKeySlotAsfMarker] && k.atom != 0)
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(grabbed());
+
+    // A type without markers records: the key stays with the other programs.
+    FakeCapture();
+    win.AfterCaptureStart("");
+    ASSERT_EQ(CapStateCode, 2);
+    EXPECT_FALSE(grabbed());
+    win.OnStopClick(nullptr);
+
+    // A marker type: taken at the recording's start, kept while paused,
+    // reaches the engine, and goes at the stop.
+    auto* capture = new MarkerCapture();
+    capture->CaptureCookie = 4242;
+    capture->Recording = true;
+    CurrentCapType = capture;
+    win.AfterCaptureStart("");
+    ASSERT_EQ(CapStateCode, 2);
+    EXPECT_TRUE(grabbed());
+    EXPECT_TRUE(inEngine());
+    EXPECT_EQ(rig.hotKeys.Grabbed().size(), 6u);
+    win.SetCaptureState(3, true);
+    EXPECT_TRUE(grabbed());
+    win.OnStopClick(nullptr);
+    EXPECT_EQ(CapStateCode, 1);
+    EXPECT_FALSE(grabbed());
+    EXPECT_FALSE(inEngine());
+    EXPECT_EQ(rig.engine.Settings().hotKeys.size(), 5u); // the others stay in the engine
+    EXPECT_EQ(rig.hotKeys.Grabbed().size(), 5u);
+    EXPECT_FALSE(rig.hotKeys.PressShortCut(marker));
 }
 
 TEST_F(OrvantaWinTest, EngineNotificationWithoutCaptureDisarms)
