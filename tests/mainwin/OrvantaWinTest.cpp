@@ -79,9 +79,10 @@ TEST_F(OrvantaWinTest, LayoutLoadsWithEveryPartBound)
     // Offered items stay, the others are hidden.
     for (const char* hidden : {"MpFileSet", "MpAreaView", "N6", "MpAreaSet", "MpPPBelow", "MpPPNormal",
                                "MpCapTypeWave", "CtPopCapTypeOgg", "MpCapTypeAudioLine", "MpRunQXKeeper",
-                               "MpDrawingMode", "MpQxCPUusageExe"})
+                               "MpDrawingMode"})
         EXPECT_FALSE(win.Item(hidden)->Visible()) << hidden;
-    for (const char* shown : {"MpCapTypeAvi", "MpCapTypeTQMX", "CtPopCapTypeMov", "MpPPAbove", "MpPPHigh"})
+    for (const char* shown : {"MpCapTypeAvi", "MpCapTypeTQMX", "CtPopCapTypeMov", "MpPPAbove", "MpPPHigh",
+                              "MpQxCPUusageExe"})
         EXPECT_TRUE(win.Item(shown)->Visible()) << shown;
 
     // The timers as the layout gives them.
