@@ -106,6 +106,11 @@ public:
     virtual void ApplyAutoBitrate();                                                   // 14
     virtual void StartRecording();                                                     // 15
 
+    // Whether this type keeps a marker list while it records, so the main
+    // window takes the marker hot key for that time. Only the Windows Media
+    // types do.
+    virtual bool UsesMarkers() const { return false; }
+
     // ---- audio hooks (the root forwards to AudioPath) ----
     virtual void SetupAudioCapture();
     virtual void StartAudioCapture();

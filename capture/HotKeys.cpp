@@ -16,6 +16,8 @@ constexpr int kAtomNameTries = 1000;
 
 // The window the registered keys belong to.
 plat::HWND g_hotKeyWindow = 0;
+// The marker key is registered only while this is set.
+bool g_markerWanted = false;
 
 struct HotKeyEntry {
     int slot;
@@ -37,20 +39,64 @@ const HotKeyEntry kEntries[] = {
 plat::IHotKeys* HotKeysLayer() { return plat::CurrentPlatform().hotKeys; }
 plat::IEngine* EngineLayer() { return plat::CurrentPlatform().engine; }
 
+const HotKeyEntry& EntryOf(int slot)
+{
+    for (const HotKeyEntry& e : kEntries)
+        if (e.slot == slot)
+            return e;
+    return kEntries[0];
+}
+
+void UnregisterSlot(int slot)
+{
+    uint32_t& atom = HotKeyAtoms[size_t(slot)];
+    if (atom == 0)
+        return;
+    if (plat::IHotKeys* keys = HotKeysLayer()) {
+        keys->UnregisterHotKey(g_hotKeyWindow, int(atom));
+        keys->GlobalDeleteAtom(plat::ATOM(atom));
+    }
+    atom = 0;
+}
+
+// The engine's table can only be cleared: it is filled again with the keys
+// that are registered now.
+void RefillEngineTable()
+{
+    plat::IEngine* engine = EngineLayer();
+    if (!engine)
+        return;
+    engine->EngineClearHotKeys();
+    for (const HotKeyEntry& e : kEntries) {
+        const uint32_t atom = HotKeyAtoms[size_t(e.slot)];
+        if (atom == 0)
+            continue;
+        const plat::HotKeyCombo combo = plat::SplitShortCut(*e.shortcut);
+        engine->EngineAddHotKey(combo.vk, combo.modifiers, atom);
+    }
+}
+
 } // namespace
 
 void UnregisterHotKeys()
 {
-    plat::IHotKeys* keys = HotKeysLayer();
-    for (uint32_t& atom : HotKeyAtoms) {
-        if (atom == 0)
-            continue;
-        if (keys) {
-            keys->UnregisterHotKey(g_hotKeyWindow, int(atom));
-            keys->GlobalDeleteAtom(plat::ATOM(atom));
-        }
-        atom = 0;
+    for (int slot = 0; slot < kHotKeySlotCount; ++slot)
+        UnregisterSlot(slot);
+}
+
+bool SetMarkerHotKeyWanted(bool wanted)
+{
+    g_markerWanted = wanted;
+    const bool registered = HotKeyAtoms[kHotKeySlotAsfMarker] != 0;
+    if (wanted == registered)
+        return true;
+    if (wanted) {
+        const HotKeyEntry& e = EntryOf(kHotKeySlotAsfMarker);
+        return RegisterHotKeyAtom(e.slot, *e.shortcut, e.prefix);
     }
+    UnregisterSlot(kHotKeySlotAsfMarker);
+    RefillEngineTable();
+    return true;
 }
 
 bool RegisterHotKeyAtom(int slot, uint16_t shortcut, const std::string& prefix)
@@ -87,6 +133,8 @@ bool RegisterHotKeysFor(plat::HWND window)
     g_hotKeyWindow = window;
     std::string failed;
     for (const HotKeyEntry& e : kEntries) {
+        if (e.slot == kHotKeySlotAsfMarker && !g_markerWanted)
+            continue;
         if (RegisterHotKeyAtom(e.slot, *e.shortcut, e.prefix))
             continue;
         if (!failed.empty())

@@ -16,6 +16,12 @@ function(orvanta_include_root target folder)
   endif()
 endfunction()
 
+# Writes a placeholder source only when its text changes, so that a CMake run
+# leaves its time stamp, and with it the library and everything linked to it, alone.
+function(orvanta_stub_source path text)
+  file(CONFIGURE OUTPUT ${path} CONTENT "${text}\n" @ONLY)
+endfunction()
+
 # orvanta_library(<name> FOLDER <dir> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 function(orvanta_library name)
   cmake_parse_arguments(L "" "FOLDER" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
@@ -64,7 +70,7 @@ function(orvanta_subsystem name)
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${S_FOLDER}/*.cpp)
   if(NOT srcs)
     set(stub ${CMAKE_BINARY_DIR}/stubs/${name}.cpp)
-    file(WRITE ${stub} "// ${name} has no sources yet\n")
+    orvanta_stub_source(${stub} "// ${name} has no sources yet")
     set(srcs ${stub})
   endif()
   orvanta_library(${name} FOLDER ${S_FOLDER} SOURCES ${srcs}

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -35,33 +36,83 @@ std::string CurrentDir()
     return buf.data();
 }
 
-bool StartCompanion(const char* name, std::vector<std::string> args)
+void ShowError(const std::string& text)
 {
-    const std::string exe = GetAppDir() + name;
-    if (!IsRegularFile(exe))
-        return false;
-    args.insert(args.begin(), exe);
-    // The start's own result is not looked at: true means the program is there.
-    plat::System().StartProgram(args, {});
-    return true;
+    ShowMsgBox("", text, 1);
 }
 
 } // namespace
 
+std::string FindLastRecording(const std::string& folder)
+{
+    const std::string dir = WithTrailingSlash(TrimBlanks(folder));
+    DIR* d = dir.empty() ? nullptr : ::opendir(dir.c_str());
+    if (!d)
+        return {};
+    std::string best;
+    struct timespec bestTime {};
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        bool recording = false;
+        for (const char* ext : kRecordingExtensions)
+            recording = recording || (name.size() > std::string_view(ext).size() && EndsWithNoCase(name, ext));
+        struct stat st {};
+        if (!recording || ::stat((dir + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        const auto& t = st.st_mtim;
+        const bool newer = best.empty() || t.tv_sec > bestTime.tv_sec ||
+                           (t.tv_sec == bestTime.tv_sec &&
+                            (t.tv_nsec > bestTime.tv_nsec || (t.tv_nsec == bestTime.tv_nsec && dir + name > best)));
+        if (newer) {
+            best = dir + name;
+            bestTime = t;
+        }
+    }
+    ::closedir(d);
+    return best;
+}
+
 bool RunSiblingPlayer(bool showError)
 {
-    if (StartCompanion(kSiblingPlayerName, {CurrentDir()}))
+    const std::string recording = FindLastRecording(CurrentDir());
+    if (recording.empty()) {
+        if (showError)
+            ShowError(LangStr("QX_System", "NoRecordingToPlay"));
+        return false;
+    }
+    if (plat::System().OpenWithDesktop(recording) == plat::OpenResult::Started)
         return true;
     if (showError)
-        ShowMsgBox("", LangStr("Common", "NoExistQxPlayer"), 1);
+        ShowError(LangStr("QX_System", "NoDesktopOpener"));
     return false;
 }
 
-bool RunCpuUsageTool() { return StartCompanion(kCpuUsageToolName, {}); }
-
-bool RunShutdownTool(bool force)
+bool RunCpuUsageTool()
 {
-    return StartCompanion(kShutdownToolName, {force ? "/autoshutdown/force" : "/autoshutdown"});
+    std::string names;
+    for (const char* name : kSystemMonitors) {
+        const std::string path = plat::System().FindProgram(name);
+        if (path.empty()) {
+            names += names.empty() ? "" : ", ";
+            names += name;
+            continue;
+        }
+        if (plat::System().StartProgram({path}, {}).started)
+            return true;
+        ShowError(LangStr("QX_System", "SystemMonitorFailed") + "\r\n" + path);
+        return false;
+    }
+    ShowError(LangStr("QX_System", "NoSystemMonitor") + "\r\n" + names);
+    return false;
+}
+
+bool RunShutdownTool(bool /*force*/)
+{
+    const plat::PowerOffAnswer answer = plat::System().PowerOff();
+    if (answer.accepted)
+        return true;
+    ShowError(LangStr("QX_System", "ShutdownRefused") + "\r\n" + answer.reason);
+    return false;
 }
 
 std::string FindFirstFileByExt(const std::string& folder, const std::string& ext)

@@ -256,6 +256,9 @@ extern int32_t AsfKeyInterval;
 extern int32_t AsfUncFormat;
 extern int32_t AsfCodecSpeed;
 extern std::string AsfMarkerName;
+// The help server (http or https, e.g. "https://help.example.org"); empty:
+// the help page installed beside the program.
+extern std::string HelpHost;
 extern bool AsfVideoAutoOpt;
 extern int32_t AsfAutoBpsLevel;
 

@@ -199,6 +199,7 @@ int32_t AsfKeyInterval;
 int32_t AsfUncFormat;
 int32_t AsfCodecSpeed;
 std::string AsfMarkerName;
+std::string HelpHost;
 bool AsfVideoAutoOpt;
 int32_t AsfAutoBpsLevel;
 
@@ -776,6 +777,9 @@ constinit const SettingRow kRows[] = {
     // Vista or later only
     {.setting = "WinAeroOffType", .valueName = "106964210911794847653642535063", .var = &WinAeroOffType, .num = 0, .flags = kVistaOnly},
     {.setting = "RunAsAdminType", .valueName = "383281735716976374776629462637", .var = &RunAsAdminType, .num = 0, .flags = kVistaOnly},
+
+    // This system's own
+    {.setting = "HelpHost", .valueName = "417309856231978045526183940672", .var = &HelpHost, .text = "", .flags = kTrimOnSave},
 
 };
 // clang-format on

@@ -314,8 +314,7 @@ void TOrvantaWin::HideUnofferedItems()
                              "CtPopCapTypeOgg", "MpCapTypeAudioLine", "CtPopCapTypeAudioLine", "MpRunQXKeeper",
                              "MpDrawingMode"})
         Item(name)->SetVisible(false);
-    if (VistaOrLater)
-        Item("MpQxCPUusageExe")->SetVisible(false);
+    // The CPU-usage item stays: here it opens the installed system monitor.
 }
 
 void TOrvantaWin::EnableAndClick(plat::TMenuItem* item)

@@ -163,6 +163,7 @@ public:
     std::atomic<uint32_t> SegmentTimeLimit{0}; // also read by the audio path
     uint32_t TotalTimeLeft = 0;
     bool LimitEnded = false;
+    bool PriorityRefusalSaid = false; // the system's refusal of a higher priority was shown
     bool ScreenSaverSuspended = false;
     bool PowerSchemeSwitched = false;
     uint32_t LastHotKeyTick = 0;

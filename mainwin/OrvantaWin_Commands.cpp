@@ -151,8 +151,9 @@ void TOrvantaWin::OnStopClick(plat::TObject*)
 
     if (EndTimeShutdown && TimeLenLimit && TimeLimitType != 2 && LimitEnded) {
         SaveSettings();
-        RunShutdownTool(ForceShutdown);
-        EnableAndClick(MpQuit);
+        // A refused power-off has been shown; the program stays open then.
+        if (RunShutdownTool(ForceShutdown))
+            EnableAndClick(MpQuit);
     }
 }
 

@@ -29,12 +29,13 @@
 
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace {
 
 // The online help's host; the path, query key and context word are fixed.
-constexpr const char* kHelpHost = "https://www.velmora.example";
 
 struct NamedValue {
     const char* suffix;
@@ -425,19 +426,40 @@ void TOrvantaWin::MpRunQXKeeperClick(plat::TObject*) { KeeperAutoRun = !KeeperAu
 
 void TOrvantaWin::OnContentsClick(plat::TObject*)
 {
-    const std::string address = HelpAddress(kHelpHost, "ovt_top");
-    if (!address.empty())
-        plat::System().OpenWithDesktop(address);
+    // The help server when one is set, else the page built from the
+    // project's own documentation and installed beside the program.
+    const char* context = "ovt_top";
+    const std::string host = TrimBlanks(HelpHost);
+    std::string target;
+    if (!host.empty()) {
+        target = HelpAddress(host, context);
+        if (target.empty()) {
+            ShowMsgBox("", LangStr("QX_System", "HelpHostInvalid") + "\r\n" + host, 1);
+            return;
+        }
+    } else {
+        target = GetAppDir() + "Help/" + context + ".html";
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(target, ec)) {
+            ShowMsgBox("", LangStr("QX_System", "NoHelpPage") + "\r\n" + target, 1);
+            return;
+        }
+    }
+    if (plat::System().OpenWithDesktop(target) != plat::OpenResult::Started)
+        ShowMsgBox("", LangStr("QX_System", "NoDesktopOpener"), 1);
 }
 
 void TOrvantaWin::OnPPriorityClick(plat::TObject*)
 {
-    if (ProcessPriority == 0)
-        Item(PriorityBelowNormal ? "MpPPBelow" : "MpPPNormal")->SetChecked(true);
-    else if (ProcessPriority == 1)
-        Item("MpPPAbove")->SetChecked(true);
-    else if (ProcessPriority == 2)
-        Item("MpPPHigh")->SetChecked(true);
+    // The mark is the class the process really has, read back from the
+    // system (which may have refused a higher one), so the item of that
+    // class is shown even where it is hidden otherwise.
+    bool below = false;
+    const int32_t inEffect = PrioritySettingForClass(static_cast<uint32_t>(plat::System().GetPriorityClass()), below);
+    const char* item = inEffect == 2 ? "MpPPHigh" : inEffect == 1 ? "MpPPAbove" : below ? "MpPPBelow" : "MpPPNormal";
+    for (const char* hidden : {"MpPPBelow", "MpPPNormal"})
+        Item(hidden)->SetVisible(std::strcmp(hidden, item) == 0);
+    Item(item)->SetChecked(true);
 }
 
 void TOrvantaWin::OnPPriorityItemClick(plat::TObject* Sender)

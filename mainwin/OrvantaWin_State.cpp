@@ -3,7 +3,9 @@
 #include "mainwin/OrvantaWin.h"
 
 #include "capture/CapTypeRootClass.h"
+#include "capture/HotKeys.h"
 #include "core/LanguageFile.h"
+#include "core/MessageBoxes.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
 #include "core/TextTrim.h"
@@ -25,6 +27,10 @@
 void TOrvantaWin::SetCaptureState(int32_t state, bool refresh)
 {
     CapStateCode = state;
+    // The marker key is taken from the other programs only while a capture
+    // type that uses markers records.
+    const TCapTypeRootClass* capture = CurrentCapType;
+    SetMarkerHotKeyWanted((state == csRecording || state == csPaused) && capture && capture->UsesMarkers());
     if (refresh)
         ShowCaptureState();
 }
@@ -86,10 +92,16 @@ uint32_t TOrvantaWin::ApplyProcessPriority(bool adjustBelowNormal)
         ProcessPriority = 1;
     const uint32_t wanted = PriorityClassForSetting(ProcessPriority);
     plat::ISystem& system = plat::System();
-    if (!system.SetPriorityClass(static_cast<plat::PriorityClass>(wanted)) && wanted == 0x8000)
-        system.SetPriorityClass(plat::PriorityClass::High);
+    const bool set = system.SetPriorityClass(static_cast<plat::PriorityClass>(wanted)) ||
+                     (wanted == 0x8000 && system.SetPriorityClass(plat::PriorityClass::High));
     ProcessPriority = 0;
     const uint32_t now = static_cast<uint32_t>(system.GetPriorityClass());
+    // A normal user may not raise the priority: said once a run, never
+    // while a capture runs; the menu shows the class in effect anyway.
+    if (!set && !PriorityRefusalSaid && CapStateCode == csIdle) {
+        PriorityRefusalSaid = true;
+        ShowMsgBox("", LangStr("QX_System", "PriorityRefused"), 2);
+    }
     if (adjustBelowNormal)
         PriorityBelowNormal = false;
     bool below = false;

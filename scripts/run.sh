@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
-# Installs the dependencies, builds, and starts OrvantaZq. Without a display it
-# says so and starts one with Xvfb.
+# Starts OrvantaZq from the build tree, building the two programs first when
+# they are out of date (and nothing when they are not). The first run installs
+# the dependencies and configures a build of the programs only; an existing
+# build folder (with or without tests) is used as it is. Arguments go to the
+# program.
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build}"
-"$ROOT/scripts/install-deps.sh"
-"$ROOT/scripts/build.sh"
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run: no display found; starting a virtual one with Xvfb (DISPLAY=:99)"
-  Xvfb :99 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  XVFB_PID=$!
-  trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
-  export DISPLAY=:99
-  sleep 1
+
+# The recorder is an X11 program; started without a display it would be
+# seen by nobody.
+if [ -z "${DISPLAY:-}" ]; then
+  echo "run: OrvantaZq needs an X display, and none is set (DISPLAY is empty)." >&2
+  echo "run: start it from a desktop session, or give it a virtual one:  xvfb-run -a scripts/run.sh" >&2
+  exit 1
 fi
-"$BUILD_DIR/bin/OrvantaZq" "$@"
+
+if [ ! -f "$BUILD_DIR/CMakeCache.txt" ]; then
+  "$ROOT/scripts/install-deps.sh"
+  GENERATOR=()
+  if command -v ninja >/dev/null 2>&1; then GENERATOR=(-G Ninja); fi
+  cmake -S "$ROOT" -B "$BUILD_DIR" "${GENERATOR[@]}" -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF
+fi
+# The build tool re-runs CMake by itself when a CMake file changed.
+cmake --build "$BUILD_DIR" --parallel "${ORVANTA_JOBS:-$(nproc)}" --target OrvantaZq VT9ExeSetup
+exec "$BUILD_DIR/bin/OrvantaZq" "$@"

@@ -2,6 +2,7 @@
 
 #include "platform/system/ActivationListener.h"
 #include "platform/system/Folders.h"
+#include "platform/system/LoginPowerOff.h"
 #include "platform/system/NamedMutex.h"
 #include "platform/system/Processes.h"
 
@@ -53,6 +54,16 @@ OpenResult PosixSystem::OpenWithDesktop(const std::string& target)
     if (!DesktopOpenArgument(target, arg))
         return OpenResult::Refused;
     return SpawnProgram({"xdg-open", arg}, {}).started ? OpenResult::Started : OpenResult::Failed;
+}
+
+std::string PosixSystem::FindProgram(const std::string& name)
+{
+    return FindOnPath(name, std::getenv("PATH"));
+}
+
+PowerOffAnswer PosixSystem::PowerOff()
+{
+    return LoginPowerOff(m_systemBusAddress, kPowerOffTimeoutMs);
 }
 
 bool PosixSystem::SetPriorityClass(PriorityClass priority)

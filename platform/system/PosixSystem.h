@@ -1,18 +1,27 @@
 #pragma once
 // The real system services (see System.h): posix_spawn, xdg-open, nice
 // values, sched_setaffinity, fenv, XDG folders, flock lock files and Unix
-// sockets in the runtime folder.
+// sockets in the runtime folder, logind's PowerOff on the system bus.
 
 #include "platform/system/System.h"
 
 #include <mutex>
+#include <string>
 
 namespace plat {
 
 class PosixSystem : public ISystem {
 public:
+    PosixSystem() = default;
+    // Power-off requests go to the bus at this D-Bus address ("unix:path=...")
+    // instead of the system bus (tests).
+    explicit PosixSystem(std::string systemBusAddress) : m_systemBusAddress(std::move(systemBusAddress)) {}
+
     StartResult StartProgram(const std::vector<std::string>& argv, const std::string& workDir) override;
     OpenResult OpenWithDesktop(const std::string& target) override;
+    std::string FindProgram(const std::string& name) override;
+    // Needs the Qt application object (Qt DBus); without one it is refused.
+    PowerOffAnswer PowerOff() override;
 
     // Applies the nice value to every thread the process has now.
     bool SetPriorityClass(PriorityClass priority) override;
@@ -40,6 +49,7 @@ public:
 private:
     std::mutex m_mutex;
     std::string m_tempDir;
+    std::string m_systemBusAddress;
 };
 
 } // namespace plat

@@ -118,6 +118,31 @@ bool DesktopOpenArgument(const std::string& target, std::string& arg)
     return ClassifyOpenTarget(target, currentDir, arg) != OpenTargetKind::Refused;
 }
 
+std::string FindOnPath(const std::string& name, const char* pathList)
+{
+    if (name.empty() || name.find('/') != std::string::npos || !pathList)
+        return {};
+    const std::string list = pathList;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string dir = list.substr(start, end - start);
+        if (dir.empty())
+            dir = ".";
+        std::string candidate = dir;
+        if (candidate.back() != '/')
+            candidate += '/';
+        candidate += name;
+        struct stat st {};
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        start = end + 1;
+    }
+    return {};
+}
+
 int NiceForPriority(PriorityClass priority)
 {
     switch (priority) {

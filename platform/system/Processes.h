@@ -23,6 +23,11 @@ OpenTargetKind ClassifyOpenTarget(const std::string& target, const std::string& 
 // The same against this process's current folder; false when refused.
 bool DesktopOpenArgument(const std::string& target, std::string& arg);
 
+// The first executable regular file `name` in the ':'-separated folders of
+// `pathList` (empty entries are the current folder, as the shell takes them);
+// "" when none, when `name` is empty or holds a '/', or pathList is null.
+std::string FindOnPath(const std::string& name, const char* pathList);
+
 // Priority classes as nice values, and back (nearest class).
 int NiceForPriority(PriorityClass priority);
 PriorityClass PriorityForNice(int nice);

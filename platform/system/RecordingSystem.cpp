@@ -64,6 +64,38 @@ OpenResult RecordingSystem::OpenWithDesktop(const std::string& target)
     return OpenResult::Started;
 }
 
+std::string RecordingSystem::FindProgram(const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_installed.find(name);
+    return it == m_installed.end() ? std::string() : it->second;
+}
+
+PowerOffAnswer RecordingSystem::PowerOff()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_powerOffRequests;
+    return {m_powerOffRefusal.empty(), m_powerOffRefusal};
+}
+
+int RecordingSystem::PowerOffRequests()
+{
+    std::lock_guard lock(m_mutex);
+    return m_powerOffRequests;
+}
+
+void RecordingSystem::InstallProgram(const std::string& name, const std::string& path)
+{
+    std::lock_guard lock(m_mutex);
+    m_installed[name] = path;
+}
+
+void RecordingSystem::RefusePowerOff(const std::string& reason)
+{
+    std::lock_guard lock(m_mutex);
+    m_powerOffRefusal = reason;
+}
+
 bool RecordingSystem::SetPriorityClass(PriorityClass priority)
 {
     std::lock_guard lock(m_mutex);

@@ -27,6 +27,8 @@ public:
 
     StartResult StartProgram(const std::vector<std::string>& argv, const std::string& workDir) override;
     OpenResult OpenWithDesktop(const std::string& target) override;
+    std::string FindProgram(const std::string& name) override;
+    PowerOffAnswer PowerOff() override;
     bool SetPriorityClass(PriorityClass priority) override;
     PriorityClass GetPriorityClass() override;
     void ResetAffinity() override;
@@ -50,12 +52,17 @@ public:
     std::vector<StartedProgram> Started();
     std::vector<std::string> Opened(); // the argument the opener got, per accepted target
     std::vector<std::string> Signalled(); // window classes, as asked
+    int PowerOffRequests();
     int AffinityResets();
     int FpuMasks();
 
     // --- scripting
     // Starts of this program (argv[0]) fail with ENOENT.
     void FailStartsOf(const std::string& program);
+    // FindProgram finds `name` at `path` (a program installed on PATH).
+    void InstallProgram(const std::string& name, const std::string& path);
+    // Power-off requests are refused with this reason; "" accepts them again.
+    void RefusePowerOff(const std::string& reason);
     // Setting this class fails and leaves the current one.
     void RefusePriority(PriorityClass priority);
     void SetProcessorCount(int count);
@@ -87,6 +94,9 @@ private:
     std::vector<StartedProgram> m_started;
     std::vector<std::string> m_opened, m_signalled;
     std::set<std::string> m_failingPrograms;
+    std::map<std::string, std::string> m_installed;
+    std::string m_powerOffRefusal;
+    int m_powerOffRequests = 0;
     std::set<PriorityClass> m_refusedPriorities;
     PriorityClass m_priority = PriorityClass::Normal;
     int m_affinityResets = 0, m_fpuMasks = 0, m_processors = 4, m_nextPid = 1000, m_nextListener = 1;

@@ -34,6 +34,12 @@ enum class OpenResult {
     Failed,  // the opener could not be started
 };
 
+// The login manager's answer to a power-off request.
+struct PowerOffAnswer {
+    bool accepted = false;
+    std::string reason; // when refused: why, in the login manager's words (or ours when it cannot be asked)
+};
+
 enum class MutexStatus {
     Owned,         // this process holds it now
     HeldElsewhere, // another holder has it
@@ -71,6 +77,16 @@ public:
     // Opens an existing file or folder, or an http/https URL, with the
     // desktop's opener. Relative paths are taken from the current folder.
     virtual OpenResult OpenWithDesktop(const std::string& target) = 0;
+    // The full path of the executable file `name` found on PATH; "" when
+    // there is none (or `name` holds a '/').
+    virtual std::string FindProgram(const std::string& name) = 0;
+
+    // --- power
+    // Asks the login manager to power the computer off now, as far as the
+    // desktop login lets this user do it without asking for a password. The
+    // computer goes down after the call returns; UI thread; waits a few
+    // seconds at most.
+    virtual PowerOffAnswer PowerOff() = 0;
 
     // --- processor and priority
     virtual bool SetPriorityClass(PriorityClass priority) = 0;

@@ -45,6 +45,7 @@ protected:
     }
     ~HotKeysFixture() override
     {
+        SetMarkerHotKeyWanted(false);
         UnregisterHotKeys();
         engine.EngineShutdown();
         plat::DestroyWindowHandle(window);
@@ -53,10 +54,15 @@ protected:
     std::vector<plat::EngineHotKey> EngineTable() { return engine.Settings().hotKeys; }
 };
 
-TEST_F(HotKeysFixture, DefaultsRegisterSixKeysUnderTheirFirstAtoms)
+TEST_F(HotKeysFixture, DefaultsRegisterFiveKeysUnderTheirFirstAtomsAndTheMarkerWhenWanted)
 {
     ASSERT_TRUE(RegisterHotKeysFor(window));
     EXPECT_TRUE(dialogs.MessageBoxes().empty());
+    EXPECT_EQ(HotKeyAtoms[kHotKeySlotAsfMarker], 0u); // not until a marker type records
+    EXPECT_FALSE(keys.PressShortCut(AsfMarkerHotKey));
+    EXPECT_EQ(EngineTable().size(), 5u);
+    ASSERT_TRUE(SetMarkerHotKeyWanted(true));
+    ASSERT_TRUE(SetMarkerHotKeyWanted(true)); // once
     struct Case {
         int slot;
         const char* atomName;
@@ -77,9 +83,36 @@ TEST_F(HotKeysFixture, DefaultsRegisterSixKeysUnderTheirFirstAtoms)
     }
     EXPECT_EQ(HotKeyAtoms[kHotKeySlotAreaView], 0u);
     EXPECT_EQ(HotKeyAtoms[kHotKeySlotDrawMode], 0u);
-    const auto table = EngineTable();
+    auto table = EngineTable();
     ASSERT_EQ(table.size(), 6u);
     EXPECT_EQ(table[3], (plat::EngineHotKey{plat::VK_F1 + 3, plat::MOD_SHIFT, HotKeyAtoms[kHotKeySlotFpsUp]}));
+    EXPECT_EQ(table[5].atom, HotKeyAtoms[kHotKeySlotAsfMarker]);
+    EXPECT_EQ(keys.Grabbed().size(), 6u);
+
+    // A new registration keeps the wish; letting go removes the key from
+    // the system and the engine and leaves the others.
+    ASSERT_TRUE(RegisterHotKeysFor(window));
+    EXPECT_NE(HotKeyAtoms[kHotKeySlotAsfMarker], 0u);
+    const uint32_t fpsUp = HotKeyAtoms[kHotKeySlotFpsUp];
+    ASSERT_TRUE(SetMarkerHotKeyWanted(false));
+    EXPECT_EQ(HotKeyAtoms[kHotKeySlotAsfMarker], 0u);
+    EXPECT_EQ(keys.GlobalFindAtom("QxAsfMarker0"), 0u);
+    EXPECT_FALSE(keys.PressShortCut(AsfMarkerHotKey));
+    table = EngineTable();
+    ASSERT_EQ(table.size(), 5u);
+    EXPECT_EQ(table[3], (plat::EngineHotKey{plat::VK_F1 + 3, plat::MOD_SHIFT, fpsUp}));
+    ASSERT_TRUE(RegisterHotKeysFor(window));
+    EXPECT_EQ(HotKeyAtoms[kHotKeySlotAsfMarker], 0u);
+}
+
+TEST_F(HotKeysFixture, AMarkerKeyHeldElsewhereIsReportedAsNotTaken)
+{
+    ASSERT_TRUE(RegisterHotKeysFor(window));
+    keys.SetHeldElsewhere(plat::VK_F1 + 9, 0);
+    EXPECT_FALSE(SetMarkerHotKeyWanted(true));
+    EXPECT_EQ(HotKeyAtoms[kHotKeySlotAsfMarker], 0u);
+    EXPECT_EQ(EngineTable().size(), 5u);
+    EXPECT_TRUE(SetMarkerHotKeyWanted(false));
 }
 
 TEST_F(HotKeysFixture, RefusedKeysAreNamedOnceAndLeftOutOfTheEngine)
@@ -95,7 +128,7 @@ TEST_F(HotKeysFixture, RefusedKeysAreNamedOnceAndLeftOutOfTheEngine)
     EXPECT_EQ(HotKeyAtoms[kHotKeySlotStart], 0u);
     EXPECT_EQ(HotKeyAtoms[kHotKeySlotStop], 0u);
     EXPECT_EQ(keys.GlobalFindAtom("QxStart0"), 0u); // the atom went with the key
-    EXPECT_EQ(EngineTable().size(), 4u);
+    EXPECT_EQ(EngineTable().size(), 3u);
 }
 
 TEST_F(HotKeysFixture, NoShortcutIsNoKeyAndNoError)
@@ -103,15 +136,15 @@ TEST_F(HotKeysFixture, NoShortcutIsNoKeyAndNoError)
     PauseHotKey = 0;
     EXPECT_TRUE(RegisterHotKeysFor(window));
     EXPECT_EQ(HotKeyAtoms[kHotKeySlotPause], 0u);
-    EXPECT_EQ(EngineTable().size(), 5u);
+    EXPECT_EQ(EngineTable().size(), 4u);
 }
 
 TEST_F(HotKeysFixture, RegisteringAgainLeavesEachKeyOnce)
 {
     ASSERT_TRUE(RegisterHotKeysFor(window));
     ASSERT_TRUE(RegisterHotKeysFor(window));
-    EXPECT_EQ(keys.Grabbed().size(), 6u);
-    EXPECT_EQ(EngineTable().size(), 6u);
+    EXPECT_EQ(keys.Grabbed().size(), 5u);
+    EXPECT_EQ(EngineTable().size(), 5u);
     EXPECT_NE(keys.GlobalFindAtom("QxStart0"), 0u);
     EXPECT_EQ(keys.GlobalFindAtom("QxStart1"), 0u);
 

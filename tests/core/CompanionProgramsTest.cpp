@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -14,55 +15,107 @@ protected:
         fs::create_directories(saveDir);
         ::getcwd(m_oldCwd, sizeof m_oldCwd);
         ::chdir(saveDir.c_str());
-        WriteLanguage("English.ini", "[Common]\nNoExistQxPlayer=The player is not installed.\n");
+        WriteLanguage("English.ini", "[QX_System]\nNoRecordingToPlay=QX_System.NoRecordingToPlay\n"
+                                     "NoDesktopOpener=QX_System.NoDesktopOpener\n"
+                                     "NoSystemMonitor=QX_System.NoSystemMonitor\n"
+                                     "SystemMonitorFailed=QX_System.SystemMonitorFailed\n"
+                                     "ShutdownRefused=QX_System.ShutdownRefused\n");
         LanguageFile = LangDir() + "English.ini";
         LoadLanguageFile();
     }
     ~CompanionTest() override { ::chdir(m_oldCwd); }
-    void Install(const char* name) { testsupport::WriteFileBytes(AppDir() + name, "#!/bin/sh\n"); }
 
     const std::string saveDir = appDir.str() + "/Capture Data";
     char m_oldCwd[4096] = {};
 };
 
-TEST_F(CompanionTest, PlayerGetsTheCurrentFolderAsOneArgument)
+// Files of the save folder, each a given number of seconds old.
+void Aged(const std::string& path, int seconds)
 {
-    Install(kSiblingPlayerName);
-    EXPECT_TRUE(RunSiblingPlayer(true));
-    const auto started = system.Started();
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(started[0].argv, (std::vector<std::string>{AppDir() + kSiblingPlayerName, saveDir}));
+    testsupport::WriteFileBytes(path, "x");
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds));
 }
 
-TEST_F(CompanionTest, AMissingPlayerIsReportedOnlyWhenAsked)
+TEST_F(CompanionTest, TheLastRecordingIsTheNewestFileOfARecordingType)
+{
+    EXPECT_EQ(FindLastRecording(saveDir), "");
+    Aged(saveDir + "/old.avi", 300);
+    Aged(saveDir + "/new.MOV", 100);
+    Aged(saveDir + "/newest.txt", 10);   // not a recording
+    Aged(saveDir + "/shot.jpg", 10);     // a picture, not for the player
+    fs::create_directories(saveDir + "/folder.wmv"); // a folder
+    EXPECT_EQ(FindLastRecording(saveDir), saveDir + "/new.MOV");
+    EXPECT_EQ(FindLastRecording(saveDir + "/"), saveDir + "/new.MOV");
+    Aged(saveDir + "/later.wav", 50);
+    EXPECT_EQ(FindLastRecording(saveDir), saveDir + "/later.wav");
+    EXPECT_EQ(FindLastRecording(saveDir + "/missing"), "");
+}
+
+TEST_F(CompanionTest, PlayerOpensTheLastRecordingWithTheDesktopsApplication)
+{
+    Aged(saveDir + "/a.avi", 200);
+    Aged(saveDir + "/b.avi", 20);
+    EXPECT_TRUE(RunSiblingPlayer(true));
+    EXPECT_EQ(system.Opened(), (std::vector<std::string>{saveDir + "/b.avi"}));
+    EXPECT_TRUE(system.Started().empty());
+    EXPECT_TRUE(dialogs.Calls().empty());
+}
+
+TEST_F(CompanionTest, PlayerSaysWhatIsMissingOnlyWhenAsked)
 {
     EXPECT_FALSE(RunSiblingPlayer(false));
     EXPECT_TRUE(dialogs.Calls().empty());
     dialogs.QueueButton(plat::IDOK);
-    EXPECT_FALSE(RunSiblingPlayer(true));
-    ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
-    EXPECT_EQ(dialogs.MessageBoxes()[0].caption, "Error");
-    EXPECT_EQ(dialogs.MessageBoxes()[0].text, "The player is not installed.");
-    EXPECT_TRUE(system.Started().empty());
+    EXPECT_FALSE(RunSiblingPlayer(true)); // no recording yet
+    Aged(saveDir + "/a.avi", 20);
+    system.FailStartsOf("xdg-open");
+    EXPECT_FALSE(RunSiblingPlayer(false));
+    dialogs.QueueButton(plat::IDOK);
+    EXPECT_FALSE(RunSiblingPlayer(true)); // the opener cannot start
+    const auto boxes = dialogs.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].caption, "Error");
+    EXPECT_EQ(boxes[0].text, "QX_System.NoRecordingToPlay");
+    EXPECT_EQ(boxes[1].text, "QX_System.NoDesktopOpener");
+    EXPECT_TRUE(system.Opened().empty());
 }
 
-TEST_F(CompanionTest, ToolsAndTheirArguments)
+TEST_F(CompanionTest, CpuUsageToolIsTheFirstSystemMonitorOnThePath)
 {
+    dialogs.QueueButton(plat::IDOK);
     EXPECT_FALSE(RunCpuUsageTool());
-    EXPECT_FALSE(RunShutdownTool(false));
-    Install(kCpuUsageToolName);
-    Install(kShutdownToolName);
+    ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
+    std::string all;
+    for (const char* name : kSystemMonitors)
+        all += (all.empty() ? "" : ", ") + std::string(name);
+    EXPECT_EQ(dialogs.MessageBoxes()[0].text, "QX_System.NoSystemMonitor\r\n" + all);
+
+    system.InstallProgram("lxtask", "/usr/bin/lxtask");
+    system.InstallProgram("xfce4-taskmanager", "/usr/local/bin/xfce4-taskmanager");
     EXPECT_TRUE(RunCpuUsageTool());
+    ASSERT_EQ(system.Started().size(), 1u);
+    EXPECT_EQ(system.Started()[0].argv, (std::vector<std::string>{"/usr/local/bin/xfce4-taskmanager"}));
+
+    system.FailStartsOf("/usr/local/bin/xfce4-taskmanager");
+    dialogs.QueueButton(plat::IDOK);
+    EXPECT_FALSE(RunCpuUsageTool());
+    ASSERT_EQ(dialogs.MessageBoxes().size(), 2u);
+    EXPECT_EQ(dialogs.MessageBoxes()[1].text, "QX_System.SystemMonitorFailed\r\n/usr/local/bin/xfce4-taskmanager");
+}
+
+TEST_F(CompanionTest, ShutdownAsksTheSystemAndReportsARefusal)
+{
     EXPECT_TRUE(RunShutdownTool(false));
     EXPECT_TRUE(RunShutdownTool(true));
-    // A failed start still counts as "there": the result only says the file exists.
-    system.FailStartsOf(AppDir() + kCpuUsageToolName);
-    EXPECT_TRUE(RunCpuUsageTool());
-    const auto started = system.Started();
-    ASSERT_GE(started.size(), 3u);
-    EXPECT_EQ(started[0].argv, (std::vector<std::string>{AppDir() + kCpuUsageToolName}));
-    EXPECT_EQ(started[1].argv, (std::vector<std::string>{AppDir() + kShutdownToolName, "/autoshutdown"}));
-    EXPECT_EQ(started[2].argv, (std::vector<std::string>{AppDir() + kShutdownToolName, "/autoshutdown/force"}));
+    EXPECT_EQ(system.PowerOffRequests(), 2);
+    EXPECT_TRUE(dialogs.Calls().empty());
+    system.RefusePowerOff("Access denied");
+    dialogs.QueueButton(plat::IDOK);
+    EXPECT_FALSE(RunShutdownTool(false));
+    ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(dialogs.MessageBoxes()[0].caption, "Error");
+    EXPECT_EQ(dialogs.MessageBoxes()[0].text, "QX_System.ShutdownRefused\r\nAccess denied");
+    EXPECT_TRUE(system.Started().empty());
 }
 
 TEST_F(CompanionTest, FindCaptureImagePrefersJpegAndSkipsFolders)

@@ -86,7 +86,7 @@ TEST(LanguageKeys, EnglishIniHasEveryKeyTheCodeAsksFor)
         }
     }
     // The scan must see the core's own call; otherwise it has stopped working.
-    ASSERT_TRUE(pairs.count({"Common", "NoExistQxPlayer"})) << "the source scan found nothing";
+    ASSERT_TRUE(pairs.count({"QX_System", "NoRecordingToPlay"})) << "the source scan found nothing";
 
     const plat::TIniFile english((root / "data/Language/English.ini").string());
     ASSERT_TRUE(english.Loaded());

@@ -2,6 +2,8 @@
 // settings, the commands behind the items, tools, help and the hot-key texts.
 #include "MainWinRig.h"
 
+#include "core/Folders.h"
+#include "core/LanguageFile.h"
 #include "core/Settings.h"
 #include "mainwin/CaptureStateDisplay.h"
 #include "platform/vcl/Application.h"
@@ -284,16 +286,25 @@ TEST_F(MenusTest, SettingCommandsActOnlyWhileIdle)
 
 TEST_F(MenusTest, PriorityMenu)
 {
+    // The mark follows the class the process has, whatever the settings say.
     const struct {
-        int32_t priority;
-        bool below;
+        plat::PriorityClass inEffect;
         const char* checked;
-    } marks[] = {{0, true, "MpPPBelow"}, {0, false, "MpPPNormal"}, {1, false, "MpPPAbove"}, {2, true, "MpPPHigh"}};
+    } marks[] = {{plat::PriorityClass::Idle, "MpPPBelow"},     {plat::PriorityClass::BelowNormal, "MpPPBelow"},
+                 {plat::PriorityClass::Normal, "MpPPNormal"},  {plat::PriorityClass::AboveNormal, "MpPPAbove"},
+                 {plat::PriorityClass::High, "MpPPHigh"},      {plat::PriorityClass::Realtime, "MpPPHigh"}};
     for (const auto& m : marks) {
-        ProcessPriority = m.priority;
-        PriorityBelowNormal = m.below;
+        ProcessPriority = 1;
+        PriorityBelowNormal = false;
+        rig.system.SetPriorityClass(m.inEffect);
         win.OnPPriorityClick(win.Item("MpPPriority"));
         EXPECT_EQ(Checked("MpPPriority"), m.checked);
+        EXPECT_TRUE(win.Item(m.checked)->Visible()) << m.checked;
+        for (const char* other : {"MpPPBelow", "MpPPNormal"}) {
+            if (std::string(other) != m.checked) {
+                EXPECT_FALSE(win.Item(other)->Visible()) << other; // hidden unless in effect
+            }
+        }
     }
     PriorityBelowNormal = true;
     Click("MpPPHigh");
@@ -304,6 +315,29 @@ TEST_F(MenusTest, PriorityMenu)
     Click("MpPPNormal");
     EXPECT_EQ(ProcessPriority, 1);
     EXPECT_EQ(rig.system.GetPriorityClass(), plat::PriorityClass::AboveNormal);
+    EXPECT_TRUE(rig.dialogs.MessageBoxes().empty());
+}
+
+// As for a normal user: every class above normal is refused.
+TEST_F(MenusTest, ARefusedPriorityIsSaidOnceAndTheMenuShowsNormal)
+{
+    rig.system.SetPriorityClass(plat::PriorityClass::Normal);
+    rig.system.RefusePriority(plat::PriorityClass::AboveNormal);
+    rig.system.RefusePriority(plat::PriorityClass::High);
+    rig.dialogs.QueueButton(plat::IDOK);
+    Click("MpPPHigh");
+    EXPECT_EQ(ProcessPriority, 0);
+    ASSERT_EQ(rig.dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(rig.dialogs.MessageBoxes()[0].text, LangStr("QX_System", "PriorityRefused"));
+    win.OnPPriorityClick(win.Item("MpPPriority"));
+    EXPECT_EQ(Checked("MpPPriority"), "MpPPNormal");
+    EXPECT_TRUE(win.Item("MpPPNormal")->Visible());
+    Click("MpPPAbove");
+    CapStateCode = 2; // and never during a capture
+    win.ApplyProcessPriority(true);
+    CapStateCode = 1;
+    EXPECT_EQ(rig.dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(rig.system.GetPriorityClass(), plat::PriorityClass::Normal);
 }
 
 TEST_F(MenusTest, SaveFolderChoice)
@@ -343,15 +377,13 @@ TEST_F(MenusTest, ToolsHelpAndKeeper)
     ASSERT_EQ(rig.system.Opened().size(), 1u);
     EXPECT_EQ(rig.system.Opened()[0] + "/", rig.saveFolder);
 
-    // No player beside the program: the user is told.
+    // No recording in the save folder yet: the user is told.
     rig.dialogs.QueueButton(plat::IDOK);
     Click("MpPlayExe");
     EXPECT_TRUE(rig.system.Started().empty());
-    EXPECT_EQ(rig.dialogs.MessageBoxes().size(), 1u);
-
-    Click("MpHelp");
-    ASSERT_EQ(rig.system.Opened().size(), 2u);
-    EXPECT_EQ(rig.system.Opened()[1], "https://www.velmora.example/root_help/ovt.php?ctnt=ovt_top");
+    ASSERT_EQ(rig.dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(rig.dialogs.MessageBoxes()[0].text, LangStr("QX_System", "NoRecordingToPlay"));
+    EXPECT_EQ(rig.system.Opened().size(), 1u);
 
     KeeperAutoRun = false;
     Click("MpRunQXKeeper");
@@ -361,6 +393,45 @@ TEST_F(MenusTest, ToolsHelpAndKeeper)
     win.MpToolsClick(win.Item("MpTools"));
     EXPECT_FALSE(win.Item("MpRunQXKeeper")->Checked());
     std::filesystem::current_path(testsupport::BinDir());
+}
+
+// Help: the page installed beside the program unless a help server is set.
+TEST_F(MenusTest, HelpOpensTheInstalledPageOrTheServersAddress)
+{
+    HelpHost = "";
+    Click("MpHelp");
+    ASSERT_EQ(rig.system.Opened().size(), 1u);
+    const std::string page = rig.system.Opened()[0];
+    EXPECT_EQ(std::filesystem::path(page).filename(), "ovt_top.html");
+    EXPECT_EQ(std::filesystem::canonical(std::filesystem::path(page).parent_path().parent_path()),
+              std::filesystem::canonical(GetAppDir()));
+    // The page is the program's own, drawn from the project's documentation.
+    const std::string text = testsupport::ReadFileBytes(page);
+    EXPECT_NE(text.find("<h2>Using it</h2>"), std::string::npos);
+    EXPECT_NE(text.find("F5 starts"), std::string::npos);
+
+    HelpHost = " https://help.example.org/ ";
+    Click("MpHelp");
+    ASSERT_EQ(rig.system.Opened().size(), 2u);
+    EXPECT_EQ(rig.system.Opened()[1], "https://help.example.org/root_help/ovt.php?ctnt=ovt_top");
+
+    // A server that is no web address is said, and nothing opens.
+    for (const char* bad : {"ftp://help.example.org", "file:///etc/passwd", "help.example.org"}) {
+        HelpHost = bad;
+        rig.dialogs.QueueButton(plat::IDOK);
+        Click("MpHelp");
+    }
+    EXPECT_EQ(rig.system.Opened().size(), 2u);
+    ASSERT_EQ(rig.dialogs.MessageBoxes().size(), 3u);
+    EXPECT_EQ(rig.dialogs.MessageBoxes()[2].text, LangStr("QX_System", "HelpHostInvalid") + "\r\nhelp.example.org");
+    HelpHost = "";
+
+    // Without the desktop's opener the user is told which program is missing.
+    rig.system.FailStartsOf("xdg-open");
+    rig.dialogs.QueueButton(plat::IDOK);
+    Click("MpHelp");
+    ASSERT_EQ(rig.dialogs.MessageBoxes().size(), 4u);
+    EXPECT_EQ(rig.dialogs.MessageBoxes()[3].text, LangStr("QX_System", "NoDesktopOpener"));
 }
 
 TEST_F(MenusTest, DeferredStopMessageOnlyForItsCode)

@@ -1,7 +1,9 @@
 #include "MainWinRig.h"
 
 #include "capture/CapTypeRootClass.h"
+#include "capture/HotKeys.h"
 #include "core/Folders.h"
+#include "core/LanguageFile.h"
 #include "mainwin/CaptureStateDisplay.h"
 #include "mainwin/SkinDrag.h"
 #include "platform/hotkeys/HotKeys.h"
@@ -77,9 +79,10 @@ TEST_F(OrvantaWinTest, LayoutLoadsWithEveryPartBound)
     // Offered items stay, the others are hidden.
     for (const char* hidden : {"MpFileSet", "MpAreaView", "N6", "MpAreaSet", "MpPPBelow", "MpPPNormal",
                                "MpCapTypeWave", "CtPopCapTypeOgg", "MpCapTypeAudioLine", "MpRunQXKeeper",
-                               "MpDrawingMode", "MpQxCPUusageExe"})
+                               "MpDrawingMode"})
         EXPECT_FALSE(win.Item(hidden)->Visible()) << hidden;
-    for (const char* shown : {"MpCapTypeAvi", "MpCapTypeTQMX", "CtPopCapTypeMov", "MpPPAbove", "MpPPHigh"})
+    for (const char* shown : {"MpCapTypeAvi", "MpCapTypeTQMX", "CtPopCapTypeMov", "MpPPAbove", "MpPPHigh",
+                              "MpQxCPUusageExe"})
         EXPECT_TRUE(win.Item(shown)->Visible()) << shown;
 
     // The timers as the layout gives them.
@@ -360,8 +363,9 @@ TEST_F(OrvantaWinTest, ScreenSaverHoldsGoBackExactlyAsGranted)
 
 TEST_F(OrvantaWinTest, HotKeysAndTheirDebounce)
 {
-    // The six default keys are registered for the window and the engine.
-    EXPECT_EQ(rig.hotKeys.Grabbed().size(), 6u);
+    // The five default keys are registered for the window and the engine;
+    // the marker key waits for a capture type that uses markers.
+    EXPECT_EQ(rig.hotKeys.Grabbed().size(), 5u);
     CapFps = 15;
     rig.Press("Shift+F4"); // frame rate up
     rig.clock.Advance(300);
@@ -390,6 +394,60 @@ TEST_F(OrvantaWinTest, HotKeysAndTheirDebounce)
     bool handled = false;
     win.OnAppMessage(other, handled);
     EXPECT_FALSE(handled);
+}
+
+// A type that keeps a marker list while it records.
+class MarkerCapture : public TCapTypeRootClass {
+public:
+    bool UsesMarkers() const override { return true; }
+};
+
+TEST_F(OrvantaWinTest, TheMarkerKeyIsTakenOnlyWhileAMarkerTypeRecords)
+{
+    const uint16_t marker = AsfMarkerHotKey;
+    ASSERT_NE(marker, 0);
+    auto grabbed = [&] {
+        const plat::HotKeyCombo want = plat::SplitShortCut(marker);
+        for (const plat::HotKeyCombo& c : rig.hotKeys.Grabbed())
+            if (c.vk == want.vk && c.modifiers == want.modifiers)
+                return true;
+        return false;
+    };
+    auto inEngine = [&] {
+        for (const plat::EngineHotKey& k : rig.engine.Settings().hotKeys)
+            if (k.atom == HotKeyAtoms[kHotKeySlotAsfMarker] && k.atom != 0)
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(grabbed());
+
+    // A type without markers records: the key stays with the other programs.
+    FakeCapture();
+    win.AfterCaptureStart("");
+    ASSERT_EQ(CapStateCode, 2);
+    EXPECT_FALSE(grabbed());
+    win.OnStopClick(nullptr);
+
+    // A marker type: taken at the recording's start, kept while paused,
+    // reaches the engine, and goes at the stop.
+    auto* capture = new MarkerCapture();
+    capture->CaptureCookie = 4242;
+    capture->Recording = true;
+    CurrentCapType = capture;
+    win.AfterCaptureStart("");
+    ASSERT_EQ(CapStateCode, 2);
+    EXPECT_TRUE(grabbed());
+    EXPECT_TRUE(inEngine());
+    EXPECT_EQ(rig.hotKeys.Grabbed().size(), 6u);
+    win.SetCaptureState(3, true);
+    EXPECT_TRUE(grabbed());
+    win.OnStopClick(nullptr);
+    EXPECT_EQ(CapStateCode, 1);
+    EXPECT_FALSE(grabbed());
+    EXPECT_FALSE(inEngine());
+    EXPECT_EQ(rig.engine.Settings().hotKeys.size(), 5u); // the others stay in the engine
+    EXPECT_EQ(rig.hotKeys.Grabbed().size(), 5u);
+    EXPECT_FALSE(rig.hotKeys.PressShortCut(marker));
 }
 
 TEST_F(OrvantaWinTest, EngineNotificationWithoutCaptureDisarms)
@@ -546,13 +604,6 @@ TEST_F(OrvantaWinTest, AudioThreadLimitIsPostedToTheUiThread)
 
 TEST_F(OrvantaWinTest, AfterCaptureShutdownOnlyWhenTheLimitEndedIt)
 {
-    // The shutdown tool lies in the program folder.
-    plat::RecordingSystem::Folders folders;
-    folders.exe = rig.home.str() + "/exe/";
-    folders.temp = rig.home.str() + "/tmp/";
-    std::filesystem::create_directories(folders.exe);
-    std::ofstream(folders.exe + "TAVOSysCt") << "#!/bin/sh\n";
-    rig.system.SetFolders(folders);
     EndTimeShutdown = true;
     TimeLenLimit = true;
     ForceShutdown = true;
@@ -562,11 +613,27 @@ TEST_F(OrvantaWinTest, AfterCaptureShutdownOnlyWhenTheLimitEndedIt)
         win.LimitEnded = true;
         win.OnStopClick(nullptr);
     }
-    const auto started = rig.system.Started();
-    ASSERT_EQ(started.size(), 1u);
-    EXPECT_NE(started[0].argv[0].find("TAVOSysCt"), std::string::npos);
-    EXPECT_EQ(started[0].argv.back(), "/autoshutdown/force");
+    EXPECT_EQ(rig.system.PowerOffRequests(), 1);
+    EXPECT_TRUE(rig.dialogs.MessageBoxes().empty());
     EXPECT_TRUE(plat::Application().Terminated());
+}
+
+TEST_F(OrvantaWinTest, ARefusedShutdownIsShownAndTheProgramStaysOpen)
+{
+    rig.system.RefusePowerOff("Interactive authentication required.");
+    EndTimeShutdown = true;
+    TimeLenLimit = true;
+    TimeLimitType = 0;
+    FakeCapture(1000, 10);
+    win.LimitEnded = true;
+    rig.dialogs.QueueButton(plat::IDOK);
+    win.OnStopClick(nullptr);
+    EXPECT_EQ(rig.system.PowerOffRequests(), 1);
+    ASSERT_EQ(rig.dialogs.MessageBoxes().size(), 1u);
+    EXPECT_NE(rig.dialogs.MessageBoxes()[0].text.find("Interactive authentication required."), std::string::npos);
+    EXPECT_NE(rig.dialogs.MessageBoxes()[0].text.find(LangStr("QX_System", "ShutdownRefused")), std::string::npos);
+    EXPECT_FALSE(plat::Application().Terminated());
+    EXPECT_EQ(CapStateCode, 1);
 }
 
 TEST_F(OrvantaWinTest, FirstShowRunsTheFirstTimerOnce)

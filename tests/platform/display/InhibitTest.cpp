@@ -1,7 +1,7 @@
 // The D-Bus inhibit backend against a private bus of its own, with the
 // desktop services played by virtual objects registered by the test.
 #include "platform/display/Inhibit.h"
-#include "support/ServerProcess.h"
+#include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -123,65 +123,35 @@ constexpr const char* kPowerPath = "/org/freedesktop/PowerManagement/Inhibit";
 constexpr const char* kLoginService = "org.freedesktop.login1";
 constexpr const char* kLoginPath = "/org/freedesktop/login1";
 
-// A private bus with no service activation, and one connection for the
-// services the test offers on it, served on a thread of their own.
+// The private bus, and the desktop services the test offers on it.
 class InhibitBusTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!testsupport::HaveProgram("dbus-daemon"))
-            GTEST_SKIP() << "dbus-daemon is not installed";
-        const std::string socket = m_dir.file("bus");
-        m_address = "unix:path=" + socket;
-        const std::string config = m_dir.file("bus.conf");
-        testsupport::WriteFileBytes(config,
-                                    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                    "<busconfig><type>session</type><listen>" + m_address + "</listen>"
-                                    "<auth>EXTERNAL</auth><policy context=\"default\">"
-                                    "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                                    "<allow own=\"*\"/></policy></busconfig>\n");
-        if (!m_daemon.Start({"dbus-daemon", "--nofork", "--config-file=" + config}, {}, m_dir.file("bus.log")) ||
-            !testsupport::WaitFor([&] { return std::filesystem::exists(socket) || !m_daemon.Running(); }, 5000) ||
-            !m_daemon.Running())
-            GTEST_SKIP() << "the private bus did not start: " << m_daemon.Log();
-        QDBusConnection::connectToBus(QString::fromStdString(m_address), m_serviceName);
-        if (!Services().isConnected())
-            GTEST_SKIP() << "cannot connect to the private bus";
-        m_serviceThread.start();
+        if (!m_bus.Start())
+            GTEST_SKIP() << m_bus.Why();
     }
 
     void TearDown() override
     {
-        QDBusConnection::disconnectFromBus(m_serviceName);
-        m_serviceThread.quit();
-        m_serviceThread.wait();
+        m_bus.Stop();
         m_services.clear();
-        m_daemon.Stop();
     }
-
-    QDBusConnection Services() const { return QDBusConnection(m_serviceName); }
 
     FakeService& Offer(const char* service, const char* path, FakeService::Answer answer)
     {
         FakeService& object = *m_services.emplace_back(std::make_unique<FakeService>(answer));
-        object.moveToThread(&m_serviceThread);
-        EXPECT_TRUE(Services().registerVirtualObject(path, &object));
-        EXPECT_TRUE(Services().registerService(service));
+        EXPECT_TRUE(m_bus.Offer(service, path, object));
         return object;
     }
 
     DBusInhibit::Buses OnPrivateBus(int callTimeoutMs = 2000) const
     {
-        return DBusInhibit::Buses{m_address, m_address, callTimeoutMs};
+        return DBusInhibit::Buses{m_bus.Address(), m_bus.Address(), callTimeoutMs};
     }
 
-    testsupport::TempDir m_dir;
-    testsupport::ServerProcess m_daemon;
-    QThread m_serviceThread;
-    std::list<std::unique_ptr<FakeService>> m_services;
-    std::string m_address;
-    QString m_serviceName = QStringLiteral("inhibit-test-services");
+    std::list<std::unique_ptr<FakeService>> m_services; // outlive the bus
+    testsupport::PrivateBus m_bus;
 };
 
 TEST_F(InhibitBusTest, ScreenSaverInhibitAndUnInhibitGoOverTheBus)

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cfenv>
 #include <chrono>
 #include <filesystem>
@@ -155,6 +156,27 @@ TEST(OpenTarget, OnlyWebUrlsAndExistingPathsReachTheOpener)
     }
     std::string arg;
     EXPECT_EQ(plat::ClassifyOpenTarget("shot 1.jpg", "", arg), OpenTargetKind::Refused) << "no folder to resolve in";
+}
+
+TEST(FindProgram, TheFirstExecutableFileOnThePath)
+{
+    testsupport::TempDir dir;
+    for (const char* sub : {"a", "b", "c"})
+        fs::create_directories(dir.file(sub));
+    testsupport::WriteFileBytes(dir.file("a/tool"), "not executable");
+    fs::create_directories(dir.file("b/tool")); // a folder of that name
+    testsupport::WriteFileBytes(dir.file("c/tool"), "#!/bin/sh\n");
+    fs::permissions(dir.file("c/tool"), fs::perms::owner_all);
+    const std::string path = dir.file("a") + ":" + dir.file("b") + "::" + dir.file("c") + "/";
+    EXPECT_EQ(plat::FindOnPath("tool", path.c_str()), dir.file("c/tool"));
+    EXPECT_EQ(plat::FindOnPath("tool", dir.file("a").c_str()), "");
+    EXPECT_EQ(plat::FindOnPath("c/tool", dir.str().c_str()), ""); // names only, never a path
+    EXPECT_EQ(plat::FindOnPath("", path.c_str()), "");
+    EXPECT_EQ(plat::FindOnPath("tool", nullptr), "");
+    // The real system searches the process's PATH.
+    plat::PosixSystem system;
+    EXPECT_EQ(system.FindProgram("sh").empty(), plat::FindOnPath("sh", std::getenv("PATH")).empty());
+    EXPECT_EQ(system.FindProgram("orvanta-no-such-program"), "");
 }
 
 TEST(Priority, ClassesMapToNiceValuesAndBack)

@@ -2,6 +2,7 @@
 // output: a tone played through wave-out is recorded back through the
 // loopback and through wave-in on the output's monitor.
 #include "platform/wave/Wave.h"
+#include "platform/wave/WaveFile.h"
 
 #include "platform/acm/WaveFormat.h"
 #include "platform/messages/Clock.h"
@@ -266,6 +267,46 @@ TEST_F(PulseWaveTest, PlaySoundWaitsForTheEndUnlessAsked)
     EXPECT_TRUE(m_wave->PlaySound(nullptr, SND_PURGE));
     EXPECT_TRUE(m_wave->PlaySound(sound.c_str(), SND_FILENAME | SND_ASYNC | SND_NOSTOP));
     EXPECT_FALSE(m_wave->PlaySound(dir.file("missing.wav").c_str(), SND_FILENAME));
+}
+
+// The cues the default settings name, as the build puts them beside the
+// program: each reads as PCM, and played synchronously it reaches the output
+// whole (recorded back from the monitor) before PlaySound returns.
+TEST_F(PulseWaveTest, EachShippedDefaultSoundLoadsAndPlays)
+{
+    UINT monitor = WAVE_MAPPER;
+    for (UINT i = 0; i < m_wave->waveInGetNumDevs(); ++i) {
+        WAVEINCAPS caps;
+        if (m_wave->waveInGetDevCaps(i, caps) == MMSYSERR_NOERROR && caps.deviceName == "zq_null.monitor")
+            monitor = i;
+    }
+    ASSERT_NE(monitor, WAVE_MAPPER);
+    for (const char* name : {"CapStart.wav", "CapStop.wav", "CapPause.wav", "CapResume.wav", "Click.wav"}) {
+        SCOPED_TRACE(name);
+        const std::string path = testsupport::BinDir() + "/" + name;
+        WaveFileData data;
+        ASSERT_TRUE(ReadWaveFile(path, data)) << path;
+        const uint32_t frames = uint32_t(data.samples.size() / data.format.nBlockAlign);
+        const double seconds = double(frames) / data.format.nSamplesPerSec;
+        EXPECT_EQ(data.format.wBitsPerSample, 16);
+        EXPECT_GE(seconds, 0.01);
+        EXPECT_LE(seconds, 1.0); // a cue, not a tune
+        const auto channel = testsupport::Channel16(data.samples, data.format.nChannels, 0);
+        const auto [fileFirst, fileLast] = LoudPart(channel);
+        ASSERT_LT(fileFirst, fileLast) << "the file is silent";
+
+        wavetest::Recorder rec(*m_wave, kRate * 4 / 50, 40); // 20 ms buffers
+        ASSERT_EQ(rec.Open(monitor, MakePcmFormat(kRate, 2, 16), 1), MMSYSERR_NOERROR);
+        ASSERT_EQ(rec.Start(), MMSYSERR_NOERROR);
+        ASSERT_TRUE(m_wave->PlaySound(path.c_str(), SND_FILENAME | SND_NODEFAULT | SND_NOWAIT));
+        std::this_thread::sleep_for(std::chrono::milliseconds(150)); // the monitor's own latency
+        rec.Close();
+        const auto left = testsupport::Channel16(rec.Bytes(), 2, 0);
+        const auto [first, last] = LoudPart(left);
+        ASSERT_LT(first, last) << "nothing came back";
+        const double fileLoud = double(fileLast - fileFirst) / data.format.nSamplesPerSec;
+        EXPECT_NEAR(double(last - first) / kRate, fileLoud, 0.02);
+    }
 }
 
 TEST_F(PulseWaveTest, TheMapperRecordsFromTheDefaultSource)
