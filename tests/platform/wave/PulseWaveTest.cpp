@@ -52,6 +52,17 @@ protected:
         m_wave = CreatePulseWave();
     }
 
+    // The wave-in device of the null output's monitor; WAVE_MAPPER when none.
+    UINT MonitorDevice()
+    {
+        for (UINT i = 0; i < m_wave->waveInGetNumDevs(); ++i) {
+            WAVEINCAPS caps;
+            if (m_wave->waveInGetDevCaps(i, caps) == MMSYSERR_NOERROR && caps.deviceName == "zq_null.monitor")
+                return i;
+        }
+        return WAVE_MAPPER;
+    }
+
     std::unique_ptr<IWave> m_wave;
     static inline PulseServer* s_server = nullptr;
     static inline bool s_ok = false;
@@ -209,12 +220,7 @@ TEST_F(PulseWaveTest, ToneThroughWaveOutComesBackOnTheLoopback)
 
 TEST_F(PulseWaveTest, WaveInRecordsTheMonitorOfTheOutput)
 {
-    UINT monitor = WAVE_MAPPER;
-    for (UINT i = 0; i < m_wave->waveInGetNumDevs(); ++i) {
-        WAVEINCAPS caps;
-        if (m_wave->waveInGetDevCaps(i, caps) == MMSYSERR_NOERROR && caps.deviceName == "zq_null.monitor")
-            monitor = i;
-    }
+    const UINT monitor = MonitorDevice();
     ASSERT_NE(monitor, WAVE_MAPPER);
 
     testsupport::TempDir dir;
@@ -274,12 +280,7 @@ TEST_F(PulseWaveTest, PlaySoundWaitsForTheEndUnlessAsked)
 // whole (recorded back from the monitor) before PlaySound returns.
 TEST_F(PulseWaveTest, EachShippedDefaultSoundLoadsAndPlays)
 {
-    UINT monitor = WAVE_MAPPER;
-    for (UINT i = 0; i < m_wave->waveInGetNumDevs(); ++i) {
-        WAVEINCAPS caps;
-        if (m_wave->waveInGetDevCaps(i, caps) == MMSYSERR_NOERROR && caps.deviceName == "zq_null.monitor")
-            monitor = i;
-    }
+    const UINT monitor = MonitorDevice();
     ASSERT_NE(monitor, WAVE_MAPPER);
     for (const char* name : {"CapStart.wav", "CapStop.wav", "CapPause.wav", "CapResume.wav", "Click.wav"}) {
         SCOPED_TRACE(name);
