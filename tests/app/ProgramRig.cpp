@@ -178,6 +178,25 @@ bool ProgramRig::StartGame()
         15000);
 }
 
+bool ProgramRig::StartWindowedGame(int x, int y, int width, int height)
+{
+    const std::string geometry =
+        std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
+    if (!m_game.Start({"nice", "-n", "19", "glxgears", "-geometry", geometry},
+                      {"DISPLAY=" + m_xvfb.Name(), "LP_NUM_THREADS=1"}, m_dir.file("logs/game.log")))
+        return false;
+    return testsupport::WaitFor(
+        [&] {
+            const testsupport::XWindowInfo w = m_x->Find("glxgears");
+            return w.viewable && w.width == width && w.height == height;
+        },
+        15000);
+}
+
+const std::string& ProgramRig::DisplayName() const { return m_xvfb.Name(); }
+
+testsupport::XWindowInfo ProgramRig::TopmostAt(int x, int y) { return m_x->TopmostAt(x, y); }
+
 void ProgramRig::FocusGame() { Run({"xdotool", "windowfocus", std::to_string(m_x->Find("glxgears").id)}); }
 
 bool ProgramRig::StartTone()

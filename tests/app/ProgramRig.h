@@ -72,7 +72,13 @@ public:
 
     // The full-screen OpenGL program; true once its window covers the screen.
     bool StartGame();
+    // The OpenGL program in a window of its own at (x, y) of the size given;
+    // true once it is on the screen at that size.
+    bool StartWindowedGame(int x, int y, int width, int height);
     void FocusGame();
+    // The rig's X display (":<n>") and the window on top at a point of it.
+    const std::string& DisplayName() const;
+    testsupport::XWindowInfo TopmostAt(int x, int y);
     // A 1 kHz tone into the null output, so that the system playback has
     // something to record.
     bool StartTone();
