@@ -679,6 +679,12 @@ private:
                 c->me_cmp |= FF_CMP_CHROMA;
             if (m_settings.tools & kCodecToolTrellis)
                 av_dict_set(&opts, "trellis", "1", 0);
+            // MPEG-4 part 2 codes bands of one picture side by side (one frame
+            // still out per call); the MS MPEG-4 coders have no threads.
+            if (m_entry.kind == Kind::Xvid || m_entry.kind == Kind::Divx) {
+                c->thread_type = FF_THREAD_SLICE;
+                c->thread_count = 0;
+            }
             break;
         case Kind::Huffyuv:
             break;
