@@ -168,6 +168,10 @@ struct X11Engine::Connection {
         // The server drops this connection's redirection when it closes.
         FreeShmImage();
         if (display) {
+            // Errors of requests still on the way (a window that went before
+            // its redirection was undone) come in while the handler takes them.
+            if (!lost)
+                XSync(display, False);
             ReleaseDisplay(display);
             // A connection that broke is left alone: Xlib has given it up.
             if (!lost)
