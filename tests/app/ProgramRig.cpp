@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -21,8 +22,9 @@ namespace fs = std::filesystem;
 
 // ---- ProgramRig
 
-ProgramRig::ProgramRig()
+ProgramRig::ProgramRig(std::string screen) : m_screen(std::move(screen))
 {
+    std::sscanf(m_screen.c_str(), "%dx%d", &m_screenWidth, &m_screenHeight);
     for (const char* sub : {"home", "config", "run", "tmp", "logs"})
         fs::create_directories(m_dir.path() / sub);
     ::chmod(m_dir.file("run").c_str(), 0700);
@@ -53,7 +55,7 @@ bool ProgramRig::StartServers()
 {
     // Wide enough that the main window at the left stays clear of the splash
     // in the middle.
-    if (!m_xvfb.Start("1024x768x24")) {
+    if (!m_xvfb.Start(m_screen)) {
         m_why = m_xvfb.Why();
         return false;
     }
@@ -84,6 +86,9 @@ void ProgramRig::WriteSettings(std::map<std::string, SettingValue> settings)
             throw std::runtime_error("no setting " + name);
         if (const auto* text = std::get_if<std::string>(&value))
             store.WriteString(plat::RegRoot::CurrentUser, kSettingsKey, row->valueName, *text);
+        else if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&value))
+            store.WriteBinary(plat::RegRoot::CurrentUser, kSettingsKey, row->valueName, bytes->data(),
+                              uint32_t(bytes->size()));
         else
             store.WriteDWord(plat::RegRoot::CurrentUser, kSettingsKey, row->valueName,
                              uint32_t(std::get<int32_t>(value)));
@@ -173,7 +178,7 @@ bool ProgramRig::StartGame()
     return testsupport::WaitFor(
         [&] {
             const testsupport::XWindowInfo w = m_x->Find("glxgears");
-            return w.viewable && w.width == 1024 && w.height == 768;
+            return w.viewable && w.width == m_screenWidth && w.height == m_screenHeight;
         },
         15000);
 }

@@ -24,7 +24,7 @@ namespace apptest {
 
 using ProgramProcess = testsupport::ChildProcess;
 
-using SettingValue = std::variant<int32_t, std::string>;
+using SettingValue = std::variant<int32_t, std::string, std::vector<uint8_t>>;
 
 // A point of the main window, from the skin layout (the middle of a button).
 struct WindowPoint {
@@ -39,7 +39,8 @@ inline constexpr const char* kMainTitle = "Orvanta ZQ";
 
 class ProgramRig {
 public:
-    ProgramRig();
+    // `screen`: the private display's size, "<w>x<h>x<depth>".
+    explicit ProgramRig(std::string screen = "1024x768x24");
     ~ProgramRig();
 
     // Empty when every tool the run needs is installed, else what is missing.
@@ -107,6 +108,8 @@ private:
     testsupport::ServerProcess m_tone;
     std::string m_saveFolder;
     std::string m_why;
+    std::string m_screen;
+    int m_screenWidth = 0, m_screenHeight = 0;
 };
 
 // Seconds of a stream by ffprobe (stream=duration); -1 when missing.
