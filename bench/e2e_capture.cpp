@@ -96,18 +96,24 @@ long PeakRssMb(pid_t pid)
     return 0;
 }
 
-// True once the AVI file holds a video chunk after its "movi" list.
+// True once the AVI file's first megabytes hold a video chunk with data (a
+// writer may leave its headers, "movi" included, for the close; an index
+// entry naming the chunk id has no size after it).
 bool HasFrame(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t movi = data.find("movi");
-    if (movi == std::string::npos)
-        return false;
+    std::string data(size_t(8) << 20, '\0');
+    in.read(data.data(), std::streamsize(data.size()));
+    data.resize(size_t(in.gcount()));
     for (const char* id : {"00dc", "00db"}) {
-        const size_t at = data.find(id, movi);
-        if (at != std::string::npos && at + 8 <= data.size())
-            return true;
+        for (size_t at = data.find(id); at != std::string::npos; at = data.find(id, at + 4)) {
+            if (at + 16 > data.size())
+                break;
+            uint32_t size = 0;
+            std::memcpy(&size, data.data() + at + 4, 4);
+            if (size >= 64 && size < (64u << 20) && data.compare(at + 8, 8, std::string(8, '\0')) != 0)
+                return true;
+        }
     }
     return false;
 }
@@ -126,7 +132,7 @@ double WaitFirstFrame(const std::string& folderOrFile, Clock::time_point from, d
         for (const std::string& f : files)
             if (HasFrame(f))
                 return Seconds(Clock::now() - from) * 1000;
-        std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(20ms);
     }
     return -1;
 }
