@@ -337,22 +337,25 @@ struct X11Engine::Connection {
         return found ? found : w;
     }
 
-    long Pid(Window w)
+    // One 32-bit value of a window property of the type, 0 when there is none.
+    unsigned long Word(Window w, Atom property, Atom kind)
     {
         Atom type = 0;
         int format = 0;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        long pid = 0;
-        if (XGetWindowProperty(display, w, netWmPid, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                               &data) == Success &&
+        unsigned long value = 0;
+        if (XGetWindowProperty(display, w, property, 0, 1, False, kind, &type, &format, &count, &after, &data) ==
+                Success &&
             data) {
-            if (type == XA_CARDINAL && format == 32 && count == 1)
-                pid = *reinterpret_cast<long*>(data);
+            if (type == kind && format == 32 && count == 1)
+                value = *reinterpret_cast<unsigned long*>(data); // Xlib gives 32-bit items as longs
             XFree(data);
         }
-        return pid;
+        return value;
     }
+
+    long Pid(Window w) { return long(Word(w, netWmPid, XA_CARDINAL)); }
 
     // Windows this program made (its main window, splash, dialogs) are never the game.
     bool Own(Window top, Window client) { return Pid(client) == ownPid || (client != top && Pid(top) == ownPid); }
@@ -378,18 +381,7 @@ struct X11Engine::Connection {
     // else the input focus (under the pointer when the focus follows it).
     Window Active()
     {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        Window active = 0;
-        if (XGetWindowProperty(display, root, netActiveWindow, 0, 1, False, XA_WINDOW, &type, &format, &count, &after,
-                               &data) == Success &&
-            data) {
-            if (type == XA_WINDOW && format == 32 && count == 1)
-                active = Window(*reinterpret_cast<unsigned long*>(data));
-            XFree(data);
-        }
+        const Window active = Window(Word(root, netActiveWindow, XA_WINDOW));
         if (active)
             return active;
         Window focus = 0;

@@ -168,27 +168,22 @@ void ProgramRig::Key(const std::string& key) { Run({"xdotool", "key", key}); }
 
 void ProgramRig::RaiseMainWindow() { Run({"xdotool", "windowraise", std::to_string(MainWindow().id)}); }
 
-bool ProgramRig::StartGame()
-{
-    // Lowest priority and one render thread: the recorder, not the game,
-    // must get the time on a busy machine.
-    if (!m_game.Start({"nice", "-n", "19", "glxgears", "-fullscreen"},
-                      {"DISPLAY=" + m_xvfb.Name(), "LP_NUM_THREADS=1"}, m_dir.file("logs/game.log")))
-        return false;
-    return testsupport::WaitFor(
-        [&] {
-            const testsupport::XWindowInfo w = m_x->Find("glxgears");
-            return w.viewable && w.width == m_screenWidth && w.height == m_screenHeight;
-        },
-        15000);
-}
+bool ProgramRig::StartGame() { return StartGameAs({"-fullscreen"}, m_screenWidth, m_screenHeight); }
 
 bool ProgramRig::StartWindowedGame(int x, int y, int width, int height)
 {
     const std::string geometry =
         std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
-    if (!m_game.Start({"nice", "-n", "19", "glxgears", "-geometry", geometry},
-                      {"DISPLAY=" + m_xvfb.Name(), "LP_NUM_THREADS=1"}, m_dir.file("logs/game.log")))
+    return StartGameAs({"-geometry", geometry}, width, height);
+}
+
+bool ProgramRig::StartGameAs(const std::vector<std::string>& args, int width, int height)
+{
+    // Lowest priority and one render thread: the recorder, not the game,
+    // must get the time on a busy machine.
+    std::vector<std::string> argv = {"nice", "-n", "19", "glxgears"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!m_game.Start(argv, {"DISPLAY=" + m_xvfb.Name(), "LP_NUM_THREADS=1"}, m_dir.file("logs/game.log")))
         return false;
     return testsupport::WaitFor(
         [&] {

@@ -98,6 +98,7 @@ public:
 
 private:
     std::vector<std::string> ProgramEnv() const;
+    bool StartGameAs(const std::vector<std::string>& args, int width, int height);
     int Run(const std::vector<std::string>& argv);
 
     testsupport::TempDir m_dir;

@@ -203,6 +203,43 @@ TEST(X11EngineGlxTest, FindsTheGameCapturesItAndSeesItGo)
     engine.EngineShutdown();
 }
 
+// The next segment code, frame codes on the way taken and acknowledged.
+std::optional<plat::WPARAM> NextSegment(Receiver& receiver, plat::IEngine& engine, std::chrono::milliseconds timeout)
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto code = receiver.Next(50ms);
+        if (!code)
+            continue;
+        if (*code == plat::ENGINE_NOTIFY_FRAME) {
+            Take(engine);
+            engine.EngineAckNotify();
+            continue;
+        }
+        return code;
+    }
+    return std::nullopt;
+}
+
+// Frames as the capture side takes them, new serials only, until `count` or the time is up.
+std::vector<Frame> TakeFrames(Receiver& receiver, plat::IEngine& engine, size_t count, std::chrono::seconds timeout)
+{
+    std::vector<Frame> frames;
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (frames.size() < count && std::chrono::steady_clock::now() < until) {
+        const auto code = receiver.Next(200ms);
+        if (!code)
+            continue;
+        if (*code == plat::ENGINE_NOTIFY_FRAME) {
+            Frame f = Take(engine);
+            if (frames.empty() || f.serial != frames.back().serial)
+                frames.push_back(std::move(f));
+        }
+        engine.EngineAckNotify();
+    }
+    return frames;
+}
+
 // Plain windows of the test's own, to pin down which window is the game.
 class TestWindows {
 public:
@@ -281,22 +318,7 @@ TEST(X11EngineGlxTest, TheGameIsTheTopmostNamedFullScreenWindow)
     engine.EngineAttachWindow(receiver.Window());
     engine.EngineSetCapture(1, 20, 24, 1, 50, 320, 6, 1);
 
-    // The next segment code, frame codes on the way taken and acknowledged.
-    auto segment = [&](std::chrono::milliseconds timeout) -> std::optional<plat::WPARAM> {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < until) {
-            const auto code = receiver.Next(50ms);
-            if (!code)
-                continue;
-            if (*code == plat::ENGINE_NOTIFY_FRAME) {
-                Take(engine);
-                engine.EngineAckNotify();
-                continue;
-            }
-            return code;
-        }
-        return std::nullopt;
-    };
+    auto segment = [&](std::chrono::milliseconds timeout) { return NextSegment(receiver, engine, timeout); };
     // A frame taken after the next frame code.
     auto frame = [&]() {
         for (int i = 0; i < 100; ++i) {
@@ -372,43 +394,6 @@ TEST(X11EngineGlxTest, TheGameIsTheTopmostNamedFullScreenWindow)
     windows.Map(gamma);
     EXPECT_EQ(receiver.Next(300ms), std::nullopt);
     engine.EngineShutdown();
-}
-
-// The next segment code, frame codes on the way taken and acknowledged.
-std::optional<plat::WPARAM> NextSegment(Receiver& receiver, plat::IEngine& engine, std::chrono::milliseconds timeout)
-{
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-        const auto code = receiver.Next(50ms);
-        if (!code)
-            continue;
-        if (*code == plat::ENGINE_NOTIFY_FRAME) {
-            Take(engine);
-            engine.EngineAckNotify();
-            continue;
-        }
-        return code;
-    }
-    return std::nullopt;
-}
-
-// Frames as the capture side takes them, new serials only, until `count` or the time is up.
-std::vector<Frame> TakeFrames(Receiver& receiver, plat::IEngine& engine, size_t count, std::chrono::seconds timeout)
-{
-    std::vector<Frame> frames;
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (frames.size() < count && std::chrono::steady_clock::now() < until) {
-        const auto code = receiver.Next(200ms);
-        if (!code)
-            continue;
-        if (*code == plat::ENGINE_NOTIFY_FRAME) {
-            Frame f = Take(engine);
-            if (frames.empty() || f.serial != frames.back().serial)
-                frames.push_back(std::move(f));
-        }
-        engine.EngineAckNotify();
-    }
-    return frames;
 }
 
 TEST(X11EngineGlxTest, WindowsAboveTheGameAreNotInItsFrames)
