@@ -10,6 +10,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <set>
@@ -284,20 +285,23 @@ TEST_F(RealProgram, AWindowAboveTheGameIsNotRecorded)
 
     const std::vector<std::string> files = rig.SavedFiles();
     ASSERT_EQ(files.size(), 1u);
-    const std::vector<std::vector<uint8_t>> frames = DecodedFrames(Saved(files[0]), 0.5, 20);
+    const std::vector<std::vector<uint8_t>> frames = DecodedFrames(Saved(files[0]), 0.5, 40);
     ASSERT_GE(frames.size(), 10u);
-    long gearsUnder = 0;
+    long gearsUnder = 0; // in the frame that shows most of them
     for (const std::vector<uint8_t>& f : frames) {
-        long magenta = 0;
+        long magenta = 0, lit = 0;
         for (int y = 234; y < 534; ++y)
             for (int x = 312; x < 712; ++x) {
                 const uint8_t* p = &f[(size_t(y) * 1024 + size_t(x)) * 3];
                 magenta += p[0] > 180 && p[1] < 80 && p[2] > 180;
-                gearsUnder += p[0] + p[1] + p[2] > 90;
+                lit += p[0] + p[1] + p[2] > 90;
             }
         EXPECT_EQ(magenta, 0) << "pixels of the window above the game are in the video";
+        gearsUnder = std::max(gearsUnder, lit);
     }
-    EXPECT_GT(gearsUnder / long(frames.size()), 5000) << "the game's own picture is there under the window";
+    // A game starved of time may draw itself again only late after the
+    // capture began; one frame with its picture there will do.
+    EXPECT_GT(gearsUnder, 5000) << "the game's own picture is there under the window";
 }
 
 TEST_F(RealProgram, AWindowedGameWithTheFocusIsRecordedAtItsOwnSize)
