@@ -5,7 +5,8 @@
 // through `ffmpeg -f rawvideo ... -c:v copy -f avi`. (b) is the faster of a
 // buffered and an O_DIRECT plain writer: the disk's limit. ffmpeg's AVI
 // muxer keeps 32-bit raw frames only under the RGBA tag, so (c) is fed as
-// rgba (the same bytes). Every side ends with an fsync of its output; the
+// rgba (the same bytes). (d) is fio writing the same amount with direct I/O
+// at our writer's request size and queue depth. Every side ends with an fsync of its output; the
 // default frame count writes more than the page cache's dirty budget, so no
 // side is credited with bytes still in memory.
 #include "BenchFiles.h"
@@ -176,6 +177,33 @@ Result RunFfmpeg(const std::string& path, const std::vector<uint8_t*>& frames, i
     return r;
 }
 
+// The fastest plain sequential write this disk takes with our writer's
+// shape: fio, direct I/O through libaio, requests of our largest write
+// (4 MiB) and as many in flight as our ring holds (128 MiB / 4 MiB), ended
+// with an fsync.
+Result RunFio(const std::string& path, uint64_t total)
+{
+    Result r;
+    const std::vector<std::string> argv = {"fio", "--name=plain", "--filename=" + path, "--rw=write", "--bs=4M",
+                                           "--direct=1", "--ioengine=libaio", "--iodepth=32",
+                                           "--size=" + std::to_string(total / (4u << 20) * (4u << 20)),
+                                           "--end_fsync=1", "--output=/dev/null"};
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const auto t0 = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "fio", nullptr, nullptr, args.data(), environ) != 0)
+        return r;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    r.bytes = FileSize(path);
+    return r;
+}
+
 double MBps(const Result& r) { return r.seconds > 0 ? r.bytes / 1e6 / r.seconds : 0; }
 
 } // namespace
@@ -213,7 +241,7 @@ int main(int argc, char** argv)
         return files.back();
     };
     auto best = [](const Result& x, const Result& y) { return !y.ok || (x.ok && MBps(x) >= MBps(y)) ? x : y; };
-    Result ra, rbd, rbb, rc;
+    Result ra, rbd, rbb, rc, rd;
     constexpr int kRounds = 2; // the best of two rounds: shared disks vary from minute to minute
     for (int round = 0; round < kRounds; ++round) {
         sync();
@@ -224,6 +252,8 @@ int main(int argc, char** argv)
         rbb = best(rbb, RunPlain(name("plain-buffered.bin", round), frames, total, PlainIo::Buffered));
         sync();
         rc = best(rc, RunFfmpeg(name("ffmpeg.avi", round), frames, n));
+        sync();
+        rd = best(rd, RunFio(name("fio.bin", round), total));
     }
     for (const std::string& f : files)
         std::remove(f.c_str());
@@ -234,6 +264,11 @@ int main(int argc, char** argv)
     std::printf("    plain, buffered  %8.1f MB/s  %.2f s  %s\n", MBps(rbb), rbb.seconds, rbb.ok ? "ok" : "FAILED");
     std::printf("(b) plain sequential %8.1f MB/s  (the faster of the two)\n", MBps(rb));
     std::printf("(c) ffmpeg -c:v copy %8.1f MB/s  %.2f s  %s\n", MBps(rc), rc.seconds, rc.ok ? "ok" : "FAILED");
-    std::printf("a/b %.3f   a/c %.3f\n", MBps(rb) > 0 ? MBps(ra) / MBps(rb) : 0, MBps(rc) > 0 ? MBps(ra) / MBps(rc) : 0);
-    return ra.ok && rb.ok && rc.ok ? 0 : 1;
+    std::printf("(d) fio direct, QD32 %8.1f MB/s  %.2f s  %s\n", MBps(rd), rd.seconds, rd.ok ? "ok" : "FAILED");
+    std::printf("a/b %.3f   a/c %.3f   a/d %.3f\n", MBps(rb) > 0 ? MBps(ra) / MBps(rb) : 0,
+                MBps(rc) > 0 ? MBps(ra) / MBps(rc) : 0, MBps(rd) > 0 ? MBps(ra) / MBps(rd) : 0);
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    return ra.ok && rb.ok && rc.ok && rd.ok ? 0 : 1;
 }

@@ -4,19 +4,17 @@
 //   (a) uncompressed through the own writer,
 //   (b) TQMX (the engine codes the frames, the own writer stores them),
 //   (c) MJPG through the AVIFile writer.
-// For each: frames offered by the engine against frames written, and CPU
-// seconds per frame of the capture (the engine's own picture making, measured
-// in a run that writes nothing, taken off). Then ffmpeg does the same work
-// from the same raw frames with the same codec and settings (quantiser, pixel
-// format, colour conversion flags), and the ratio is printed. Every file ends
-// with an fsync, also ffmpeg's.
-//
-// Both sides are compared per frame once started: each TQMX coder instance
-// clears a worst-case packet buffer of width * height * 148 bytes once (about
-// 300 MB at 1080p), which costs seconds on some machines. So the TQMX engine
-// records a short file first (its start is printed on its own), and ffmpeg's
-// figure is the difference of a run over all frames and one over the first
-// few, which takes off its own start likewise ("ffmpeg all-in" keeps it).
+// What a user pays is counted: each mode's capture is the first recording of
+// its kind in the process, from the start (BeginCapture) to the closed,
+// fsynced file. Expected frames are the clock's slots (rate x time from the
+// game's appearance to the stop), not the frames the engine happened to
+// make; the start to the first frame written is printed; CPU per written
+// frame is all in (start-up included), with the cost once started beside it;
+// the picture making is on both sides (the engine paints ours; ffmpeg reads
+// its raw frames from a file); peak resident memory of each side is printed
+// (ours sampled during the capture). ffmpeg does the same work from the same
+// raw frames with the same codec and settings (quantiser, pixel format,
+// colour conversion flags). Every file ends with an fsync, also ffmpeg's.
 //   capture_path [folder] [seconds] [uncompressed|TQMX|MJPG]
 #include "BenchFiles.h"
 #include "capture/CapTypeAviClass.h"
@@ -45,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,7 +63,8 @@ double CpuSeconds(int who)
 }
 
 // Runs a program (argv, no shell); its CPU seconds, or -1 when it failed.
-double RunTimed(const std::vector<std::string>& argv)
+// `peakMb`: its peak resident memory.
+double RunTimed(const std::vector<std::string>& argv, long* peakMb = nullptr)
 {
     std::vector<char*> args;
     for (const auto& a : argv)
@@ -77,6 +77,8 @@ double RunTimed(const std::vector<std::string>& argv)
     rusage u{};
     if (wait4(pid, &status, 0, &u) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
+    if (peakMb)
+        *peakMb = u.ru_maxrss / 1024;
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
@@ -90,7 +92,21 @@ struct Mode {
 struct Outcome {
     int offered = 0, written = 0, frameSlots = 0;
     double cpu = 0, cpuAll = 0, seconds = 0;
+    double expected = 0;      // the clock's slots: rate x seconds
+    double firstFrameMs = -1; // the start to the first frame written
+    long peakRssMb = 0;
 };
+
+long RssMb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
+}
 
 // A window that answers the engine as the main window does.
 class Host {
@@ -172,10 +188,16 @@ public:
     std::string m_file;
 };
 
-void Pump(double seconds)
+// Serves the messages for `seconds`; `watch` runs every few milliseconds.
+void Pump(double seconds, const std::function<void()>& watch = {})
 {
     const auto until = Clock::now() + std::chrono::microseconds(int64_t(seconds * 1e6));
+    auto nextWatch = Clock::now();
     while (Clock::now() < until) {
+        if (watch && Clock::now() >= nextWatch) {
+            watch();
+            nextWatch = Clock::now() + std::chrono::milliseconds(5);
+        }
         if (plat::DispatchThreadMessages() == 0)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -199,28 +221,6 @@ void Settings(const Mode& mode)
     plat::riff::WriteWaveFormat(AviWaveFormat, plat::MakePcmFormat(44100, 2, 16), 18);
 }
 
-// The engine alone: its picture making, which the capture's figures leave out.
-Outcome Baseline(plat::SyntheticEngine& engine, const Mode& mode, double seconds)
-{
-    plat::ScopedPlatform p{plat::Platform{.engine = &engine}};
-    Settings(mode);
-    Host host(engine, false);
-    engine.EngineSetCodecMode(0, 0);
-    engine.EngineSetCapture(1, Fps, mode.colorBits == 0 ? 32 : mode.colorBits, 1, 100, 320, 6, 1);
-    engine.GameAppears("Bench", W, H);
-    Pump(0.3);
-    const double cpu0 = CpuSeconds(RUSAGE_SELF);
-    const int first = host.NewFrames();
-    Pump(seconds);
-    Outcome o;
-    o.offered = host.NewFrames() - first;
-    o.cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
-    engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
-    engine.GameLeaves();
-    plat::DispatchThreadMessages();
-    return o;
-}
-
 Outcome Capture(plat::SyntheticEngine& engine, const Mode& mode, const std::string& file, double seconds,
                 bool quiet = false)
 {
@@ -228,24 +228,33 @@ Outcome Capture(plat::SyntheticEngine& engine, const Mode& mode, const std::stri
     Settings(mode);
     Host host(engine, true);
     host.m_file = file;
+    Outcome o;
+    o.peakRssMb = RssMb();
     const double cpuStart = CpuSeconds(RUSAGE_SELF);
+    const auto start = Clock::now();
     BeginCapture(host.Window(), file, 1, true);
     engine.GameAppears("Bench", W, H);
-    Pump(0.3);
+    double cpu0 = -1;
+    auto watch = [&] {
+        o.peakRssMb = std::max(o.peakRssMb, RssMb());
+        TCapTypeRootClass* cap = CurrentCapType;
+        if (o.firstFrameMs < 0 && cap && cap->Recording && cap->FramesWritten > 0) {
+            o.firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            cpu0 = CpuSeconds(RUSAGE_SELF);
+            host.Restart();
+        }
+    };
+    Pump(seconds, watch);
     TCapTypeRootClass* cap = CurrentCapType;
     if (!cap || !cap->Recording) {
         std::fprintf(stderr, "%s: the capture did not start: %s\n", mode.name, cap ? cap->StartError.c_str() : "");
         return {};
     }
-    const double cpu0 = CpuSeconds(RUSAGE_SELF);
-    const auto t0 = Clock::now();
-    host.Restart();
-    Pump(seconds);
-    Outcome o;
-    o.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    o.expected = Fps * o.seconds;
     // Serials rise by one per frame the engine made (a skipped serial counts as offered).
     o.offered = host.FirstSerial() ? host.LastSerial() - host.FirstSerial() + 1 : 0;
-    o.written = host.NewFrames();
+    o.written = host.NewFrames() + (o.firstFrameMs >= 0 ? 1 : 0);
     o.frameSlots = cap->FramesWritten;
     if (!quiet)
         std::fprintf(stderr, "%s: longest frame tick %.1f ms (at frame %d), %d ticks over a frame period\n",
@@ -253,25 +262,13 @@ Outcome Capture(plat::SyntheticEngine& engine, const Mode& mode, const std::stri
     engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
     DeleteCurrentCapType(); // joins the audio thread, closes the file
     bench::FsyncPath(file);
-    o.cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
-    o.cpuAll = CpuSeconds(RUSAGE_SELF) - cpuStart;
+    o.peakRssMb = std::max(o.peakRssMb, RssMb());
+    const double cpuEnd = CpuSeconds(RUSAGE_SELF);
+    o.cpu = cpu0 >= 0 ? cpuEnd - cpu0 : 0;
+    o.cpuAll = cpuEnd - cpuStart;
     engine.GameLeaves();
     plat::DispatchThreadMessages();
     return o;
-}
-
-// CPU seconds of converting one working picture into a 32-bit frame, which
-// the baseline does and the TQMX path does not.
-double ConvertSeconds()
-{
-    plat::engine::WorkImage picture;
-    picture.Resize(W, H);
-    std::vector<uint8_t> out(size_t(W) * H * 4);
-    const int n = 20;
-    const double c0 = CpuSeconds(RUSAGE_THREAD);
-    for (int i = 0; i < n; ++i)
-        plat::engine::ConvertToDib(picture, 32, out.data());
-    return (CpuSeconds(RUSAGE_THREAD) - c0) / n;
 }
 
 } // namespace
@@ -300,43 +297,37 @@ int main(int argc, char** argv)
     };
     const std::string raw = folder + "/capture_path_frames.bgr24";
     const std::string rawAvi = folder + "/capture_path_uncompressed.avi";
-    const double convert = ConvertSeconds();
-    std::printf("%-13s %8s %8s %8s %12s %12s %7s %9s %12s %13s %12s\n", "mode", "offered", "written", "slots",
-                "cpu ms/frame", "ffmpeg ms/f", "ratio", "wall fps", "start cpu s", "start written", "ffmpeg all-in");
+    std::printf("%-13s %9s %8s %8s %9s %11s %11s %7s %11s %11s %7s %9s %9s %7s\n", "mode", "expected", "written",
+                "slots", "first ms", "ms/frame", "ffmpeg ms/f", "ratio", "steady ms/f", "ffmpeg st.", "ratio",
+                "RSS MB", "ffmpeg MB", "ratio");
     const std::string only = argc > 3 ? argv[3] : "";
     for (const Mode& mode : modes) {
         if (!only.empty() && only != mode.name)
             continue;
         const bool dib = mode.fcc == MakeFourCC('D', 'I', 'B', ' ');
-        const bool tqmx = mode.fcc == MakeFourCC('T', 'Q', 'M', 'X');
         plat::SyntheticEngine engine(codecs.get());
+        const std::string file = folder + "/capture_path_" + mode.name + ".avi";
+        // The first recording of this kind in the process is the one measured.
+        const Outcome run = Capture(engine, mode, file, seconds);
         if (!dib && !std::filesystem::exists(raw)) {
             // ffmpeg's input: frames of the engine, as the uncompressed capture stores them.
             Capture(engine, modes[0], rawAvi, 2.0, true);
             RunTimed({"ffmpeg", "-v", "error", "-y", "-i", rawAvi, "-f", "rawvideo", "-pix_fmt", "bgr24", raw});
         }
-        const std::string file = folder + "/capture_path_" + mode.name + ".avi";
-        const Outcome base = Baseline(engine, mode, 2.0);
-        // TQMX: the coders start (and stay open) in a first, short file.
-        const Outcome start = tqmx ? Capture(engine, mode, file, 2.0, true) : Outcome{};
-        const Outcome run = Capture(engine, mode, file, seconds);
         engine.EngineShutdown();
         if (run.written == 0) {
-            std::printf("%-13s %8d %8d: no frame written\n", mode.name, run.offered, run.written);
+            std::printf("%-13s %9.0f %8d: no frame written\n", mode.name, run.expected, run.written);
             continue;
         }
-        double engineCpu = base.offered > 0 ? base.cpu / base.offered : 0;
-        if (tqmx)
-            engineCpu = std::max(0.0, engineCpu - convert);
-        const double perFrame = std::max(0.0, run.cpu / run.written - engineCpu);
+        if (dib)
+            RunTimed({"ffmpeg", "-v", "error", "-y", "-i", file, "-f", "rawvideo", "-pix_fmt", "bgr24", raw});
 
         // ffmpeg: the same frames, raw, encoded as we did; over all frames and
         // over the first few, whose difference is its cost per frame once started.
-        if (dib)
-            RunTimed({"ffmpeg", "-v", "error", "-y", "-i", rawAvi, "-f", "rawvideo", "-pix_fmt", "bgr24", raw});
         const std::string out = folder + "/capture_path_ffmpeg.avi";
         const auto frames = std::filesystem::exists(raw) ? std::filesystem::file_size(raw) / (size_t(W) * H * 3) : 0;
         const size_t fewFrames = 10;
+        long ffPeak = 0;
         auto ffmpeg = [&](size_t count) {
             std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y"};
             args.insert(args.end(), sws.begin(), sws.end());
@@ -344,7 +335,9 @@ int main(int argc, char** argv)
                                      "-r", std::to_string(Fps), "-i", raw, "-frames:v", std::to_string(count)});
             args.insert(args.end(), mode.ffmpegCodec.begin(), mode.ffmpegCodec.end());
             args.insert(args.end(), {"-f", "avi", out});
-            const double cpu = RunTimed(args);
+            long peak = 0;
+            const double cpu = RunTimed(args, &peak);
+            ffPeak = std::max(ffPeak, peak);
             bench::FsyncPath(out);
             return cpu;
         };
@@ -352,12 +345,13 @@ int main(int argc, char** argv)
         const double ffFew = frames > fewFrames ? ffmpeg(fewFrames) : -1;
         const double ffPerFrame = ffAll > 0 && ffFew > 0 ? (ffAll - ffFew) / double(frames - fewFrames) : 0;
         const double ffAllIn = ffAll > 0 ? ffAll / double(frames) : 0;
-        const std::string startWritten =
-            tqmx ? std::to_string(start.written) + "/" + std::to_string(start.frameSlots) : std::string("-");
-        std::printf("%-13s %8d %8d %8d %12.2f %12.2f %7.2f %9.1f %12.2f %13s %12.2f\n", mode.name, run.offered,
-                    run.written, run.frameSlots, perFrame * 1000, ffPerFrame * 1000,
-                    ffPerFrame > 0 ? perFrame / ffPerFrame : 0, run.written / run.seconds, start.cpuAll,
-                    startWritten.c_str(), ffAllIn * 1000);
+        const double allIn = run.cpuAll / run.written;
+        const double steady = run.written > 1 ? run.cpu / (run.written - 1) : 0;
+        std::printf("%-13s %9.0f %8d %8d %9.0f %11.2f %11.2f %7.2f %11.2f %11.2f %7.2f %9ld %9ld %7.2f\n", mode.name,
+                    run.expected, run.written, run.frameSlots, run.firstFrameMs, allIn * 1000, ffAllIn * 1000,
+                    ffAllIn > 0 ? allIn / ffAllIn : 0, steady * 1000, ffPerFrame * 1000,
+                    ffPerFrame > 0 ? steady / ffPerFrame : 0, run.peakRssMb, ffPeak,
+                    ffPeak > 0 ? double(run.peakRssMb) / double(ffPeak) : 0);
         std::fflush(stdout);
         std::filesystem::remove(out);
         if (!dib)

@@ -6,9 +6,9 @@
 // Threads: one producer at a time takes a free job, paints it and submits it
 // (or gives it back). Workers code the jobs; the finish callback runs for
 // each submitted job, in submission order, one call at a time, on a worker
-// thread. Each worker keeps its codec open from frame to frame: opening one
-// is expensive (libavcodec clears its worst-case packet buffer once per
-// instance), so workers are added only while every one is busy.
+// thread. Each worker keeps its codec open from frame to frame, and workers
+// are added only while every one is busy: each is a codec instance with its
+// own memory.
 
 #include "platform/engine/FrameImage.h"
 
@@ -42,9 +42,6 @@ struct EncodeJob {
     std::unique_ptr<uint8_t[]> out;
     size_t capacity = 0;
     size_t size = 0;
-
-    // A blank frame that only sets a coder up; never published.
-    bool warmOnly = false;
 
     const WorkImage& Image() const { return useScaled ? scaled : picture; }
 

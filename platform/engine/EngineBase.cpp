@@ -295,48 +295,13 @@ std::optional<FrameFormat> EngineBase::WantedFormat() const
 
 void EngineBase::SetGame(const std::optional<EngineGame>& game, bool formatReady)
 {
-    std::optional<FrameFormat> coded;
-    {
-        std::lock_guard lock(m_mutex);
-        m_game = game;
-        m_formatReady = formatReady;
-        if (m_settings.arming.on != 0)
-            coded = WantedFormat();
-        if (coded && coded->codecMode == 0)
-            coded.reset();
-    }
-    // The game is told only once its coders are set up: a coder's first
-    // frame costs far more than the next ones, and a recording that began
-    // meanwhile would lose its first frames (and its sound would run ahead).
-    if (coded && coded != m_warmedFormat) {
-        WarmCoders(*coded);
-        m_warmedFormat = coded;
-    }
+    // Told at once: a coder's first frame costs no more than the next (its
+    // packet buffer is cleared lazily, see the codec layer), so coders start
+    // as frames come.
     std::lock_guard lock(m_mutex);
+    m_game = game;
+    m_formatReady = formatReady;
     Evaluate();
-}
-
-void EngineBase::WarmCoders(const FrameFormat& format)
-{
-    // As many coders as frames of this size at this rate keep busy (about
-    // 25 ns a pixel here), and one more for bursts.
-    const double pixelsPerSecond = double(format.width) * double(format.height) * double(std::max(FpsInUse(), 1));
-    const int wanted = std::clamp(int(pixelsPerSecond * 25e-9) + 2, 1, m_pool->MaxWorkers());
-    for (int i = 0; i < wanted; ++i) {
-        engine::EncodeJob* job = m_pool->Take(engine::EncodePool::Wait::Yes);
-        job->warmOnly = true;
-        job->format = format;
-        job->serial = 0;
-        job->useScaled = false;
-        job->picture.Resize(format.width, format.height);
-        const size_t capacity = engine::BitsCapacity(format);
-        if (job->capacity < capacity) {
-            job->out.reset(new uint8_t[capacity]);
-            job->capacity = capacity;
-        }
-        m_pool->Submit(job);
-    }
-    m_pool->Drain();
 }
 
 void EngineBase::Evaluate()
@@ -713,10 +678,6 @@ int32_t EngineBase::ProduceCoded(const PaintFrame& paint, const PaintCursor& cur
 
 void EngineBase::Publish(engine::EncodeJob& job)
 {
-    if (job.warmOnly) {
-        job.warmOnly = false;
-        return;
-    }
     int32_t target = -1;
     std::shared_ptr<Storage> storage;
     {

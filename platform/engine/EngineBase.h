@@ -225,7 +225,6 @@ private:
     // The slot holds a buffer of the current generation and is not being written.
     bool Current(int32_t index) const;
     std::optional<engine::FrameFormat> WantedFormat() const;
-    void WarmCoders(const engine::FrameFormat& format);
     void RebuildOverlaysLocked();
 
     EngineSettings m_settings;
@@ -267,7 +266,6 @@ private:
     engine::WorkImage m_source, m_scaled;
     // Last, so that its coders stop before anything they publish into goes.
     std::unique_ptr<engine::EncodePool> m_pool;
-    std::optional<engine::FrameFormat> m_warmedFormat; // SetGame's caller only
 };
 
 } // namespace plat

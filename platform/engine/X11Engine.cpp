@@ -11,12 +11,14 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 // Xlib last: its macros (None, Status, Bool...) stay out of the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xcomposite.h>
 #include <X11/extensions/Xfixes.h>
 
 namespace plat {
@@ -96,6 +98,21 @@ std::string Latin1ToUtf8(const unsigned char* s, size_t n)
 
 struct Rect {
     int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// Where the game's pixels are: the root's child that holds the game (its
+// redirected pixmap is read, border included), the game's area within that
+// pixmap, and the same area on the screen (the cursor's frame of reference,
+// and what is read from the root without XComposite).
+struct Target {
+    Window top = 0;
+    Window client = 0; // the program's own window inside `top`
+    Rect inTop;
+    Rect screen;
+    int depth = 0;
+    Visual* visual = nullptr;
+    bool operator==(const Target&) const = default;
 };
 
 // Shift and width of a colour mask, to read a channel as 8 bits.
@@ -133,18 +150,28 @@ struct X11Engine::Connection {
     Window root = 0;
     bool shm = false;
     bool fixes = false;
+    bool composite = false;
+    long ownPid = 0;
     std::atomic<bool> lost{false};
 
     Atom netWmState = 0, netWmStateFullscreen = 0, netWmName = 0, utf8String = 0, wmState = 0,
-         netWmWindowType = 0, netWmWindowTypeDesktop = 0;
+         netWmWindowType = 0, netWmWindowTypeDesktop = 0, netActiveWindow = 0, netWmPid = 0;
 
     XShmSegmentInfo segment{};
     XImage* shmImage = nullptr;
+    Visual* shmVisual = nullptr;
+    int shmDepth = 0;
+    Window redirected = 0;
 
     ~Connection()
     {
+        // The server drops this connection's redirection when it closes.
         FreeShmImage();
         if (display) {
+            // Errors of requests still on the way (a window that went before
+            // its redirection was undone) come in while the handler takes them.
+            if (!lost)
+                XSync(display, False);
             ReleaseDisplay(display);
             // A connection that broke is left alone: Xlib has given it up.
             if (!lost)
@@ -165,14 +192,22 @@ struct X11Engine::Connection {
         segment = {};
     }
 
-    bool ShmImage(int w, int h)
+    // A shared image of the size, for drawables of the visual and depth
+    // (null and 0: the screen's).
+    bool ShmImage(int w, int h, Visual* visual = nullptr, int depth = 0)
     {
-        if (shmImage && shmImage->width == w && shmImage->height == h)
+        const int s = DefaultScreen(display);
+        if (!visual || depth <= 0) {
+            visual = DefaultVisual(display, s);
+            depth = DefaultDepth(display, s);
+        }
+        if (shmImage && shmImage->width == w && shmImage->height == h && shmVisual == visual && shmDepth == depth)
             return true;
         FreeShmImage();
-        const int s = DefaultScreen(display);
-        shmImage = XShmCreateImage(display, DefaultVisual(display, s), unsigned(DefaultDepth(display, s)), ZPixmap,
-                                   nullptr, &segment, unsigned(w), unsigned(h));
+        shmVisual = visual;
+        shmDepth = depth;
+        shmImage = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, &segment, unsigned(w),
+                                   unsigned(h));
         if (!shmImage)
             return false;
         segment.shmid = shmget(IPC_PRIVATE, size_t(shmImage->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
@@ -203,6 +238,25 @@ struct X11Engine::Connection {
             return false;
         }
         return true;
+    }
+
+    // A pixmap has no visual, so images read from one come without colour
+    // masks: they are the window's (a true-colour picture of 24 or 32 bits
+    // whose visual says nothing is 8 bits a channel).
+    void SetMasks(XImage* image, const Visual* visual)
+    {
+        if (image->red_mask || image->green_mask || image->blue_mask)
+            return;
+        const Visual* v = visual && (visual->red_mask || visual->green_mask) ? visual : DefaultVisual(display, DefaultScreen(display));
+        if (v->red_mask && image->depth == DefaultDepth(display, DefaultScreen(display))) {
+            image->red_mask = v->red_mask;
+            image->green_mask = v->green_mask;
+            image->blue_mask = v->blue_mask;
+        } else if (image->depth >= 24) {
+            image->red_mask = 0xFF0000;
+            image->green_mask = 0xFF00;
+            image->blue_mask = 0xFF;
+        }
     }
 
     std::vector<Atom> AtomList(Window w, Atom property)
@@ -283,8 +337,99 @@ struct X11Engine::Connection {
         return found ? found : w;
     }
 
-    // The topmost full-screen program, and the screen area it covers.
-    std::optional<EngineGame> Scan(Rect& area)
+    // One 32-bit value of a window property of the type, 0 when there is none.
+    unsigned long Word(Window w, Atom property, Atom kind)
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        unsigned long value = 0;
+        if (XGetWindowProperty(display, w, property, 0, 1, False, kind, &type, &format, &count, &after, &data) ==
+                Success &&
+            data) {
+            if (type == kind && format == 32 && count == 1)
+                value = *reinterpret_cast<unsigned long*>(data); // Xlib gives 32-bit items as longs
+            XFree(data);
+        }
+        return value;
+    }
+
+    long Pid(Window w) { return long(Word(w, netWmPid, XA_CARDINAL)); }
+
+    // Windows this program made (its main window, splash, dialogs) are never the game.
+    bool Own(Window top, Window client) { return Pid(client) == ownPid || (client != top && Pid(top) == ownPid); }
+
+    // The root's child that holds `w`, or 0.
+    Window TopLevel(Window w)
+    {
+        for (int depth = 0; w && w != root && depth < 64; ++depth) {
+            Window rootRet = 0, parent = 0, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(display, w, &rootRet, &parent, &children, &n))
+                return 0;
+            if (children)
+                XFree(children);
+            if (parent == root)
+                return w;
+            w = parent;
+        }
+        return 0;
+    }
+
+    // The window that has the keyboard: the window manager's active window,
+    // else the input focus (under the pointer when the focus follows it).
+    Window Active()
+    {
+        const Window active = Window(Word(root, netActiveWindow, XA_WINDOW));
+        if (active)
+            return active;
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (focus == PointerRoot) {
+            Window rootRet = 0, child = 0;
+            int rx = 0, ry = 0, wx = 0, wy = 0;
+            unsigned mask = 0;
+            if (!XQueryPointer(display, root, &rootRet, &child, &rx, &ry, &wx, &wy, &mask))
+                return 0;
+            return child;
+        }
+        return focus == root ? 0 : focus;
+    }
+
+    // A top-level window of another program that can be the game: on the
+    // screen, named, no desktop; `client` is the program's own window in it.
+    std::optional<EngineGame> Candidate(Window top, Window& client, XWindowAttributes& a)
+    {
+        if (!top || !XGetWindowAttributes(display, top, &a) || a.map_state != IsViewable || a.c_class == InputOnly)
+            return std::nullopt;
+        client = Client(top);
+        const std::vector<Atom> types = AtomList(client, netWmWindowType);
+        if (std::find(types.begin(), types.end(), netWmWindowTypeDesktop) != types.end())
+            return std::nullopt;
+        std::string name = Name(client);
+        if (name.empty())
+            name = Name(top);
+        // Unnamed covers (screen savers, compositor layers) are no program.
+        if (name.empty() || Own(top, client))
+            return std::nullopt;
+        return EngineGame{uint64_t(client), std::move(name), 0, 0};
+    }
+
+    void FillTarget(Window top, Window client, const XWindowAttributes& a, const Rect& screen, Target& t)
+    {
+        t.top = top;
+        t.client = client;
+        t.screen = screen;
+        // The pixmap's origin is the top-level's outer corner.
+        t.inTop = Rect{screen.x - a.x, screen.y - a.y, screen.w, screen.h};
+        t.depth = a.depth;
+        t.visual = a.visual;
+    }
+
+    // The topmost full-screen program.
+    std::optional<EngineGame> ScanFullScreen(Target& target)
     {
         XWindowAttributes rootAttr;
         if (!XGetWindowAttributes(display, root, &rootAttr))
@@ -297,24 +442,16 @@ struct X11Engine::Connection {
         std::optional<EngineGame> game;
         // Children come bottom to top.
         for (unsigned i = n; i-- > 0 && !game;) {
+            Window client = 0;
             XWindowAttributes a;
-            if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable || a.c_class == InputOnly)
-                continue;
-            const Window client = Client(children[i]);
-            const std::vector<Atom> types = AtomList(client, netWmWindowType);
-            if (std::find(types.begin(), types.end(), netWmWindowTypeDesktop) != types.end())
+            std::optional<EngineGame> seen = Candidate(children[i], client, a);
+            if (!seen)
                 continue;
             const std::vector<Atom> state = AtomList(client, netWmState);
             const bool fullState = std::find(state.begin(), state.end(), netWmStateFullscreen) != state.end();
             const int bw = a.border_width;
             const bool covers = a.x <= 0 && a.y <= 0 && a.x + a.width + 2 * bw >= sw && a.y + a.height + 2 * bw >= sh;
             if (!fullState && !covers)
-                continue;
-            std::string name = Name(client);
-            if (name.empty())
-                name = Name(children[i]);
-            // Unnamed covers (screen savers, compositor layers) are no program.
-            if (name.empty())
                 continue;
             Rect r;
             r.x = std::max(0, a.x + bw);
@@ -323,16 +460,106 @@ struct X11Engine::Connection {
             r.h = std::min(sh, a.y + bw + a.height) - r.y;
             if (r.w < 2 || r.h < 2)
                 continue;
-            area = r;
-            game = EngineGame{uint64_t(client), std::move(name), r.w, r.h};
+            FillTarget(children[i], client, a, r, target);
+            seen->width = r.w;
+            seen->height = r.h;
+            game = std::move(seen);
         }
         if (children)
             XFree(children);
         return game;
     }
 
-    bool Capture(const Rect& r, WorkImage& picture)
+    // A program's window at its own size (the part inside the window
+    // manager's frame), or nothing when it is not a game any more.
+    std::optional<EngineGame> ScanWindow(Window top, Target& target)
     {
+        Window client = 0;
+        XWindowAttributes a, c;
+        std::optional<EngineGame> game = Candidate(top, client, a);
+        if (!game || !XGetWindowAttributes(display, client, &c))
+            return std::nullopt;
+        int x = 0, y = 0;
+        Window child = 0;
+        if (!XTranslateCoordinates(display, client, root, 0, 0, &x, &y, &child))
+            return std::nullopt;
+        const Rect r{x, y, c.width, c.height};
+        if (r.w < 2 || r.h < 2)
+            return std::nullopt;
+        FillTarget(top, client, a, r, target);
+        game->width = r.w;
+        game->height = r.h;
+        return game;
+    }
+
+    // The full-screen program, else `windowed` (the active window of another
+    // program when the capture started) while it is on the screen.
+    std::optional<EngineGame> Scan(Window windowed, Target& target)
+    {
+        std::optional<EngineGame> game = ScanFullScreen(target);
+        if (!game && windowed)
+            game = ScanWindow(windowed, target);
+        return game;
+    }
+
+    // The active window, when it is another program's: the top-level window
+    // that holds it.
+    Window ActiveGameWindow()
+    {
+        const Window top = TopLevel(Active());
+        Window client = 0;
+        XWindowAttributes a;
+        return Candidate(top, client, a) ? top : 0;
+    }
+
+    // The game's window keeps its own pixels off the screen, so nothing
+    // stacked above it is read with them.
+    void Redirect(Window top, Window client)
+    {
+        if (!composite || redirected == top)
+            return;
+        Unredirect();
+        redirected = top;
+        if (!top)
+            return;
+        XCompositeRedirectWindow(display, top, CompositeRedirectAutomatic);
+        // The new pixmap starts as a copy of the screen, windows above
+        // included: the program is asked to draw itself again.
+        if (client)
+            XClearArea(display, client, 0, 0, 0, 0, True);
+        XFlush(display);
+    }
+
+    void Unredirect()
+    {
+        if (composite && redirected)
+            XCompositeUnredirectWindow(display, redirected, CompositeRedirectAutomatic);
+        redirected = 0;
+    }
+
+    bool Capture(const Target& t, WorkImage& picture)
+    {
+        if (composite && t.top) {
+            // Named anew for each frame: a pixmap named before a resize keeps the old picture.
+            Redirect(t.top, t.client);
+            const Pixmap pixmap = XCompositeNameWindowPixmap(display, t.top);
+            bool ok = false;
+            if (shm && ShmImage(t.inTop.w, t.inTop.h, t.visual, t.depth)) {
+                ok = XShmGetImage(display, pixmap, shmImage, t.inTop.x, t.inTop.y, AllPlanes);
+                if (ok) {
+                    SetMasks(shmImage, t.visual);
+                    ok = Convert(shmImage, picture);
+                }
+            } else if (XImage* image = XGetImage(display, pixmap, t.inTop.x, t.inTop.y, unsigned(t.inTop.w),
+                                                 unsigned(t.inTop.h), AllPlanes, ZPixmap)) {
+                SetMasks(image, t.visual);
+                ok = Convert(image, picture);
+                XDestroyImage(image);
+            }
+            XFreePixmap(display, pixmap);
+            return ok;
+        }
+        const Rect& r = t.screen;
         XImage* image = nullptr;
         bool own = false;
         if (shm && ShmImage(r.w, r.h)) {
@@ -442,6 +669,15 @@ X11Engine::X11Engine(X11EngineOptions options) : EngineBase(options.codecs), m_o
     c.shm = XShmQueryVersion(display, &major, &minor, &pixmaps);
     int eventBase = 0, errorBase = 0;
     c.fixes = XFixesQueryExtension(display, &eventBase, &errorBase);
+    // Window pixmaps need XComposite 0.2; without it the screen's area is read.
+    int compositeMajor = 0, compositeMinor = 0;
+    c.composite = XCompositeQueryExtension(display, &eventBase, &errorBase) &&
+                  XCompositeQueryVersion(display, &compositeMajor, &compositeMinor) &&
+                  (compositeMajor > 0 || compositeMinor >= 2);
+    if (!c.composite)
+        std::fprintf(stderr, "The 3D capture engine: the X server has no XComposite; windows above the game are "
+                             "recorded with it.\n");
+    c.ownPid = m_options.ownPid > 0 ? m_options.ownPid : long(getpid());
     c.netWmState = XInternAtom(display, "_NET_WM_STATE", False);
     c.netWmStateFullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
     c.netWmName = XInternAtom(display, "_NET_WM_NAME", False);
@@ -449,6 +685,8 @@ X11Engine::X11Engine(X11EngineOptions options) : EngineBase(options.codecs), m_o
     c.wmState = XInternAtom(display, "WM_STATE", False);
     c.netWmWindowType = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
     c.netWmWindowTypeDesktop = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    c.netActiveWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    c.netWmPid = XInternAtom(display, "_NET_WM_PID", False);
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -487,16 +725,21 @@ void X11Engine::Run()
     auto nextScan = Clock::now();
     auto nextFrame = Clock::now();
     std::optional<EngineGame> game;
-    Rect area;
+    Target target;
     CursorImage cursor;
+    bool wasArmed = false;
+    // The windowed game of this arming: the active window of another program
+    // when the capture started (or, when this program's own window was
+    // active then, the first one that becomes active while waiting).
+    Window windowed = 0;
 
     const PaintFrame paint = [&](WorkImage& picture, const FrameFormat&, int32_t) {
-        return x.Capture(area, picture);
+        return x.Capture(target, picture);
     };
     const PaintCursor drawCursor = [&](WorkImage& picture) {
         int cx = 0, cy = 0;
         if (x.Cursor(cursor, cx, cy))
-            engine::DrawCursor(picture, cursor, cx - area.x, cy - area.y);
+            engine::DrawCursor(picture, cursor, cx - target.screen.x, cy - target.screen.y);
     };
 
     for (;;) {
@@ -520,12 +763,26 @@ void X11Engine::Run()
         if (now >= nextScan) {
             // Nothing is looked for while disarmed; arming wakes a scan at once.
             std::optional<EngineGame> seen;
-            Rect seenArea = area;
-            if (Armed())
-                seen = x.Scan(seenArea);
-            if (seen != game || (seen && (seenArea.x != area.x || seenArea.y != area.y))) {
+            Target seenTarget = target;
+            const bool armed = Armed();
+            if (armed != wasArmed)
+                windowed = 0;
+            wasArmed = armed;
+            if (armed) {
+                // A windowed game that went is no game any more; the next
+                // active window may be.
+                Target check;
+                if (windowed && !x.ScanWindow(windowed, check))
+                    windowed = 0;
+                if (!windowed && !game)
+                    windowed = x.ActiveGameWindow();
+                seen = x.Scan(windowed, seenTarget);
+            }
+            if (seen != game || (seen && !(seenTarget == target))) {
                 game = seen;
-                area = seenArea;
+                target = seenTarget;
+                // Redirected before the game is told, so its first frame is its own.
+                x.Redirect(game ? target.top : 0, game ? target.client : 0);
                 SetGame(game);
             }
             nextScan = now + scanEvery;

@@ -1,18 +1,25 @@
 #pragma once
 // The engine on an X11 display. The 3D program is the topmost mapped, named
 // top-level window that covers the whole screen (or says it is full-screen
-// with _NET_WM_STATE_FULLSCREEN), desktop windows aside. While armed, the
-// engine looks for it every scanIntervalMs: when one comes it posts code 2
-// with its name (_NET_WM_NAME, else WM_NAME), when it goes code 1, and when
-// its size changes code 2 again. Frames are the screen area of that window,
-// taken with XShm (XGetImage where the server has no shared memory) at the
-// armed rate, then cursor (XFixes cursor image), scaling, logo, caption and
-// time stamp, depth or TQMX coding as the shared core does it.
+// with _NET_WM_STATE_FULLSCREEN), desktop windows aside; without one, the
+// window of another program that was active (_NET_ACTIVE_WINDOW, else the
+// input focus) when the capture was armed, at its own size. When this
+// program's own window was active then, the first other program's window
+// that becomes active while waiting is taken. Windows of this process
+// (_NET_WM_PID) are never the game. While armed, the engine looks every
+// scanIntervalMs: when a game comes it posts code 2 with its name
+// (_NET_WM_NAME, else WM_NAME), when it goes code 1, and when its size
+// changes code 2 again. Frames are the game window's own pixels, read from
+// its XComposite window pixmap with XShm (XGetImage where the server has no
+// shared memory) at the armed rate, so windows stacked above it are not in
+// them; then cursor (XFixes cursor image, when armed with it), scaling,
+// logo, caption and time stamp, depth or TQMX coding as the shared core does
+// it. A server without XComposite gives the screen's area of the window
+// (windows above it included; said on stderr).
 //
-// Limits: what is on the screen is what is captured, so a window stacked
-// above the game is recorded with it; the in-game display (EngineSetOsd) and
-// the hot-key table are kept but not shown or used (the hot keys reach the
-// program through the hot-key layer).
+// Limits: the in-game display (EngineSetOsd) and the hot-key table are kept
+// but not shown or used (the hot keys reach the program through the hot-key
+// layer).
 //
 // When the X server goes away the engine posts code 1 for a game it had
 // told, EngineStartError says the connection was lost, and the program goes
@@ -36,6 +43,7 @@ struct X11EngineOptions {
     std::string display;            // empty: $DISPLAY
     IVideoCodecs* codecs = nullptr; // for the codec mode; null: the installed set
     uint32_t scanIntervalMs = 200;
+    long ownPid = 0;                // windows of this process id are never the game; 0: getpid()
 };
 
 class X11Engine final : public EngineBase {

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xlib.h>
+
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <set>
@@ -236,6 +239,90 @@ TEST_F(RealProgram, HotKeysWorkWhileTheGameHasTheFocus)
     const double video = StreamSeconds(Saved(files[0]), "v:0");
     EXPECT_NEAR(video, wall - 1.2, 0.5);
     EXPECT_NEAR(StreamFrames(Saved(files[0]), "v:0"), video * kFps, 1.5);
+}
+
+// `count` frames of a TQMX file from `from` seconds on, decoded to RGB by
+// ffmpeg (which knows the codec as FFV1).
+std::vector<std::vector<uint8_t>> DecodedFrames(const std::string& file, double from, int count)
+{
+    const testsupport::ProcessResult r =
+        testsupport::RunProgram({"ffmpeg", "-v", "error", "-c:v", "ffv1", "-ss", std::to_string(from), "-i", file, "-frames:v",
+                                 std::to_string(count), "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    std::vector<std::vector<uint8_t>> frames;
+    const size_t size = 1024 * 768 * 3;
+    for (size_t at = 0; r.exitCode == 0 && at + size <= r.out.size(); at += size)
+        frames.emplace_back(r.out.begin() + ptrdiff_t(at), r.out.begin() + ptrdiff_t(at + size));
+    return frames;
+}
+
+TEST_F(RealProgram, AWindowAboveTheGameIsNotRecorded)
+{
+    Open({}, true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(rig.StartGame());
+    // A window of one colour over the middle of the game, where the gears
+    // turn (a notification, another program's window).
+    Display* display = XOpenDisplay(rig.DisplayName().c_str());
+    ASSERT_NE(display, nullptr);
+    const Window above = XCreateSimpleWindow(display, DefaultRootWindow(display), 312, 234, 400, 300, 0, 0, 0xFF00FF);
+    XStoreName(display, above, "Above");
+    XMapRaised(display, above);
+    XSync(display, False);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.TopmostAt(512, 384).name == "Above"; }, 5000));
+    rig.FocusGame();
+
+    rig.Key("F5");
+    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
+    std::this_thread::sleep_for(3s);
+    XRaiseWindow(display, above);
+    XSync(display, False);
+    EXPECT_EQ(rig.TopmostAt(512, 384).name, "Above") << "the window stayed above the game";
+    rig.Key("F6");
+    ASSERT_TRUE(rig.WaitForWindowBack(10s)) << "F6 did not stop";
+    XCloseDisplay(display);
+    QuitFromTheWindow();
+
+    const std::vector<std::string> files = rig.SavedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::vector<std::vector<uint8_t>> frames = DecodedFrames(Saved(files[0]), 0.5, 40);
+    ASSERT_GE(frames.size(), 10u);
+    long gearsUnder = 0; // in the frame that shows most of them
+    for (const std::vector<uint8_t>& f : frames) {
+        long magenta = 0, lit = 0;
+        for (int y = 234; y < 534; ++y)
+            for (int x = 312; x < 712; ++x) {
+                const uint8_t* p = &f[(size_t(y) * 1024 + size_t(x)) * 3];
+                magenta += p[0] > 180 && p[1] < 80 && p[2] > 180;
+                lit += p[0] + p[1] + p[2] > 90;
+            }
+        EXPECT_EQ(magenta, 0) << "pixels of the window above the game are in the video";
+        gearsUnder = std::max(gearsUnder, lit);
+    }
+    // A game starved of time may draw itself again only late after the
+    // capture began; one frame with its picture there will do.
+    EXPECT_GT(gearsUnder, 5000) << "the game's own picture is there under the window";
+}
+
+TEST_F(RealProgram, AWindowedGameWithTheFocusIsRecordedAtItsOwnSize)
+{
+    Open({}, true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(rig.StartWindowedGame(300, 200, 400, 300));
+    rig.FocusGame();
+    rig.Key("F5");
+    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start with a windowed game\n" << rig.Log("app.log");
+    std::this_thread::sleep_for(2s);
+    rig.Key("F6");
+    ASSERT_TRUE(rig.WaitForWindowBack(10s)) << "F6 did not stop";
+    QuitFromTheWindow();
+
+    const std::vector<std::string> files = rig.SavedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(testsupport::FfprobeEntry(Saved(files[0]), "v:0", "stream=width"), "400");
+    EXPECT_EQ(testsupport::FfprobeEntry(Saved(files[0]), "v:0", "stream=height"), "300");
+    EXPECT_GT(StreamFrames(Saved(files[0]), "v:0"), 15);
 }
 
 TEST_F(RealProgram, ASecondStartBringsTheFirstWindowBackAndEnds)

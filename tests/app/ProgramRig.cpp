@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -21,8 +22,9 @@ namespace fs = std::filesystem;
 
 // ---- ProgramRig
 
-ProgramRig::ProgramRig()
+ProgramRig::ProgramRig(std::string screen) : m_screen(std::move(screen))
 {
+    std::sscanf(m_screen.c_str(), "%dx%d", &m_screenWidth, &m_screenHeight);
     for (const char* sub : {"home", "config", "run", "tmp", "logs"})
         fs::create_directories(m_dir.path() / sub);
     ::chmod(m_dir.file("run").c_str(), 0700);
@@ -53,7 +55,7 @@ bool ProgramRig::StartServers()
 {
     // Wide enough that the main window at the left stays clear of the splash
     // in the middle.
-    if (!m_xvfb.Start("1024x768x24")) {
+    if (!m_xvfb.Start(m_screen)) {
         m_why = m_xvfb.Why();
         return false;
     }
@@ -84,6 +86,9 @@ void ProgramRig::WriteSettings(std::map<std::string, SettingValue> settings)
             throw std::runtime_error("no setting " + name);
         if (const auto* text = std::get_if<std::string>(&value))
             store.WriteString(plat::RegRoot::CurrentUser, kSettingsKey, row->valueName, *text);
+        else if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&value))
+            store.WriteBinary(plat::RegRoot::CurrentUser, kSettingsKey, row->valueName, bytes->data(),
+                              uint32_t(bytes->size()));
         else
             store.WriteDWord(plat::RegRoot::CurrentUser, kSettingsKey, row->valueName,
                              uint32_t(std::get<int32_t>(value)));
@@ -163,20 +168,34 @@ void ProgramRig::Key(const std::string& key) { Run({"xdotool", "key", key}); }
 
 void ProgramRig::RaiseMainWindow() { Run({"xdotool", "windowraise", std::to_string(MainWindow().id)}); }
 
-bool ProgramRig::StartGame()
+bool ProgramRig::StartGame() { return StartGameAs({"-fullscreen"}, m_screenWidth, m_screenHeight); }
+
+bool ProgramRig::StartWindowedGame(int x, int y, int width, int height)
+{
+    const std::string geometry =
+        std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
+    return StartGameAs({"-geometry", geometry}, width, height);
+}
+
+bool ProgramRig::StartGameAs(const std::vector<std::string>& args, int width, int height)
 {
     // Lowest priority and one render thread: the recorder, not the game,
     // must get the time on a busy machine.
-    if (!m_game.Start({"nice", "-n", "19", "glxgears", "-fullscreen"},
-                      {"DISPLAY=" + m_xvfb.Name(), "LP_NUM_THREADS=1"}, m_dir.file("logs/game.log")))
+    std::vector<std::string> argv = {"nice", "-n", "19", "glxgears"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!m_game.Start(argv, {"DISPLAY=" + m_xvfb.Name(), "LP_NUM_THREADS=1"}, m_dir.file("logs/game.log")))
         return false;
     return testsupport::WaitFor(
         [&] {
             const testsupport::XWindowInfo w = m_x->Find("glxgears");
-            return w.viewable && w.width == 1024 && w.height == 768;
+            return w.viewable && w.width == width && w.height == height;
         },
         15000);
 }
+
+const std::string& ProgramRig::DisplayName() const { return m_xvfb.Name(); }
+
+testsupport::XWindowInfo ProgramRig::TopmostAt(int x, int y) { return m_x->TopmostAt(x, y); }
 
 void ProgramRig::FocusGame() { Run({"xdotool", "windowfocus", std::to_string(m_x->Find("glxgears").id)}); }
 

@@ -24,7 +24,7 @@ namespace apptest {
 
 using ProgramProcess = testsupport::ChildProcess;
 
-using SettingValue = std::variant<int32_t, std::string>;
+using SettingValue = std::variant<int32_t, std::string, std::vector<uint8_t>>;
 
 // A point of the main window, from the skin layout (the middle of a button).
 struct WindowPoint {
@@ -39,7 +39,8 @@ inline constexpr const char* kMainTitle = "Orvanta ZQ";
 
 class ProgramRig {
 public:
-    ProgramRig();
+    // `screen`: the private display's size, "<w>x<h>x<depth>".
+    explicit ProgramRig(std::string screen = "1024x768x24");
     ~ProgramRig();
 
     // Empty when every tool the run needs is installed, else what is missing.
@@ -72,7 +73,13 @@ public:
 
     // The full-screen OpenGL program; true once its window covers the screen.
     bool StartGame();
+    // The OpenGL program in a window of its own at (x, y) of the size given;
+    // true once it is on the screen at that size.
+    bool StartWindowedGame(int x, int y, int width, int height);
     void FocusGame();
+    // The rig's X display (":<n>") and the window on top at a point of it.
+    const std::string& DisplayName() const;
+    testsupport::XWindowInfo TopmostAt(int x, int y);
     // A 1 kHz tone into the null output, so that the system playback has
     // something to record.
     bool StartTone();
@@ -91,6 +98,7 @@ public:
 
 private:
     std::vector<std::string> ProgramEnv() const;
+    bool StartGameAs(const std::vector<std::string>& args, int width, int height);
     int Run(const std::vector<std::string>& argv);
 
     testsupport::TempDir m_dir;
@@ -101,6 +109,8 @@ private:
     testsupport::ServerProcess m_tone;
     std::string m_saveFolder;
     std::string m_why;
+    std::string m_screen;
+    int m_screenWidth = 0, m_screenHeight = 0;
 };
 
 // Seconds of a stream by ffprobe (stream=duration); -1 when missing.

@@ -6,11 +6,13 @@
 #include "platform/engine/X11Engine.h"
 #include "platform/messages/Messages.h"
 #include "support/TestSupport.h"
+#include "support/XWindows.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -201,6 +203,43 @@ TEST(X11EngineGlxTest, FindsTheGameCapturesItAndSeesItGo)
     engine.EngineShutdown();
 }
 
+// The next segment code, frame codes on the way taken and acknowledged.
+std::optional<plat::WPARAM> NextSegment(Receiver& receiver, plat::IEngine& engine, std::chrono::milliseconds timeout)
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto code = receiver.Next(50ms);
+        if (!code)
+            continue;
+        if (*code == plat::ENGINE_NOTIFY_FRAME) {
+            Take(engine);
+            engine.EngineAckNotify();
+            continue;
+        }
+        return code;
+    }
+    return std::nullopt;
+}
+
+// Frames as the capture side takes them, new serials only, until `count` or the time is up.
+std::vector<Frame> TakeFrames(Receiver& receiver, plat::IEngine& engine, size_t count, std::chrono::seconds timeout)
+{
+    std::vector<Frame> frames;
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (frames.size() < count && std::chrono::steady_clock::now() < until) {
+        const auto code = receiver.Next(200ms);
+        if (!code)
+            continue;
+        if (*code == plat::ENGINE_NOTIFY_FRAME) {
+            Frame f = Take(engine);
+            if (frames.empty() || f.serial != frames.back().serial)
+                frames.push_back(std::move(f));
+        }
+        engine.EngineAckNotify();
+    }
+    return frames;
+}
+
 // Plain windows of the test's own, to pin down which window is the game.
 class TestWindows {
 public:
@@ -225,6 +264,33 @@ public:
         Atom a = XInternAtom(m_display, value, False);
         XChangeProperty(m_display, w, XInternAtom(m_display, property, False), XA_ATOM, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(&a), 1);
+    }
+    void SetPid(Window w, long pid)
+    {
+        XChangeProperty(m_display, w, XInternAtom(m_display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(&pid), 1);
+        Sync();
+    }
+    void Focus(Window w) { XSetInputFocus(m_display, w, RevertToNone, CurrentTime); Sync(); }
+    // A top-level window of that name, 0 when there is none yet.
+    Window Find(const char* name)
+    {
+        Window rootRet = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        Window found = 0;
+        if (XQueryTree(m_display, DefaultRootWindow(m_display), &rootRet, &parent, &children, &n)) {
+            for (unsigned i = 0; i < n && !found; ++i) {
+                char* title = nullptr;
+                if (XFetchName(m_display, children[i], &title) && title) {
+                    if (std::string(title) == name)
+                        found = children[i];
+                    XFree(title);
+                }
+            }
+            if (children)
+                XFree(children);
+        }
+        return found;
     }
     void Name(Window w, const char* name) { XStoreName(m_display, w, name); Sync(); }
     void Map(Window w) { XMapRaised(m_display, w); Sync(); }
@@ -252,22 +318,7 @@ TEST(X11EngineGlxTest, TheGameIsTheTopmostNamedFullScreenWindow)
     engine.EngineAttachWindow(receiver.Window());
     engine.EngineSetCapture(1, 20, 24, 1, 50, 320, 6, 1);
 
-    // The next segment code, frame codes on the way taken and acknowledged.
-    auto segment = [&](std::chrono::milliseconds timeout) -> std::optional<plat::WPARAM> {
-        const auto until = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < until) {
-            const auto code = receiver.Next(50ms);
-            if (!code)
-                continue;
-            if (*code == plat::ENGINE_NOTIFY_FRAME) {
-                Take(engine);
-                engine.EngineAckNotify();
-                continue;
-            }
-            return code;
-        }
-        return std::nullopt;
-    };
+    auto segment = [&](std::chrono::milliseconds timeout) { return NextSegment(receiver, engine, timeout); };
     // A frame taken after the next frame code.
     auto frame = [&]() {
         for (int i = 0; i < 100; ++i) {
@@ -342,6 +393,118 @@ TEST(X11EngineGlxTest, TheGameIsTheTopmostNamedFullScreenWindow)
     const Window gamma = windows.Make(0, 0, 1280, 720, 0x777777, "Gamma");
     windows.Map(gamma);
     EXPECT_EQ(receiver.Next(300ms), std::nullopt);
+    engine.EngineShutdown();
+}
+
+TEST(X11EngineGlxTest, WindowsAboveTheGameAreNotInItsFrames)
+{
+    if (!testsupport::HaveProgram("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    XServer server;
+    if (server.Display().empty())
+        GTEST_SKIP() << "no X server for the test: " << server.Error();
+    TestWindows windows(server.Display());
+    ASSERT_TRUE(windows.Ok());
+
+    // A game of one colour with a window of another above it before the
+    // capture starts (the recorder's own window, a splash), and one more
+    // that comes while it records (a notification).
+    const Window game = windows.Make(0, 0, 1280, 720, 0x336699, "Game");
+    windows.Map(game);
+    const Window above = windows.Make(100, 100, 400, 300, 0xFF00FF, "Above");
+    windows.Map(above);
+
+    Receiver receiver;
+    plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 30});
+    engine.EngineAttachWindow(receiver.Window());
+    engine.EngineSetCursorFlag(false);
+    engine.EngineSetCapture(1, 20, 24, 1, 100, 320, 6, 1);
+    ASSERT_EQ(NextSegment(receiver, engine, 5s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND));
+    EXPECT_EQ(plat::EngineGameName(engine), "Game");
+    engine.EngineAckNotify();
+
+    std::vector<Frame> frames = TakeFrames(receiver, engine, 4, 20s);
+    const Window later = windows.Make(700, 300, 300, 200, 0x00FFFF, "Later");
+    windows.Map(later);
+    std::this_thread::sleep_for(100ms);
+    std::vector<Frame> more = TakeFrames(receiver, engine, 4, 20s);
+    frames.insert(frames.end(), more.begin(), more.end());
+    ASSERT_GE(frames.size(), 6u);
+    for (const Frame& f : frames) {
+        ASSERT_EQ(f.width, 1280);
+        ASSERT_EQ(f.height, 720);
+        const long foreign = std::count_if(f.pixels.begin(), f.pixels.end(), [](uint32_t p) { return p != 0x336699; });
+        EXPECT_EQ(foreign, 0) << "frame " << f.serial << " has pixels of other windows, e.g. at (150,150): " << std::hex
+                              << f.At(150, 150) << " and (800,350): " << f.At(800, 350);
+    }
+    // The windows really are on the screen above the game.
+    testsupport::XWindows screen(server.Display());
+    EXPECT_EQ(screen.TopmostAt(150, 150).name, "Above");
+    EXPECT_EQ(screen.TopmostAt(800, 350).name, "Later");
+    engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
+    engine.EngineShutdown();
+}
+
+TEST(X11EngineGlxTest, AWindowedGameThatHasTheFocusIsRecordedAtItsOwnSize)
+{
+    if (!testsupport::HaveProgram("Xvfb") || !testsupport::HaveProgram("glxgears"))
+        GTEST_SKIP() << "Xvfb or glxgears (mesa-utils) is not installed";
+    XServer server;
+    if (server.Display().empty())
+        GTEST_SKIP() << "no X server for the test: " << server.Error();
+    TestWindows windows(server.Display());
+    ASSERT_TRUE(windows.Ok());
+
+    Child gears({"glxgears", "-geometry", "320x240+200+100"},
+                {"DISPLAY=" + server.Display(), "LIBGL_ALWAYS_SOFTWARE=1"});
+    ASSERT_TRUE(gears.Started());
+    Window gearsWindow = 0;
+    ASSERT_TRUE(testsupport::WaitFor([&] { return (gearsWindow = windows.Find("glxgears")) != 0; }, 20s));
+    // This program's own window is on top of it and named, but never the game.
+    const Window own = windows.Make(0, 0, 200, 200, 0xFF00FF, "Recorder");
+    windows.SetPid(own, long(getpid()));
+    windows.Map(own);
+    windows.Focus(own);
+
+    Receiver receiver;
+    plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 30});
+    engine.EngineAttachWindow(receiver.Window());
+    engine.EngineSetCapture(1, 20, 24, 1, 100, 320, 6, 1);
+    EXPECT_EQ(NextSegment(receiver, engine, 500ms), std::nullopt) << "the program's own window is no game";
+
+    // The game gets the focus while the capture waits: it is the game, at its own size.
+    windows.Focus(gearsWindow);
+    ASSERT_EQ(NextSegment(receiver, engine, 5s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND));
+    EXPECT_EQ(plat::EngineGameName(engine), "glxgears");
+    engine.EngineAckNotify();
+    std::vector<Frame> frames = TakeFrames(receiver, engine, 6, 30s);
+    ASSERT_GE(frames.size(), 4u);
+    EXPECT_EQ(frames.back().width, 320);
+    EXPECT_EQ(frames.back().height, 240);
+    EXPECT_GT(frames.back().Count(IsLit, 0, 0, 320, 240), 2000) << "the gears are drawn";
+
+    // Another window taking the focus changes nothing: the game stays.
+    const Window other = windows.Make(600, 400, 300, 200, 0x00FFFF, "Other");
+    windows.Map(other);
+    windows.Focus(other);
+    EXPECT_EQ(NextSegment(receiver, engine, 500ms), std::nullopt);
+
+    // The game ends: code 1, and the capture waits again.
+    gears.Stop();
+    ASSERT_EQ(NextSegment(receiver, engine, 5s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_LEFT));
+    engine.EngineAckNotify();
+    engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
+
+    // Armed while another program's window is active: that one is the game at once.
+    engine.EngineSetCapture(1, 20, 24, 1, 50, 320, 6, 1);
+    ASSERT_EQ(NextSegment(receiver, engine, 5s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND));
+    EXPECT_EQ(plat::EngineGameName(engine), "Other");
+    engine.EngineAckNotify();
+    frames = TakeFrames(receiver, engine, 2, 20s);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().width, 150);
+    EXPECT_EQ(frames.back().height, 100);
+    engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
     engine.EngineShutdown();
 }
 

@@ -6,11 +6,16 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/mem.h>
 }
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <map>
@@ -361,6 +366,70 @@ TEST_F(VfwCodecs, TqmxModesCodeYuvOrRgbAndReadBack)
     auto c = m_codecs->Open(kVideoCodecType, MakeFourCC("tqmx"), CodecMode::Compress);
     const Bytes bad = TqmxStateBlock(999);
     EXPECT_EQ(c->SetState(bad.data(), bad.size()), ICERR_BADPARAM);
+}
+
+// Resident memory of this process in MB.
+long ResidentMb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
+}
+
+long PeakMb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+
+// libavcodec's packet buffers come cleared from libavutil; a large one reads
+// as zero (also where freed memory full of data was before) without becoming
+// resident, and the small ones are as before.
+TEST(VfwZeroedBlocks, LargeBlocksReadAsZeroWithoutTakingMemory)
+{
+    constexpr size_t kSize = size_t(96) << 20;
+    void* dirty = av_malloc(kSize);
+    ASSERT_NE(dirty, nullptr);
+    std::memset(dirty, 0xAB, kSize);
+    av_free(dirty);
+
+    for (const size_t size : {size_t(1000), size_t(5) << 20, kSize}) {
+        SCOPED_TRACE(size);
+        const long before = ResidentMb();
+        uint8_t* block = nullptr;
+        unsigned capacity = 0;
+        av_fast_padded_malloc(&block, &capacity, size); // libavcodec's call, as its encoders make it
+        ASSERT_NE(block, nullptr);
+        EXPECT_GE(capacity, size + AV_INPUT_BUFFER_PADDING_SIZE);
+        if (size == kSize) {
+            EXPECT_LT(ResidentMb() - before, 16) << "the block is not written to clear it";
+        }
+        EXPECT_TRUE(std::all_of(block, block + size + AV_INPUT_BUFFER_PADDING_SIZE, [](uint8_t b) { return b == 0; }));
+        block[size - 1] = 1; // still writable
+        av_freep(&block);
+    }
+    void* small = av_mallocz(77);
+    ASSERT_NE(small, nullptr);
+    EXPECT_TRUE(std::all_of(static_cast<uint8_t*>(small), static_cast<uint8_t*>(small) + 77, [](uint8_t b) { return b == 0; }));
+    av_free(small);
+}
+
+// A TQMX coder at 1920x1080: its first frame takes tens of MB, not the
+// packet buffer's full worst case (over 300 MB at this size).
+TEST_F(VfwCodecs, AFullSizeCoderTakesLittleMemoryForItsFirstFrame)
+{
+    // The peak counts: the coder gives its buffer back when it ends. (CTest
+    // runs each test in a process of its own, so the peak is this test's.)
+    const long before = PeakMb();
+    const Encoded e = EncodeFrames(*m_codecs, MakeFourCC("TQMX"), 1920, 1080, 32, 2, {}, 0, TqmxStateBlock(402));
+    ASSERT_EQ(e.frames.size(), 2u);
+    EXPECT_LT(PeakMb() - before, 150);
+    EXPECT_EQ(DecodeEach(e, 1920, 1080), AV_PIX_FMT_YUV420P);
 }
 
 TEST_F(VfwCodecs, TopDownInputKeepsItsOrientation)
