@@ -2,6 +2,7 @@
 #include "capture/AudioFormatUtil.h"
 #include "capture/CapTypeAviClass.h"
 #include "capture/CapTypeRootClass.h"
+#include "capture/CapTypeWmvClass.h"
 #include "core/Folders.h"
 #include "core/MainWindowServices.h"
 #include "core/ProgramMain.h"
@@ -9,6 +10,7 @@
 #include "core/SystemInfo.h"
 #include "mainwin/OrvantaWin.h"
 #include "media/CompressOptions.h"
+#include "media/WmFormatUtil.h"
 #include "platform/Platform.h"
 #include "platform/display/Inhibit.h"
 #include "platform/display/XRandrDisplay.h"
@@ -22,6 +24,7 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vfw/VideoCodecs.h"
 #include "platform/wave/Wave.h"
+#include "platform/wmformat/WmFormat.h"
 
 #include <unistd.h>
 
@@ -40,6 +43,7 @@ int main(int argc, char** argv)
     plat::X11Engine engine;
     plat::DBusInhibit inhibit;
     std::unique_ptr<plat::IMouseButtons> mouseButtons = plat::CreateX11MouseButtons();
+    std::unique_ptr<plat::wm::IWmFormat> wmFormat = plat::wm::CreateAvWmFormat();
 
     plat::Platform& platform = plat::CurrentPlatform();
     platform.clock = &clock;
@@ -52,6 +56,7 @@ int main(int argc, char** argv)
     platform.hotKeys = hotKeys.get();
     platform.engine = &engine;
     platform.inhibit = &inhibit;
+    platform.wmFormat = wmFormat.get();
 
     // What the settings load and save need beyond the registry; the main
     // window adds its form's members when it exists.
@@ -69,12 +74,14 @@ int main(int argc, char** argv)
     env.allocCompressParms = [](uint8_t*& field, uint32_t size) { AllocCompressParms(field, size); };
     env.setPcmFormat = [](uint8_t* block, uint32_t rate) { SetPcmFormat(block, kWaveFormatBlockBytes, rate); };
     env.setDefaultPcmFormat = [](uint8_t* block) { SetDefaultPcmFormat(block, kWaveFormatBlockBytes); };
-    // The Windows Media and QuickTime defaults stay unset: those writers are
-    // not built, so their settings keep the catalogue's values.
+    InstallWmDefaultChoosers(env);
+    // The QuickTime defaults stay unset: that writer is not built, so its
+    // settings keep the catalogue's values.
 
     // The click sound of a recording listens to the real buttons.
     SetMouseButtonsReader([&mouseButtons] { return mouseButtons->LeftOrRightDown(); });
     InstallAviCaptureTypes();
+    InstallWmvCaptureType();
     SetMainWindowFactory([](plat::TApplication& app) -> IMainWindowServices* {
         TOrvantaWin* window = nullptr;
         app.CreateForm(window);

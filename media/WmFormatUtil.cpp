@@ -1,5 +1,6 @@
 #include "media/WmFormatUtil.h"
 
+#include "core/Settings.h"
 #include "platform/riff/RiffFormats.h"
 
 #include <array>
@@ -147,4 +148,27 @@ void ChooseDefaultWmAudioFormat(IWMCodecInfo3* codecInfo, int32_t codecIndex, in
             return;
         }
     }
+}
+
+void InstallWmDefaultChoosers(SettingsEnv& env)
+{
+    env.chooseDefaultWmVideo = [] {
+        SettingsEnv::WmVideoChoice choice;
+        std::unique_ptr<IWMCodecInfo3> info;
+        if (!Failed(WexCreateCodecInfo(info)))
+            ChooseDefaultWmVideoCodec(info.get(), &choice.codecIndex, &choice.codecName);
+        return choice;
+    };
+    env.chooseDefaultWmAudio = [] {
+        SettingsEnv::WmAudioChoice choice;
+        std::unique_ptr<IWMCodecInfo3> info;
+        if (Failed(WexCreateCodecInfo(info)))
+            return choice;
+        ChooseDefaultWmAudioCodec(info.get(), &choice.codecIndex, &choice.codecName);
+        if (choice.codecIndex >= 0)
+            info->SetCodecEnumerationSetting(WMMEDIATYPE_Audio, uint32_t(choice.codecIndex), kVbrEnabledSetting, false);
+        ChooseDefaultWmAudioFormat(info.get(), choice.codecIndex, &choice.formatIndex, &choice.formatName,
+                                   &choice.bitrate);
+        return choice;
+    };
 }

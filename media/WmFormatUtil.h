@@ -30,3 +30,8 @@ void ChooseDefaultWmAudioCodec(plat::wm::IWMCodecInfo3* codecInfo, int32_t* inde
 // 32000 when there is none.
 void ChooseDefaultWmAudioFormat(plat::wm::IWMCodecInfo3* codecInfo, int32_t codecIndex, int32_t* formatIndex,
                                 std::string* formatName, int32_t* bitrate);
+
+struct SettingsEnv;
+// The settings loader's Windows Media defaults, chosen on the installed
+// runtime's codec list (nothing chosen without one).
+void InstallWmDefaultChoosers(SettingsEnv& env);
