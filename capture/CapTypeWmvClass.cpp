@@ -52,7 +52,7 @@ bool TCapTypeWmvClass::OpenWriter(std::string& error)
     if (!writer || Failed(writer->SetProfile(*profile)))
         return false;
     writer->SetSyncTolerance(500);
-    if (FileName.size() > 359 || Failed(writer->SetOutputFilename(FileName)))
+    if (Failed(writer->SetOutputFilename(FileName)))
         return false;
     VideoInput = AudioInput = kNoAsfInput;
     ConfigureAsfInputs(writer.get());

@@ -1,5 +1,6 @@
 #include "media/AsfMarkerListClass.h"
 
+#include "core/TextTrim.h"
 #include "platform/wmformat/WmFormat.h"
 
 #include <cstdio>
@@ -8,17 +9,6 @@
 using namespace plat::wm;
 
 namespace {
-
-// Blanks and control characters off both ends.
-std::string Trimmed(const std::string& s)
-{
-    size_t from = 0, to = s.size();
-    while (from < to && uint8_t(s[from]) <= ' ')
-        ++from;
-    while (to > from && uint8_t(s[to - 1]) <= ' ')
-        --to;
-    return s.substr(from, to - from);
-}
 
 // The first "%x" with its letter in upper case.
 void RaiseFirst(std::string& s, char lower)
@@ -51,7 +41,7 @@ void TAsfMarkerListClass::Clear()
 void TAsfMarkerListClass::SetNameTemplate(const std::string& nameTemplate, const std::string& fileTitle)
 {
     Clear();
-    std::string t = Trimmed(nameTemplate);
+    std::string t = TrimBlanks(nameTemplate);
     RaiseFirst(t, 'f');
     RaiseFirst(t, 'n');
     RaiseFirst(t, 't');
@@ -61,7 +51,7 @@ void TAsfMarkerListClass::SetNameTemplate(const std::string& nameTemplate, const
 
 std::string TAsfMarkerListClass::ExpandMarkerName(uint32_t timeMs)
 {
-    std::string name = Trimmed(m_nameTemplate);
+    std::string name = TrimBlanks(m_nameTemplate);
     if (name.find("%N") != std::string::npos)
         ReplaceFirst(name, "%N", std::to_string(++m_counter));
     if (name.find("%T") != std::string::npos) {

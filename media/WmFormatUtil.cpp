@@ -1,6 +1,7 @@
 #include "media/WmFormatUtil.h"
 
 #include "core/Settings.h"
+#include "core/TextTrim.h"
 #include "platform/riff/RiffFormats.h"
 
 #include <array>
@@ -8,16 +9,6 @@
 using namespace plat::wm;
 
 namespace {
-
-std::string Trimmed(const std::string& s)
-{
-    size_t from = 0, to = s.size();
-    while (from < to && uint8_t(s[from]) <= ' ')
-        ++from;
-    while (to > from && uint8_t(s[to - 1]) <= ' ')
-        --to;
-    return s.substr(from, to - from);
-}
 
 // Picks the first filled slot; each slot keeps the last codec of its kind.
 template <size_t N>
@@ -45,7 +36,7 @@ void ChooseDefault(IWMCodecInfo3* codecInfo, const GUID& major, const std::array
         for (size_t s = 0; s < N; ++s)
             for (const GUID& g : slots[s])
                 if (subtype == g)
-                    found[s] = int32_t(i), names[s] = Trimmed(codecName);
+                    found[s] = int32_t(i), names[s] = TrimBlanks(codecName);
     }
     if (!index)
         return;

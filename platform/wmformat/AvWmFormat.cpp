@@ -601,12 +601,7 @@ private:
 
 // ---- the marker editor ----
 
-struct Marker {
-    std::string name;
-    uint64_t time100ns = 0;
-};
-
-class AvWmEditor final : public IWMMetadataEditor {
+class AvWmEditor final : public WmMarkerEditorBase {
 public:
     HRESULT Open(const std::string& path) override
     {
@@ -625,44 +620,6 @@ public:
         return S_OK;
     }
 
-    HRESULT GetMarkerCount(uint16_t& count) override
-    {
-        count = uint16_t(m_markers.size());
-        return m_path.empty() ? NS_E_INVALID_REQUEST : S_OK;
-    }
-
-    HRESULT GetMarker(uint16_t index, std::string& name, uint64_t& time100ns) override
-    {
-        if (index >= m_markers.size())
-            return E_INVALIDARG;
-        name = m_markers[index].name;
-        time100ns = m_markers[index].time100ns;
-        return S_OK;
-    }
-
-    HRESULT AddMarker(const std::string& name, uint64_t time100ns) override
-    {
-        if (m_path.empty())
-            return NS_E_INVALID_REQUEST;
-        if (m_markers.size() >= 0xFFFF)
-            return E_INVALIDARG;
-        // Kept in time order, a new marker after those of the same time.
-        const auto at = std::upper_bound(m_markers.begin(), m_markers.end(), time100ns,
-                                         [](uint64_t t, const Marker& m) { return t < m.time100ns; });
-        m_markers.insert(at, {name, time100ns});
-        m_changed = true;
-        return S_OK;
-    }
-
-    HRESULT RemoveMarker(uint16_t index) override
-    {
-        if (m_path.empty() || index >= m_markers.size())
-            return E_INVALIDARG;
-        m_markers.erase(m_markers.begin() + index);
-        m_changed = true;
-        return S_OK;
-    }
-
     HRESULT Flush() override
     {
         if (m_path.empty())
@@ -673,14 +630,6 @@ public:
         if (!Failed(r))
             m_changed = false;
         return r;
-    }
-
-    HRESULT Close() override
-    {
-        m_path.clear();
-        m_markers.clear();
-        m_changed = false;
-        return S_OK;
     }
 
 private:
@@ -769,9 +718,6 @@ private:
         return result;
     }
 
-    std::string m_path;
-    std::vector<Marker> m_markers;
-    bool m_changed = false;
 };
 
 class AvWmFormat final : public IWmFormat {

@@ -102,7 +102,7 @@ private:
     bool m_begun = false;
 };
 
-class FakeWmEditor final : public IWMMetadataEditor {
+class FakeWmEditor final : public WmMarkerEditorBase {
 public:
     explicit FakeWmEditor(FakeWmFormat& owner) : m_owner(owner) {}
 
@@ -115,35 +115,6 @@ public:
         m_markers = m_owner.m_files[path].markers;
         return S_OK;
     }
-    HRESULT GetMarkerCount(uint16_t& count) override
-    {
-        count = uint16_t(m_markers.size());
-        return m_path.empty() ? NS_E_INVALID_REQUEST : S_OK;
-    }
-    HRESULT GetMarker(uint16_t index, std::string& name, uint64_t& time100ns) override
-    {
-        if (index >= m_markers.size())
-            return E_INVALIDARG;
-        name = m_markers[index].first;
-        time100ns = m_markers[index].second;
-        return S_OK;
-    }
-    HRESULT AddMarker(const std::string& name, uint64_t time100ns) override
-    {
-        if (m_path.empty())
-            return NS_E_INVALID_REQUEST;
-        const auto at = std::upper_bound(m_markers.begin(), m_markers.end(), time100ns,
-                                         [](uint64_t t, const auto& m) { return t < m.second; });
-        m_markers.insert(at, {name, time100ns});
-        return S_OK;
-    }
-    HRESULT RemoveMarker(uint16_t index) override
-    {
-        if (m_path.empty() || index >= m_markers.size())
-            return E_INVALIDARG;
-        m_markers.erase(m_markers.begin() + index);
-        return S_OK;
-    }
     HRESULT Flush() override
     {
         std::lock_guard lock(m_owner.m_mutex);
@@ -154,17 +125,8 @@ public:
         ++file.editorFlushes;
         return S_OK;
     }
-    HRESULT Close() override
-    {
-        m_path.clear();
-        m_markers.clear();
-        return S_OK;
-    }
-
 private:
     FakeWmFormat& m_owner;
-    std::string m_path;
-    std::vector<std::pair<std::string, uint64_t>> m_markers;
 };
 
 std::unique_ptr<IWMWriter> FakeWmFormat::CreateWriter() { return std::make_unique<FakeWmWriter>(*this); }

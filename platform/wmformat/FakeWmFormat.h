@@ -25,7 +25,7 @@ struct FakeWmFile {
     uint32_t syncToleranceMs = 0;
     std::vector<FakeWmSample> samples;
     bool ended = false;
-    std::vector<std::pair<std::string, uint64_t>> markers;
+    std::vector<WmMarker> markers;
     int editorFlushes = 0;
 };
 

@@ -260,6 +260,51 @@ private:
 
 std::unique_ptr<IWMCodecInfo3> CreateInstalledCodecInfo() { return std::make_unique<InstalledCodecInfo>(); }
 
+HRESULT WmMarkerEditorBase::GetMarkerCount(uint16_t& count)
+{
+    count = uint16_t(m_markers.size());
+    return m_path.empty() ? NS_E_INVALID_REQUEST : S_OK;
+}
+
+HRESULT WmMarkerEditorBase::GetMarker(uint16_t index, std::string& name, uint64_t& time100ns)
+{
+    if (index >= m_markers.size())
+        return E_INVALIDARG;
+    name = m_markers[index].name;
+    time100ns = m_markers[index].time100ns;
+    return S_OK;
+}
+
+HRESULT WmMarkerEditorBase::AddMarker(const std::string& name, uint64_t time100ns)
+{
+    if (m_path.empty())
+        return NS_E_INVALID_REQUEST;
+    if (m_markers.size() >= 0xFFFF)
+        return E_INVALIDARG;
+    const auto at = std::upper_bound(m_markers.begin(), m_markers.end(), time100ns,
+                                     [](uint64_t t, const WmMarker& m) { return t < m.time100ns; });
+    m_markers.insert(at, {name, time100ns});
+    m_changed = true;
+    return S_OK;
+}
+
+HRESULT WmMarkerEditorBase::RemoveMarker(uint16_t index)
+{
+    if (m_path.empty() || index >= m_markers.size())
+        return E_INVALIDARG;
+    m_markers.erase(m_markers.begin() + index);
+    m_changed = true;
+    return S_OK;
+}
+
+HRESULT WmMarkerEditorBase::Close()
+{
+    m_path.clear();
+    m_markers.clear();
+    m_changed = false;
+    return S_OK;
+}
+
 IWmFormat* InstalledWmFormat() { return CurrentPlatform().wmFormat; }
 
 // ---- the profile library ----

@@ -216,6 +216,29 @@ public:
     virtual HRESULT Close() = 0;
 };
 
+struct WmMarker {
+    std::string name;
+    uint64_t time100ns = 0;
+    friend bool operator==(const WmMarker&, const WmMarker&) = default;
+};
+
+// The marker list an editor works on once Open has read it: kept in time
+// order, a new marker after those of the same time. Editors add Open and
+// Flush.
+class WmMarkerEditorBase : public IWMMetadataEditor {
+public:
+    HRESULT GetMarkerCount(uint16_t& count) override;
+    HRESULT GetMarker(uint16_t index, std::string& name, uint64_t& time100ns) override;
+    HRESULT AddMarker(const std::string& name, uint64_t time100ns) override;
+    HRESULT RemoveMarker(uint16_t index) override;
+    HRESULT Close() override;
+
+protected:
+    std::string m_path; // of the open file; empty while none is open
+    std::vector<WmMarker> m_markers;
+    bool m_changed = false;
+};
+
 // The runtime: writers, editors and the codec list.
 class IWmFormat {
 public:

@@ -77,6 +77,11 @@ protected:
     {
         const double video = StreamSeconds(file, "v:0");
         EXPECT_NEAR(StreamSeconds(file, "a:0"), video, 0.25) << file;
+        ExpectToneInTheMiddle(file);
+    }
+
+    static void ExpectToneInTheMiddle(const std::string& file)
+    {
         int rate = 0;
         const std::vector<int16_t> sound = DecodedSound(file, rate);
         ASSERT_GT(rate, 0) << file;
@@ -273,13 +278,7 @@ TEST_F(RealProgram, WmvWithSoundAndMarkersFromTheHotKeys)
     const double video = testsupport::EndOfLastPacket(file, "v:0");
     EXPECT_NEAR(video, wall, 0.75);
     EXPECT_NEAR(testsupport::EndOfLastPacket(file, "a:0"), video, 0.5);
-    int rate = 0;
-    const std::vector<int16_t> sound = DecodedSound(file, rate);
-    ASSERT_GT(sound.size(), size_t(rate)) << file;
-    const auto from = sound.begin() + ptrdiff_t(sound.size() / 2 - size_t(rate) / 2);
-    const std::vector<int16_t> middle(from, from + rate);
-    EXPECT_GT(testsupport::PeakLevel(middle), 4000);
-    EXPECT_NEAR(testsupport::ToneHz(middle, rate), ProgramRig::kToneHz, 10.0);
+    ExpectToneInTheMiddle(file);
     // Two markers, named "Marker", about 1.5 s apart.
     const auto chapters = testsupport::RunProgram({"ffprobe", "-v", "error", "-show_entries",
                                                    "chapter=start_time:chapter_tags=title", "-of", "csv=p=0", file});

@@ -128,17 +128,7 @@ protected:
         rig.nextFileName = [this] { return tmp.file("run.wmv"); };
     }
 
-    void Run(uint32_t ms)
-    {
-        for (uint32_t t = 0; t < ms; t += 5) {
-            rig.clock.Advance(5);
-            plat::RunUntilIdle();
-            TCapTypeRootClass* cap = CurrentCapType;
-            if (auto* in = cap ? dynamic_cast<TCaptureAudioInput*>(cap->AudioPath.get()) : nullptr)
-                if (in->AudioThread())
-                    in->AudioThread()->WaitIdle();
-        }
-    }
+    void Run(uint32_t ms) { rig.RunWithSound(ms); }
 
     void Mark(TCapTypeRootClass* cap)
     {

@@ -95,8 +95,8 @@ TEST(AsfMarkerList, WritesIntoTheFinishedFile)
     EXPECT_TRUE(list.WriteMarkersToFile(false, "/x/a.wmv"));
     auto markers = runtime.File("/x/a.wmv").markers;
     ASSERT_EQ(markers.size(), 2u);
-    EXPECT_EQ(markers[0], (std::pair<std::string, uint64_t>{"M2", 5000000}));
-    EXPECT_EQ(markers[1], (std::pair<std::string, uint64_t>{"M1", 15000000}));
+    EXPECT_EQ(markers[0], (plat::wm::WmMarker{"M2", 5000000}));
+    EXPECT_EQ(markers[1], (plat::wm::WmMarker{"M1", 15000000}));
     // Written again on top, or in place of what is there.
     EXPECT_TRUE(list.WriteMarkersToFile(false, "/x/a.wmv"));
     EXPECT_EQ(runtime.File("/x/a.wmv").markers.size(), 4u);

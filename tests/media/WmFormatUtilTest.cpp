@@ -3,6 +3,8 @@
 // constant-bit-rate formats, a refused enumeration setting).
 #include "media/WmFormatUtil.h"
 
+#include "core/Settings.h"
+#include "platform/Platform.h"
 #include "platform/riff/RiffFormats.h"
 #include "platform/wmformat/FakeWmFormat.h"
 
@@ -159,6 +161,34 @@ TEST(WmDefaults, EmptyAttributeIsOneBlank)
     const FakeWmFile f = runtime.File("/a.wmv");
     EXPECT_EQ(f.attributes.at("Title"), " ");
     EXPECT_EQ(f.attributes.at("Author"), "Kim");
+}
+
+} // namespace
+
+namespace {
+
+TEST(WmDefaults, TheSettingsLoaderAsksTheInstalledRuntime)
+{
+    SettingsEnv env;
+    InstallWmDefaultChoosers(env);
+    {
+        // No runtime: nothing chosen, the loader keeps its fall-back values.
+        plat::ScopedPlatform none{plat::Platform{}};
+        plat::CurrentPlatform().wmFormat = nullptr;
+        EXPECT_EQ(env.chooseDefaultWmVideo().codecIndex, -1);
+        EXPECT_EQ(env.chooseDefaultWmAudio().bitrate, 32000);
+    }
+    FakeWmFormat runtime;
+    plat::ScopedPlatform platform{plat::Platform{.wmFormat = &runtime}};
+    const SettingsEnv::WmVideoChoice video = env.chooseDefaultWmVideo();
+    EXPECT_EQ(video.codecIndex, 1);
+    EXPECT_EQ(video.codecName, "Windows Media Video 8");
+    const SettingsEnv::WmAudioChoice audio = env.chooseDefaultWmAudio();
+    EXPECT_EQ(audio.codecIndex, 0);
+    EXPECT_EQ(audio.codecName, "Windows Media Audio 8");
+    EXPECT_GE(audio.formatIndex, 0);
+    EXPECT_EQ(audio.formatName, "32 kbps, 22 kHz, stereo CBR");
+    EXPECT_EQ(audio.bitrate, 32000);
 }
 
 } // namespace
