@@ -9,6 +9,7 @@
 #include "capture/AudioFormatUtil.h"
 #include "capture/CapTypeAviClass.h"
 #include "capture/CapTypeRootClass.h"
+#include "capture/CapTypeWmvClass.h"
 #include "core/Folders.h"
 #include "core/MainWindowServices.h"
 #include "core/ProgramServices.h"
@@ -29,6 +30,7 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vfw/VideoCodecs.h"
 #include "platform/wave/Wave.h"
+#include "platform/wmformat/WmFormat.h"
 
 #include <memory>
 
@@ -44,6 +46,7 @@ struct ShippedProgram::Backends {
     plat::X11Engine engine;
     plat::DBusInhibit inhibit;
     std::unique_ptr<plat::IMouseButtons> mouseButtons = plat::CreateX11MouseButtons();
+    std::unique_ptr<plat::wm::IWmFormat> wmFormat = plat::wm::CreateAvWmFormat();
 };
 
 ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
@@ -61,6 +64,7 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
     platform.hotKeys = b.hotKeys.get();
     platform.engine = &b.engine;
     platform.inhibit = &b.inhibit;
+    platform.wmFormat = b.wmFormat.get();
     // No mixer backend yet: the slot's fall-back applies (platform/Platform.cpp).
 
     ProgramServices& services = ProgramServicesBundle();
@@ -81,8 +85,9 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
     env.allocCompressParms = [](uint8_t*& field, uint32_t size) { AllocCompressParms(field, size); };
     env.setPcmFormat = [](uint8_t* block, uint32_t rate) { SetPcmFormat(block, kWaveFormatBlockBytes, rate); };
     env.setDefaultPcmFormat = [](uint8_t* block) { SetDefaultPcmFormat(block, kWaveFormatBlockBytes); };
-    // The Windows Media and QuickTime defaults stay unset: those writers are
-    // not built, so their settings keep the catalogue's values.
+    InstallWmDefaultChoosers(env);
+    // The QuickTime defaults stay unset: that writer is not built, so its
+    // settings keep the catalogue's values.
 
     // The click sound of a recording listens to the real buttons.
     services.mouseButtons = [&b] { return b.mouseButtons->LeftOrRightDown(); };
@@ -91,6 +96,7 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
     // that it is not available (the Windows Media, RealMedia and QuickTime
     // writers are not built yet).
     InstallAviCaptureTypes();
+    InstallWmvCaptureType();
 
     // No compressor choice dialog yet: the slot's fall-back applies.
 

@@ -9,6 +9,7 @@
 #include "core/RunState.h"
 #include "core/Settings.h"
 #include "mainwin/CaptureLimits.h"
+#include "media/AsfMarkerListClass.h"
 #include "mainwin/CaptureStateDisplay.h"
 #include "mainwin/OutputFileNaming.h"
 #include "mainwin/ScreenSaverSuspend.h"
@@ -88,7 +89,13 @@ void TOrvantaWin::AfterCaptureStart(const std::string& fileName)
         SetDoubleBuffered(false);
         if (CapTypeSuspendsScreenSaver(CapTypeCode))
             SuspendScreenSaver();
-        // The marker list of the Windows Media types comes with those types.
+        // Markers are named after the file: its name without folder and last extension.
+        if ((CapTypeCode == 3 || CapTypeCode == 5) && capture->MarkerList) {
+            std::string base = fileName.substr(fileName.rfind('/') == std::string::npos ? 0 : fileName.rfind('/') + 1);
+            if (const size_t dot = base.rfind('.'); dot != std::string::npos)
+                base.erase(dot);
+            capture->MarkerList->SetNameTemplate(AsfMarkerName, base);
+        }
         SetCaptureState(csRecording, true);
         UpdateOsdVisibility();
         if (PriorityBelowNormal)

@@ -15,6 +15,7 @@
 #include "mainwin/CaptureLimits.h"
 #include "mainwin/CaptureStateDisplay.h"
 #include "mainwin/StatusTexts.h"
+#include "media/AsfMarkerListClass.h"
 #include "media/CompressOptions.h"
 #include "platform/Platform.h"
 #include "platform/engine/Engine.h"
@@ -22,6 +23,7 @@
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Menu.h"
+#include "platform/vcl/ExtControls.h"
 #include "platform/vcl/Timer.h"
 
 #include <QCursor>
@@ -477,9 +479,27 @@ void TOrvantaWin::OnPPriorityItemClick(plat::TObject* Sender)
     ApplyProcessPriority(false);
 }
 
-// Markers belong to the Windows Media output, whose capture types are
-// still to come: no capture has a marker list yet.
-void TOrvantaWin::OnAsfMarkerClick(plat::TObject*) {}
+// The marker hot key: a marker at the recording's elapsed time while a
+// Windows Media capture records or pauses; while it records, the preview
+// holds a few frames and flashes white so the user sees the marker taken.
+void TOrvantaWin::OnAsfMarkerClick(plat::TObject*)
+{
+    TCapTypeRootClass* capture = CurrentCapType;
+    if ((CapStateCode != csRecording && CapStateCode != csPaused) || (CapTypeCode != 3 && CapTypeCode != 5) ||
+        !capture || !capture->MarkerList)
+        return;
+    capture->MarkerList->AddMarker(uint32_t(capture->ElapsedMs.load()));
+    if (CapStateCode != csRecording || CapTypeCode != 3)
+        return;
+    capture->PreviewHoldFrames = CapFps / 3 + 1;
+    constexpr int32_t kWhite = 0xFFFFFF;
+    if (LensPan->Color() == kWhite) {
+        LensPan->SetColor(0);
+        LensPan->Repaint();
+    }
+    LensPan->SetColor(kWhite);
+    LensPan->Repaint();
+}
 
 // The audio-source menu and window come with the mixer component of the
 // audio-source side.

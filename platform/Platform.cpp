@@ -55,6 +55,7 @@ ScopedPlatform::ScopedPlatform(const Platform& overrides) : m_saved(CurrentPlatf
     take(p.hotKeys, overrides.hotKeys);
     take(p.display, overrides.display);
     take(p.inhibit, overrides.inhibit);
+    take(p.wmFormat, overrides.wmFormat);
 }
 
 ScopedPlatform::~ScopedPlatform()

@@ -18,6 +18,9 @@ class IEngine;      // engine: the 3D capture engine
 class IHotKeys;     // hotkeys: global hot keys
 class IDisplay;     // display: modes, composition, screen saver and power
 class IInhibit;     // display: screen saver and idle holds
+namespace wm {
+class IWmFormat; // wmformat: Windows Media writers, editors, codec list
+}
 
 struct Platform {
     IClock* clock = nullptr;
@@ -31,6 +34,7 @@ struct Platform {
     IHotKeys* hotKeys = nullptr;
     IDisplay* display = nullptr;
     IInhibit* inhibit = nullptr;
+    wm::IWmFormat* wmFormat = nullptr;
 };
 
 // How the start-up check sees each slot (core/ProgramServices.h walks it).

@@ -4,6 +4,7 @@
 // as a user gives them. The recordings are read back with ffprobe.
 #include "ProgramRig.h"
 
+#include "support/FfprobePackets.h"
 #include "support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -78,6 +80,11 @@ protected:
     {
         const double video = StreamSeconds(file, "v:0");
         EXPECT_NEAR(StreamSeconds(file, "a:0"), video, 0.25) << file;
+        ExpectToneInTheMiddle(file);
+    }
+
+    static void ExpectToneInTheMiddle(const std::string& file)
+    {
         int rate = 0;
         const std::vector<int16_t> sound = DecodedSound(file, rate);
         ASSERT_GT(rate, 0) << file;
@@ -323,6 +330,56 @@ TEST_F(RealProgram, AWindowedGameWithTheFocusIsRecordedAtItsOwnSize)
     EXPECT_EQ(testsupport::FfprobeEntry(Saved(files[0]), "v:0", "stream=width"), "400");
     EXPECT_EQ(testsupport::FfprobeEntry(Saved(files[0]), "v:0", "stream=height"), "300");
     EXPECT_GT(StreamFrames(Saved(files[0]), "v:0"), 15);
+}
+
+TEST_F(RealProgram, WmvWithSoundAndMarkersFromTheHotKeys)
+{
+    // A new user's WMV settings: the default codecs are chosen at load.
+    Open({{"CapTypeCode", 3}}, true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(rig.StartTone());
+    ASSERT_TRUE(rig.StartGame());
+    rig.FocusGame();
+    rig.Key("F5");
+    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
+    const auto recordFrom = Clock::now();
+    std::this_thread::sleep_for(1500ms);
+    rig.Key("F10");
+    std::this_thread::sleep_for(1500ms);
+    rig.Key("F10");
+    std::this_thread::sleep_for(1500ms);
+    rig.Key("F6");
+    const double wall = Seconds(Clock::now() - recordFrom);
+    ASSERT_TRUE(rig.WaitForWindowBack(10s)) << "F6 did not stop";
+    QuitFromTheWindow();
+
+    const std::vector<std::string> files = rig.SavedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = Saved(files[0]);
+    EXPECT_EQ(std::filesystem::path(file).extension(), ".wmv");
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=codec_name"), "wmv2");
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "a:0", "stream=codec_name"), "wmav2");
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=width"), "1024");
+    // The header gives the file's length for every stream: the packets tell.
+    const double video = testsupport::EndOfLastPacket(file, "v:0");
+    EXPECT_NEAR(video, wall, 0.75);
+    EXPECT_NEAR(testsupport::EndOfLastPacket(file, "a:0"), video, 0.5);
+    ExpectToneInTheMiddle(file);
+    // Two markers, named "Marker", about 1.5 s apart.
+    const auto chapters = testsupport::RunProgram({"ffprobe", "-v", "error", "-show_entries",
+                                                   "chapter=start_time:chapter_tags=title", "-of", "csv=p=0", file});
+    std::vector<double> times;
+    for (size_t at = 0; at < chapters.out.size();) {
+        const size_t eol = chapters.out.find('\n', at);
+        const std::string line = chapters.out.substr(at, eol - at);
+        at = eol == std::string::npos ? chapters.out.size() : eol + 1;
+        EXPECT_EQ(line.substr(line.find(',') + 1), "Marker");
+        times.push_back(std::stod(line));
+    }
+    ASSERT_EQ(times.size(), 2u) << chapters.out;
+    EXPECT_NEAR(times[1] - times[0], 1.5, 0.4);
+    EXPECT_NEAR(times[0], 1.5, 0.75);
 }
 
 TEST_F(RealProgram, ASecondStartBringsTheFirstWindowBackAndEnds)

@@ -133,19 +133,7 @@ protected:
         rig.nextFileName = [this] { return tmp.file("first.avi"); };
     }
 
-    // Moves the clock on, letting the capture's audio thread keep up with
-    // the device (it has three seconds of buffers).
-    void Run(uint32_t ms)
-    {
-        for (uint32_t t = 0; t < ms; t += 5) {
-            rig.clock.Advance(5);
-            plat::RunUntilIdle();
-            TCapTypeRootClass* cap = CurrentCapType;
-            if (auto* in = cap ? dynamic_cast<TCaptureAudioInput*>(cap->AudioPath.get()) : nullptr)
-                if (in->AudioThread())
-                    in->AudioThread()->WaitIdle();
-        }
-    }
+    void Run(uint32_t ms) { rig.RunWithSound(ms); }
 
     // Start, 3 s, a pause of 1.5 s, 1.5 s, a split, 5.5 s, stop.
     void Record()

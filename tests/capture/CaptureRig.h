@@ -5,7 +5,9 @@
 // codes 1 and 2 start the next object, code 3 ticks the current one, a stop
 // request disarms and deletes it).
 
+#include "capture/CapAudioThrdClass.h"
 #include "capture/CapTypeRootClass.h"
+#include "capture/CaptureAudioInput.h"
 #include "capture/CaptureStart.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
@@ -98,6 +100,20 @@ struct CaptureRig {
         for (uint32_t done = 0; done < ms; done += stepMs) {
             clock.Advance(stepMs);
             plat::RunUntilIdle();
+        }
+    }
+
+    // Run in 5 ms steps, letting the capture's audio thread keep up with the
+    // device after each (it has three seconds of buffers).
+    void RunWithSound(uint32_t ms)
+    {
+        for (uint32_t done = 0; done < ms; done += 5) {
+            clock.Advance(5);
+            plat::RunUntilIdle();
+            TCapTypeRootClass* cap = CurrentCapType;
+            if (auto* in = cap ? dynamic_cast<TCaptureAudioInput*>(cap->AudioPath.get()) : nullptr)
+                if (in->AudioThread())
+                    in->AudioThread()->WaitIdle();
         }
     }
 

@@ -6,6 +6,9 @@
 
 #include "capture/CapAudioThrdClass.h"
 #include "capture/CaptureAudioInput.h"
+#include "capture/CapTypeWmvClass.h"
+#include "media/AsfMarkerListClass.h"
+#include "platform/wmformat/WmFormat.h"
 #include "platform/vcl/ComControls.h"
 #include "platform/vcl/ExtControls.h"
 #include "platform/vcl/StdControls.h"
@@ -127,6 +130,48 @@ TEST_F(MainWindowEndToEnd, AviWithSoundFeedsTheLevelBars)
     if (!testsupport::HaveProgram("ffprobe"))
         GTEST_SKIP() << "ffprobe is not installed";
     EXPECT_EQ(testsupport::FfprobeEntry(rig.saveFolder + files[0], "a:0", "stream=codec_type"), "audio");
+}
+
+TEST_F(MainWindowEndToEnd, WmvWithMarkersFromTheMarkerCommand)
+{
+    std::unique_ptr<plat::wm::IWmFormat> runtime = plat::wm::CreateAvWmFormat();
+    plat::ScopedPlatform withRuntime{plat::Platform{.wmFormat = runtime.get()}};
+    InstallWmvCaptureType();
+    CapTypeCode = 3;
+    CapFps = 15;
+    FileNameType = 0;
+    AsfEncodingModeV = 1;
+    AsfVideoCodecId = 1;
+    AsfMarkerName = "%f %n";
+    StartAndFindGame("Marked");
+    TCapTypeRootClass* cap = CurrentCapType;
+    ASSERT_TRUE(cap->UsesMarkers());
+    rig.Run(1000);
+    win.OnAsfMarkerClick(nullptr);
+    // The preview holds a few frames and flashes white.
+    EXPECT_EQ(cap->PreviewHoldFrames, CapFps / 3 + 1);
+    EXPECT_EQ(win.LensPan->Color(), 0xFFFFFF);
+    const uint32_t firstMs = cap->MarkerList->TimeMs(0);
+    rig.Run(1000);
+    win.OnAsfMarkerClick(nullptr);
+    rig.Run(500);
+    StopAndCheckIdle();
+    win.OnAsfMarkerClick(nullptr); // idle: nothing
+
+    const std::vector<std::string> files = FilesIn(rig.saveFolder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(fs::path(files[0]).extension(), ".wmv");
+    if (!testsupport::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed";
+    const std::string file = rig.saveFolder + files[0];
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=codec_name"), "wmv2");
+    const std::string title = fs::path(files[0]).stem().string();
+    const auto chapters = testsupport::RunProgram(
+        {"ffprobe", "-v", "error", "-show_entries", "chapter=start_time:chapter_tags=title", "-of", "csv=p=0", file});
+    char first[32];
+    std::snprintf(first, sizeof first, "%.6f", firstMs / 1000.0);
+    EXPECT_EQ(chapters.out.substr(0, chapters.out.find('\n')), std::string(first) + "," + title + " 1");
+    EXPECT_NE(chapters.out.find("," + title + " 2\n"), std::string::npos) << chapters.out;
 }
 
 TEST_F(MainWindowEndToEnd, ImageSequenceFromStartToStop)

@@ -1,0 +1,126 @@
+#include "capture/CapTypeWmvClass.h"
+
+#include "capture/AudioTimeline.h"
+#include "capture/CaptureAudioInput.h"
+#include "capture/CaptureStart.h"
+#include "core/LanguageFile.h"
+#include "core/MessageBoxes.h"
+#include "core/Settings.h"
+
+using namespace plat::wm;
+
+TCapTypeWmvClass::TCapTypeWmvClass()
+{
+    TypeCode = kTypeCodeWmv;
+    IsVideo = true;
+}
+
+void TCapTypeWmvClass::SetFileName(const std::string& name)
+{
+    TCapTypeRootClass::SetFileName(name);
+    FileName += ".wmv";
+}
+
+std::string TCapTypeWmvClass::AudioCodecMissingText() { return LangStr("QX_Update_20", "InspectASFAudio"); }
+std::string TCapTypeWmvClass::CreateFailedText() { return LangStr("QX_Update_10", "FailCreateASFFile"); }
+
+bool TCapTypeWmvClass::OpenWriter(std::string& error)
+{
+    error = CreateFailedText();
+    FrameBytes = int32_t(((int64_t(OutWidth) * ColorBits + 31) / 32) * 4 * OutHeight);
+    if (AudioRec)
+        AudioPath = std::make_unique<TCaptureAudioInput>();
+    SetupAudioCapture();
+    PrepareClickSound();
+    if (AudioRecording)
+        SetAudioFormat(RecFormatFields());
+    else if (ClickReady)
+        SetAudioFormat(ClickFormat);
+
+    if (HasSound() && AsfEncodingModeA != 0 && (AsfAudioCodecId < 0 || AsfAudioFormatIndex < 0)) {
+        error = AudioCodecMissingText();
+        return false;
+    }
+    if (AsfEncodingModeV != 0 && AsfVideoCodecId < 0)
+        return false;
+
+    std::unique_ptr<WmProfile> profile;
+    if (Failed(BuildAsfProfile(profile)) || !profile)
+        return false;
+    IWmFormat* runtime = InstalledWmFormat();
+    std::unique_ptr<IWMWriter> writer = runtime ? runtime->CreateWriter() : nullptr;
+    if (!writer || Failed(writer->SetProfile(*profile)))
+        return false;
+    writer->SetSyncTolerance(500);
+    if (Failed(writer->SetOutputFilename(FileName)))
+        return false;
+    VideoInput = AudioInput = kNoAsfInput;
+    ConfigureAsfInputs(writer.get());
+    if (VideoInput == kNoAsfInput || (AudioInput == kNoAsfInput && HasSound()))
+        return false;
+    {
+        std::lock_guard lock(SinkLock);
+        Writer = std::move(writer);
+    }
+    SetAsfAttributes();
+    std::lock_guard lock(SinkLock);
+    if (Failed(Writer->BeginWriting())) {
+        // Nothing was written: the writer leaves no file behind.
+        Writer.reset();
+        return false;
+    }
+    return true;
+}
+
+void TCapTypeWmvClass::StartRecording()
+{
+    if (!PrepareCapture())
+        return;
+    std::string error;
+    if (!OpenWriter(error)) {
+        StartError = error;
+        ShowInfoBox(error);
+        return;
+    }
+    PlayStartSound();
+    UpdateElapsedTime();
+    if (AudioRecording)
+        StartAudioCapture();
+    if (ReadyToRecord())
+        Recording = true;
+}
+
+void TCapTypeWmvClass::WriteVideoFrame()
+{
+    if (!Writer)
+        return;
+    // Only a frame of the configured size and depth is copied, and never
+    // more than the engine's frame holds.
+    if (FrameBits && FrameBytes > 0 && FrameMatchesOutput() && FrameImageBytes() >= size_t(FrameBytes) &&
+        WriteWriterSample(VideoInput, uint64_t(uint32_t(ElapsedMs.load())) * 10000, FrameBits, size_t(FrameBytes)))
+        FramesWritten += 1;
+    if (ClickReady)
+        CheckMouseClick();
+}
+
+void TCapTypeWmvClass::WriteClickSound(bool newClick)
+{
+    if (!Writer || AudioInput == kNoAsfInput)
+        return;
+    TimelineWriteClickSound(*this, AudioSink(), newClick);
+}
+
+void TCapTypeWmvClass::ShutdownCapture()
+{
+    StopAudioCapture();
+    ReleaseCaptureResources();
+    CloseAsfWriter(); // the file is finished and its markers written
+    PlayStopSound();
+    TCapTypeRootAsfClass::ShutdownCapture();
+}
+
+void InstallWmvCaptureType()
+{
+    SetCaptureTypeFactory(CaptureClassKind::Wmv,
+                          [](const CaptureClassChoice&) { return std::make_unique<TCapTypeWmvClass>(); });
+}

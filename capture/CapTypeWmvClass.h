@@ -1,0 +1,34 @@
+#pragma once
+// WMV captures (output type 3): each frame the frame tick hands over is one
+// video sample stamped with the elapsed recording time; sound follows on its
+// own time line (CapTypeRootAsfClass.h); the writer allows the two 500 ms
+// apart. Markers set with the marker hot key go into the finished file.
+
+#include "capture/CapTypeRootAsfClass.h"
+
+#include <string>
+
+class TCapTypeWmvClass : public TCapTypeRootAsfClass {
+public:
+    TCapTypeWmvClass();
+
+    void WriteVideoFrame() override;              // 4
+    void WriteClickSound(bool newClick) override; // 5
+    void SetFileName(const std::string& name) override; // 7
+    void StartRecording() override;               // 15
+    bool UsesMarkers() const override { return true; }
+
+    // The message of a failed start ("" while none), as StartRecording shows it.
+    static std::string AudioCodecMissingText();
+    static std::string CreateFailedText();
+
+protected:
+    void ShutdownCapture() override;
+
+private:
+    // The start's steps after PrepareCapture; false with the message's text.
+    bool OpenWriter(std::string& error);
+};
+
+// Installs the factory of the WMV type with the capture start driver.
+void InstallWmvCaptureType();

@@ -1,0 +1,165 @@
+// The WMV type over the layer's in-memory runtime: the profile the settings
+// make, the samples and their times, the header texts, and the markers in
+// the finished file.
+#include "capture/CapTypeWmvClass.h"
+#include "core/Settings.h"
+#include "media/AsfMarkerListClass.h"
+#include "platform/acm/WaveFormat.h"
+#include "platform/wmformat/FakeWmFormat.h"
+
+#include "CaptureRig.h"
+
+#include <gtest/gtest.h>
+
+using capturetest::CaptureRig;
+using namespace plat::wm;
+
+namespace {
+
+class WmvType : public ::testing::Test {
+protected:
+    CaptureRig rig;
+    FakeWmFormat runtime;
+    plat::ScopedPlatform withRuntime{plat::Platform{.wmFormat = &runtime}};
+
+    void SetUp() override
+    {
+        InstallWmvCaptureType();
+        CapFps = 15;
+        CapColorBits = 24;
+        AudioRec = false;
+        MouseSoundAdd = false;
+        AsfEncodingModeV = 1;
+        AsfVideoCodecId = 1;
+        AsfEncodingModeA = 0;
+        rig.nextFileName = [] { return std::string("/fake/run.wmv"); };
+    }
+};
+
+TEST_F(WmvType, ProfileFollowsTheSettings)
+{
+    struct Case {
+        const char* what;
+        int32_t modeV, unc, colorBits, modeA, audioFormat;
+        bool click;
+        HRESULT result;
+        GUID videoSubtype;
+        bool vbr;
+        size_t streams;
+        GUID audioSubtype;
+    };
+    const Case cases[] = {
+        {"RGB stored as YUY2", 0, 0, 32, 0, 0, false, S_OK, WMMEDIASUBTYPE_YUY2, false, 1, GUID_NULL},
+        {"IYUV", 0, 1, 24, 0, 0, false, S_OK, WMMEDIASUBTYPE_IYUV, false, 1, GUID_NULL},
+        {"constant rate WMV2", 1, 0, 24, 0, 0, false, S_OK, WMMEDIASUBTYPE_WMV2, false, 1, GUID_NULL},
+        {"quality WMV2 with the click as PCM", 2, 0, 24, 0, 0, true, S_OK, WMMEDIASUBTYPE_WMV2, true, 2,
+         WMMEDIASUBTYPE_PCM},
+        {"click as WMA 8 format 3", 1, 0, 24, 1, 3, true, S_OK, WMMEDIASUBTYPE_WMV2, false, 2,
+         WMMEDIASUBTYPE_WMAudioV8},
+        {"variable-rate WMA is not here", 1, 0, 24, 2, 5003, true, E_FAIL, GUID_NULL, false, 0, GUID_NULL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TCapTypeWmvClass wmv;
+        AsfEncodingModeV = c.modeV;
+        AsfUncFormat = c.unc;
+        AsfEncodingModeA = c.modeA;
+        AsfAudioCodecId = 0;
+        AsfAudioFormatIndex = c.audioFormat;
+        wmv.ColorBits = c.colorBits;
+        wmv.OutWidth = 320;
+        wmv.OutHeight = 240;
+        wmv.VideoBitrate = 700000;
+        wmv.ClickReady = c.click;
+        wmv.ClickFormat = plat::MakePcmFormat(11025, 1, 8);
+        std::unique_ptr<WmProfile> profile;
+        ASSERT_EQ(wmv.BuildAsfProfile(profile), c.result);
+        if (c.result != S_OK) {
+            EXPECT_FALSE(profile);
+            continue;
+        }
+        ASSERT_EQ(profile->GetStreamCount(), c.streams);
+        const WmStreamConfig& v = profile->GetStream(0);
+        EXPECT_EQ(v.streamNumber, 1);
+        EXPECT_TRUE(v.GetMediaType().subtype == c.videoSubtype);
+        EXPECT_EQ(v.vbr, c.vbr);
+        if (c.modeV != 0) {
+            EXPECT_EQ(v.GetBitrate(), 700000u);
+            EXPECT_EQ(v.peakBitrate, 2100000u);
+        }
+        if (c.streams == 2) {
+            const WmStreamConfig& a = profile->GetStream(1);
+            EXPECT_EQ(a.streamNumber, 2);
+            EXPECT_TRUE(a.GetMediaType().subtype == c.audioSubtype);
+            const auto wf = plat::riff::ReadWaveFormat(a.GetMediaType().format.data(), 18);
+            if (c.modeA == 0)
+                EXPECT_EQ(wf.nSamplesPerSec, 11025u);
+            else
+                EXPECT_EQ(a.GetBitrate(), 96000u); // the list's fourth format: 48 kHz stereo
+        }
+    }
+}
+
+TEST_F(WmvType, AdjustsDepthAndPicksTheSoundFormat)
+{
+    TCapTypeWmvClass wmv;
+    AsfEncodingModeV = 0;
+    wmv.ColorBits = 8;
+    wmv.AdjustColorDepth();
+    EXPECT_EQ(wmv.ColorBits, 16);
+    AsfEncodingModeV = 1;
+    wmv.ColorBits = 8;
+    wmv.AdjustColorDepth();
+    EXPECT_EQ(wmv.ColorBits, 8);
+    plat::riff::WriteWaveFormat(AsfWaveFormat, plat::MakePcmFormat(44100, 1, 16), 18);
+    wmv.SelectAudioFormat();
+    EXPECT_EQ(wmv.RecFormatFields().nSamplesPerSec, 44100u);
+    std::memset(AsfWaveFormat, 0, 18);
+    wmv.SelectAudioFormat();
+    EXPECT_EQ(wmv.RecFormatFields().nSamplesPerSec, 22050u);
+    EXPECT_EQ(wmv.RecFormatFields().nChannels, 2);
+    wmv.SetFileName("/a/b.c/name.avi");
+    EXPECT_EQ(wmv.FileName, "/a/b.c/name.wmv");
+}
+
+TEST_F(WmvType, FramesCarryTheElapsedTimeAndTheFileGetsItsTextsAndMarkers)
+{
+    MediaTitle = "";
+    MediaAuthor = "";
+    MediaCopyright = "(c) me";
+    BeginCapture(rig.window, "/fake/run.wmv", 3, true);
+    rig.engine.GameAppears("Game", 160, 120);
+    rig.Run(20);
+    TCapTypeRootClass* cap = CurrentCapType;
+    ASSERT_TRUE(cap && cap->Recording) << (cap ? cap->StartError : "");
+    ASSERT_TRUE(cap->UsesMarkers());
+    cap->MarkerList->SetNameTemplate("%n", "run");
+    rig.Run(2500);
+    cap->MarkerList->AddMarker(uint32_t(cap->ElapsedMs.load()));
+    rig.Run(500);
+    const int32_t frames = cap->FramesWritten;
+    rig.Stop();
+
+    const FakeWmFile file = runtime.File("/fake/run.wmv");
+    EXPECT_TRUE(file.ended);
+    EXPECT_EQ(file.syncToleranceMs, 500u);
+    EXPECT_EQ(file.attributes, (std::map<std::string, std::string>{{"Copyright", "(c) me"}}));
+    ASSERT_EQ(file.streams.size(), 1u);
+    ASSERT_EQ(int32_t(file.samples.size()), frames);
+    EXPECT_NEAR(double(frames), 3.0 * CapFps, 1.0);
+    uint64_t last = 0;
+    for (size_t i = 0; i < file.samples.size(); ++i) {
+        const FakeWmSample& s = file.samples[i];
+        EXPECT_EQ(s.bytes.size(), size_t(160 * 3 * 120));
+        EXPECT_EQ(s.time100ns % 10000, 0u); // whole ms of the recording clock
+        if (i > 0)
+            EXPECT_GT(s.time100ns, last);
+        last = s.time100ns;
+    }
+    EXPECT_NEAR(double(last) / 1e7, 3.0, 0.1);
+    ASSERT_EQ(file.markers.size(), 1u);
+    EXPECT_EQ(file.markers[0].name, "1");
+    EXPECT_NEAR(double(file.markers[0].time100ns) / 1e7, 2.5, 0.05);
+}
+
+} // namespace
