@@ -459,12 +459,6 @@ void TOrvantaWin::OnPPriorityItemClick(plat::TObject* Sender)
 // still to come: no capture has a marker list yet.
 void TOrvantaWin::OnAsfMarkerClick(plat::TObject*) {}
 
-// The audio-source menu and window come with the mixer component of the
-// audio-source side.
-void TOrvantaWin::RebuildAudioSourceMenu() {}
-void TOrvantaWin::MpAudioSourceClick(plat::TObject*) {}
-void TOrvantaWin::MpSetAudioSrcClick(plat::TObject*) {}
-
 void TOrvantaWin::MpLanguageClick(plat::TObject*)
 {
     const size_t slash = LanguageFile.rfind('/');
