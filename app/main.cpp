@@ -16,6 +16,7 @@
 #include "platform/hotkeys/HotKeys.h"
 #include "platform/hotkeys/MouseButtons.h"
 #include "platform/messages/Clock.h"
+#include "platform/mixer/Mixer.h"
 #include "platform/registry/FileRegistry.h"
 #include "platform/system/PosixSystem.h"
 #include "platform/vcl/Application.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv)
     plat::XRandrDisplay display;
     std::unique_ptr<plat::IVideoCodecs> videoCodecs = plat::CreateAvVideoCodecs(&registry);
     std::unique_ptr<plat::IWave> wave = plat::CreatePulseWave();
+    std::unique_ptr<plat::IMixer> mixer = plat::CreatePulseMixer();
     std::unique_ptr<plat::IHotKeys> hotKeys = plat::CreateX11HotKeys();
     plat::X11Engine engine;
     plat::DBusInhibit inhibit;
@@ -49,6 +51,7 @@ int main(int argc, char** argv)
     platform.display = &display;
     platform.videoCodecs = videoCodecs.get();
     platform.wave = wave.get();
+    platform.mixer = mixer.get();
     platform.hotKeys = hotKeys.get();
     platform.engine = &engine;
     platform.inhibit = &inhibit;
