@@ -357,7 +357,7 @@ MMRESULT FakeMixer::mixerGetControlListText(HMIXER handle, uint32_t controlId, u
     const Control* c = FindControl(controlId);
     if (!Resolve(handle, m) || !c || c->mixer != m)
         return MMSYSERR_INVALHANDLE;
-    if (c->failRead || !IsList(c->info.dwControlType))
+    if (!IsList(c->info.dwControlType))
         return MMSYSERR_ERROR;
     const uint32_t ch = std::max<uint32_t>(channels, 1);
     texts.assign(ValueCount(*c, channels, items), MIXERLISTTEXT{});

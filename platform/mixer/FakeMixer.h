@@ -15,8 +15,8 @@
 //
 // Fault injection: FailLineInfo makes one line unreadable (the tree skips
 // it), FailOpen makes the next n opens of a mixer fail (opening with and
-// without a window counts alike), FailRead makes a control's values or
-// texts unreadable, FailCaps a mixer's caps.
+// without a window counts alike), FailRead makes a control's values
+// unreadable (a list's texts stay readable), FailCaps a mixer's caps.
 #include "platform/mixer/Mixer.h"
 
 #include <map>

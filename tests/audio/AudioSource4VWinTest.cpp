@@ -2,6 +2,7 @@
 // sound devices.
 #include "audio/AudioSource4VWin.h"
 #include "audio/TestWavFile.h"
+#include "platform/acm/WaveFormat.h"
 #include "core/LanguageFile.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
@@ -19,6 +20,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -176,6 +178,58 @@ TEST(AudioSource4VWin, RecordWritesTheTestFileAndPlayReadsItBack)
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(file).parent_path()));
     EXPECT_TRUE(std::filesystem::exists(other));
+}
+
+TEST(AudioSource4VWin, AnEmptyRecordingPlaysAsSilenceAtItsPace)
+{
+    WindowRig rig;
+    rig.Open(1);
+    TAudioSource4VWin& w = *rig.win;
+    const std::string path = rig.dir.file("empty.wav");
+    TTestWavWriter writer;
+    ASSERT_TRUE(writer.OpenTestWavWriter(path, plat::MakePcmFormat(22050, 2, 16)));
+    ASSERT_TRUE(writer.CloseTestWav());
+    w.Engine().TestFilePath = path;
+    w.PlayButClick(w.PlayBut);
+    ASSERT_EQ(w.TestState->Caption(), "Playing...");
+    Pump(1000);
+    w.StopButClick(w.StopBut);
+    const auto played = rig.wave.PlayedStreams();
+    ASSERT_FALSE(played.empty());
+    const std::vector<uint8_t>& bytes = played.back().bytes;
+    // Half-second buffers of silence, at the pace of the device: no flood
+    // of empty buffers.
+    EXPECT_GE(bytes.size(), 88200u / 2);
+    EXPECT_LE(bytes.size(), 88200u * 2);
+    EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; }));
+}
+
+TEST(AudioSource4VWin, SixChannelSystemPlaybackIsFoldedAndConverted)
+{
+    WindowRig rig;
+    plat::FakeLoopbackScript script;
+    script.rate = 48000;
+    script.channels = 6;
+    script.signal = plat::FakeSignal::Tone;
+    script.toneHz = 1000.0;
+    script.packetFrames = 4800; // 100 ms packets, bigger than what is left of a round's buffer
+    rig.wave.SetLoopback(script);
+    rig.Open(-1);
+    TAudioSource4VWin& w = *rig.win;
+    w.TestButClick(w.RecordBut);
+    ASSERT_EQ(w.TestState->Caption(), "Recording...");
+    ASSERT_NE(w.Engine().Converter(), nullptr);
+    EXPECT_TRUE(w.PanTestPlay->Visible());
+    EXPECT_FALSE(w.PanVolume->Visible()); // no volume bar for the system playback
+    Pump(1500);
+    w.StopButClick(w.StopBut);
+    TTestWavReader reader;
+    ASSERT_TRUE(reader.OpenTestWavReader(w.Engine().TestFilePath));
+    std::vector<uint8_t> pcm(reader.DataSize());
+    reader.Read(pcm.data(), reader.DataSize());
+    const auto left = testsupport::Channel16(pcm, 2, 0);
+    EXPECT_GT(left.size(), 22050u);
+    EXPECT_NEAR(testsupport::ToneHz(left, 22050), 1000.0, 10.0);
 }
 
 TEST(AudioSource4VWin, FailuresShowTheirTexts)
