@@ -8,6 +8,9 @@
 #include "platform/vcl/Graphics.h"
 #include "platform/wave/Wave.h"
 
+#include <QPalette>
+#include <QWidget>
+
 #include <sys/stat.h>
 
 void RegisterAudioControlKinds()
@@ -191,8 +194,12 @@ void TAudioSourceWinBase::TestDefaultPlayChkClick(plat::TObject*)
         PlayWaveGrap->SetColor(plat::clBlack);
         PlayWaveGrap->SetLineColor(0x00FF00);
     } else {
-        PlayWaveGrap->SetColor(TestPan->Color());
-        PlayWaveGrap->SetLineColor(TestPan->Color());
+        // The panel's own colour, also when it keeps the style's.
+        const plat::TColor panel = TestPan->Color() == plat::clDefault
+                                       ? plat::QColorToColor(TestPan->Widget()->palette().color(QPalette::Window))
+                                       : TestPan->Color();
+        PlayWaveGrap->SetColor(panel);
+        PlayWaveGrap->SetLineColor(panel);
     }
 }
 

@@ -19,8 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPixmap>
+#include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -230,6 +233,29 @@ TEST(AudioSource4VWin, SixChannelSystemPlaybackIsFoldedAndConverted)
     const auto left = testsupport::Channel16(pcm, 2, 0);
     EXPECT_GT(left.size(), 22050u);
     EXPECT_NEAR(testsupport::ToneHz(left, 22050), 1000.0, 10.0);
+}
+
+// For a person to look at: with ORVANTA_SCREENSHOT_DIR set (and a real
+// display), the window is shown idle and during a test and saved as PNG.
+TEST(AudioSource4VWin, Screenshots)
+{
+    const char* out = std::getenv("ORVANTA_SCREENSHOT_DIR");
+    if (!out)
+        GTEST_SKIP() << "ORVANTA_SCREENSHOT_DIR is not set";
+    WindowRig rig;
+    rig.Open(1);
+    TAudioSource4VWin& w = *rig.win;
+    w.Show();
+    Pump(300);
+    EXPECT_TRUE(w.Widget()->grab().save(QString::fromStdString(std::string(out) + "/audiosource-idle.png")));
+    w.TestButClick(w.RecordBut);
+    Pump(700);
+    EXPECT_TRUE(w.Widget()->grab().save(QString::fromStdString(std::string(out) + "/audiosource-recording.png")));
+    w.StopButClick(w.StopBut);
+    w.WaveInDevice->SetItemIndex(0);
+    w.WaveInDeviceChange(w.WaveInDevice);
+    Pump(200);
+    EXPECT_TRUE(w.Widget()->grab().save(QString::fromStdString(std::string(out) + "/audiosource-playback.png")));
 }
 
 TEST(AudioSource4VWin, FailuresShowTheirTexts)
