@@ -10,25 +10,6 @@
 
 TAudioSource4VWin* AudioSource4VWin = nullptr;
 
-namespace {
-
-// Runs fn with the handler in `slot` taken off (the class library's detach
-// and attach around a programmatic change).
-template <class Event, class Fn>
-void Detached(Event& slot, Fn fn)
-{
-    Event saved = std::move(slot);
-    slot = nullptr;
-    fn();
-    slot = std::move(saved);
-}
-
-std::string VolumeText(int32_t volume)
-{
-    return std::to_string(int(double(volume) * 1000.0 / 65535.0));
-}
-
-} // namespace
 
 TAudioSource4VWin::TAudioSource4VWin(plat::TComponent* owner) : TAudioSourceWinBase(owner, "TAUDIOSOURCE4VWIN")
 {
@@ -118,7 +99,7 @@ void TAudioSource4VWin::ShowRecordingVolume()
         m_isSelectList = r.IsSelectList;
         VolumeBar->SetEnabled(!r.VolumeDisabled);
         VolumeBar->SetPosition(VolumeBar->Max() - r.LeftVolume);
-        VolumeValue->SetCaption(VolumeText(r.LeftVolume));
+        VolumeValue->SetCaption(VolumeThousandths(r.LeftVolume));
     });
 }
 
@@ -133,7 +114,7 @@ void TAudioSource4VWin::VolumeBarChange(plat::TObject*)
             return;
         m_lastVolumeStep = step;
         TavoMixer->SetVolume(m_recordingDestination, m_hasMaster ? -1 : 0, volume, -1, m_isSelectList ? 1 : 0);
-        VolumeValue->SetCaption(VolumeText(volume));
+        VolumeValue->SetCaption(VolumeThousandths(volume));
     });
 }
 

@@ -17,6 +17,23 @@
 #include <string>
 #include <vector>
 
+// Runs fn with the handler in `slot` taken off (the class library's detach
+// and attach around a programmatic change).
+template <class Event, class Fn>
+void Detached(Event& slot, Fn fn)
+{
+    Event saved = std::move(slot);
+    slot = nullptr;
+    fn();
+    slot = std::move(saved);
+}
+
+// A volume of 0..65535 as 0..1000, the fraction cut off.
+inline std::string VolumeThousandths(int32_t volume)
+{
+    return std::to_string(int(double(volume) * 1000.0 / 65535.0));
+}
+
 // Registers the audio subsystem's control kinds with the form loader.
 void RegisterAudioControlKinds();
 
