@@ -6,7 +6,6 @@
 #include "core/LanguageFile.h"
 #include "core/SystemInfo.h"
 
-#include <sys/stat.h>
 
 TAudioSource4VWin* AudioSource4VWin = nullptr;
 
@@ -36,35 +35,10 @@ TAudioSource4VWin::TAudioSource4VWin(plat::TComponent* owner) : TAudioSourceWinB
     SetUpShared(TestWindowKind::Vista);
     SetDefaultFormFont(*this);
 
-    SetCaption(LangStr("AudioSourceWin", "WinTitle"));
-    const std::string system = LangStr("QX_Update_18", "TabSystem");
-    const std::string playback = LangStr("QX_Update_27", "Playback");
-    const std::string recording = LangStr("QX_Update_27", "Recording");
-    const std::string device = LangStr("QX_Update_27", "Device");
-    SysPlaybackDevCap->SetCaption(Joined({system, playback, device}) + " :");
-    SysRecordingDevCap->SetCaption(Joined({system, recording, device}) + " :");
-    WaveInDeviceCap->SetCaption(LangStr("QX_OptionWin", "WaveInDevice"));
-    VolumeCap->SetCaption(LangStr("AudioSourceWin", "Volume"));
-    RefreshBut->SetCaption(LangStr("QX_Update_27", "Refresh"));
-    SetSysDevice->SetCaption(Joined({system, device}));
-    SetPlaybackVolume->SetCaption(Joined({playback, LangStr("AudioSourceWin", "Volume")}));
-    TestDefaultPlayChk->SetCaption(
-        Joined({playback, LangStr("QX_Update_30", "Test"), LangStr("QX_OptionWin", "TabAudio")}));
-    Ok->SetCaption(LangStr("Common", "OkButton"));
-
-    SysPlaybackDev->SetCaption("");
-    SysRecordingDev->SetCaption("");
+    ApplySharedCaptions();
     SetTestState("");
     StopButClick(nullptr);
-    m_engine->TestSoundPath = GetAppDir() + "wd0001.wav";
-    // Setting the box does not run its click.
-    TestDefaultPlayChk->SetChecked(IsWinNT());
-    struct stat st {};
-    if (::stat(m_engine->TestSoundPath.c_str(), &st) != 0) {
-        TestDefaultPlayChk->SetChecked(false);
-        TestDefaultPlayChk->SetEnabled(false);
-    }
-    TestDefaultPlayChkClick(nullptr);
+    SetUpTestSound();
     ShowSystemDevices();
     FillDeviceList(-1);
     SelectWaveInDevice(-1);

@@ -10,7 +10,6 @@
 #include "platform/vcl/Graphics.h"
 #include "platform/wave/Wave.h"
 
-#include <sys/stat.h>
 
 TAudioSourceWin* AudioSourceWin = nullptr;
 
@@ -58,41 +57,17 @@ TAudioSourceWin::TAudioSourceWin(plat::TComponent* owner) : TAudioSourceWinBase(
     SetUpShared(TestWindowKind::PreVista);
     SetDefaultFormFont(*this);
 
-    SetCaption(LangStr("AudioSourceWin", "WinTitle"));
-    const std::string system = LangStr("QX_Update_18", "TabSystem");
-    const std::string playback = LangStr("QX_Update_27", "Playback");
-    const std::string recording = LangStr("QX_Update_27", "Recording");
+    ApplySharedCaptions();
     const std::string device = LangStr("QX_Update_27", "Device");
-    const std::string volume = LangStr("AudioSourceWin", "Volume");
-    SysPlaybackDevCap->SetCaption(Joined({system, playback, device}) + " :");
-    SysRecordingDevCap->SetCaption(Joined({system, recording, device}) + " :");
-    WaveInDeviceCap->SetCaption(LangStr("QX_OptionWin", "WaveInDevice"));
     MixerDevCap->SetCaption(Joined({LangStr("QX_Update_27", "Mixer"), device}) + " :");
-    VolumeCap->SetCaption(volume);
-    RefreshBut->SetCaption(LangStr("QX_Update_27", "Refresh"));
-    SetSysDevice->SetCaption(Joined({system, device}));
-    SetRecordingVolume->SetCaption(Joined({recording, volume}));
-    SetPlaybackVolume->SetCaption(Joined({playback, volume}));
+    SetRecordingVolume->SetCaption(Joined({LangStr("QX_Update_27", "Recording"), LangStr("AudioSourceWin", "Volume")}));
     WhatIsCheckCap->SetCaption("( v " + LangStr("QX_Update_32", "Check") + " =");
-    TestDefaultPlayChk->SetCaption(
-        Joined({playback, LangStr("QX_Update_30", "Test"), LangStr("QX_OptionWin", "TabAudio")}));
-    Ok->SetCaption(LangStr("Common", "OkButton"));
     WhatIsCheck->SetCaption(LangStr("QX_Update_32", "Select") + " )");
-
-    SysPlaybackDev->SetCaption("");
-    SysRecordingDev->SetCaption("");
     MixerDev->SetCaption("");
-    SetTestState("");
     SrcLineNames->SetCaption("");
+    SetTestState("");
     StopButClick(nullptr);
-    m_engine->TestSoundPath = GetAppDir() + "wd0001.wav";
-    TestDefaultPlayChk->SetChecked(IsWinNT());
-    struct stat st {};
-    if (::stat(m_engine->TestSoundPath.c_str(), &st) != 0) {
-        TestDefaultPlayChk->SetChecked(false);
-        TestDefaultPlayChk->SetEnabled(false);
-    }
-    TestDefaultPlayChkClick(nullptr);
+    SetUpTestSound();
     ShowSystemDevices();
     FillDeviceList(-1);
     SelectWaveInDevice(-1);

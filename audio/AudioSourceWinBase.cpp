@@ -1,7 +1,9 @@
 #include "audio/AudioSourceWinBase.h"
 
+#include "core/Folders.h"
 #include "core/LanguageFile.h"
 #include "core/MessageBoxes.h"
+#include "core/SystemInfo.h"
 #include "platform/Platform.h"
 #include "platform/system/System.h"
 #include "platform/vcl/FormLoader.h"
@@ -52,6 +54,39 @@ std::string TAudioSourceWinBase::Joined(std::initializer_list<std::string> texts
 void TAudioSourceWinBase::SetTestState(const std::string& text)
 {
     TestState->SetCaption(text);
+}
+
+void TAudioSourceWinBase::ApplySharedCaptions()
+{
+    SetCaption(LangStr("AudioSourceWin", "WinTitle"));
+    const std::string system = LangStr("QX_Update_18", "TabSystem");
+    const std::string playback = LangStr("QX_Update_27", "Playback");
+    const std::string device = LangStr("QX_Update_27", "Device");
+    const std::string volume = LangStr("AudioSourceWin", "Volume");
+    SysPlaybackDevCap->SetCaption(Joined({system, playback, device}) + " :");
+    SysRecordingDevCap->SetCaption(Joined({system, LangStr("QX_Update_27", "Recording"), device}) + " :");
+    WaveInDeviceCap->SetCaption(LangStr("QX_OptionWin", "WaveInDevice"));
+    VolumeCap->SetCaption(volume);
+    RefreshBut->SetCaption(LangStr("QX_Update_27", "Refresh"));
+    SetSysDevice->SetCaption(Joined({system, device}));
+    SetPlaybackVolume->SetCaption(Joined({playback, volume}));
+    TestDefaultPlayChk->SetCaption(
+        Joined({playback, LangStr("QX_Update_30", "Test"), LangStr("QX_OptionWin", "TabAudio")}));
+    Ok->SetCaption(LangStr("Common", "OkButton"));
+    SysPlaybackDev->SetCaption("");
+    SysRecordingDev->SetCaption("");
+}
+
+void TAudioSourceWinBase::SetUpTestSound()
+{
+    m_engine->TestSoundPath = GetAppDir() + "wd0001.wav";
+    TestDefaultPlayChk->SetChecked(IsWinNT());
+    struct stat st {};
+    if (::stat(m_engine->TestSoundPath.c_str(), &st) != 0) {
+        TestDefaultPlayChk->SetChecked(false);
+        TestDefaultPlayChk->SetEnabled(false);
+    }
+    TestDefaultPlayChkClick(nullptr);
 }
 
 void TAudioSourceWinBase::SetUpShared(TestWindowKind kind)

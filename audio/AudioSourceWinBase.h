@@ -106,6 +106,12 @@ protected:
     // Fills the list: the first item (id -1), then every wave-in device
     // whose caps can be read, each item keeping its id.
     void FillDeviceList(int32_t selectId);
+    // The captions both layouts share, from the language file; the device
+    // name labels emptied.
+    void ApplySharedCaptions();
+    // The shipped test sound beside the program: the box that plays it is
+    // checked, or unchecked and disabled when the file is missing.
+    void SetUpTestSound();
     // Test panel states.
     void ShowIdleButtons();
     void ShowBusyButtons();

@@ -195,97 +195,89 @@ int TTavoMixer::GetMixerDevIDFromProductName(const std::string& name)
     return -1;
 }
 
-template <class Caps>
-int TTavoMixer::MixerOfCaps(bool ok, const Caps& caps)
-{
-    return ok ? GetMixerDevIDFromProductName(caps.szPname) : -1;
-}
+namespace {
 
-void TTavoMixer::ReinitWaveInDevID(uint32_t device)
+// The wave-in and wave-out sides of the wave layer, alike for binding.
+struct WaveSide {
+    plat::UINT (*count)(plat::IWave&);
+    bool (*name)(plat::IWave&, plat::UINT, std::string&);
+    bool (*preferred)(plat::IWave&, plat::UINT&);
+};
+
+const WaveSide kWaveIn{
+    [](plat::IWave& w) { return w.waveInGetNumDevs(); },
+    [](plat::IWave& w, plat::UINT d, std::string& n) {
+        plat::WAVEINCAPS caps;
+        const bool ok = w.waveInGetDevCaps(d, caps) == plat::MMSYSERR_NOERROR;
+        n = caps.szPname;
+        return ok;
+    },
+    [](plat::IWave& w, plat::UINT& d) { return w.waveInGetPreferredDevice(d) == plat::MMSYSERR_NOERROR; },
+};
+
+const WaveSide kWaveOut{
+    [](plat::IWave& w) { return w.waveOutGetNumDevs(); },
+    [](plat::IWave& w, plat::UINT d, std::string& n) {
+        plat::WAVEOUTCAPS caps;
+        const bool ok = w.waveOutGetDevCaps(d, caps) == plat::MMSYSERR_NOERROR;
+        n = caps.szPname;
+        return ok;
+    },
+    [](plat::IWave& w, plat::UINT& d) { return w.waveOutGetPreferredDevice(d) == plat::MMSYSERR_NOERROR; },
+};
+
+// Binds the mixer of that name; without one the current binding stays.
+void BindByName(TTavoMixer& m, const std::string& name)
 {
-    plat::IWave* w = WaveBackend();
-    if (!w || device == plat::WAVE_MAPPER || device >= w->waveInGetNumDevs()) {
-        ReinitDefaultWaveIn();
-        return;
-    }
-    plat::WAVEINCAPS caps;
-    const int id = MixerOfCaps(w->waveInGetDevCaps(device, caps) == plat::MMSYSERR_NOERROR, caps);
+    const int id = m.GetMixerDevIDFromProductName(name);
     if (id >= 0) {
-        CloseMixer();
-        SetMixerID(id);
+        m.CloseMixer();
+        m.SetMixerID(id);
     }
 }
 
-void TTavoMixer::ReinitWaveOutDevID(uint32_t device)
-{
-    plat::IWave* w = WaveBackend();
-    if (!w || device == plat::WAVE_MAPPER || device >= w->waveOutGetNumDevs()) {
-        ReinitDefaultWaveOut();
-        return;
-    }
-    plat::WAVEOUTCAPS caps;
-    const int id = MixerOfCaps(w->waveOutGetDevCaps(device, caps) == plat::MMSYSERR_NOERROR, caps);
-    if (id >= 0) {
-        CloseMixer();
-        SetMixerID(id);
-    }
-}
-
-void TTavoMixer::ReinitDefaultWaveIn()
-{
-    plat::IWave* w = WaveBackend();
-    plat::UINT device = plat::WAVE_MAPPER;
-    plat::WAVEINCAPS caps;
-    if (!w || w->waveInGetPreferredDevice(device) != plat::MMSYSERR_NOERROR || device == plat::WAVE_MAPPER
-        || w->waveInGetDevCaps(device, caps) != plat::MMSYSERR_NOERROR)
-        return;
-    const int id = GetMixerDevIDFromProductName(caps.szPname);
-    if (id >= 0) {
-        CloseMixer();
-        SetMixerID(id);
-    }
-}
-
-void TTavoMixer::ReinitDefaultWaveOut()
+void ReinitDefault(TTavoMixer& m, const WaveSide& side)
 {
     plat::IWave* w = WaveBackend();
     plat::UINT device = plat::WAVE_MAPPER;
-    plat::WAVEOUTCAPS caps;
-    if (!w || w->waveOutGetPreferredDevice(device) != plat::MMSYSERR_NOERROR || device == plat::WAVE_MAPPER
-        || w->waveOutGetDevCaps(device, caps) != plat::MMSYSERR_NOERROR)
-        return;
-    const int id = GetMixerDevIDFromProductName(caps.szPname);
-    if (id >= 0) {
-        CloseMixer();
-        SetMixerID(id);
-    }
+    std::string name;
+    if (w && side.preferred(*w, device) && device != plat::WAVE_MAPPER && side.name(*w, device, name))
+        BindByName(m, name);
 }
 
-int TTavoMixer::GetMixerIDFromWaveInDevID(uint32_t device)
+void Reinit(TTavoMixer& m, const WaveSide& side, uint32_t device)
+{
+    plat::IWave* w = WaveBackend();
+    if (!w || device == plat::WAVE_MAPPER || device >= side.count(*w)) {
+        ReinitDefault(m, side);
+        return;
+    }
+    std::string name;
+    if (side.name(*w, device, name))
+        BindByName(m, name);
+}
+
+int MixerIdOf(TTavoMixer& m, const WaveSide& side, uint32_t device)
 {
     plat::IWave* w = WaveBackend();
     if (!w)
         return -1;
     if (device == plat::WAVE_MAPPER)
         device = 0;
-    if (device >= w->waveInGetNumDevs())
+    std::string name;
+    if (device >= side.count(*w) || !side.name(*w, device, name))
         return -1;
-    plat::WAVEINCAPS caps;
-    return MixerOfCaps(w->waveInGetDevCaps(device, caps) == plat::MMSYSERR_NOERROR, caps);
+    return m.GetMixerDevIDFromProductName(name);
 }
 
-int TTavoMixer::GetMixerIDFromWaveOutDevID(uint32_t device)
-{
-    plat::IWave* w = WaveBackend();
-    if (!w)
-        return -1;
-    if (device == plat::WAVE_MAPPER)
-        device = 0;
-    if (device >= w->waveOutGetNumDevs())
-        return -1;
-    plat::WAVEOUTCAPS caps;
-    return MixerOfCaps(w->waveOutGetDevCaps(device, caps) == plat::MMSYSERR_NOERROR, caps);
-}
+} // namespace
+
+void TTavoMixer::ReinitWaveInDevID(uint32_t device) { Reinit(*this, kWaveIn, device); }
+void TTavoMixer::ReinitWaveOutDevID(uint32_t device) { Reinit(*this, kWaveOut, device); }
+void TTavoMixer::ReinitDefaultWaveIn() { ReinitDefault(*this, kWaveIn); }
+void TTavoMixer::ReinitDefaultWaveOut() { ReinitDefault(*this, kWaveOut); }
+int TTavoMixer::GetMixerIDFromWaveInDevID(uint32_t device) { return MixerIdOf(*this, kWaveIn, device); }
+int TTavoMixer::GetMixerIDFromWaveOutDevID(uint32_t device) { return MixerIdOf(*this, kWaveOut, device); }
 
 // ---- queries ------------------------------------------------------------------
 

@@ -146,8 +146,6 @@ private:
                     uint32_t& channels, uint32_t& items);
     bool FindListEntry(const plat::MIXERCONTROL& c, uint32_t lineChannels, uint32_t lineId, uint32_t channels,
                        uint32_t items, size_t& index);
-    template <class Caps>
-    int MixerOfCaps(bool ok, const Caps& caps);
 
     plat::HWND m_window = 0;
     std::unique_ptr<TTavoMixDestinations> m_destinations;

@@ -200,8 +200,11 @@ void TOrvantaWin::DescribeAudioSource(std::string& shortText, std::string& longT
                 s = Condensed(line.szName);
                 l = TrimBlanks(line.szName);
             }
-            shortText += (shortText.empty() ? "" : ",") + TrimBlanks(s);
-            longText += (longText.empty() ? "" : ",") + TrimBlanks(l);
+            for (auto [text, part] : {std::pair{&shortText, &s}, std::pair{&longText, &l}}) {
+                if (!text->empty())
+                    *text += ',';
+                *text += TrimBlanks(*part);
+            }
         }
         TMixerReading master;
         if (MixerComp->EnabledMasterControl(m_audioRecordingDestination)
