@@ -103,14 +103,6 @@ void TAudioSource4VWin::WaveInDeviceChange(plat::TObject*)
     SelectWaveInDevice(SelectedDeviceId());
 }
 
-void TAudioSource4VWin::RefreshButClick(plat::TObject*)
-{
-    const int32_t id = SelectedDeviceId();
-    ShowSystemDevices();
-    FillDeviceList(id);
-    SelectWaveInDevice(id);
-}
-
 void TAudioSource4VWin::MicrophoneButClick(plat::TObject*)
 {
     const int32_t d = FindMicrophoneDevice();
@@ -130,16 +122,6 @@ void TAudioSource4VWin::MixedButClick(plat::TObject*)
         return;
     WaveInDevice->SetItemIndex(0);
     WaveInDeviceChange(WaveInDevice);
-}
-
-void TAudioSource4VWin::SetSysDeviceClick(plat::TObject*)
-{
-    OpenSoundSettings(kSoundSettingsInputDevices);
-}
-
-void TAudioSource4VWin::SetPlaybackVolumeClick(plat::TObject*)
-{
-    OpenSoundSettings(kSoundSettingsPlayback);
 }
 
 void TAudioSource4VWin::TestButClick(plat::TObject* Sender)

@@ -13,7 +13,7 @@ public:
     explicit TAudioSource4VWin(plat::TComponent* owner);
     const char* ClassName() const override { return "TAudioSource4VWin"; }
 
-    void SelectWaveInDevice(int32_t id);
+    void SelectWaveInDevice(int32_t id) override;
 
     plat::TPanel* PanVolume = nullptr;
     plat::TPanel* PanTestPlay = nullptr;
@@ -24,9 +24,6 @@ public:
     void StopButClick(plat::TObject* Sender);
     void MicrophoneButClick(plat::TObject* Sender);
     void MixedButClick(plat::TObject* Sender);
-    void SetSysDeviceClick(plat::TObject* Sender);
-    void SetPlaybackVolumeClick(plat::TObject* Sender);
-    void RefreshButClick(plat::TObject* Sender);
     void WaveInDeviceChange(plat::TObject* Sender);
 
     bool HasMaster() const { return m_hasMaster; }

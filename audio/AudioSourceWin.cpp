@@ -238,15 +238,21 @@ void TAudioSourceWin::AfterSelection(bool ok, plat::TButton* button)
     ShowRecordingVolume();
 }
 
-void TAudioSourceWin::MicrophoneButClick(plat::TObject*)
+// After a one-step selection the master becomes active too.
+void TAudioSourceWin::CheckMasterRow()
 {
-    Detached(TavoMixer->OnControlChange,
-             [&] { AfterSelection(SelectMicrophoneLine(WaveInDeviceIndex, true), MicrophoneBut); });
     if (m_hasMasterRow && WaveInSrcList->ItemCount() > 1 && !WaveInSrcList->Checked(0)) {
         Detached(WaveInSrcList->OnClickCheck, [&] { WaveInSrcList->SetChecked(0, true); });
         WaveInSrcList->SetItemIndex(0);
         WaveInSrcListClickCheck(WaveInSrcList);
     }
+}
+
+void TAudioSourceWin::MicrophoneButClick(plat::TObject*)
+{
+    Detached(TavoMixer->OnControlChange,
+             [&] { AfterSelection(SelectMicrophoneLine(WaveInDeviceIndex, true), MicrophoneBut); });
+    CheckMasterRow();
 }
 
 void TAudioSourceWin::MixedButClick(plat::TObject*)
@@ -254,35 +260,13 @@ void TAudioSourceWin::MixedButClick(plat::TObject*)
     Detached(TavoMixer->OnControlChange, [&] {
         AfterSelection(SelectMixedLine(WaveInDeviceIndex, true, MixKeyword(), StereoKeyword()), MixedBut);
     });
-    if (m_hasMasterRow && WaveInSrcList->ItemCount() > 1 && !WaveInSrcList->Checked(0)) {
-        Detached(WaveInSrcList->OnClickCheck, [&] { WaveInSrcList->SetChecked(0, true); });
-        WaveInSrcList->SetItemIndex(0);
-        WaveInSrcListClickCheck(WaveInSrcList);
-    }
+    CheckMasterRow();
 }
 
-void TAudioSourceWin::SetSysDeviceClick(plat::TObject*)
-{
-    OpenSoundSettings(kSoundSettingsInputDevices);
-}
-
-// The system's settings know no mixer numbers: both open on their pages.
+// The system's settings know no mixer numbers: the input devices' page.
 void TAudioSourceWin::SetRecordingVolumeClick(plat::TObject*)
 {
     OpenSoundSettings(kSoundSettingsInputDevices);
-}
-
-void TAudioSourceWin::SetPlaybackVolumeClick(plat::TObject*)
-{
-    OpenSoundSettings(kSoundSettingsPlayback);
-}
-
-void TAudioSourceWin::RefreshButClick(plat::TObject*)
-{
-    const int32_t id = SelectedDeviceId();
-    ShowSystemDevices();
-    FillDeviceList(id);
-    SelectWaveInDevice(id);
 }
 
 void TAudioSourceWin::WaveInDeviceChange(plat::TObject*)

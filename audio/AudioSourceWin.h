@@ -12,7 +12,7 @@ public:
     explicit TAudioSourceWin(plat::TComponent* owner);
     const char* ClassName() const override { return "TAudioSourceWin"; }
 
-    void SelectWaveInDevice(int32_t id);
+    void SelectWaveInDevice(int32_t id) override;
 
     plat::TCheckListBox* WaveInSrcList = nullptr;
     plat::TLabel* WaveInSrcListCap = nullptr;
@@ -34,10 +34,7 @@ public:
     void StopButClick(plat::TObject* Sender);
     void MicrophoneButClick(plat::TObject* Sender);
     void MixedButClick(plat::TObject* Sender);
-    void SetSysDeviceClick(plat::TObject* Sender);
     void SetRecordingVolumeClick(plat::TObject* Sender);
-    void SetPlaybackVolumeClick(plat::TObject* Sender);
-    void RefreshButClick(plat::TObject* Sender);
     void WaveInDeviceChange(plat::TObject* Sender);
 
     bool HasMasterRow() const { return m_hasMasterRow; }
@@ -52,6 +49,7 @@ private:
     void ShowRecordingVolume();
     void ApplyRecordingVolume();
     void AfterSelection(bool ok, plat::TButton* button);
+    void CheckMasterRow();
 
     bool m_hasMasterRow = false;
 };

@@ -248,6 +248,24 @@ void TAudioSourceWinBase::WaveInDeviceDrawItem(plat::TObject*, int Index, const 
     canvas->TextOut(Rect.Left + 2, Rect.Top + (Rect.Height() - canvas->TextHeight(text)) / 2, text);
 }
 
+void TAudioSourceWinBase::SetSysDeviceClick(plat::TObject*)
+{
+    OpenSoundSettings(kSoundSettingsInputDevices);
+}
+
+void TAudioSourceWinBase::SetPlaybackVolumeClick(plat::TObject*)
+{
+    OpenSoundSettings(kSoundSettingsPlayback);
+}
+
+void TAudioSourceWinBase::RefreshButClick(plat::TObject*)
+{
+    const int32_t id = SelectedDeviceId();
+    ShowSystemDevices();
+    FillDeviceList(id);
+    SelectWaveInDevice(id);
+}
+
 void TAudioSourceWinBase::FormDestroy(plat::TObject*)
 {
     m_engine->StopTest();

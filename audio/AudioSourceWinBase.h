@@ -82,6 +82,8 @@ public:
     plat::TCheckBox* TestDefaultPlayChk = nullptr;
     TAllWaveGrapView* PlayWaveGrap = nullptr;
 
+    // Shows source `id`, binds the mixer to it and shows its lines.
+    virtual void SelectWaveInDevice(int32_t id) = 0;
     // The id of the selected item (-1 for the first or none).
     int32_t SelectedDeviceId() const;
     // Selects the item of `id` without running OnChange; the first item
@@ -95,6 +97,10 @@ public:
     void TestDefaultPlayChkClick(plat::TObject* Sender);
     void WaveInDeviceDrawItem(plat::TObject* Control, int Index, const plat::TRect& Rect, int State);
     void FormDestroy(plat::TObject* Sender);
+    void SetSysDeviceClick(plat::TObject* Sender);
+    void SetPlaybackVolumeClick(plat::TObject* Sender);
+    // Re-reads the devices; a running test goes on.
+    void RefreshButClick(plat::TObject* Sender);
 
 protected:
     TAudioSourceWinBase(plat::TComponent* owner, const std::string& windowClass);

@@ -204,27 +204,26 @@ struct WaveSide {
     bool (*preferred)(plat::IWave&, plat::UINT&);
 };
 
-const WaveSide kWaveIn{
-    [](plat::IWave& w) { return w.waveInGetNumDevs(); },
-    [](plat::IWave& w, plat::UINT d, std::string& n) {
-        plat::WAVEINCAPS caps;
-        const bool ok = w.waveInGetDevCaps(d, caps) == plat::MMSYSERR_NOERROR;
-        n = caps.szPname;
-        return ok;
-    },
-    [](plat::IWave& w, plat::UINT& d) { return w.waveInGetPreferredDevice(d) == plat::MMSYSERR_NOERROR; },
-};
+template <class Caps, plat::UINT (plat::IWave::*Count)(), plat::MMRESULT (plat::IWave::*GetCaps)(plat::UINT, Caps&),
+          plat::MMRESULT (plat::IWave::*Preferred)(plat::UINT&)>
+constexpr WaveSide MakeSide()
+{
+    return WaveSide{
+        [](plat::IWave& w) { return (w.*Count)(); },
+        [](plat::IWave& w, plat::UINT d, std::string& n) {
+            Caps caps;
+            const bool ok = (w.*GetCaps)(d, caps) == plat::MMSYSERR_NOERROR;
+            n = caps.szPname;
+            return ok;
+        },
+        [](plat::IWave& w, plat::UINT& d) { return (w.*Preferred)(d) == plat::MMSYSERR_NOERROR; },
+    };
+}
 
-const WaveSide kWaveOut{
-    [](plat::IWave& w) { return w.waveOutGetNumDevs(); },
-    [](plat::IWave& w, plat::UINT d, std::string& n) {
-        plat::WAVEOUTCAPS caps;
-        const bool ok = w.waveOutGetDevCaps(d, caps) == plat::MMSYSERR_NOERROR;
-        n = caps.szPname;
-        return ok;
-    },
-    [](plat::IWave& w, plat::UINT& d) { return w.waveOutGetPreferredDevice(d) == plat::MMSYSERR_NOERROR; },
-};
+const WaveSide kWaveIn = MakeSide<plat::WAVEINCAPS, &plat::IWave::waveInGetNumDevs, &plat::IWave::waveInGetDevCaps,
+                                  &plat::IWave::waveInGetPreferredDevice>();
+const WaveSide kWaveOut = MakeSide<plat::WAVEOUTCAPS, &plat::IWave::waveOutGetNumDevs, &plat::IWave::waveOutGetDevCaps,
+                                   &plat::IWave::waveOutGetPreferredDevice>();
 
 // Binds the mixer of that name; without one the current binding stays.
 void BindByName(TTavoMixer& m, const std::string& name)

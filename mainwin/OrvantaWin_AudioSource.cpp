@@ -4,6 +4,7 @@
 #include "mainwin/OrvantaWin.h"
 
 #include "audio/AudioSource4VWin.h"
+#include "audio/AudioSourceWin.h"
 #include "audio/AudioSourceUtil.h"
 #include "audio/TavoMixer.h"
 #include "core/FormPlacement.h"
@@ -42,6 +43,22 @@ std::string ProductNameCut(std::string name)
     if (cut != std::string::npos)
         name.resize(cut);
     return name;
+}
+
+// The openers' protocol: the window in its form variable, the current
+// device shown, a modal run, and its choice however it was closed.
+template <class Window>
+int32_t RunAudioSourceWindow(Window*& form, plat::TForm& opener, int32_t device)
+{
+    form = new Window(&opener);
+    form->InstanceHandle = AppInstanceHandle;
+    form->SelectWaveInDevice(device);
+    PlaceFormNear(form, &opener, true, true);
+    form->ShowModal();
+    const int32_t chosen = form->WaveInDeviceIndex;
+    form->Free();
+    form = nullptr;
+    return chosen;
 }
 
 } // namespace
@@ -156,15 +173,8 @@ void TOrvantaWin::MpSetAudioSrcClick(plat::TObject*)
     const int32_t before = WaveInDeviceId;
     const bool modalBefore = ModalDialogOpen;
     ModalDialogOpen = true;
-    // Linux is always the newer system: the window with the system playback.
-    AudioSource4VWin = new TAudioSource4VWin(this);
-    AudioSource4VWin->InstanceHandle = AppInstanceHandle;
-    AudioSource4VWin->SelectWaveInDevice(WaveInDeviceId);
-    PlaceFormNear(AudioSource4VWin, this, true, true);
-    AudioSource4VWin->ShowModal();
-    WaveInDeviceId = AudioSource4VWin->WaveInDeviceIndex;
-    AudioSource4VWin->Free();
-    AudioSource4VWin = nullptr;
+    WaveInDeviceId = VistaOrLater ? RunAudioSourceWindow(AudioSource4VWin, *this, WaveInDeviceId)
+                                  : RunAudioSourceWindow(AudioSourceWin, *this, WaveInDeviceId);
     ModalDialogOpen = modalBefore;
     if (WaveInDeviceId != before) {
         RebuildAudioSourceMenu();
