@@ -24,6 +24,7 @@
 #include "platform/hotkeys/HotKeys.h"
 #include "platform/hotkeys/MouseButtons.h"
 #include "platform/messages/Clock.h"
+#include "platform/mixer/Mixer.h"
 #include "platform/registry/FileRegistry.h"
 #include "platform/system/PosixSystem.h"
 #include "platform/vcl/Application.h"
@@ -42,6 +43,7 @@ struct ShippedProgram::Backends {
     plat::XRandrDisplay display;
     std::unique_ptr<plat::IVideoCodecs> videoCodecs = plat::CreateAvVideoCodecs(&registry);
     std::unique_ptr<plat::IWave> wave = plat::CreatePulseWave();
+    std::unique_ptr<plat::IMixer> mixer = plat::CreatePulseMixer();
     std::unique_ptr<plat::IHotKeys> hotKeys = plat::CreateX11HotKeys();
     plat::X11Engine engine;
     plat::DBusInhibit inhibit;
@@ -61,11 +63,11 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
     platform.display = &b.display;
     platform.videoCodecs = b.videoCodecs.get();
     platform.wave = b.wave.get();
+    platform.mixer = b.mixer.get();
     platform.hotKeys = b.hotKeys.get();
     platform.engine = &b.engine;
     platform.inhibit = &b.inhibit;
     platform.wmFormat = b.wmFormat.get();
-    // No mixer backend yet: the slot's fall-back applies (platform/Platform.cpp).
 
     ProgramServices& services = ProgramServicesBundle();
 

@@ -145,16 +145,9 @@ uint32_t TCaptureAudioInput::LoopbackFormatBytes() const
     return uint32_t(plat::FormatBlockBytes(m_loopbackFormat.data(), m_loopbackFormat.size()));
 }
 
-bool TCaptureAudioInput::OpenLoopbackCapture(TCapTypeRootClass& capture, int32_t size, bool exact)
+bool TCaptureAudioInput::MakeLoopbackStartFormat(uint8_t* block, uint16_t bits, plat::riff::WaveFormatEx& mix)
 {
-    plat::IWave& wave = plat::Wave();
-    if (!m_loopback || wave.LoopbackOpen(m_loopback, plat::kLoopbackDefaultEndpoint) < 0
-        || wave.LoopbackGetFormat(m_loopback, m_loopbackFormat.data(), uint32_t(m_loopbackFormat.size())) < 0)
-        return false;
-
-    const plat::riff::WaveFormatEx rec = RecFormatOf(capture);
-    plat::riff::WaveFormatEx mix = plat::riff::ReadWaveFormat(m_loopbackFormat.data(), plat::riff::kWaveFormatExBytes);
-    const uint16_t bits = rec.wBitsPerSample;
+    mix = plat::riff::ReadWaveFormat(block, plat::riff::kWaveFormatExBytes);
     if (mix.nChannels < 2 || mix.nSamplesPerSec == 0 || (bits != 8 && bits != 16 && bits != 24 && bits != 32))
         return false;
     // Integer PCM at the mix rate and channel count, in the recording's depth.
@@ -163,14 +156,29 @@ bool TCaptureAudioInput::OpenLoopbackCapture(TCapTypeRootClass& capture, int32_t
     mix.nAvgBytesPerSec = mix.nSamplesPerSec * mix.nBlockAlign;
     if (mix.wFormatTag == plat::kWaveFormatExtensible) {
         mix.cbSize = plat::kExtensibleCbSize;
-        plat::riff::WriteWaveFormat(m_loopbackFormat.data(), mix, plat::riff::kWaveFormatExBytes);
-        plat::riff::PutU16(m_loopbackFormat.data() + plat::kExtValidBits, bits);
-        std::memcpy(m_loopbackFormat.data() + plat::kExtSubFormat, plat::kSubtypePcm.data(), 16);
+        plat::riff::WriteWaveFormat(block, mix, plat::riff::kWaveFormatExBytes);
+        plat::riff::PutU16(block + plat::kExtValidBits, bits);
+        std::memcpy(block + plat::kExtSubFormat, plat::kSubtypePcm.data(), 16);
     } else {
         mix.wFormatTag = 1;
         mix.cbSize = 0;
-        plat::riff::WriteWaveFormat(m_loopbackFormat.data(), mix, plat::riff::kWaveFormatExBytes);
+        plat::riff::WriteWaveFormat(block, mix, plat::riff::kWaveFormatExBytes);
     }
+    return true;
+}
+
+bool TCaptureAudioInput::OpenLoopbackCapture(TCapTypeRootClass& capture, int32_t size, bool exact)
+{
+    plat::IWave& wave = plat::Wave();
+    if (!m_loopback || wave.LoopbackOpen(m_loopback, plat::kLoopbackDefaultEndpoint) < 0
+        || wave.LoopbackGetFormat(m_loopback, m_loopbackFormat.data(), uint32_t(m_loopbackFormat.size())) < 0)
+        return false;
+
+    const plat::riff::WaveFormatEx rec = RecFormatOf(capture);
+    plat::riff::WaveFormatEx mix;
+    const uint16_t bits = rec.wBitsPerSample;
+    if (!MakeLoopbackStartFormat(m_loopbackFormat.data(), bits, mix))
+        return false;
 
     // The down-mix gives stereo at the mix rate; anything else about the
     // recording format goes through the converter.

@@ -54,6 +54,10 @@ public:
     // source (in place). False for other layouts.
     static bool DownmixToStereo(const plat::riff::WaveFormatEx& format, uint32_t frames, const uint8_t* source,
                                 uint8_t* destination, uint32_t& outBytes);
+    // Turns the loopback's mix format block (129 bytes) into the integer
+    // PCM it is started with: the mix rate and channels at `bits` bits;
+    // `mix` gets its first 18 bytes. False for fewer than 2 channels.
+    static bool MakeLoopbackStartFormat(uint8_t* block, uint16_t bits, plat::riff::WaveFormatEx& mix);
     // Wave-in buffers for a buffer duration: about 3 s of sound, 3 to 100.
     static int WaveBufferCount(int32_t msPerBuffer);
 

@@ -1,6 +1,8 @@
 // Construction, first show, message map and shutdown of the main form.
 #include "mainwin/OrvantaWin.h"
 
+#include "audio/TavoMixer.h"
+
 #include "capture/BandCopy.h"
 #include "capture/CaptureResources.h"
 #include "capture/CaptureStart.h"
@@ -194,8 +196,9 @@ TOrvantaWin::TOrvantaWin(plat::TComponent* owner)
     LoadLanguageFile();
     Target3DName.clear();
 
-    // The mixer component comes with the audio-source side; until then the
-    // audio-source menu keeps its fixed items only.
+    // Without a mixer backend the component has no mixers, and the menu
+    // lists the system playback and the recording devices alone.
+    MixerComp = new TTavoMixer(this);
     RebuildAudioSourceMenu();
 
     LoadCustomCursors();

@@ -53,6 +53,7 @@ struct TMsg;
 class TOrvantaWin;
 class SkinDragFilter;
 class ScreenSaverSuspension;
+class TTavoMixer;
 
 // The one main form; null before it is made and after its shutdown.
 extern TOrvantaWin* OrvantaWin;
@@ -268,6 +269,13 @@ public:
     void ShowRecordMode();
     // The current recording source, short and long.
     void DescribeAudioSource(std::string& shortText, std::string& longText);
+    // The audio-source menu (OrvantaWin_AudioSource.cpp) over the program's
+    // mixer component, made by the constructor and owned by the form.
+    TTavoMixer* MixerComp = nullptr;
+    void FillAudioSourceMenu(plat::TMenuItem* menu);
+    void OnAudioSourceItemClick(plat::TObject* Sender);
+    void OnMixerChange(plat::TObject* Sender, int MixerH, int ID);
+    int AudioRecordingDestination() const { return m_audioRecordingDestination; }
 
     // The window drag of the skin (tests).
     SkinDragFilter* DragFilter() const { return m_dragFilter.get(); }
@@ -288,4 +296,5 @@ private:
     std::unique_ptr<plat::TPicture> m_logoPicture;
     std::unique_ptr<SkinDragFilter> m_dragFilter;
     std::unique_ptr<ScreenSaverSuspension> m_screenSaver;
+    int m_audioRecordingDestination = -1; // of MixerComp, for the audio-source menu
 };

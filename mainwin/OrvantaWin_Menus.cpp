@@ -501,12 +501,6 @@ void TOrvantaWin::OnAsfMarkerClick(plat::TObject*)
     LensPan->Repaint();
 }
 
-// The audio-source menu and window come with the mixer component of the
-// audio-source side.
-void TOrvantaWin::RebuildAudioSourceMenu() {}
-void TOrvantaWin::MpAudioSourceClick(plat::TObject*) {}
-void TOrvantaWin::MpSetAudioSrcClick(plat::TObject*) {}
-
 void TOrvantaWin::MpLanguageClick(plat::TObject*)
 {
     const size_t slash = LanguageFile.rfind('/');

@@ -141,20 +141,6 @@ TextWidthFn LabelWidth(plat::TLabel* label)
     };
 }
 
-// Walking back from the end, every blank goes and a lower-case letter after
-// it is raised ("Stereo mix" -> "StereoMix").
-std::string Condensed(std::string text)
-{
-    for (size_t i = text.size(); i-- > 0;) {
-        if (text[i] != ' ')
-            continue;
-        if (i + 1 < text.size() && text[i + 1] >= 'a' && text[i + 1] <= 'z')
-            text[i + 1] = static_cast<char>(text[i + 1] - 'a' + 'A');
-        text.erase(i, 1);
-    }
-    return text;
-}
-
 } // namespace
 
 void TOrvantaWin::ShowFpsDisplay(bool show, int32_t fps)
@@ -189,30 +175,6 @@ void TOrvantaWin::ShowCodecDisplay()
         Sta_Video1->SetCaption("");
     Sta_Video1->SetHint(TrimBlanks(Sta_Video1->Caption()));
     SetLabelText(Sta_Video2, CodecDisplayText(Sta_Video2->MaxWidth(), LabelWidth(Sta_Video2)));
-}
-
-void TOrvantaWin::DescribeAudioSource(std::string& shortText, std::string& longText)
-{
-    shortText.clear();
-    longText.clear();
-    if (WaveInDeviceId < 0) {
-        shortText = "Playback";
-        longText = "Playback Device";
-        return;
-    }
-    // Without the mixer's line types a device is named by its product
-    // name, cut before its first bracket.
-    if (!plat::CurrentPlatform().wave)
-        return;
-    plat::WAVEINCAPS caps;
-    if (plat::Wave().waveInGetDevCaps(static_cast<plat::UINT>(WaveInDeviceId), caps) != plat::MMSYSERR_NOERROR)
-        return;
-    std::string name = caps.szPname;
-    const size_t cut = name.size() > 2 ? name.find_first_of("()[]", 2) : std::string::npos;
-    if (cut != std::string::npos)
-        name.resize(cut);
-    longText = TrimBlanks(name);
-    shortText = Condensed(name);
 }
 
 void TOrvantaWin::ShowAudioDisplay()

@@ -43,9 +43,19 @@ RiffFileWriter::~RiffFileWriter()
 
 bool RiffFileWriter::Create(const std::string& path)
 {
+    return Open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+}
+
+bool RiffFileWriter::CreateNew(const std::string& path)
+{
+    return Open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW);
+}
+
+bool RiffFileWriter::Open(const std::string& path, int flags)
+{
     if (m_fd >= 0)
         return Fail(EBUSY);
-    m_fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    m_fd = open(path.c_str(), flags, 0666);
     if (m_fd < 0) {
         m_error = errno;
         return false;

@@ -18,6 +18,8 @@ public:
 
     // Creates or replaces the file (never through a symbolic link).
     bool Create(const std::string& path);
+    // Creates a file that must not exist yet (shared folders).
+    bool CreateNew(const std::string& path);
     bool IsOpen() const { return m_fd >= 0; }
 
     bool Write(const void* data, size_t n); // null data writes zeros
@@ -42,6 +44,7 @@ public:
 private:
     bool FlushBuffer();
     bool Fail(int error);
+    bool Open(const std::string& path, int flags);
 
     int m_fd = -1;
     int m_error = 0;

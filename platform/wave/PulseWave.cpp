@@ -3,6 +3,7 @@
 // default sink, and PlaySound as a playback stream fed from a WAV file.
 // Every callback to the caller runs on the main-loop thread.
 #include "platform/messages/Clock.h"
+#include "platform/wave/DeviceNames.h"
 #include "platform/wave/PulseCore.h"
 #include "platform/wave/WaveBase.h"
 #include "platform/wave/WaveFile.h"
@@ -24,7 +25,6 @@ constexpr uint64_t kRecordFragmentUs = 20000;   // wave-in: 20 ms pieces
 constexpr uint64_t kLoopbackFragmentUs = 10000; // loopback: 10 ms pieces
 constexpr uint64_t kPlaybackTargetUs = 200000;  // wave-out: 200 ms in the server
 constexpr uint64_t kSoundTargetUs = 300000;     // sounds: latency matters less than gaps
-constexpr size_t kNameBytes = 31;
 
 bool ToPulseFormat(const PcmLayout& pcm, pa_sample_spec& ss, pa_channel_map& map)
 {
@@ -96,32 +96,13 @@ void SignalCore(pa_stream*, void* core)
     static_cast<Core*>(core)->Signal();
 }
 
-// Cuts to 31 bytes without splitting a UTF-8 sequence.
-std::string Cut(const std::string& s, size_t bytes)
-{
-    if (s.size() <= bytes)
-        return s;
-    size_t n = bytes;
-    while (n > 0 && (uint8_t(s[n]) & 0xC0) == 0x80)
-        --n;
-    return s.substr(0, n);
-}
-
-// Product names as the device lists show them: short and unique, so that a
-// name identifies one device (the mixer binds by name).
+// Product names of the devices, in list order.
 std::vector<std::string> ProductNames(const std::vector<DeviceEntry>& devices)
 {
-    std::vector<std::string> names;
-    for (const DeviceEntry& d : devices) {
-        std::string base = Cut(d.description, kNameBytes);
-        std::string name = base;
-        for (int n = 2; std::find(names.begin(), names.end(), name) != names.end(); ++n) {
-            const std::string suffix = " (" + std::to_string(n) + ")";
-            name = Cut(d.description, kNameBytes - suffix.size()) + suffix;
-        }
-        names.push_back(name);
-    }
-    return names;
+    std::vector<std::string> descriptions;
+    for (const DeviceEntry& d : devices)
+        descriptions.push_back(d.description);
+    return UniqueProductNames(descriptions);
 }
 
 // Sources: real inputs first, then the monitors of the outputs.

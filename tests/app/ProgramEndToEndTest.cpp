@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <set>
@@ -400,6 +401,87 @@ TEST_F(RealProgram, ASecondStartBringsTheFirstWindowBackAndEnds)
     ASSERT_TRUE(rig.WaitForWindowBack(5s));
     QuitFromTheWindow();
     EXPECT_TRUE(rig.SavedFiles().empty()); // no game came, so no file
+}
+
+// The audio-source menu as a user works it: the main window's popup, its
+// audio-source submenu and one of the sources behind the fixed items.
+// `item` 0 is the system playback, 1 the first recording device.
+void ChooseAudioSource(ProgramRig& rig, int item, const std::string& shot)
+{
+    rig.RaiseMainWindow();
+    rig.ContextClick({118, 200});
+    std::this_thread::sleep_for(600ms);
+    // Start, then the capture type, rate, size and codec submenus (pause and
+    // stop are disabled while idle), then the audio-source submenu.
+    for (int i = 0; i < 6; ++i)
+        rig.Key("Down");
+    rig.Key("Right");
+    std::this_thread::sleep_for(400ms);
+    // Its options and window commands, then the sources.
+    for (int i = 0; i < 2 + item; ++i)
+        rig.Key("Down");
+    std::this_thread::sleep_for(200ms);
+    rig.Screenshot(shot);
+    rig.Key("Return");
+    std::this_thread::sleep_for(400ms);
+    rig.Screenshot(shot + "-chosen");
+}
+
+TEST_F(RealProgram, TheAudioSourceMenuChoosesWhatIsRecorded)
+{
+    Open({{"WaveInDeviceId", 0}}, true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(rig.StartTone()); // 1 kHz on the default output
+    // A second output with a 500 Hz tone of its own: its monitor is the
+    // second recording device (after the default output's monitor).
+    testsupport::TempDir dir;
+    const std::string low = dir.file("low.wav");
+    ASSERT_EQ(testsupport::RunProgram({"pactl", "load-module", "module-null-sink", "sink_name=zq_other"}).exitCode, 0);
+    ASSERT_EQ(testsupport::RunProgram({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=500:duration=60",
+                                       "-ac", "2", low})
+                  .exitCode,
+              0);
+    testsupport::ChildProcess lowTone({"paplay", "-d", "zq_other", low}, testsupport::EnvironmentWith({}));
+    ASSERT_TRUE(lowTone.Started());
+    ASSERT_TRUE(rig.StartGame());
+
+    auto recordWithHotKeys = [&](size_t files) {
+        rig.FocusGame();
+        rig.Key("F5");
+        ASSERT_TRUE(rig.WaitForFiles(files, 15s)) << "F5 did not start\n" << rig.Log("app.log");
+        std::this_thread::sleep_for(3s);
+        rig.Key("F6");
+        ASSERT_TRUE(rig.WaitForWindowBack(10s)) << "F6 did not stop";
+    };
+
+    ChooseAudioSource(rig, 0, "audio-source-menu-playback");
+    recordWithHotKeys(1);
+    if (HasFatalFailure())
+        return;
+    ChooseAudioSource(rig, 2, "audio-source-menu-device");
+    recordWithHotKeys(2);
+    if (HasFatalFailure())
+        return;
+    QuitFromTheWindow();
+    lowTone.Terminate();
+
+    const std::vector<std::string> files = rig.SavedFiles();
+    ASSERT_EQ(files.size(), 2u);
+    // The system playback: the default output's 1 kHz.
+    ExpectToneAlongTheVideo(Saved(files[0]));
+    // The chosen device: the other output's 500 Hz.
+    int rate = 0;
+    const std::vector<int16_t> sound = DecodedSound(Saved(files[1]), rate);
+    ASSERT_GT(rate, 0);
+    ASSERT_GT(sound.size(), size_t(rate));
+    const auto from = sound.begin() + ptrdiff_t(sound.size() / 2 - size_t(rate) / 2);
+    const std::vector<int16_t> middle(from, from + rate);
+    EXPECT_GT(testsupport::PeakLevel(middle), 2000); // ffmpeg's sine is at an eighth of full scale
+    EXPECT_NEAR(testsupport::ToneHz(middle, rate), 500.0, 10.0);
+    std::printf("system playback file: %.2f s video, %.2f s sound; device file: %.1f Hz\n",
+                StreamSeconds(Saved(files[0]), "v:0"), StreamSeconds(Saved(files[0]), "a:0"),
+                testsupport::ToneHz(middle, rate));
 }
 
 } // namespace

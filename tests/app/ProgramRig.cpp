@@ -164,6 +164,12 @@ void ProgramRig::Click(WindowPoint p)
     Run({"xdotool", "mousemove", std::to_string(main.x + p.x), std::to_string(main.y + p.y), "click", "1"});
 }
 
+void ProgramRig::ContextClick(WindowPoint p)
+{
+    const testsupport::XWindowInfo main = MainWindow();
+    Run({"xdotool", "mousemove", std::to_string(main.x + p.x), std::to_string(main.y + p.y), "click", "3"});
+}
+
 void ProgramRig::Key(const std::string& key) { Run({"xdotool", "key", key}); }
 
 void ProgramRig::RaiseMainWindow() { Run({"xdotool", "windowraise", std::to_string(MainWindow().id)}); }

@@ -68,6 +68,8 @@ public:
     bool WaitForWindowBack(std::chrono::milliseconds limit);
 
     void Click(WindowPoint p);
+    // A right click: the window's popup menu.
+    void ContextClick(WindowPoint p);
     void Key(const std::string& key); // an X key name, e.g. "F5"
     void RaiseMainWindow();
 

@@ -1,0 +1,151 @@
+#include "audio/AudioSource4VWin.h"
+
+#include "audio/AudioSourceUtil.h"
+#include "core/Folders.h"
+#include "core/FormPlacement.h"
+#include "core/LanguageFile.h"
+#include "core/SystemInfo.h"
+
+
+TAudioSource4VWin* AudioSource4VWin = nullptr;
+
+
+TAudioSource4VWin::TAudioSource4VWin(plat::TComponent* owner) : TAudioSourceWinBase(owner, "TAUDIOSOURCE4VWIN")
+{
+    LoadFormResource("AudioSource4VWin",
+                     {
+                         plat::Handler("FormDestroy", &TAudioSource4VWin::FormDestroy),
+                         plat::Handler("VolumeBarChange", &TAudioSource4VWin::VolumeBarChange),
+                         plat::Handler("TavoMixerControlChange", &TAudioSource4VWin::TavoMixerControlChange),
+                         plat::Handler("TestButClick", &TAudioSource4VWin::TestButClick),
+                         plat::Handler("PlayButClick", &TAudioSource4VWin::PlayButClick),
+                         plat::Handler("StopButClick", &TAudioSource4VWin::StopButClick),
+                         plat::Handler("PlayWaveDrawTimerTimer", &TAudioSource4VWin::PlayWaveDrawTimerTimer),
+                         plat::Handler("MicrophoneButClick", &TAudioSource4VWin::MicrophoneButClick),
+                         plat::Handler("MixedButClick", &TAudioSource4VWin::MixedButClick),
+                         plat::Handler("SetSysDeviceClick", &TAudioSource4VWin::SetSysDeviceClick),
+                         plat::Handler("SetPlaybackVolumeClick", &TAudioSource4VWin::SetPlaybackVolumeClick),
+                         plat::Handler("WaveInDeviceDrawItem", &TAudioSource4VWin::WaveInDeviceDrawItem),
+                         plat::Handler("RefreshButClick", &TAudioSource4VWin::RefreshButClick),
+                         plat::Handler("WaveInDeviceChange", &TAudioSource4VWin::WaveInDeviceChange),
+                         plat::Handler("TestDefaultPlayChkClick", &TAudioSource4VWin::TestDefaultPlayChkClick),
+                     });
+    Bind(PanVolume, "PanVolume");
+    Bind(PanTestPlay, "PanTestPlay");
+    SetUpShared(TestWindowKind::Vista);
+    SetDefaultFormFont(*this);
+
+    ApplySharedCaptions();
+    SetTestState("");
+    StopButClick(nullptr);
+    SetUpTestSound();
+    ShowSystemDevices();
+    FillDeviceList(-1);
+    SelectWaveInDevice(-1);
+}
+
+std::string TAudioSource4VWin::FirstItemText()
+{
+    return Joined({LangStr("QX_Update_18", "TabSystem"), LangStr("QX_Update_27", "Playback"),
+                   LangStr("QX_Update_27", "Device")});
+}
+
+void TAudioSource4VWin::SelectWaveInDevice(int32_t id)
+{
+    WaveInDeviceIndex = id;
+    PanTestPlay->SetVisible(id == -1);
+    ShowDeviceItem(id);
+    TavoMixer->ReinitWaveInDevID(uint32_t(id));
+    m_recordingDestination = RecordingDestinationIndex(*TavoMixer);
+    m_hasMaster = m_recordingDestination >= 0 && TavoMixer->EnabledMasterControl(m_recordingDestination);
+    ShowRecordingVolume();
+    MixedBut->SetEnabled(true);
+    MicrophoneBut->SetEnabled(true);
+}
+
+void TAudioSource4VWin::ShowRecordingVolume()
+{
+    if (m_recordingDestination < 0)
+        return;
+    Detached(VolumeBar->OnChange, [this] {
+        TMixerReading r;
+        TavoMixer->GetVolume(m_recordingDestination, m_hasMaster ? -1 : 0, r);
+        m_isSelectList = r.IsSelectList;
+        VolumeBar->SetEnabled(!r.VolumeDisabled);
+        VolumeBar->SetPosition(VolumeBar->Max() - r.LeftVolume);
+        VolumeValue->SetCaption(VolumeThousandths(r.LeftVolume));
+    });
+}
+
+void TAudioSource4VWin::VolumeBarChange(plat::TObject*)
+{
+    if (m_recordingDestination < 0)
+        return;
+    Detached(TavoMixer->OnControlChange, [this] {
+        const int32_t volume = VolumeBar->Max() - VolumeBar->Position();
+        const int32_t step = volume / 65;
+        if (step == m_lastVolumeStep)
+            return;
+        m_lastVolumeStep = step;
+        TavoMixer->SetVolume(m_recordingDestination, m_hasMaster ? -1 : 0, volume, -1, m_isSelectList ? 1 : 0);
+        VolumeValue->SetCaption(VolumeThousandths(volume));
+    });
+}
+
+void TAudioSource4VWin::TavoMixerControlChange(plat::TObject*, int, int)
+{
+    ShowRecordingVolume();
+}
+
+void TAudioSource4VWin::WaveInDeviceChange(plat::TObject*)
+{
+    StopButClick(nullptr);
+    SelectWaveInDevice(SelectedDeviceId());
+}
+
+void TAudioSource4VWin::MicrophoneButClick(plat::TObject*)
+{
+    const int32_t d = FindMicrophoneDevice();
+    if (d < 0)
+        return;
+    for (int i = 1; i < WaveInDevice->ItemCount(); ++i)
+        if (WaveInDevice->ItemData(i) == d) {
+            WaveInDevice->SetItemIndex(i);
+            WaveInDeviceChange(WaveInDevice);
+            return;
+        }
+}
+
+void TAudioSource4VWin::MixedButClick(plat::TObject*)
+{
+    if (WaveInDevice->ItemCount() == 0)
+        return;
+    WaveInDevice->SetItemIndex(0);
+    WaveInDeviceChange(WaveInDevice);
+}
+
+void TAudioSource4VWin::TestButClick(plat::TObject* Sender)
+{
+    m_engine->StopTest();
+    if (TestDefaultPlayChk->Checked() && WaveInDeviceIndex == -1) {
+        m_engine->Mode = TAudioTestEngine::PlayMode::TestSound;
+        m_engine->StartTestPlayback();
+    }
+    m_engine->RecordToFile = Sender == RecordBut;
+    if (!m_engine->StartTestRecording()) {
+        const std::string failure = TestState->Caption();
+        m_engine->StopTest();
+        SetTestState(failure);
+        return;
+    }
+    ShowBusyButtons();
+    if (WaveInDeviceIndex != -1)
+        PanVolume->SetVisible(true);
+}
+
+void TAudioSource4VWin::StopButClick(plat::TObject*)
+{
+    m_engine->StopTest();
+    ShowIdleButtons();
+    PanVolume->SetVisible(false);
+}
