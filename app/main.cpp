@@ -1,6 +1,7 @@
 // OrvantaZq: fills the platform with the real backends and runs the program.
 #include "capture/AudioFormatUtil.h"
 #include "capture/CapTypeAviClass.h"
+#include "capture/CapTypeMovClass.h"
 #include "capture/CapTypeRootClass.h"
 #include "core/Folders.h"
 #include "core/MainWindowServices.h"
@@ -9,6 +10,7 @@
 #include "core/SystemInfo.h"
 #include "mainwin/OrvantaWin.h"
 #include "media/CompressOptions.h"
+#include "media/QtEncoderClass.h"
 #include "platform/Platform.h"
 #include "platform/display/Inhibit.h"
 #include "platform/display/XRandrDisplay.h"
@@ -75,6 +77,15 @@ int main(int argc, char** argv)
     // The click sound of a recording listens to the real buttons.
     SetMouseButtonsReader([&mouseButtons] { return mouseButtons->LeftOrRightDown(); });
     InstallAviCaptureTypes();
+    // MOV: its capture type, and the codecs a first start records with (the
+    // encoder's defaults among what encodes here).
+    InstallMovCaptureTypes();
+    env.movDefaultCodec = [](int32_t kind, std::string& name) {
+        if (!QtAvailable)
+            QtSdkStartup();
+        TQtMp3EncoderClass encoder;
+        return encoder.GetDefaultCodec(kind, &name);
+    };
     SetMainWindowFactory([](plat::TApplication& app) -> IMainWindowServices* {
         TOrvantaWin* window = nullptr;
         app.CreateForm(window);
@@ -84,6 +95,7 @@ int main(int argc, char** argv)
     const int result = ProgramMain(uintptr_t(::getpid()), argc, argv);
 
     SetMouseButtonsReader({});
+    QtSdkShutdown();
     platform = plat::Platform{};
     return result;
 }
