@@ -2,6 +2,7 @@
 #include "capture/AudioFormatUtil.h"
 #include "capture/CapTypeAviClass.h"
 #include "capture/CapTypeMovClass.h"
+#include "capture/CapTypeRmClass.h"
 #include "capture/CapTypeRootClass.h"
 #include "core/Folders.h"
 #include "core/MainWindowServices.h"
@@ -77,9 +78,10 @@ int main(int argc, char** argv)
     // The click sound of a recording listens to the real buttons.
     SetMouseButtonsReader([&mouseButtons] { return mouseButtons->LeftOrRightDown(); });
     InstallAviCaptureTypes();
-    // MOV: its capture type, and the codecs a first start records with (the
-    // encoder's defaults among what encodes here).
+    // MOV and RealMedia: their capture types, and the MOV codecs a first
+    // start records with (the encoder's defaults among what encodes here).
     InstallMovCaptureTypes();
+    InstallRmCaptureTypes();
     env.movDefaultCodec = [](int32_t kind, std::string& name) {
         if (!QtAvailable)
             QtSdkStartup();

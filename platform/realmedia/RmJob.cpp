@@ -551,13 +551,16 @@ private:
         const int strides[1] = {-int(stride)};
         sws_scale(m_sws, planes, strides, 0, m_height, m_picture->data, m_picture->linesize);
 
-        // The muxer counts frames: the picture goes on the frame-rate grid,
-        // repeating the last one over a gap and dropping one that comes early.
+        // The muxer counts frames: the picture goes on the frame-rate grid.
+        // Within a frame of its place it takes the next slot, so that the
+        // jitter of the capture's ticks neither doubles nor drops a picture;
+        // over a longer gap the last picture is repeated, and one that comes
+        // more than a frame early is left out.
         const int64_t index = std::llround(double(sample.StartMs()) * m_fps / 1000.0);
-        if (m_nextIndex > 0 && index < m_nextIndex)
+        if (index < m_nextIndex - 1)
             return "";
-        const int64_t gapLimit = m_nextIndex + 10 * int64_t(m_fps);
-        while (m_nextIndex < std::min(index, gapLimit))
+        const int64_t gapEnd = std::min(index - 1, m_nextIndex + 10 * int64_t(m_fps));
+        while (m_nextIndex > 0 && m_nextIndex < gapEnd)
             if (std::string e = CodePicture(); !e.empty())
                 return e;
         return CodePicture();
