@@ -1,9 +1,8 @@
 #include "capture/CapTypeMovClass.h"
 
 #include "capture/AudioFormatUtil.h"
-#include "capture/CaptureAudioInput.h"
 #include "capture/CaptureStart.h"
-#include "core/LanguageFile.h"
+#include "capture/EncoderCaptureStart.h"
 #include "core/MessageBoxes.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
@@ -185,52 +184,34 @@ void TCapTypeMovClass::StartRecording()
 {
     if (!PrepareCapture())
         return;
-    auto fail = [this](const std::string& reason) {
-        const std::string text = LangStr("QX_Update_27", "NeedCheckingConfig");
-        ShowInfoBox(reason.empty() ? text : text + "\r\n\r\n" + reason);
-        StartError = reason.empty() ? text : reason;
-    };
     if (!Encoder) {
-        fail("");
+        ReportStartFailure(*this, "");
         return;
     }
     // The layer is started here when nobody did; on this system it is
     // always there.
     if (!QtAvailable && !QtSdkStartup()) {
-        fail("The QuickTime movie services could not be started.");
+        ReportStartFailure(*this, "The QuickTime movie services could not be started.");
         return;
     }
     const uint32_t codec = uint32_t(MovVideoCodecType);
     if (const std::string problem = plat::qt::VideoSizeProblem(codec, OutWidth, OutHeight); !problem.empty()) {
-        fail(problem);
+        ReportStartFailure(*this, problem);
         return;
     }
-    if (AudioRec)
-        AudioPath = std::make_unique<TCaptureAudioInput>();
-    SetupAudioCapture();
-    PrepareClickSound();
-    if (AudioRecording)
-        SetAudioFormat(RecFormatFields());
-    else if (ClickReady)
-        SetAudioFormat(ClickFormat);
-
+    PrepareEncoderSound(*this);
     Encoder->SetVideoFormat(OutWidth, OutHeight, VideoBitrate, ColorBits, CapFps, codec, KeyInterval, MovCodecSpeed);
     if (AudioRecording || ClickReady) {
-        const plat::riff::WaveFormatEx sound = AudioRecording ? RecFormatFields() : ClickFormat;
+        const plat::riff::WaveFormatEx sound = EncoderSoundFormat(*this);
         Encoder->SetAudioFormat(uint32_t(MovAudioCodecType), &sound, Mp3Bitrate, Mp3EncModeMov);
     }
     Encoder->SetMetadata(InfoTitle, InfoAuthor, InfoCopyright, InfoDescription, InfoInformation);
     if (const int16_t status = Encoder->Open(FileName); status != 0) {
-        fail("The movie could not be opened (status " + std::to_string(status) + ").");
+        ReportStartFailure(*this, "The movie could not be opened (status " + std::to_string(status) + ").");
         StopAudioCapture();
         return;
     }
-    PlayStartSound();
-    UpdateElapsedTime();
-    if (AudioRecording)
-        StartAudioCapture();
-    if (ReadyToRecord())
-        Recording = true;
+    BeginEncoderRecording(*this);
 }
 
 void TCapTypeMovClass::WriteVideoFrame()

@@ -1,9 +1,8 @@
 #include "capture/CapTypeRmClass.h"
 
 #include "capture/AudioFormatUtil.h"
-#include "capture/CaptureAudioInput.h"
 #include "capture/CaptureStart.h"
-#include "core/LanguageFile.h"
+#include "capture/EncoderCaptureStart.h"
 #include "core/MessageBoxes.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
@@ -153,42 +152,25 @@ void TCapTypeRmClass::StartRecording()
         return;
     FrameBytes = ((OutWidth * ColorBits + 31) / 32) * 4 * OutHeight;
     FrameMs = 1000 / std::max<int32_t>(CapFps, 1);
-    auto fail = [this](const std::string& reason) {
-        const std::string text = LangStr("QX_Update_27", "NeedCheckingConfig");
-        ShowInfoBox(reason.empty() ? text : text + "\r\n\r\n" + reason);
-        StartError = reason.empty() ? text : reason;
-    };
     if (!Encoder) {
-        fail("");
+        ReportStartFailure(*this, "");
         return;
     }
-    if (AudioRec)
-        AudioPath = std::make_unique<TCaptureAudioInput>();
-    SetupAudioCapture();
-    PrepareClickSound();
-    if (AudioRecording)
-        SetAudioFormat(RecFormatFields());
-    else if (ClickReady)
-        SetAudioFormat(ClickFormat);
+    PrepareEncoderSound(*this);
     Encoder->SetBitrateParams(RmEncodingTypeV, AvgBitrate, MaxBitrate, RmVbrQuality);
     Encoder->SetVideoParams(OutWidth, OutHeight, ColorBits, CapFps, RmVideoCodecId, RmVideoEncodingMode, KeyInterval,
                             RmCodecSpeed);
     if (AudioRecording || ClickReady) {
-        const plat::riff::WaveFormatEx sound = AudioRecording ? RecFormatFields() : ClickFormat;
+        const plat::riff::WaveFormatEx sound = EncoderSoundFormat(*this);
         Encoder->SetAudioParams(RmAudioCodecId, RmAudioEncodingMode, RmAudioBitrateType, &sound);
     }
     Encoder->SetMetadata(InfoTitle, InfoAuthor, InfoCopyright);
     if (plat::rm::Failed(Encoder->Open(FileName))) {
-        fail(Encoder->LastError());
+        ReportStartFailure(*this, Encoder->LastError());
         StopAudioCapture();
         return;
     }
-    PlayStartSound();
-    UpdateElapsedTime();
-    if (AudioRecording)
-        StartAudioCapture();
-    if (ReadyToRecord())
-        Recording = true;
+    BeginEncoderRecording(*this);
 }
 
 void TCapTypeRmClass::WriteVideoFrame()

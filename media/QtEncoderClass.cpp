@@ -1,6 +1,8 @@
 #include "media/QtEncoderClass.h"
 
 #include "core/SystemInfo.h"
+#include "core/TextTrim.h"
+#include "media/MediaFileName.h"
 #include "media/Mp3VbrEncoderClass.h"
 
 #include <algorithm>
@@ -44,29 +46,6 @@ namespace {
 
 constexpr uint32_t kUserDataTypes[5] = {0xA96E616D /* ©nam */, 0xA9617574 /* ©aut */, 0xA9637079 /* ©cpy */,
                                         0xA9696E66 /* ©inf */, 0xA9636D74 /* ©cmt */};
-
-std::string TrimText(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && uint8_t(s[b]) <= ' ')
-        ++b;
-    while (e > b && uint8_t(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
-
-// The extension of the last path component ("\" and ":" end the search too).
-bool HasExtension(const std::string& name)
-{
-    for (size_t i = name.size(); i-- > 0;) {
-        const char c = name[i];
-        if (c == '.')
-            return true;
-        if (c == '/' || c == '\\' || c == ':')
-            return false;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -135,11 +114,11 @@ void TQtEncoderClass::SetAudioFormat(uint32_t codec, const plat::riff::WaveForma
 void TQtEncoderClass::SetMetadata(const std::string& t, const std::string& a, const std::string& c,
                                   const std::string& cm, const std::string& i)
 {
-    title = TrimText(t);
-    author = TrimText(a);
-    copyright = TrimText(c);
-    comment = TrimText(cm);
-    information = TrimText(i);
+    title = TrimBlanks(t);
+    author = TrimBlanks(a);
+    copyright = TrimBlanks(c);
+    comment = TrimBlanks(cm);
+    information = TrimBlanks(i);
 }
 
 // ---- open ----
@@ -147,9 +126,8 @@ void TQtEncoderClass::SetMetadata(const std::string& t, const std::string& a, co
 int16_t TQtEncoderClass::Open(const std::string& name)
 {
     std::lock_guard lock(m_lock);
-    fileName = TrimText(name);
-    if (!HasExtension(fileName))
-        fileName += ".mov";
+    fileName = TrimBlanks(name);
+    fileName = WithDefaultExtension(fileName, ".mov");
     if (!QtAvailable)
         return -1;
     if (int16_t s = CreateMovie(); s != 0)

@@ -1,6 +1,8 @@
 #include "media/RmEncoderClass.h"
 
 #include "core/Folders.h"
+#include "core/TextTrim.h"
+#include "media/MediaFileName.h"
 #include "media/RealAudioCodec.h"
 
 #include <chrono>
@@ -12,34 +14,9 @@
 
 namespace rm = plat::rm;
 
-namespace {
-
-std::string Trim(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && uint8_t(s[b]) <= ' ')
-        ++b;
-    while (e > b && uint8_t(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
-
-bool HasExtension(const std::string& name)
-{
-    for (size_t i = name.size(); i-- > 0;) {
-        if (name[i] == '.')
-            return true;
-        if (name[i] == '/' || name[i] == '\\' || name[i] == ':')
-            return false;
-    }
-    return false;
-}
-
-} // namespace
-
 TRmEncoderClass::TRmEncoderClass()
 {
-    programFolder = Trim(GetAppDir());
+    programFolder = TrimBlanks(GetAppDir());
     sdkFolder = programFolder + "RHPDlls10";
 }
 
@@ -97,17 +74,16 @@ void TRmEncoderClass::SetAudioParams(int32_t codec, int32_t mode, int32_t level,
 
 void TRmEncoderClass::SetMetadata(const std::string& t, const std::string& a, const std::string& c)
 {
-    title = Trim(t);
-    author = Trim(a);
-    copyright = Trim(c);
+    title = TrimBlanks(t);
+    author = TrimBlanks(a);
+    copyright = TrimBlanks(c);
 }
 
 TRmEncoderClass::HRESULT TRmEncoderClass::Open(const std::string& fileName)
 {
     m_lastError.clear();
-    outputFileName = Trim(fileName);
-    if (!HasExtension(outputFileName))
-        outputFileName += ".rm";
+    outputFileName = TrimBlanks(fileName);
+    outputFileName = WithDefaultExtension(outputFileName, ".rm");
     twoPass = false;
     maxStartupLatency = 4.0;
     HRESULT r = rm::S_OK;
@@ -300,7 +276,7 @@ TRmEncoderClass::HRESULT TRmEncoderClass::SetupTwoPassAndMetadata()
         return r;
     for (const auto& [key, text] : {std::pair<const char*, const std::string*>{"Title", &title},
                                     {"Author", &author}, {"Copyright", &copyright}})
-        if (!Trim(*text).empty())
+        if (!TrimBlanks(*text).empty())
             r = meta->SetString(key, *text);
     return r;
 }

@@ -12,7 +12,7 @@
 // What the muxer cannot take is mended here: frames go on the frame-rate
 // grid (the muxer counts frames, it does not read their times), a picture
 // whose coded size would pass the muxer's 64 KiB packet limit is coded again
-// coarser, sizes are cut down to multiples of 4, and sound at a rate AC-3
+// coarser (at the coarsest, softened: halved and scaled back), sizes are cut down to multiples of 4, and sound at a rate AC-3
 // does not take is resampled to one it does.
 //
 // Threads: samples may come from several threads at once (one queue lock);
@@ -268,7 +268,7 @@ public:
 HRESULT SetDLLAccessPath(const char* block, size_t size);
 HRESULT HXTCreateJobFactory(std::shared_ptr<JobFactory>& out);
 
-// The largest coded picture the muxer takes, with room for its headers.
-inline constexpr uint32_t kMaxPictureBytes = 60000;
+// The largest coded picture the muxer takes (64 KiB less its headers).
+inline constexpr uint32_t kMaxPictureBytes = 65000;
 
 } // namespace plat::rm

@@ -571,6 +571,7 @@ private:
     std::string CodePicture()
     {
         bool key = false;
+        m_softenings = 0;
         for (;;) {
             m_picture->pts = m_codedCount++;
             m_picture->quality = FF_QP2LAMBDA * m_q;
@@ -590,9 +591,13 @@ private:
                 continue;
             }
             if (size > kMaxPictureBytes) {
-                // Even the coarsest coding does not fit: the picture is left out.
+                // Even the coarsest coding does not fit: the picture is softened
+                // until it does, so that the frame keeps its place.
                 av_packet_unref(m_packet);
-                return "";
+                if (!Soften())
+                    return "";
+                key = true;
+                continue;
             }
             m_packet->pts = m_packet->dts = m_nextIndex++;
             const std::string e = Write(m_video, m_videoStream, m_packet);
@@ -600,6 +605,34 @@ private:
             Steer(size);
             return e;
         }
+    }
+
+    // Halves the picture and scales it back: less detail to code.
+    bool Soften()
+    {
+        if (++m_softenings > 4)
+            return false;
+        const int w = m_width / 2 & ~1, h = m_height / 2 & ~1;
+        AVFrame* half = av_frame_alloc();
+        half->format = AV_PIX_FMT_YUV420P;
+        half->width = w;
+        half->height = h;
+        bool ok = av_frame_get_buffer(half, 0) >= 0 && av_frame_make_writable(m_picture) >= 0;
+        SwsContext* down = ok ? sws_getContext(m_width, m_height, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_YUV420P,
+                                               SWS_AREA, nullptr, nullptr, nullptr)
+                              : nullptr;
+        SwsContext* up = ok ? sws_getContext(w, h, AV_PIX_FMT_YUV420P, m_width, m_height, AV_PIX_FMT_YUV420P,
+                                             SWS_BILINEAR, nullptr, nullptr, nullptr)
+                            : nullptr;
+        ok = down && up;
+        if (ok) {
+            sws_scale(down, m_picture->data, m_picture->linesize, 0, m_height, half->data, half->linesize);
+            sws_scale(up, half->data, half->linesize, 0, h, m_picture->data, m_picture->linesize);
+        }
+        sws_freeContext(down);
+        sws_freeContext(up);
+        av_frame_free(&half);
+        return ok;
     }
 
     void Steer(uint32_t size)
@@ -676,6 +709,7 @@ private:
     VideoPinFormat m_source;
     int m_width = 0, m_height = 0, m_fps = 15;
     int m_q = 8, m_fixedQ = 0;
+    int m_softenings = 0; // of the picture being coded
     double m_targetBytes = 0;
     int64_t m_nextIndex = 0;  // frames in the file
     int64_t m_codedCount = 0; // pictures handed to the coder, retries included

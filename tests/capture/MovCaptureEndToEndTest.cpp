@@ -13,7 +13,7 @@
 #include "support/FfprobePackets.h"
 #include "support/TestSupport.h"
 
-#include "CaptureRig.h"
+#include "EncoderCaptureRun.h"
 
 #include <gtest/gtest.h>
 
@@ -23,38 +23,12 @@
 #include <string>
 #include <vector>
 
-using capturetest::CaptureRig;
+using namespace capturetest;
 using plat::qt::Fcc;
 
 namespace {
 
 constexpr int kWidth = 320, kHeight = 240;
-
-double Number(const std::string& path, const std::string& stream, const std::string& entry)
-{
-    return testsupport::ParseNumber(testsupport::FfprobeEntry(path, stream, entry));
-}
-
-double FrameRate(const std::string& path)
-{
-    const std::string r = testsupport::FfprobeEntry(path, "v:0", "stream=avg_frame_rate");
-    const size_t slash = r.find('/');
-    const double d = slash == std::string::npos ? 1 : std::atof(r.c_str() + slash + 1);
-    return d > 0 ? std::atof(r.c_str()) / d : -1;
-}
-
-// The serial of every decoded picture, in order.
-std::vector<int32_t> Serials(const std::string& path)
-{
-    const testsupport::ProcessResult r = testsupport::RunProgram(
-        {"ffmpeg", "-v", "error", "-i", path, "-map", "0:v:0", "-vsync", "0", "-f", "rawvideo", "-pix_fmt", "bgr0", "-"});
-    std::vector<int32_t> serials;
-    const size_t frame = size_t(kWidth) * kHeight * 4;
-    for (size_t at = 0; at + frame <= r.out.size(); at += frame)
-        serials.push_back(plat::SyntheticEngine::ReadPictureSerial(
-            reinterpret_cast<const uint32_t*>(r.out.data() + at), kWidth, kHeight));
-    return serials;
-}
 
 // The sound decoded to 16-bit PCM.
 std::vector<uint8_t> Sound(const std::string& path)
@@ -119,45 +93,9 @@ protected:
     }
     void TearDown() override { QtSdkShutdown(); }
 
-    void Run(uint32_t ms)
-    {
-        for (uint32_t t = 0; t < ms; t += 5) {
-            rig.clock.Advance(5);
-            plat::RunUntilIdle();
-            TCapTypeRootClass* cap = CurrentCapType;
-            if (auto* in = cap ? dynamic_cast<TCaptureAudioInput*>(cap->AudioPath.get()) : nullptr)
-                if (in->AudioThread())
-                    in->AudioThread()->WaitIdle();
-        }
-    }
-
-    // Start, 3 s, a pause of 1.5 s, 1.5 s, a split, 5.5 s, stop.
     void Record()
     {
-        BeginCapture(rig.window, tmp.file("first.mov"), 13, true);
-        rig.engine.GameAppears("Game", kWidth, kHeight);
-        Run(20);
-        TCapTypeRootClass* cap = CurrentCapType;
-        ASSERT_NE(cap, nullptr);
-        ASSERT_TRUE(cap->Recording) << cap->StartError;
-        ASSERT_TRUE(cap->AudioRecording);
-        Run(3000);
-        cap->TogglePause();
-        rig.engine.EngineSetPaused(1);
-        Run(1500);
-        cap->TogglePause();
-        rig.engine.EngineSetPaused(0);
-        Run(1500);
-        elapsed[0] = cap->ElapsedMs;
-        DeleteCurrentCapType();
-        BeginCapture(rig.window, tmp.file("second.mov"), 13, false);
-        cap = CurrentCapType;
-        ASSERT_TRUE(cap->Recording) << cap->StartError;
-        Run(5500);
-        elapsed[1] = cap->ElapsedMs;
-        rig.Stop();
-        EXPECT_FALSE(CaptureStopRequested);
-        EXPECT_TRUE(rig.dialogs.MessageBoxes().empty());
+        RecordWithPauseAndSplit(rig, 13, tmp.file("first.mov"), tmp.file("second.mov"), kWidth, kHeight, elapsed);
     }
 
     void Check(const std::string& path, int32_t elapsedMs, const char* videoCodec, const char* audioCodec,
@@ -165,17 +103,16 @@ protected:
     {
         EXPECT_EQ(testsupport::FfprobeEntry(path, "v:0", "stream=codec_name"), videoCodec);
         EXPECT_EQ(testsupport::FfprobeEntry(path, "a:0", "stream=codec_name"), audioCodec);
-        EXPECT_EQ(Number(path, "v:0", "stream=width"), kWidth);
-        EXPECT_EQ(Number(path, "v:0", "stream=height"), kHeight);
-        EXPECT_NEAR(FrameRate(path), CapFps, 0.5);
-        EXPECT_NEAR(Number(path, "v:0", "stream=nb_frames"), elapsedMs / 1000.0 * CapFps, 1.5);
-        const double video = Number(path, "v:0", "stream=duration");
+        EXPECT_EQ(ProbeNumber(path, "v:0", "stream=width"), kWidth);
+        EXPECT_EQ(ProbeNumber(path, "v:0", "stream=height"), kHeight);
+        EXPECT_NEAR(AverageFrameRate(path), CapFps, 0.5);
+        EXPECT_NEAR(ProbeNumber(path, "v:0", "stream=nb_frames"), elapsedMs / 1000.0 * CapFps, 1.5);
+        const double video = ProbeNumber(path, "v:0", "stream=duration");
         EXPECT_NEAR(video, elapsedMs / 1000.0, 1.5 / CapFps);
         EXPECT_NEAR(testsupport::EndOfLastPacket(path, "a:0"), video, audioSlack);
-        const std::vector<int32_t> serials = Serials(path);
-        ASSERT_GE(serials.size(), size_t(elapsedMs / 1000.0 * CapFps - 1.5));
-        for (size_t i = 1; i < serials.size(); ++i)
-            EXPECT_GT(serials[i], serials[i - 1]) << "frame " << i;
+        const std::vector<int32_t> serials = DecodedSerials(path, kWidth, kHeight);
+        EXPECT_GE(serials.size(), size_t(elapsedMs / 1000.0 * CapFps - 1.5));
+        ExpectRisingSerials(serials);
         EXPECT_EQ(testsupport::FfprobeEntry(path, "", "format_tags=title"), "Lap record");
         EXPECT_EQ(testsupport::FfprobeEntry(path, "", "format_tags=artist"), "The player"); // ©aut
         EXPECT_EQ(testsupport::FfprobeEntry(path, "", "format_tags=copyright"), "(c) the player");
@@ -187,6 +124,8 @@ TEST_F(MovEndToEnd, H264WithMp3ByDefault)
     MovVideoCodecType = int32_t(Fcc("avc1"));
     MovAudioCodecType = int32_t(kQtMp3Codec);
     Record();
+    if (HasFatalFailure())
+        return;
     for (int f = 0; f < 2; ++f) {
         SCOPED_TRACE(f);
         const std::string path = tmp.file(f == 0 ? "first.mov" : "second.mov");
@@ -201,6 +140,8 @@ TEST_F(MovEndToEnd, PngWithPcmKeepsEverySample)
     MovVideoCodecType = int32_t(Fcc("png "));
     MovAudioCodecType = int32_t(Fcc("sowt"));
     Record();
+    if (HasFatalFailure())
+        return;
     const double buffer = 14700.0 / 88200.0;
     for (int f = 0; f < 2; ++f) {
         SCOPED_TRACE(f);
@@ -226,7 +167,7 @@ TEST_F(MovEndToEnd, DvAtAnotherSizeIsRefusedWithAMessage)
     rig.dialogs.QueueButton(1); // OK on the message
     BeginCapture(rig.window, tmp.file("dv.mov"), 13, true);
     rig.engine.GameAppears("Game", kWidth, kHeight);
-    Run(20);
+    RunWithAudio(rig, 20);
     TCapTypeRootClass* cap = CurrentCapType;
     ASSERT_NE(cap, nullptr);
     EXPECT_FALSE(cap->Recording);
