@@ -8,6 +8,8 @@
 
 #include "capture/AudioFormatUtil.h"
 #include "capture/CapTypeAviClass.h"
+#include "capture/CapTypeMovClass.h"
+#include "capture/CapTypeRmClass.h"
 #include "capture/CapTypeRootClass.h"
 #include "capture/CapTypeWmvClass.h"
 #include "core/Folders.h"
@@ -17,6 +19,7 @@
 #include "core/SystemInfo.h"
 #include "mainwin/OrvantaWin.h"
 #include "media/CompressOptions.h"
+#include "media/QtEncoderClass.h"
 #include "platform/Platform.h"
 #include "platform/display/Inhibit.h"
 #include "platform/display/XRandrDisplay.h"
@@ -88,17 +91,24 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
     env.setPcmFormat = [](uint8_t* block, uint32_t rate) { SetPcmFormat(block, kWaveFormatBlockBytes, rate); };
     env.setDefaultPcmFormat = [](uint8_t* block) { SetDefaultPcmFormat(block, kWaveFormatBlockBytes); };
     InstallWmDefaultChoosers(env);
-    // The QuickTime defaults stay unset: that writer is not built, so its
-    // settings keep the catalogue's values.
+    // The MOV codecs a first start records with: the encoder's defaults
+    // among what encodes here.
+    env.movDefaultCodec = [](int32_t kind, std::string& name) {
+        if (!QtAvailable)
+            QtSdkStartup();
+        TQtMp3EncoderClass encoder;
+        return encoder.GetDefaultCodec(kind, &name);
+    };
 
     // The click sound of a recording listens to the real buttons.
     services.mouseButtons = [&b] { return b.mouseButtons->LeftOrRightDown(); };
 
     // Capture types. A type whose factory is not installed says at Start
-    // that it is not available (the Windows Media, RealMedia and QuickTime
-    // writers are not built yet).
+    // that it is not available.
     InstallAviCaptureTypes();
     InstallWmvCaptureType();
+    InstallMovCaptureTypes();
+    InstallRmCaptureTypes();
 
     // No compressor choice dialog yet: the slot's fall-back applies.
 
@@ -111,6 +121,7 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
 
 ShippedProgram::~ShippedProgram()
 {
+    QtSdkShutdown();
     ProgramServicesBundle().Clear();
     plat::CurrentPlatform() = plat::Platform{};
 }

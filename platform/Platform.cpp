@@ -26,6 +26,7 @@ const PlatformSlotInfo* PlatformSlots(size_t& count)
         {"hotKeys", true, "", [](const Platform& p) { return p.hotKeys != nullptr; }},
         {"display", true, "", [](const Platform& p) { return p.display != nullptr; }},
         {"inhibit", true, "", [](const Platform& p) { return p.inhibit != nullptr; }},
+        {"wmFormat", true, "", [](const Platform& p) { return p.wmFormat != nullptr; }},
     };
     count = sizeof(slots) / sizeof(slots[0]);
     return slots;

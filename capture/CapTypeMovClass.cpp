@@ -1,0 +1,241 @@
+#include "capture/CapTypeMovClass.h"
+
+#include "capture/AudioFormatUtil.h"
+#include "capture/CaptureStart.h"
+#include "capture/EncoderCaptureStart.h"
+#include "core/MessageBoxes.h"
+#include "core/RunState.h"
+#include "core/Settings.h"
+#include "media/AutoBitrate.h"
+#include "media/Mp3VbrEncoderClass.h"
+#include "media/QtEncoderClass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+// The encoder as the audio time line sees it: sound is appended in order and
+// its end is counted from the bytes; with MP3 the encoder's own delay counts
+// as written.
+class TCapTypeRootMovClass::Sink final : public TAudioPositionSink {
+public:
+    explicit Sink(TCapTypeRootMovClass& owner) : m_owner(owner) {}
+
+    int64_t WrittenEndMs() override
+    {
+        int64_t end = TAudioPositionSink::WrittenEndMs();
+        if (m_owner.Mp3Audio && m_owner.Encoder)
+            end += m_owner.Encoder->encoderDelayMs;
+        return end;
+    }
+    // The click-only track has no MP3 delay.
+    int64_t PlainEndMs() { return TAudioPositionSink::WrittenEndMs(); }
+
+protected:
+    bool WriteAt(const uint8_t* data, uint32_t bytes, uint64_t) override
+    {
+        if (m_owner.Encoder)
+            m_owner.Encoder->AddAudio(data, bytes);
+        return true; // the encoder's result is not looked at
+    }
+
+private:
+    TCapTypeRootMovClass& m_owner;
+};
+
+namespace {
+
+// A click-only track: the time line's click rules without the MP3 delay.
+class PlainEndSink final : public IAudioTimelineSink {
+public:
+    PlainEndSink(IAudioTimelineSink& inner, int64_t end) : m_inner(inner), m_end(end) {}
+    int64_t WrittenEndMs() override { return m_end; }
+    bool Append(const uint8_t* data, uint32_t bytes, const plat::riff::WaveFormatEx& format) override
+    {
+        return m_inner.Append(data, bytes, format);
+    }
+
+private:
+    IAudioTimelineSink& m_inner;
+    int64_t m_end;
+};
+
+} // namespace
+
+TCapTypeRootMovClass::TCapTypeRootMovClass() : m_sink(std::make_unique<Sink>(*this))
+{
+    TypeCode = kTypeCodeRootMov;
+    Encoder = std::make_unique<TQtMp3EncoderClass>();
+    Mp3Audio = uint32_t(MovAudioCodecType) == kQtMp3Codec;
+}
+
+TCapTypeRootMovClass::~TCapTypeRootMovClass() = default;
+
+uint64_t TCapTypeRootMovClass::AudioPosition() const { return m_sink->AudioPosition(); }
+
+void TCapTypeRootMovClass::AdjustColorDepth() { ColorBits = std::clamp<int32_t>(ColorBits, 16, 32); }
+
+void TCapTypeRootMovClass::SelectAudioFormat()
+{
+    if (!Mp3Audio) {
+        const plat::riff::WaveFormatEx stored = plat::riff::ReadWaveFormat(MovWaveFormat, kRecFormatBytes);
+        if (stored.wFormatTag == plat::riff::kWaveFormatPcm)
+            std::memcpy(RecFormat.data(), MovWaveFormat, kRecFormatBytes);
+        else
+            SetPcmFormat(RecFormat.data(), RecFormat.size(), 24000);
+        return;
+    }
+    std::memcpy(RecFormat.data(), Mp3WaveFormat, kRecFormatBytes);
+    plat::riff::WaveFormatEx f = RecFormatFields();
+    // MP3 frames at these rates have no padding, so packets stay whole.
+    struct Step {
+        uint32_t from, to;
+        uint16_t mono, stereo;
+    };
+    static const Step steps[] = {{11025, 12000, 16, 32}, {22050, 24000, 32, 64}, {44100, 48000, 64, 128}};
+    for (const Step& s : steps) {
+        if (f.nSamplesPerSec != s.from)
+            continue;
+        f.nSamplesPerSec = s.to;
+        Mp3Bitrate = std::max<uint16_t>(Mp3Bitrate, f.nChannels <= 1 ? s.mono : s.stereo);
+        f.nBlockAlign = uint16_t(f.nChannels * f.wBitsPerSample / 8);
+        f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+        plat::riff::WriteWaveFormat(RecFormat.data(), f, plat::riff::kWaveFormatExBytes);
+        break;
+    }
+}
+
+void TCapTypeRootMovClass::GetAudioBufferSize(int32_t& size, bool& exact, int32_t buffersPerSecond)
+{
+    if (!Mp3Audio) {
+        TCapTypeRootClass::GetAudioBufferSize(size, exact, buffersPerSecond);
+        return;
+    }
+    const plat::riff::WaveFormatEx f = RecFormatFields();
+    TMp3VbrEncoderClass probe;
+    if (!probe.Open(f, Mp3Bitrate))
+        return;
+    const int64_t bytes = int64_t(f.wBitsPerSample / 8) * probe.SamplesPerChunk();
+    if (bytes <= 0 || f.nAvgBytesPerSec == 0)
+        return;
+    size = int32_t(bytes);
+    MsPerAudioBuffer = int32_t(std::trunc(1000.0 / (double(f.nAvgBytesPerSec) / double(bytes))));
+    exact = true;
+}
+
+bool TCapTypeRootMovClass::CopyClickSound() { return TCapTypeRootClass::CopyClickSound(); }
+
+void TCapTypeRootMovClass::ApplyAutoBitrate()
+{
+    if (!IsVideo)
+        return;
+    VideoBitrate = MovAvgBps;
+    KeyInterval = MovKeyInterval;
+    int32_t bitrate = VideoBitrate, keySeconds = KeyInterval;
+    if (GetAutoMovSettings(OutWidth * OutHeight, bitrate, keySeconds)) {
+        VideoBitrate = bitrate;
+        KeyInterval = keySeconds;
+    }
+}
+
+void TCapTypeRootMovClass::WriteAudioBuffer(plat::WAVEHDR* header)
+{
+    if (!Encoder)
+        return;
+    TimelineWriteAudioBuffer(*this, *m_sink, header);
+}
+
+void TCapTypeRootMovClass::CloseMovEncoder()
+{
+    if (!Encoder)
+        return;
+    const int16_t status = Encoder->Close();
+    if (status != 0 && Recording.load())
+        FinishError = "The movie " + FileName + " could not be finished (status " + std::to_string(status) + ").";
+    Encoder.reset();
+}
+
+void TCapTypeRootMovClass::ShutdownCapture()
+{
+    StopAudioCapture(); // the last buffers are in before the close
+    ReleaseCaptureResources();
+    CloseMovEncoder();
+    if (!FinishError.empty())
+        ShowInfoBox(FinishError);
+    PlayStopSound();
+    TCapTypeRootClass::ShutdownCapture();
+}
+
+// ---- the MOV type ----
+
+TCapTypeMovClass::TCapTypeMovClass()
+{
+    TypeCode = kTypeCodeMov;
+    IsVideo = true;
+}
+
+void TCapTypeMovClass::SetFileName(const std::string& name)
+{
+    TCapTypeRootClass::SetFileName(name);
+    FileName += ".mov";
+}
+
+void TCapTypeMovClass::StartRecording()
+{
+    if (!PrepareCapture())
+        return;
+    if (!Encoder) {
+        ReportStartFailure(*this, "");
+        return;
+    }
+    // The layer is started here when nobody did; on this system it is
+    // always there.
+    if (!QtAvailable && !QtSdkStartup()) {
+        ReportStartFailure(*this, "The QuickTime movie services could not be started.");
+        return;
+    }
+    const uint32_t codec = uint32_t(MovVideoCodecType);
+    if (const std::string problem = plat::qt::VideoSizeProblem(codec, OutWidth, OutHeight); !problem.empty()) {
+        ReportStartFailure(*this, problem);
+        return;
+    }
+    PrepareEncoderSound(*this);
+    Encoder->SetVideoFormat(OutWidth, OutHeight, VideoBitrate, ColorBits, CapFps, codec, KeyInterval, MovCodecSpeed);
+    if (AudioRecording || ClickReady) {
+        const plat::riff::WaveFormatEx sound = EncoderSoundFormat(*this);
+        Encoder->SetAudioFormat(uint32_t(MovAudioCodecType), &sound, Mp3Bitrate, Mp3EncModeMov);
+    }
+    Encoder->SetMetadata(InfoTitle, InfoAuthor, InfoCopyright, InfoDescription, InfoInformation);
+    if (const int16_t status = Encoder->Open(FileName); status != 0) {
+        ReportStartFailure(*this, "The movie could not be opened (status " + std::to_string(status) + ").");
+        StopAudioCapture();
+        return;
+    }
+    BeginEncoderRecording(*this);
+}
+
+void TCapTypeMovClass::WriteVideoFrame()
+{
+    if (Encoder) {
+        // A frame of another size or depth than the movie's is not read.
+        if (FrameBits && FrameMatchesOutput())
+            Encoder->AddVideoFrame(FrameBits, ElapsedMs);
+        FramesWritten += 1;
+    }
+    if (ClickReady)
+        CheckMouseClick();
+}
+
+void TCapTypeMovClass::WriteClickSound(bool newClick)
+{
+    if (!Encoder)
+        return;
+    PlainEndSink sink(*m_sink, m_sink->PlainEndMs());
+    TimelineWriteClickSound(*this, sink, newClick);
+}
+
+void InstallMovCaptureTypes()
+{
+    SetCaptureTypeFactory(CaptureClassKind::Mov,
+                          [](const CaptureClassChoice&) { return std::make_unique<TCapTypeMovClass>(); });
+}

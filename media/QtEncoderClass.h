@@ -1,0 +1,176 @@
+#pragma once
+// The QuickTime movie encoder: one .mov file from bottom-up video frames and
+// PCM sound. Video goes through a compression session, sound through a sound
+// converter, or, in TQtMp3EncoderClass with the codec "tam3", through the
+// program's MP3 encoder. The layer is started with QtSdkStartup; without it
+// Open, Close and the finishing steps give -1.
+//
+// Order of use: SetVideoFormat, SetAudioFormat, SetMetadata, Open; frames and
+// sound in any interleaving; Close; destroy. A failed Open leaves what it made
+// for Close or the destructor.
+//
+// Threads: AddVideoFrame comes from the user-interface thread and AddAudio
+// from an audio thread; both, Open and Close take the encoder's one lock, so
+// the movie sees one caller at a time.
+#include "platform/quicktime/QuickTime.h"
+#include "platform/riff/RiffFormats.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TMp3VbrEncoderClass;
+
+// The layer's state: true only after a successful QtSdkStartup.
+extern bool QtAvailable;
+bool QtSdkStartup();
+void QtSdkShutdown();
+
+// One entry of a codec list: name (at most 29 characters) and FourCC.
+struct QtCodecRecord {
+    std::string name;
+    uint32_t code = 0;
+};
+using QtCodecList = std::vector<QtCodecRecord>;
+
+inline constexpr uint32_t kQtMp3Codec = plat::qt::Fcc("tam3");
+
+class TQtEncoderClass {
+public:
+    TQtEncoderClass();
+    virtual ~TQtEncoderClass();
+    TQtEncoderClass(const TQtEncoderClass&) = delete;
+    TQtEncoderClass& operator=(const TQtEncoderClass&) = delete;
+
+    // ---- virtual operations, in slot order ----
+    virtual int16_t Finish();                                            // 0
+    virtual void Release();                                              // 1
+    virtual int16_t OpenVideo();                                         // 2
+    virtual int16_t OpenAudio();                                         // 3
+    virtual int16_t AddAudio(const uint8_t* data, uint32_t bytes);       // 4
+    virtual int16_t AddVideoFrame(const uint8_t* bits, int32_t timeMs);  // 5
+    virtual void BuildAudioCodecList(QtCodecList* list);                 // 6
+    virtual int GetDefaultAudioCodecIndex(const QtCodecList* list);      // 7
+
+    void SetVideoFormat(int32_t width, int32_t height, int32_t bitrate, int32_t depth, int32_t fps, uint32_t codec,
+                        int32_t keySeconds, int32_t qualityPercent);
+    // Takes only PCM of 8 or 16 bits; anything else leaves the sound off.
+    void SetAudioFormat(uint32_t codec, const plat::riff::WaveFormatEx* format);
+    void SetMetadata(const std::string& title, const std::string& author, const std::string& copyright,
+                     const std::string& comment, const std::string& information);
+    int16_t Open(const std::string& fileName);
+    int16_t Close();
+    int16_t FlushAudio();
+    int16_t CompleteFrames();
+    int16_t FinishTracks();
+
+    static uint32_t EstimateAudioBitrate(uint32_t codec, const plat::riff::WaveFormatEx& format);
+    // The quality for a percentage (0, 256, 512, 768, 1023 or 1024).
+    static uint32_t QualityForPercent(int32_t qualityPercent);
+
+    // ---- codec lists ----
+    void BuildVideoCodecList(QtCodecList* list);
+    int GetDefaultVideoCodecIndex(const QtCodecList* list) const;
+    // kind 1 audio, 2 video; 0 when there is none (name untouched).
+    uint32_t GetDefaultCodec(int32_t kind, std::string* name);
+    static int FindCodecIndex(const QtCodecList* list, uint32_t code);
+    static uint32_t GetCodecCode(const QtCodecList* list, int index);
+    static void FreeCodecList(QtCodecList* list);
+    static void AddCodecRecord(QtCodecList* list, const std::string& name, uint32_t code);
+    static void AddCodecIfAvailable(QtCodecList* list, uint32_t code, const std::string& name,
+                                    const uint32_t* available, int count);
+
+    // ---- fields ----
+    int32_t processorCount = 1;
+    std::string fileName;
+    std::string title, author, copyright, comment, information;
+    bool videoEnabled = false;
+    bool audioEnabled = false;
+    int32_t videoBitrate = 75000;
+    int32_t averageDataRate = 9375;
+    uint32_t quality = 512;
+    int32_t depth = 32;
+    int32_t width = 320, height = 240;
+    int32_t timeScale = 1000;
+    int32_t fps = 15;
+    uint32_t videoCodec = plat::qt::Fcc("avc1");
+    int32_t keyFrameInterval = 60;
+    int64_t frameDuration = 66;
+    int64_t lastDisplayTime = 0;
+    uint32_t audioCodec = plat::qt::Fcc("MAC3");
+    plat::riff::WaveFormatEx pcmFormat{};
+    bool bottomUp = false;
+    int32_t sourceStride = 0;
+    int32_t lastRowOffset = 0;
+    int32_t pixelRowBytes = 0;
+
+    // sound
+    plat::qt::SoundComponentData sourceSound, targetSound;
+    uint32_t audioTimeScale = 0; // 16.16
+    plat::qt::CompressionInfo compressionInfo;
+    std::unique_ptr<plat::qt::SoundDescription> soundDescription;
+    bool vbrOutput = false;
+    std::vector<uint8_t> outputBuffer;
+    uint32_t inputFrames = 0, outputFrames = 0, outputBytes = 0;
+    int32_t durationPerSample = 0, sampleCount = 0;
+
+    // QuickTime objects (tracks and media belong to the movie)
+    std::unique_ptr<plat::qt::Movie> movie;
+    plat::qt::Track* videoTrack = nullptr;
+    plat::qt::Track* audioTrack = nullptr;
+    plat::qt::Media* videoMedia = nullptr;
+    plat::qt::Media* audioMedia = nullptr;
+    std::unique_ptr<plat::qt::CompressionSession> compressionSession;
+    std::unique_ptr<plat::qt::SoundConverter> soundConverter;
+
+protected:
+    int16_t CreateMovie();
+    int16_t CreateCompressionSession();
+    int16_t QueryTargetFormat();
+    int16_t OpenSoundConverter();
+    int16_t NewSoundTrack();
+    int16_t BuildSoundDescription();
+    int16_t AllocAudioBuffers();
+    int16_t AddSoundSample(const uint8_t* data, uint32_t bytes);
+    void WriteUserData();
+    // Announces the sound format to the movie before the first sample.
+    int16_t AnnounceSoundFormat();
+
+    std::recursive_mutex m_lock;
+};
+
+class TQtMp3EncoderClass : public TQtEncoderClass {
+public:
+    TQtMp3EncoderClass();
+    ~TQtMp3EncoderClass() override;
+
+    int16_t Finish() override;                                      // 0
+    void Release() override;                                        // 1
+    int16_t OpenAudio() override;                                   // 3
+    int16_t AddAudio(const uint8_t* data, uint32_t bytes) override; // 4
+    void BuildAudioCodecList(QtCodecList* list) override;           // 6
+    int GetDefaultAudioCodecIndex(const QtCodecList* list) override; // 7
+
+    void SetAudioFormat(uint32_t codec, const plat::riff::WaveFormatEx* format, uint16_t bitrateKbps,
+                        uint16_t qualityStep);
+    bool OpenMp3Encoder();
+    int16_t OpenMp3Audio();
+    int16_t BuildMp3SoundDescription();
+    int16_t EncodeMp3Audio(const uint8_t* data, uint32_t bytes);
+    int16_t FlushMp3();
+
+    std::unique_ptr<TMp3VbrEncoderClass> mp3Encoder;
+    std::vector<uint8_t> packetBuffer;
+    uint32_t packetSize = 0;
+    uint32_t packetFill = 0;
+    bool mp3Mode = false;
+    uint16_t mp3Bitrate = 64;
+    uint16_t mp3Quality = 7;
+    uint32_t encoderDelayMs = 0;
+
+private:
+    // Packs the MP3 encoder's pending output into packets.
+    int16_t PackMp3Output();
+};

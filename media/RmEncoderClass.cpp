@@ -1,0 +1,391 @@
+#include "media/RmEncoderClass.h"
+
+#include "core/Folders.h"
+#include "core/TextTrim.h"
+#include "media/MediaFileName.h"
+#include "media/RealAudioCodec.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace rm = plat::rm;
+
+TRmEncoderClass::TRmEncoderClass()
+{
+    programFolder = TrimBlanks(GetAppDir());
+    sdkFolder = programFolder + "RHPDlls10";
+}
+
+TRmEncoderClass::~TRmEncoderClass() { ReleaseAll(); }
+
+std::string TRmEncoderClass::VideoCodecName(int32_t codec) { return codec == 1 ? "rv9" : codec == 2 ? "rv8" : "rv10"; }
+std::string TRmEncoderClass::VideoModeName(int32_t mode)
+{
+    return mode == 1 ? "smooth" : mode == 2 ? "sharp" : mode == 3 ? "slideshow" : "normal";
+}
+std::string TRmEncoderClass::AudioModeName(int32_t mode) { return mode == 1 ? "voice" : "music"; }
+std::string TRmEncoderClass::ComplexityName(int32_t level)
+{
+    return level <= 0 ? "low" : level == 1 ? "medium" : "high";
+}
+
+void TRmEncoderClass::SetBitrateParams(int32_t type, int32_t average, int32_t maximum, int32_t quality)
+{
+    encodingType = type;
+    averageBitrate = average;
+    maximumBitrate = maximum;
+    vbrQuality = quality;
+}
+
+void TRmEncoderClass::SetVideoParams(int32_t w, int32_t h, int32_t d, int32_t fps, int32_t codec, int32_t mode,
+                                     int32_t keySeconds, int32_t speedLevel)
+{
+    width = w;
+    height = h;
+    depth = d;
+    frameRate = fps;
+    videoCodec = codec;
+    videoMode = mode;
+    maxKeyFrameInterval = keySeconds;
+    videoComplexity = int32_t(std::trunc(speedLevel * 2 * 0.01 + 0.49));
+    videoEnabled = true;
+}
+
+void TRmEncoderClass::SetAudioParams(int32_t codec, int32_t mode, int32_t level, const plat::riff::WaveFormatEx* f)
+{
+    audioMode = mode;
+    if (!f || f->wFormatTag != plat::riff::kWaveFormatPcm || (f->wBitsPerSample != 16 && f->wBitsPerSample != 32))
+        return;
+    audioFormat = {};
+    audioFormat.wFormatTag = f->wFormatTag;
+    audioFormat.nChannels = f->nChannels;
+    audioFormat.nSamplesPerSec = f->nSamplesPerSec;
+    audioFormat.wBitsPerSample = f->wBitsPerSample;
+    audioFormat.nBlockAlign = uint16_t(f->nChannels * f->wBitsPerSample / 8);
+    audioFormat.nAvgBytesPerSec = audioFormat.nBlockAlign * f->nSamplesPerSec;
+    audioCodec = codec;
+    audioLevel = level;
+    audioEnabled = true;
+}
+
+void TRmEncoderClass::SetMetadata(const std::string& t, const std::string& a, const std::string& c)
+{
+    title = TrimBlanks(t);
+    author = TrimBlanks(a);
+    copyright = TrimBlanks(c);
+}
+
+TRmEncoderClass::HRESULT TRmEncoderClass::Open(const std::string& fileName)
+{
+    m_lastError.clear();
+    outputFileName = TrimBlanks(fileName);
+    outputFileName = WithDefaultExtension(outputFileName, ".rm");
+    twoPass = false;
+    maxStartupLatency = 4.0;
+    HRESULT r = rm::S_OK;
+    for (HRESULT (TRmEncoderClass::*step)() :
+         {&TRmEncoderClass::LoadProducer, &TRmEncoderClass::CreateJob, &TRmEncoderClass::SetupInput,
+          &TRmEncoderClass::SetupOutput, &TRmEncoderClass::SetupMediaProfile, &TRmEncoderClass::SetupStreams,
+          &TRmEncoderClass::SetupTwoPassAndMetadata, &TRmEncoderClass::StartEncoding}) {
+        r = (this->*step)();
+        if (rm::Failed(r))
+            return r;
+    }
+    return r;
+}
+
+TRmEncoderClass::HRESULT TRmEncoderClass::LoadProducer()
+{
+    std::vector<char> block(2048, '\0');
+    size_t at = 0;
+    for (const char* name : {"DT_Plugins", "DT_Codecs", "DT_EncSDK", "DT_Common"}) {
+        const int n = std::snprintf(block.data() + at, block.size() - at, "%s=%s", name, sdkFolder.c_str());
+        if (n < 0 || at + size_t(n) + 2 > block.size())
+            return rm::E_FAIL;
+        at += size_t(n) + 1;
+    }
+    // The producer is built in: there is no library to load from the folder.
+    if (HRESULT r = rm::SetDLLAccessPath(block.data(), block.size()); rm::Failed(r))
+        return r;
+    return rm::HXTCreateJobFactory(jobFactory);
+}
+
+TRmEncoderClass::HRESULT TRmEncoderClass::CreateJob()
+{
+    if (!jobFactory)
+        return rm::E_FAIL;
+    if (HRESULT r = jobFactory->CreateJob(job); rm::Failed(r))
+        return r;
+    eventSink = std::make_unique<TRmEventSink>();
+    return job->Subscribe(eventSink.get());
+}
+
+TRmEncoderClass::HRESULT TRmEncoderClass::SetupInput()
+{
+    rm::BagPtr bag = jobFactory->CreatePropertyBag();
+    bag->SetString("pluginType", "mediaSinkInput");
+    bag->SetBool("isRealTime", false);
+    std::shared_ptr<rm::Input> input;
+    if (HRESULT r = jobFactory->BuildInput(bag, *job, input); rm::Failed(r))
+        return r;
+    if (HRESULT r = job->SetInput(input); rm::Failed(r))
+        return r;
+    if (audioEnabled) {
+        if (HRESULT r = input->GetPin("audioInputPin", audioPin); rm::Failed(r))
+            return r;
+        audioPin->Enable(1);
+        if (audioFormat.wFormatTag != plat::riff::kWaveFormatPcm)
+            return rm::E_FAIL;
+        audioPin->audio.sampleRate = audioFormat.nSamplesPerSec;
+        if (audioFormat.wBitsPerSample == 16)
+            audioPin->audio.sampleFormat = 0x408;
+        else if (audioFormat.wBitsPerSample == 32)
+            audioPin->audio.sampleFormat = 0x810;
+        else
+            return rm::E_FAIL;
+        switch (audioFormat.nChannels) {
+        case 1: audioPin->audio.channelFormat = 4; break;
+        case 2: audioPin->audio.channelFormat = 3; break;
+        case 4: audioPin->audio.channelFormat = 0x107; break;
+        case 5: audioPin->audio.channelFormat = 0x37; break;
+        case 6: audioPin->audio.channelFormat = 0x3F; break;
+        default: return rm::E_FAIL;
+        }
+    }
+    if (videoEnabled) {
+        if (HRESULT r = input->GetPin("videoInputPin", videoPin); rm::Failed(r))
+            return r;
+        videoPin->Enable(1);
+        videoPin->video.width = width;
+        videoPin->video.height = height;
+        switch (depth) {
+        case 16: videoPin->video.colorFormat = 4; break;
+        case 24: videoPin->video.colorFormat = 0; break;
+        case 32: videoPin->video.colorFormat = 2; break;
+        default: return rm::E_FAIL;
+        }
+        videoPin->video.frameRate = frameRate;
+    }
+    return rm::S_OK;
+}
+
+TRmEncoderClass::HRESULT TRmEncoderClass::SetupOutput()
+{
+    std::shared_ptr<rm::Output> output;
+    if (HRESULT r = jobFactory->BuildOutput(output); rm::Failed(r))
+        return r;
+    if (HRESULT r = job->AddOutput(output); rm::Failed(r))
+        return r;
+    rm::BagPtr bag = jobFactory->CreatePropertyBag();
+    bag->SetString("pluginType", "fileDestination");
+    bag->SetString("pluginName", "rn-file-realmedia");
+    bag->SetString("filename", outputFileName);
+    rm::BagPtr destination;
+    if (HRESULT r = jobFactory->BuildDestination(bag, destination); rm::Failed(r))
+        return r;
+    return output->AddDestination(destination);
+}
+
+TRmEncoderClass::HRESULT TRmEncoderClass::SetupMediaProfile()
+{
+    std::shared_ptr<rm::Output> output;
+    if (HRESULT r = job->GetOutput(0, output); rm::Failed(r))
+        return r;
+    std::shared_ptr<rm::MediaProfile> profile;
+    if (HRESULT r = jobFactory->BuildMediaProfile(profile); rm::Failed(r))
+        return r;
+    if (HRESULT r = output->SetProfile(profile); rm::Failed(r))
+        return r;
+    if (HRESULT r = profile->SetVideoMode(VideoModeName(videoMode)); rm::Failed(r))
+        return r;
+    return profile->SetAudioMode(AudioModeName(audioMode));
+}
+
+TRmEncoderClass::HRESULT TRmEncoderClass::SetupStreams() { return BuildAudience(); }
+
+TRmEncoderClass::HRESULT TRmEncoderClass::BuildAudience()
+{
+    std::shared_ptr<rm::Output> output;
+    std::shared_ptr<rm::MediaProfile> profile;
+    if (HRESULT r = job->GetOutput(0, output); rm::Failed(r))
+        return r;
+    if (HRESULT r = output->GetProfile(profile); rm::Failed(r))
+        return r;
+    rm::BagPtr bag = jobFactory->CreatePropertyBag();
+    bag->SetString("name", "Custom audience");
+    bag->SetUInt("avgBitrate", uint32_t(averageBitrate));
+    bag->SetUInt("maxBitrate", uint32_t(maximumBitrate));
+    std::shared_ptr<rm::Audience> audience;
+    if (HRESULT r = jobFactory->BuildAudience(bag, audience); rm::Failed(r))
+        return r;
+    if (HRESULT r = profile->AddAudience(audience); rm::Failed(r))
+        return r;
+    if (audioEnabled) {
+        rm::BagPtr context = jobFactory->CreatePropertyBag();
+        context->SetString("presentationType", videoEnabled ? "audio-video" : "audio-only");
+        context->SetString("audioMode", AudioModeName(audioMode));
+        plat::riff::WaveFormatEx f = audioFormat;
+        const RealAudioChoice choice = ChooseRealAudioCodec(audioCodec, audioMode, audioLevel, f, false);
+        rm::BagPtr stream = jobFactory->CreatePropertyBag();
+        stream->SetString("pluginType", "audioStream");
+        stream->SetString("pluginName", "rn-audiocodec-realaudio");
+        stream->SetString("codecName", choice.codecName);
+        stream->SetUInt("codecFlavor", uint32_t(choice.flavour));
+        stream->SetString("encodingComplexity", ComplexityName(audioComplexity));
+        stream->SetString("encodingType", "cbr");
+        stream->SetBag("streamContext", context);
+        rm::BagPtr built;
+        if (HRESULT r = jobFactory->BuildStream(stream, built); rm::Failed(r))
+            return r;
+        if (HRESULT r = audience->AddStream(built); rm::Failed(r))
+            return r;
+    }
+    if (videoEnabled) {
+        rm::BagPtr stream = jobFactory->CreatePropertyBag();
+        stream->SetString("encodingType", encodingType == 1 ? "vbrBitrate" : encodingType == 2 ? "vbrQuality" : "cbr");
+        stream->SetString("pluginType", "videoStream");
+        stream->SetString("pluginName", "rn-videocodec-realvideo");
+        stream->SetUInt("avgBitrate", 0);
+        stream->SetUInt("maxBitrate", 0);
+        stream->SetString("codecName", VideoCodecName(videoCodec));
+        stream->SetUInt("quality", uint32_t(vbrQuality));
+        stream->SetDouble("maxFrameRate", frameRate);
+        stream->SetDouble("maxStartupLatency", maxStartupLatency);
+        stream->SetDouble("maxKeyFrameInterval", maxKeyFrameInterval);
+        stream->SetString("encodingComplexity", ComplexityName(videoComplexity));
+        rm::BagPtr built;
+        if (HRESULT r = jobFactory->BuildStream(stream, built); rm::Failed(r))
+            return r;
+        if (HRESULT r = audience->AddStream(built); rm::Failed(r))
+            return r;
+    }
+    return rm::S_OK;
+}
+
+TRmEncoderClass::HRESULT TRmEncoderClass::SetupTwoPassAndMetadata()
+{
+    HRESULT r = job->SetBoolProperty("enableTwoPass", twoPass);
+    if (rm::Failed(r) && twoPass)
+        return r;
+    rm::BagPtr meta;
+    if (r = job->GetMetadata(meta); rm::Failed(r))
+        return r;
+    for (const auto& [key, text] : {std::pair<const char*, const std::string*>{"Title", &title},
+                                    {"Author", &author}, {"Copyright", &copyright}})
+        if (!TrimBlanks(*text).empty())
+            r = meta->SetString(key, *text);
+    return r;
+}
+
+bool TRmEncoderClass::WaitFor(const std::atomic<bool>& flag, uint32_t limitMs)
+{
+    for (uint32_t waited = 0; !flag.load(); waited += kRmPollMs) {
+        if (waited >= limitMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRmPollMs));
+        // A job that gave up raises nothing more.
+        if (!flag.load() && job && !job->Failure().empty())
+            return false;
+    }
+    return true;
+}
+
+TRmEncoderClass::HRESULT TRmEncoderClass::StartEncoding()
+{
+    if (!jobFactory || !job || !eventSink)
+        return rm::E_FAIL;
+    if (HRESULT r = job->StartEncoding(0); rm::Failed(r))
+        return r;
+    if (!WaitFor(eventSink->started, kRmStartWaitMs)) {
+        const std::string why = job->Failure();
+        m_lastError = why.empty() ? "The RealMedia encoder did not start in time." : why;
+        job->StopEncoding();
+        return rm::E_FAIL;
+    }
+    return jobFactory->CreateAllocator(allocator);
+}
+
+TRmEncoderClass::HRESULT TRmEncoderClass::AllocSample(uint32_t size, rm::SamplePtr& sample)
+{
+    if (!allocator)
+        return rm::E_FAIL;
+    sample.reset();
+    return allocator->GetSample(size, sample);
+}
+
+TRmEncoderClass::HRESULT TRmEncoderClass::WriteVideoSample(const rm::SamplePtr& sample)
+{
+    return videoPin ? videoPin->ReceiveSample(sample) : rm::E_FAIL;
+}
+
+TRmEncoderClass::HRESULT TRmEncoderClass::WriteAudioSample(const rm::SamplePtr& sample)
+{
+    return audioPin ? audioPin->ReceiveSample(sample) : rm::E_FAIL;
+}
+
+TRmEncoderClass::HRESULT TRmEncoderClass::SendEndOfStreams(double endSeconds)
+{
+    if (!jobFactory || !allocator)
+        return rm::E_FAIL;
+    const int64_t endMs = int64_t(endSeconds * 1000);
+    for (const auto& [enabled, pin] : {std::pair{videoEnabled, videoPin}, {audioEnabled, audioPin}}) {
+        if (!enabled || !pin)
+            continue;
+        rm::SamplePtr sample;
+        if (HRESULT r = allocator->GetSample(0, sample); rm::Failed(r))
+            return r;
+        sample->SetFlags(rm::kSampleEndOfStream);
+        sample->SetTime(endMs, endMs);
+        if (HRESULT r = pin->ReceiveSample(sample); rm::Failed(r))
+            return r;
+    }
+    return rm::S_OK;
+}
+
+TRmEncoderClass::HRESULT TRmEncoderClass::WaitForEndAndStop()
+{
+    HRESULT r = rm::S_OK;
+    if (job && eventSink && !WaitFor(eventSink->finished, kRmFinishWaitMs)) {
+        const std::string why = job->Failure();
+        m_lastError = why.empty() ? "The RealMedia encoder did not finish in time; the file ends early." : why;
+        r = rm::E_FAIL;
+    }
+    if (!job)
+        return rm::E_FAIL;
+    const HRESULT stopped = job->StopEncoding();
+    if (m_lastError.empty() && !job->Failure().empty()) {
+        m_lastError = job->Failure();
+        r = rm::E_FAIL;
+    }
+    const HRESULT unsubscribed = eventSink ? job->Unsubscribe(eventSink.get()) : stopped;
+    return rm::Failed(r) ? r : unsubscribed;
+}
+
+TRmEncoderClass::HRESULT TRmEncoderClass::Close(double endSeconds, double)
+{
+    HRESULT r = SendEndOfStreams(endSeconds);
+    if (rm::Failed(r))
+        return r;
+    r = WaitForEndAndStop();
+    ReleaseAll(); // a job given up on is stopped, so its file is closed either way
+    return r;
+}
+
+void TRmEncoderClass::ReleaseAll()
+{
+    allocator.reset();
+    if (job) {
+        job->StopEncoding();
+        if (eventSink)
+            job->Unsubscribe(eventSink.get());
+    }
+    eventSink.reset();
+    job.reset();
+    audioPin.reset();
+    videoPin.reset();
+    jobFactory.reset();
+}

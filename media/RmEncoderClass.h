@@ -1,0 +1,105 @@
+#pragma once
+// The RealMedia encoder: builds an encoding job of the RealMedia producer
+// step by step from its parameters, starts it, hands the capture's frames and
+// sound to the job's input pins as media samples, and finishes the file.
+//
+// The waits for the job's start and end poll every 100 ms and give up after
+// kRmStartWaitMs and kRmFinishWaitMs: the open or the close then fails with
+// E_FAIL and LastError() says why; a job given up on still ends its file.
+//
+// Threads: video and audio samples may come from two threads; they go to
+// different pins, whose job queues them under one lock. Open and Close come
+// from the capture's user-interface thread.
+#include "platform/realmedia/RealMedia.h"
+#include "platform/riff/RiffFormats.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+inline constexpr uint32_t kRmStartWaitMs = 10000;
+inline constexpr uint32_t kRmFinishWaitMs = 60000;
+inline constexpr uint32_t kRmPollMs = 100;
+
+class TRmEventSink final : public plat::rm::IEventSink {
+public:
+    plat::rm::HRESULT HandleEvent(int16_t code, uint32_t, uint32_t, uint32_t) override
+    {
+        if (code == plat::rm::kEventStarted)
+            started = true;
+        else if (code == plat::rm::kEventFinished)
+            finished = true;
+        return plat::rm::S_OK;
+    }
+    std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+};
+
+class TRmEncoderClass {
+public:
+    using HRESULT = plat::rm::HRESULT;
+
+    TRmEncoderClass();
+    virtual ~TRmEncoderClass();
+    TRmEncoderClass(const TRmEncoderClass&) = delete;
+    TRmEncoderClass& operator=(const TRmEncoderClass&) = delete;
+
+    void SetBitrateParams(int32_t encodingType, int32_t averageBitrate, int32_t maximumBitrate, int32_t vbrQuality);
+    void SetVideoParams(int32_t width, int32_t height, int32_t depth, int32_t fps, int32_t videoCodec,
+                        int32_t videoMode, int32_t keySeconds, int32_t speedLevel);
+    void SetAudioParams(int32_t audioCodec, int32_t audioMode, int32_t audioLevel,
+                        const plat::riff::WaveFormatEx* format);
+    void SetMetadata(const std::string& title, const std::string& author, const std::string& copyright);
+    HRESULT Open(const std::string& fileName);
+    HRESULT AllocSample(uint32_t size, plat::rm::SamplePtr& sample);
+    HRESULT WriteVideoSample(const plat::rm::SamplePtr& sample);
+    HRESULT WriteAudioSample(const plat::rm::SamplePtr& sample);
+    HRESULT Close(double endSeconds, double eventEndSeconds);
+    // Why the last open or close failed ("" when it did not).
+    const std::string& LastError() const { return m_lastError; }
+
+    // ---- the build steps, in slot order ----
+    virtual HRESULT BuildAudience();
+    virtual HRESULT LoadProducer();
+    virtual HRESULT CreateJob();
+    virtual HRESULT SetupInput();
+    virtual HRESULT SetupOutput();
+    virtual HRESULT SetupMediaProfile();
+    virtual HRESULT SetupStreams();
+    virtual HRESULT SetupTwoPassAndMetadata();
+    virtual HRESULT StartEncoding();
+    virtual HRESULT SendEndOfStreams(double endSeconds);
+    virtual HRESULT WaitForEndAndStop();
+    virtual void ReleaseAll();
+
+    // ---- fields ----
+    std::string programFolder, sdkFolder;
+    bool videoEnabled = false, audioEnabled = false, twoPass = false;
+    int32_t encodingType = 0;
+    int32_t averageBitrate = 500000, maximumBitrate = 1000000, vbrQuality = 90;
+    int32_t videoCodec = 0, audioCodec = 0, videoMode = 0, audioMode = 0, audioLevel = 1;
+    double maxStartupLatency = 4.0, maxKeyFrameInterval = 10.0;
+    int32_t videoComplexity = 0, audioComplexity = 2;
+    int32_t width = 320, height = 240, depth = 32;
+    double frameRate = 30.0;
+    plat::riff::WaveFormatEx audioFormat{};
+    std::string title, author, copyright, outputFileName;
+
+    std::shared_ptr<plat::rm::JobFactory> jobFactory;
+    std::shared_ptr<plat::rm::Job> job;
+    std::unique_ptr<TRmEventSink> eventSink;
+    plat::rm::PinPtr audioPin, videoPin;
+    std::shared_ptr<plat::rm::SampleAllocator> allocator;
+
+    // The texts of the modes and complexities as the job takes them.
+    static std::string VideoCodecName(int32_t codec);
+    static std::string VideoModeName(int32_t mode);
+    static std::string AudioModeName(int32_t mode);
+    static std::string ComplexityName(int32_t level);
+
+private:
+    // Polls the sink flag until it is set, the job gave up, or `limitMs` passed.
+    bool WaitFor(const std::atomic<bool>& flag, uint32_t limitMs);
+    std::string m_lastError;
+};

@@ -1,0 +1,274 @@
+#pragma once
+// The RealMedia producer: a job built from property bags (kept as they were
+// set, so that the built job can be looked at), input pins that take media
+// samples, and an encode thread that writes the file through libavformat's
+// rm muxer with RealVideo 2 (rv20) pictures and AC-3 sound.
+//
+// The job raises event 0 when it has opened its file and coders and is ready
+// for samples, and event 1 when the end of every stream was coded and the
+// file is complete. A job that cannot start raises neither and reports its
+// reason through Failure().
+//
+// What the muxer cannot take is mended here: frames go on the frame-rate
+// grid (the muxer counts frames, it does not read their times), a picture
+// whose coded size would pass the muxer's 64 KiB packet limit is coded again
+// coarser (at the coarsest, softened: halved and scaled back), sizes are cut down to multiples of 4, and sound at a rate AC-3
+// does not take is resampled to one it does.
+//
+// Threads: samples may come from several threads at once (one queue lock);
+// events are raised on the encode thread. Building the job belongs to one
+// thread.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+namespace plat::rm {
+
+using HRESULT = int32_t;
+inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT E_FAIL = int32_t(0x80004005);
+inline constexpr HRESULT E_POINTER = int32_t(0x80004003);
+inline constexpr HRESULT E_NOINTERFACE = int32_t(0x80004002);
+inline constexpr HRESULT E_INVALIDARG = int32_t(0x80070057);
+inline constexpr HRESULT E_UNEXPECTED = int32_t(0x8000FFFF);
+
+inline bool Failed(HRESULT r) { return r < 0; }
+
+class PropertyBag;
+using BagPtr = std::shared_ptr<PropertyBag>;
+
+class PropertyBag {
+public:
+    using Value = std::variant<std::string, bool, uint32_t, double, BagPtr>;
+    HRESULT SetString(const std::string& name, const std::string& value) { return Set(name, value); }
+    HRESULT SetBool(const std::string& name, bool value) { return Set(name, value); }
+    HRESULT SetUInt(const std::string& name, uint32_t value) { return Set(name, value); }
+    HRESULT SetDouble(const std::string& name, double value) { return Set(name, value); }
+    HRESULT SetBag(const std::string& name, BagPtr value) { return value ? Set(name, std::move(value)) : E_POINTER; }
+
+    const Value* Get(const std::string& name) const;
+    // The value as set, or the fallback when missing or of another kind.
+    std::string Text(const std::string& name, const std::string& fallback = {}) const;
+    uint32_t UInt(const std::string& name, uint32_t fallback = 0) const;
+    double Double(const std::string& name, double fallback = 0) const;
+    bool Bool(const std::string& name, bool fallback = false) const;
+    BagPtr Bag(const std::string& name) const;
+    // Names in the order they were first set.
+    const std::vector<std::pair<std::string, Value>>& Entries() const { return m_entries; }
+
+private:
+    HRESULT Set(const std::string& name, Value value);
+    std::vector<std::pair<std::string, Value>> m_entries;
+};
+
+class IEventSink {
+public:
+    virtual ~IEventSink() = default;
+    virtual HRESULT HandleEvent(int16_t code, uint32_t a, uint32_t b, uint32_t c) = 0;
+};
+inline constexpr int16_t kEventStarted = 0;
+inline constexpr int16_t kEventFinished = 1;
+
+inline constexpr uint32_t kSampleEndOfStream = 4;
+class MediaSample {
+public:
+    explicit MediaSample(uint32_t size) : m_data(size) {}
+    uint8_t* Data() { return m_data.data(); }
+    uint32_t Size() const { return uint32_t(m_data.size()); }
+    const std::vector<uint8_t>& Bytes() const { return m_data; }
+    HRESULT SetFlags(uint32_t flags)
+    {
+        m_flags = flags;
+        return S_OK;
+    }
+    uint32_t Flags() const { return m_flags; }
+    HRESULT SetTime(int64_t startMs, int64_t endMs)
+    {
+        m_startMs = startMs, m_endMs = endMs;
+        return S_OK;
+    }
+    int64_t StartMs() const { return m_startMs; }
+    int64_t EndMs() const { return m_endMs; }
+
+private:
+    std::vector<uint8_t> m_data;
+    uint32_t m_flags = 0;
+    int64_t m_startMs = 0, m_endMs = 0;
+};
+using SamplePtr = std::shared_ptr<MediaSample>;
+
+class SampleAllocator {
+public:
+    HRESULT GetSample(uint32_t size, SamplePtr& out);
+};
+
+// Pin formats: sample format 0x408 (16 bits) or 0x810 (32 bits); channel
+// formats 4 mono, 3 stereo, 0x107 four, 0x37 five, 0x3F six channels;
+// colour format 4 (RGB 5-5-5), 0 (24-bit), 2 (32-bit), rows bottom-up.
+struct AudioPinFormat {
+    uint32_t sampleRate = 0;
+    uint32_t sampleFormat = 0;
+    uint32_t channelFormat = 0;
+};
+struct VideoPinFormat {
+    int32_t width = 0, height = 0;
+    uint32_t colorFormat = 0;
+    double frameRate = 0;
+};
+
+class Job;
+
+class InputPin {
+public:
+    InputPin(std::string name, Job& job) : m_name(std::move(name)), m_job(job) {}
+    const std::string& Name() const { return m_name; }
+    HRESULT Enable(int32_t on)
+    {
+        m_enabled = on != 0;
+        return S_OK;
+    }
+    bool Enabled() const { return m_enabled; }
+    bool IsAudio() const { return m_name == "audioInputPin"; }
+    AudioPinFormat audio;
+    VideoPinFormat video;
+    // Queues the sample for the encode thread.
+    HRESULT ReceiveSample(const SamplePtr& sample);
+
+private:
+    std::string m_name;
+    Job& m_job;
+    bool m_enabled = false;
+};
+using PinPtr = std::shared_ptr<InputPin>;
+
+class Input {
+public:
+    Input(BagPtr bag, Job& job);
+    HRESULT GetPin(const std::string& name, PinPtr& out) const;
+    const BagPtr& Bag() const { return m_bag; }
+    const std::vector<PinPtr>& Pins() const { return m_pins; }
+
+private:
+    BagPtr m_bag;
+    std::vector<PinPtr> m_pins;
+};
+
+class Audience {
+public:
+    explicit Audience(BagPtr bag) : m_bag(std::move(bag)) {}
+    HRESULT AddStream(const BagPtr& stream)
+    {
+        if (!stream)
+            return E_POINTER;
+        m_streams.push_back(stream);
+        return S_OK;
+    }
+    const BagPtr& Bag() const { return m_bag; }
+    const std::vector<BagPtr>& Streams() const { return m_streams; }
+
+private:
+    BagPtr m_bag;
+    std::vector<BagPtr> m_streams;
+};
+
+class MediaProfile {
+public:
+    HRESULT SetVideoMode(const std::string& mode) { return m_videoMode = mode, S_OK; }
+    HRESULT SetAudioMode(const std::string& mode) { return m_audioMode = mode, S_OK; }
+    HRESULT AddAudience(const std::shared_ptr<Audience>& audience);
+    const std::string& VideoMode() const { return m_videoMode; }
+    const std::string& AudioMode() const { return m_audioMode; }
+    const std::vector<std::shared_ptr<Audience>>& Audiences() const { return m_audiences; }
+
+private:
+    std::string m_videoMode, m_audioMode;
+    std::vector<std::shared_ptr<Audience>> m_audiences;
+};
+
+class Output {
+public:
+    HRESULT AddDestination(const BagPtr& destination);
+    HRESULT GetProfile(std::shared_ptr<MediaProfile>& out) const;
+    HRESULT SetProfile(const std::shared_ptr<MediaProfile>& profile);
+    const std::vector<BagPtr>& Destinations() const { return m_destinations; }
+
+private:
+    std::vector<BagPtr> m_destinations;
+    std::shared_ptr<MediaProfile> m_profile;
+};
+
+class Job {
+public:
+    Job();
+    ~Job();
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+
+    HRESULT Subscribe(IEventSink* sink);
+    HRESULT Unsubscribe(IEventSink* sink);
+    HRESULT SetInput(const std::shared_ptr<Input>& input);
+    HRESULT AddOutput(const std::shared_ptr<Output>& output);
+    HRESULT GetOutput(size_t index, std::shared_ptr<Output>& out) const;
+    HRESULT GetMetadata(BagPtr& out) const;
+    HRESULT SetBoolProperty(const std::string& name, bool value);
+    // Starts the encode thread (argument 0: encode now).
+    HRESULT StartEncoding(int32_t mode);
+    // Ends the encode thread; a job still coding finishes its file with what
+    // it took so far.
+    HRESULT StopEncoding();
+
+    const std::shared_ptr<Input>& InputObject() const { return m_input; }
+    const std::vector<std::shared_ptr<Output>>& Outputs() const { return m_outputs; }
+    const BagPtr& Properties() const { return m_properties; }
+    // Why the job could not start or finish its file ("" while all is well).
+    std::string Failure() const;
+
+    void Queue(const PinPtr& pin, const SamplePtr& sample);
+    void Queue(InputPin* pin, const SamplePtr& sample);
+
+private:
+    void Run();
+    void Raise(int16_t code);
+
+    std::shared_ptr<Input> m_input;
+    std::vector<std::shared_ptr<Output>> m_outputs;
+    BagPtr m_metadata, m_properties;
+
+    mutable std::mutex m_lock; // the queue, the sinks and the failure
+    std::condition_variable m_wake;
+    std::deque<std::pair<InputPin*, SamplePtr>> m_queue;
+    std::vector<IEventSink*> m_sinks;
+    std::string m_failure;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+class JobFactory {
+public:
+    HRESULT CreateJob(std::shared_ptr<Job>& out);
+    BagPtr CreatePropertyBag() { return std::make_shared<PropertyBag>(); }
+    HRESULT BuildInput(const BagPtr& bag, Job& job, std::shared_ptr<Input>& out);
+    HRESULT BuildOutput(std::shared_ptr<Output>& out);
+    HRESULT BuildDestination(const BagPtr& bag, BagPtr& out);
+    HRESULT BuildMediaProfile(std::shared_ptr<MediaProfile>& out);
+    HRESULT BuildAudience(const BagPtr& bag, std::shared_ptr<Audience>& out);
+    HRESULT BuildStream(const BagPtr& bag, BagPtr& out);
+    HRESULT CreateAllocator(std::shared_ptr<SampleAllocator>& out);
+};
+
+// The producer's two entry points. The access path block holds
+// "DT_x=folder" entries, each ending with a NUL, the list with one more.
+HRESULT SetDLLAccessPath(const char* block, size_t size);
+HRESULT HXTCreateJobFactory(std::shared_ptr<JobFactory>& out);
+
+// The largest coded picture the muxer takes (64 KiB less its headers).
+inline constexpr uint32_t kMaxPictureBytes = 65000;
+
+} // namespace plat::rm

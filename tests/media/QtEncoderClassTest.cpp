@@ -1,0 +1,296 @@
+// The QuickTime movie encoder: its rules as tables, and movies written
+// through the mov muxer read back with ffprobe.
+#include "media/QtEncoderClass.h"
+
+#include "support/FfprobePackets.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+using plat::qt::Fcc;
+
+struct QtLayer {
+    QtLayer() { EXPECT_TRUE(QtSdkStartup()); }
+    ~QtLayer() { QtSdkShutdown(); }
+};
+
+std::vector<uint32_t> Codes(const QtCodecList& list)
+{
+    std::vector<uint32_t> codes;
+    for (const auto& r : list)
+        codes.push_back(r.code);
+    return codes;
+}
+
+TEST(QtEncoderRules, QualityStepsFromPercent)
+{
+    const std::pair<int32_t, uint32_t> cases[] = {{60, 512},  {88, 1023}, {150, 512}, {-50, 512}, {-10, 0},
+                                                  {12, 0},    {13, 256},  {37, 256},  {38, 512},  {62, 512},
+                                                  {63, 768},  {112, 1023}, {113, 1024}, {137, 1024}, {138, 512}};
+    for (const auto& [percent, quality] : cases)
+        EXPECT_EQ(TQtEncoderClass::QualityForPercent(percent), quality) << percent;
+}
+
+TEST(QtEncoderRules, VideoFormatFieldsAndNames)
+{
+    TQtEncoderClass e;
+    e.SetVideoFormat(641, 480, 1000000, 24, 30, Fcc("mp4v"), 4, 60);
+    EXPECT_EQ(e.frameDuration, 33);
+    EXPECT_EQ(e.keyFrameInterval, 120);
+    EXPECT_EQ(e.averageDataRate, 125000);
+    EXPECT_EQ(e.sourceStride, 1924);
+    EXPECT_EQ(e.lastRowOffset, 1924 * 479);
+    EXPECT_TRUE(e.videoEnabled);
+
+    // Without the layer nothing opens or closes.
+    QtSdkShutdown();
+    EXPECT_EQ(e.Open("  /nowhere/capture "), -1);
+    EXPECT_EQ(e.fileName, "/nowhere/capture.mov");
+    EXPECT_EQ(e.Close(), -1);
+    TQtEncoderClass other;
+    EXPECT_EQ(other.Open("/nowhere/a.b/capture.avi"), -1);
+    EXPECT_EQ(other.fileName, "/nowhere/a.b/capture.avi");
+}
+
+TEST(QtEncoderRules, AudioFormatTakesOnlyPcm8Or16)
+{
+    plat::riff::WaveFormatEx f{1, 2, 44100, 44100 * 6, 6, 24, 0};
+    TQtEncoderClass e;
+    e.SetAudioFormat(Fcc("ima4"), &f);
+    EXPECT_EQ(e.audioCodec, Fcc("ima4"));
+    EXPECT_FALSE(e.audioEnabled);
+    f = {1, 2, 44100, 0, 0, 16, 22};
+    e.SetAudioFormat(Fcc("alaw"), &f);
+    EXPECT_TRUE(e.audioEnabled);
+    EXPECT_EQ(e.pcmFormat.nBlockAlign, 4);
+    EXPECT_EQ(e.pcmFormat.nAvgBytesPerSec, 176400u);
+    EXPECT_EQ(e.pcmFormat.cbSize, 0);
+}
+
+TEST(QtEncoderRules, EstimatedAudioBitrates)
+{
+    const plat::riff::WaveFormatEx f{1, 2, 44100, 176400, 4, 16, 0};
+    EXPECT_EQ(TQtEncoderClass::EstimateAudioBitrate(Fcc("MAC3"), f), 235200u);
+    EXPECT_EQ(TQtEncoderClass::EstimateAudioBitrate(Fcc("MAC6"), f), 117600u);
+    EXPECT_EQ(TQtEncoderClass::EstimateAudioBitrate(Fcc("ima4"), f), 374850u);
+    EXPECT_EQ(TQtEncoderClass::EstimateAudioBitrate(Fcc("alaw"), f), 705600u);
+    EXPECT_EQ(TQtEncoderClass::EstimateAudioBitrate(Fcc("ulaw"), f), 705600u);
+    EXPECT_EQ(TQtEncoderClass::EstimateAudioBitrate(kQtMp3Codec, f), 0u);
+}
+
+TEST(QtEncoderRules, LayerStartNeedsVersionSeven)
+{
+    plat::qt::SetReportedVersionForTest(0x06508000);
+    EXPECT_FALSE(QtSdkStartup());
+    EXPECT_FALSE(QtAvailable);
+    plat::qt::SetReportedVersionForTest(0);
+    EXPECT_TRUE(QtSdkStartup());
+    EXPECT_TRUE(QtSdkStartup());
+    EXPECT_TRUE(QtAvailable);
+    QtSdkShutdown();
+    QtSdkShutdown();
+    EXPECT_FALSE(QtAvailable);
+}
+
+TEST(QtEncoderRules, ListsWithoutTheLayerHoldEveryEntry)
+{
+    QtSdkShutdown();
+    TQtMp3EncoderClass e;
+    QtCodecList audio, video;
+    e.BuildAudioCodecList(&audio);
+    e.BuildVideoCodecList(&video);
+    EXPECT_EQ(Codes(audio), (std::vector<uint32_t>{Fcc("MAC3"), Fcc("ima4"), Fcc("alaw"), Fcc("ulaw"), Fcc("MAC6"),
+                                                   kQtMp3Codec}));
+    EXPECT_EQ(video.size(), 19u);
+    EXPECT_EQ(TQtEncoderClass::GetCodecCode(&video, -1), 0u);
+    EXPECT_EQ(TQtEncoderClass::GetCodecCode(&video, int(video.size())), 0u);
+    EXPECT_EQ(TQtEncoderClass::GetCodecCode(nullptr, 0), 0u);
+    EXPECT_EQ(TQtEncoderClass::FindCodecIndex(nullptr, Fcc("avc1")), -1);
+    TQtEncoderClass base;
+    QtCodecList baseAudio;
+    base.BuildAudioCodecList(&baseAudio);
+    EXPECT_EQ(base.GetDefaultAudioCodecIndex(&baseAudio), 0); // MACE 3:1
+}
+
+TEST(QtEncoderRules, ListsWithTheLayerHoldWhatEncodes)
+{
+    QtLayer layer;
+    TQtMp3EncoderClass e;
+    QtCodecList audio, video;
+    e.BuildAudioCodecList(&audio);
+    e.BuildVideoCodecList(&video);
+    EXPECT_EQ(Codes(audio), (std::vector<uint32_t>{Fcc("ima4"), Fcc("alaw"), Fcc("ulaw"), kQtMp3Codec}));
+    EXPECT_EQ(audio.back().name, "MPEG Layer 3");
+    EXPECT_EQ(Codes(video),
+              (std::vector<uint32_t>{Fcc("avc1"), Fcc("h263"), Fcc("mp4v"), Fcc("rle "), Fcc("mjpa"), Fcc("jpeg"),
+                                     Fcc("tga "), Fcc("png "), Fcc("tiff"), Fcc("yuv2"), Fcc("dvc "), Fcc("dvcp"),
+                                     Fcc("dvpp")}));
+    std::string name = "kept";
+    EXPECT_EQ(e.GetDefaultCodec(1, &name), kQtMp3Codec);
+    EXPECT_EQ(name, "MPEG Layer 3");
+    e.processorCount = 1;
+    EXPECT_EQ(e.GetDefaultCodec(2, &name), Fcc("mp4v"));
+    EXPECT_EQ(name, "MPEG-4 Video");
+    e.processorCount = 2;
+    EXPECT_EQ(e.GetDefaultCodec(2, &name), Fcc("avc1"));
+    EXPECT_EQ(e.GetDefaultCodec(3, &name), 0u);
+    EXPECT_EQ(name, "H.264");
+    TQtEncoderClass base;
+    QtCodecList baseAudio;
+    base.BuildAudioCodecList(&baseAudio);
+    EXPECT_EQ(TQtEncoderClass::GetCodecCode(&baseAudio, base.GetDefaultAudioCodecIndex(&baseAudio)), Fcc("ima4"));
+}
+
+// ---- movies read back ----
+
+// A bottom-up frame whose rows and columns step with the frame number.
+std::vector<uint8_t> Frame(int w, int h, int depth, int n)
+{
+    const int stride = ((w * depth + 31) / 32) * 4;
+    std::vector<uint8_t> bits(size_t(stride) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = bits.data() + y * stride + x * (depth / 8);
+            p[0] = uint8_t(x + n * 3), p[1] = uint8_t(y + n), p[2] = uint8_t(x ^ y);
+        }
+    return bits;
+}
+
+std::vector<uint8_t> Tone(uint32_t rate, uint16_t channels, double seconds)
+{
+    std::vector<uint8_t> pcm(size_t(rate * seconds) * channels * 2);
+    for (size_t i = 0; i < pcm.size() / 2; ++i) {
+        const int16_t v = int16_t(8000 * std::sin(double(i / channels) * 2 * M_PI * 1000 / rate));
+        pcm[2 * i] = uint8_t(v), pcm[2 * i + 1] = uint8_t(uint16_t(v) >> 8);
+    }
+    return pcm;
+}
+
+// ffprobe's average frame rate "n/d" as a number.
+double FrameRate(const std::string& file)
+{
+    const std::string r = testsupport::FfprobeEntry(file, "v:0", "stream=avg_frame_rate");
+    const size_t slash = r.find('/');
+    const double d = slash == std::string::npos ? 1 : std::atof(r.c_str() + slash + 1);
+    return d > 0 ? std::atof(r.c_str()) / d : -1;
+}
+
+struct MovieCase {
+    const char* label;
+    uint32_t video;
+    int width, height, depth;
+    uint32_t audio;
+    const char* videoCodec; // ffprobe's names
+    const char* audioCodec;
+    uint32_t rate;
+};
+
+class QtMovieReadBack : public ::testing::TestWithParam<MovieCase> {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::HaveProgram("ffprobe"))
+            GTEST_SKIP() << "ffprobe is not installed";
+    }
+    QtLayer layer;
+    testsupport::TempDir tmp;
+};
+
+TEST_P(QtMovieReadBack, FramesSoundCutAndUserData)
+{
+    const MovieCase& c = GetParam();
+    const std::string path = tmp.file("movie");
+    const int fps = 15;
+    {
+        TQtMp3EncoderClass e;
+        e.SetVideoFormat(c.width, c.height, 800000, c.depth, fps, c.video, 2, 60);
+        const plat::riff::WaveFormatEx pcm{1, 2, c.rate, c.rate * 4, 4, 16, 0};
+        e.SetAudioFormat(c.audio, &pcm, 128, 7);
+        e.SetMetadata(" A title ", "An author", "(c) us", "a comment", "info");
+        ASSERT_EQ(e.Open(path), 0);
+        // Two seconds of frames, three of sound fed in buffers from the other thread's side.
+        for (int n = 0; n < 2 * fps; ++n)
+            ASSERT_EQ(e.AddVideoFrame(Frame(c.width, c.height, c.depth, n).data(), n * 1000 / fps), 0) << n;
+        const std::vector<uint8_t> sound = Tone(c.rate, 2, 3.0);
+        const uint32_t buffer = c.rate / 10 * 4;
+        for (size_t at = 0; at < sound.size(); at += buffer)
+            ASSERT_EQ(e.AddAudio(sound.data() + at, uint32_t(std::min<size_t>(buffer, sound.size() - at))), 0);
+        ASSERT_EQ(e.Close(), 0);
+    }
+    const std::string file = path + ".mov";
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=codec_name"), c.videoCodec);
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=width"), std::to_string(c.width));
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=height"), std::to_string(c.height));
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=nb_frames"), "30");
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "a:0", "stream=codec_name"), c.audioCodec);
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "a:0", "stream=sample_rate"), std::to_string(c.rate));
+    // Packets of reordered video carry no durations; the stream's own tells.
+    const double videoEnd = testsupport::ParseNumber(testsupport::FfprobeEntry(file, "v:0", "stream=duration"));
+    EXPECT_NEAR(FrameRate(file), fps, 0.1);
+    const double audioEnd = testsupport::EndOfLastPacket(file, "a:0");
+    EXPECT_NEAR(videoEnd, 2.0, 0.07);
+    // The three seconds of sound are cut to the picture's two.
+    EXPECT_NEAR(audioEnd, videoEnd, 0.05);
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "", "format_tags=title"), "A title");
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "", "format_tags=artist"), "An author"); // how ffprobe names ©aut
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "", "format_tags=copyright"), "(c) us");
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "", "format_tags=comment"), "a comment");
+    const testsupport::ProcessResult decode = testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", file, "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, QtMovieReadBack,
+    ::testing::Values(MovieCase{"H264Mp3", Fcc("avc1"), 320, 240, 32, kQtMp3Codec, "h264", "mp3", 48000},
+                      MovieCase{"Mpeg4Ima4", Fcc("mp4v"), 320, 240, 24, Fcc("ima4"), "mpeg4", "adpcm_ima_qt", 22050},
+                      MovieCase{"MjpegAlaw", Fcc("mjpa"), 320, 240, 24, Fcc("alaw"), "mjpeg", "pcm_alaw", 22050},
+                      MovieCase{"JpegUlaw", Fcc("jpeg"), 322, 240, 32, Fcc("ulaw"), "mjpeg", "pcm_mulaw", 44100},
+                      MovieCase{"PngPcm", Fcc("png "), 160, 120, 24, Fcc("sowt"), "png", "pcm_s16le", 22050},
+                      MovieCase{"AnimationMp3", Fcc("rle "), 160, 120, 16, kQtMp3Codec, "qtrle", "mp3", 24000},
+                      MovieCase{"YuvIma4", Fcc("yuv2"), 160, 120, 32, Fcc("ima4"), "rawvideo", "adpcm_ima_qt", 44100},
+                      MovieCase{"H263Alaw", Fcc("h263"), 352, 288, 24, Fcc("alaw"), "h263", "pcm_alaw", 8000},
+                      MovieCase{"DvPalMp3", Fcc("dvcp"), 720, 576, 24, kQtMp3Codec, "dvvideo", "mp3", 48000}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(QtMovieRefusal, CodecAtASizeItCannotCodeDoesNotOpen)
+{
+    QtLayer layer;
+    testsupport::TempDir tmp;
+    for (uint32_t code : {Fcc("dvc "), Fcc("dvcp"), Fcc("h263"), Fcc("SVQ3")}) {
+        TQtMp3EncoderClass e;
+        e.SetVideoFormat(640, 480, 800000, 24, 15, code, 2, 60);
+        EXPECT_NE(e.Open(tmp.file("refused")), 0) << plat::qt::FccText(code);
+        EXPECT_NE(e.Close(), 0);
+    }
+    EXPECT_EQ(plat::qt::VideoSizeProblem(Fcc("dvc "), 640, 480), "DV NTSC codes 720x480 frames only, not 640x480");
+    EXPECT_EQ(plat::qt::VideoSizeProblem(Fcc("avc1"), 641, 480), "avc1 needs an even frame size, not 641x480");
+    EXPECT_EQ(plat::qt::VideoSizeProblem(Fcc("jpeg"), 641, 481), "");
+}
+
+TEST(QtMovieRefusal, NoFramesLeavesTheSoundWhole)
+{
+    QtLayer layer;
+    testsupport::TempDir tmp;
+    const std::string path = tmp.file("sound.mov");
+    {
+        TQtMp3EncoderClass e;
+        e.SetVideoFormat(160, 120, 800000, 24, 15, Fcc("mp4v"), 2, 60);
+        const plat::riff::WaveFormatEx pcm{1, 2, 22050, 88200, 4, 16, 0};
+        e.SetAudioFormat(Fcc("ima4"), &pcm, 64, 7);
+        ASSERT_EQ(e.Open(path), 0);
+        const std::vector<uint8_t> sound = Tone(22050, 2, 1.0);
+        ASSERT_EQ(e.AddAudio(sound.data(), uint32_t(sound.size())), 0);
+        ASSERT_EQ(e.Close(), 0);
+    }
+    EXPECT_NEAR(testsupport::EndOfLastPacket(path, "a:0"), 1.0, 0.01);
+}
+
+} // namespace
