@@ -9,6 +9,7 @@
 #include "core/SystemInfo.h"
 #include "mainwin/OrvantaWin.h"
 #include "media/CompressOptions.h"
+#include "options/OptionWinOpener.h"
 #include "platform/Platform.h"
 #include "platform/display/Inhibit.h"
 #include "platform/display/XRandrDisplay.h"
@@ -81,8 +82,13 @@ int main(int argc, char** argv)
         return &window->Services();
     });
 
+    // The options window, opened by the main window's options command.
+    OptionWinOpener optionWindow;
+    InstallOptionWindowServices(&optionWindow);
+
     const int result = ProgramMain(uintptr_t(::getpid()), argc, argv);
 
+    InstallOptionWindowServices(nullptr);
     SetMouseButtonsReader({});
     platform = plat::Platform{};
     return result;
