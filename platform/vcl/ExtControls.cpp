@@ -406,7 +406,7 @@ void TNotebook::InsertControl(TControl* c)
     if (auto* page = dynamic_cast<TPage*>(c)) {
         m_pages.push_back(page);
         Stack()->addWidget(page->Widget());
-        page->Widget()->show();
+        ShowOnlyActivePage();
     }
 }
 
@@ -440,6 +440,15 @@ void TNotebook::SetPageIndex(int index)
 {
     if (TPage* p = Page(index))
         Stack()->setCurrentWidget(p->Widget());
+    ShowOnlyActivePage();
+}
+
+void TNotebook::ShowOnlyActivePage()
+{
+    // A page shown by hand would stay over the others: the stack hides only
+    // the page it leaves.
+    for (TPage* p : m_pages)
+        p->Widget()->setVisible(p->Widget() == Stack()->currentWidget());
 }
 
 std::string TNotebook::ActivePage() const
