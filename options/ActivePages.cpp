@@ -56,6 +56,21 @@ void UnpackActivePages(const plat::TTabSheet& mainPage, uint32_t value)
     }
 }
 
+namespace {
+// Each main page whose tab shows, with its number.
+template <class Fn>
+void ForEachVisibleMainPage(plat::TPageControl& main, Fn fn)
+{
+    for (int i = 0; i < main.PageCount(); ++i) {
+        plat::TTabSheet* page = main.Pages(i);
+        if (!page)
+            break;
+        if (page->TabVisible())
+            fn(i, *page);
+    }
+}
+} // namespace
+
 void SaveActivePages(plat::IRegistry& registry, plat::TPageControl& main)
 {
     Guard([&] { registry.CreateKey(plat::RegRoot::CurrentUser, kActivePagesKey); });
@@ -64,17 +79,12 @@ void SaveActivePages(plat::IRegistry& registry, plat::TPageControl& main)
             registry.WriteDWord(plat::RegRoot::CurrentUser, kActivePagesKey, "ActivePage_999",
                                 static_cast<uint32_t>(active->PageIndex()));
         });
-    for (int i = 0; i < main.PageCount(); ++i) {
-        plat::TTabSheet* page = main.Pages(i);
-        if (!page)
-            break;
-        if (!page->TabVisible())
-            continue;
+    ForEachVisibleMainPage(main, [&](int i, plat::TTabSheet& page) {
         Guard([&] {
             registry.WriteDWord(plat::RegRoot::CurrentUser, kActivePagesKey, "ActivePage_" + std::to_string(i),
-                                PackActivePages(*page));
+                                PackActivePages(page));
         });
-    }
+    });
 }
 
 void RestoreActivePages(plat::IRegistry& registry, plat::TPageControl& main)
@@ -85,18 +95,12 @@ void RestoreActivePages(plat::IRegistry& registry, plat::TPageControl& main)
             plat::RegResult::Ok &&
         mainIndex < static_cast<uint32_t>(main.PageCount()) && main.Pages(static_cast<int>(mainIndex))->TabVisible())
         SetActivePageQuiet(main, main.Pages(static_cast<int>(mainIndex)));
-    for (int i = 0; i < main.PageCount(); ++i) {
-        plat::TTabSheet* page = main.Pages(i);
-        if (!page)
-            break;
-        if (!page->TabVisible())
-            continue;
+    ForEachVisibleMainPage(main, [&](int i, plat::TTabSheet& page) {
         uint32_t value = 0;
-        if (registry.ReadDWord(plat::RegRoot::CurrentUser, kActivePagesKey, "ActivePage_" + std::to_string(i), value) !=
+        if (registry.ReadDWord(plat::RegRoot::CurrentUser, kActivePagesKey, "ActivePage_" + std::to_string(i), value) ==
             plat::RegResult::Ok)
-            continue;
-        Guard([&] { UnpackActivePages(*page, value); });
-    }
+            Guard([&] { UnpackActivePages(page, value); });
+    });
 }
 
 } // namespace opt

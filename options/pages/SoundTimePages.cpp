@@ -36,10 +36,15 @@ std::vector<SoundRow> SoundRows()
     };
 }
 
-std::string NameOfSender(plat::TObject* sender)
+// The row whose set or play button `sender` is; null for another sender.
+const SoundRow* RowOfButton(plat::TObject* sender, const char* SoundRow::*button)
 {
+    static const std::vector<SoundRow> rows = SoundRows();
     auto* c = dynamic_cast<plat::TComponent*>(sender);
-    return c ? c->Name() : std::string();
+    for (const SoundRow& s : rows)
+        if (c && c->Name() == s.*button)
+            return &s;
+    return nullptr;
 }
 
 // Minutes and seconds of a limit stored as milliseconds minus 100.
@@ -135,44 +140,38 @@ void TOptionWin::TimeLimitTypeGpClick(plat::TObject*)
 
 void TOptionWin::MouseWaveFileSetClick(plat::TObject* Sender)
 {
-    const std::string name = NameOfSender(Sender);
-    for (const SoundRow& s : SoundRows()) {
-        if (name != s.setButton)
-            continue;
-        Guard([&] {
-            auto* edit = C<plat::TEdit>(s.edit);
-            const std::string current = TrimBlanks(edit->Text());
-            const std::size_t slash = current.rfind('/');
-            std::string folder = slash == std::string::npos ? std::string() : current.substr(0, slash + 1);
-            if (TrimBlanks(folder).empty())
-                folder = GetAppDir();
-            plat::FileDialogParams params;
-            params.owner = Widget();
-            params.title = s.title;
-            params.filter = "Wave Files (*.wav)|*.wav";
-            params.defaultExt = "wav";
-            params.fileName = slash == std::string::npos ? current : current.substr(slash + 1);
-            params.initialDir = TrimBlanks(folder);
-            const std::string chosen = plat::Dialogs().OpenFile(params);
-            if (!chosen.empty())
-                edit->SetText(TrimBlanks(chosen));
-        });
-    }
+    const SoundRow* s = RowOfButton(Sender, &SoundRow::setButton);
+    if (!s)
+        return;
+    Guard([&] {
+        auto* edit = C<plat::TEdit>(s->edit);
+        const std::string current = TrimBlanks(edit->Text());
+        const std::size_t slash = current.rfind('/');
+        std::string folder = slash == std::string::npos ? std::string() : current.substr(0, slash + 1);
+        if (TrimBlanks(folder).empty())
+            folder = GetAppDir();
+        plat::FileDialogParams params;
+        params.owner = Widget();
+        params.title = s->title;
+        params.filter = "Wave Files (*.wav)|*.wav";
+        params.defaultExt = "wav";
+        params.fileName = slash == std::string::npos ? current : current.substr(slash + 1);
+        params.initialDir = TrimBlanks(folder);
+        const std::string chosen = plat::Dialogs().OpenFile(params);
+        if (!chosen.empty())
+            edit->SetText(TrimBlanks(chosen));
+    });
 }
 
 void TOptionWin::MouseWavePalyButClick(plat::TObject* Sender)
 {
-    const std::string name = NameOfSender(Sender);
-    for (const SoundRow& s : SoundRows()) {
-        if (name != s.playButton)
-            continue;
-        Guard([&] {
-            plat::IWave* wave = plat::CurrentPlatform().wave;
-            if (!wave)
-                return;
-            const std::string file = C<plat::TEdit>(s.edit)->Text();
-            wave->PlaySound(nullptr, plat::SND_PURGE);
-            wave->PlaySound(file.c_str(), plat::SND_FILENAME | plat::SND_ASYNC | plat::SND_NODEFAULT);
-        });
-    }
+    const SoundRow* s = RowOfButton(Sender, &SoundRow::playButton);
+    plat::IWave* wave = plat::CurrentPlatform().wave;
+    if (!s || !wave)
+        return;
+    Guard([&] {
+        const std::string file = C<plat::TEdit>(s->edit)->Text();
+        wave->PlaySound(nullptr, plat::SND_PURGE);
+        wave->PlaySound(file.c_str(), plat::SND_FILENAME | plat::SND_ASYNC | plat::SND_NODEFAULT);
+    });
 }

@@ -380,3 +380,30 @@ TEST(OptionWinPages, CompositionPageSaysOn)
 }
 
 } // namespace
+
+namespace {
+
+TEST(OptionWinPages, SoundFilesAreTrimmedChosenAndPlayed)
+{
+    OptionWinRig rig;
+    StopSoundFile = "  /snd/stop.wav  ";
+    rig.Open("TabSound");
+    EXPECT_EQ(rig.C<plat::TEdit>("SndFileStop")->Text(), "/snd/stop.wav");
+    rig.dialogs.QueueOpenFile("/snd/new start.wav");
+    rig.win->MouseWaveFileSetClick(rig.C<plat::TButton>("SndStartSet"));
+    ASSERT_EQ(rig.dialogs.Calls().size(), 1u);
+    EXPECT_EQ(rig.dialogs.Calls()[0].file.title, "Open (Start)");
+    EXPECT_EQ(rig.dialogs.Calls()[0].file.filter, "Wave Files (*.wav)|*.wav");
+    rig.win->MouseWavePalyButClick(rig.C<plat::TButton>("SndStartPlay"));
+    const auto sounds = rig.wave.Sounds();
+    ASSERT_EQ(sounds.size(), 2u);
+    EXPECT_TRUE(sounds[0].flags & plat::SND_PURGE);
+    EXPECT_EQ(sounds[1].name, "/snd/new start.wav");
+    rig.win->MouseWavePalyButClick(rig.C<plat::TButton>("Ok")); // not a play button
+    EXPECT_EQ(rig.wave.Sounds().size(), 2u);
+    ASSERT_TRUE(rig.Ok());
+    EXPECT_EQ(StartSoundFile, "/snd/new start.wav");
+    EXPECT_EQ(StopSoundFile, "/snd/stop.wav");
+}
+
+} // namespace
