@@ -1,5 +1,7 @@
 #include "platform/vcl/StdControls.h"
 
+#include "platform/vcl/PropertyTable.h"
+
 #include "platform/vcl/Form.h"
 #include "platform/vcl/FormLoader.h"
 
@@ -259,21 +261,19 @@ void TLabel::AdjustBounds()
 
 bool TLabel::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "AutoSize")
-        SetAutoSize(v.AsBool());
-    else if (name == "Alignment")
-        SetAlignment(static_cast<TAlignment>(v.AsEnum({{"taLeftJustify", taLeftJustify}, {"taRightJustify", taRightJustify}, {"taCenter", taCenter}})));
-    else if (name == "Layout")
-        SetLayout(static_cast<TTextLayout>(v.AsEnum({{"tlTop", tlTop}, {"tlCenter", tlCenter}, {"tlBottom", tlBottom}})));
-    else if (name == "WordWrap")
-        SetWordWrap(v.AsBool());
-    else if (name == "Transparent")
-        SetTransparent(v.AsBool());
-    else if (name == "FocusControl")
-        ctx.Reference<TControl>(v, [this](TControl* c) { SetFocusControl(c); });
-    else
-        return TControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TLabel>;
+    static const P props{
+        {"AutoSize", P::Bool(&TLabel::SetAutoSize)},
+        {"Alignment", P::Enum(&TLabel::SetAlignment, {{"taLeftJustify", taLeftJustify}, {"taRightJustify", taRightJustify}, {"taCenter", taCenter}})},
+        {"Layout", P::Enum(&TLabel::SetLayout, {{"tlTop", tlTop}, {"tlCenter", tlCenter}, {"tlBottom", tlBottom}})},
+        {"WordWrap", P::Bool(&TLabel::SetWordWrap)},
+        {"Transparent", P::Bool(&TLabel::SetTransparent)},
+        {"FocusControl",
+         [](TLabel& c, const PropValue& v, LoadContext& ctx, const std::string&) {
+             ctx.Reference<TControl>(v, [&c](TControl* f) { c.SetFocusControl(f); });
+         }},
+    };
+    return props.Apply(*this, name, v, ctx) || TControl::SetProperty(name, v, ctx);
 }
 
 // ---- TButton
@@ -332,18 +332,18 @@ void TButton::SetCancel(bool v)
 
 bool TButton::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "ModalResult") {
-        if (v.type() == PropValue::Type::Int)
-            SetModalResult(v.AsInt32());
-        else
-            SetModalResult(v.AsEnum({{"mrNone", mrNone}, {"mrOk", mrOk}, {"mrCancel", mrCancel}, {"mrYes", mrYes}, {"mrNo", mrNo}}));
-    } else if (name == "Default")
-        SetDefault(v.AsBool());
-    else if (name == "Cancel")
-        SetCancel(v.AsBool());
-    else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TButton>;
+    static const P props{
+        {"ModalResult",
+         [](TButton& c, const PropValue& v, LoadContext&, const std::string&) {
+             c.SetModalResult(v.type() == PropValue::Type::Int
+                                  ? v.AsInt32()
+                                  : v.AsEnum({{"mrNone", mrNone}, {"mrOk", mrOk}, {"mrCancel", mrCancel}, {"mrYes", mrYes}, {"mrNo", mrNo}}));
+         }},
+        {"Default", P::Bool(&TButton::SetDefault)},
+        {"Cancel", P::Bool(&TButton::SetCancel)},
+    };
+    return props.Apply(*this, name, v, ctx) || TWinControl::SetProperty(name, v, ctx);
 }
 
 // ---- TCheckBox
@@ -373,13 +373,15 @@ void TCheckBox::SetChecked(bool v)
 
 bool TCheckBox::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "Checked")
-        SetChecked(v.AsBool());
-    else if (name == "State")
-        SetChecked(v.AsEnum({{"cbUnchecked", 0}, {"cbChecked", 1}}) == 1);
-    else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TCheckBox>;
+    static const P props{
+        {"Checked", P::Bool(&TCheckBox::SetChecked)},
+        {"State",
+         [](TCheckBox& c, const PropValue& v, LoadContext&, const std::string&) {
+             c.SetChecked(v.AsEnum({{"cbUnchecked", 0}, {"cbChecked", 1}}) == 1);
+         }},
+    };
+    return props.Apply(*this, name, v, ctx) || TWinControl::SetProperty(name, v, ctx);
 }
 
 // ---- TRadioButton
@@ -418,11 +420,11 @@ void TRadioButton::SetChecked(bool v)
 
 bool TRadioButton::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "Checked")
-        SetChecked(v.AsBool());
-    else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TRadioButton>;
+    static const P props{
+        {"Checked", P::Bool(&TRadioButton::SetChecked)},
+    };
+    return props.Apply(*this, name, v, ctx) || TWinControl::SetProperty(name, v, ctx);
 }
 
 // ---- TEdit
@@ -452,17 +454,17 @@ void TEdit::ApplyColors()
 
 bool TEdit::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "ReadOnly")
-        SetReadOnly(v.AsBool());
-    else if (name == "MaxLength")
-        SetMaxLength(v.AsInt32());
-    else if (name == "PasswordChar")
-        SetPasswordChar(v.AsString().empty() ? 0 : v.AsString()[0]);
-    else if (name == "OnChange")
-        OnChange = ctx.Handler<TNotifyEvent>(v, name);
-    else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TEdit>;
+    static const P props{
+        {"ReadOnly", P::Bool(&TEdit::SetReadOnly)},
+        {"MaxLength", P::Int(&TEdit::SetMaxLength)},
+        {"PasswordChar",
+         [](TEdit& c, const PropValue& v, LoadContext&, const std::string&) {
+             c.SetPasswordChar(v.AsString().empty() ? 0 : v.AsString()[0]);
+         }},
+        {"OnChange", P::Event(&TEdit::OnChange)},
+    };
+    return props.Apply(*this, name, v, ctx) || TWinControl::SetProperty(name, v, ctx);
 }
 
 // ---- TMemo
@@ -526,19 +528,15 @@ void TMemo::ApplyColors()
 
 bool TMemo::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "Lines")
-        SetLines(v.AsStrings());
-    else if (name == "ReadOnly")
-        SetReadOnly(v.AsBool());
-    else if (name == "ScrollBars")
-        SetScrollBars(static_cast<TScrollStyle>(v.AsEnum({{"ssNone", ssNone}, {"ssHorizontal", ssHorizontal}, {"ssVertical", ssVertical}, {"ssBoth", ssBoth}})));
-    else if (name == "WordWrap")
-        SetWordWrap(v.AsBool());
-    else if (name == "OnChange")
-        OnChange = ctx.Handler<TNotifyEvent>(v, name);
-    else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TMemo>;
+    static const P props{
+        {"Lines", P::Strings(&TMemo::SetLines)},
+        {"ReadOnly", P::Bool(&TMemo::SetReadOnly)},
+        {"ScrollBars", P::Enum(&TMemo::SetScrollBars, {{"ssNone", ssNone}, {"ssHorizontal", ssHorizontal}, {"ssVertical", ssVertical}, {"ssBoth", ssBoth}})},
+        {"WordWrap", P::Bool(&TMemo::SetWordWrap)},
+        {"OnChange", P::Event(&TMemo::OnChange)},
+    };
+    return props.Apply(*this, name, v, ctx) || TWinControl::SetProperty(name, v, ctx);
 }
 
 // ---- TGroupBox
@@ -657,15 +655,13 @@ void TRadioGroup::SetItemIndex(int index)
 
 bool TRadioGroup::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "Items")
-        SetItems(v.AsStrings());
-    else if (name == "ItemIndex")
-        SetItemIndex(v.AsInt32());
-    else if (name == "Columns")
-        SetColumns(v.AsInt32());
-    else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TRadioGroup>;
+    static const P props{
+        {"Items", P::Strings(&TRadioGroup::SetItems)},
+        {"ItemIndex", P::Int(&TRadioGroup::SetItemIndex)},
+        {"Columns", P::Int(&TRadioGroup::SetColumns)},
+    };
+    return props.Apply(*this, name, v, ctx) || TWinControl::SetProperty(name, v, ctx);
 }
 
 // ---- TComboBox
@@ -802,30 +798,21 @@ void TComboBox::DrawOwnerItem(QPainter& painter, const QRect& rect, int index, i
 
 bool TComboBox::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "Style")
-        SetStyle(static_cast<TComboBoxStyle>(v.AsEnum({{"csDropDown", csDropDown}, {"csSimple", csSimple}, {"csDropDownList", csDropDownList},
-                                                       {"csOwnerDrawFixed", csOwnerDrawFixed}, {"csOwnerDrawVariable", csOwnerDrawVariable}})));
-    else if (name == "Items")
-        SetItems(v.AsStrings());
-    else if (name == "ItemIndex")
-        SetItemIndex(v.AsInt32());
-    else if (name == "ItemHeight")
-        SetItemHeight(v.AsInt32());
-    else if (name == "DropDownCount")
-        SetDropDownCount(v.AsInt32());
-    else if (name == "OnChange")
-        OnChange = ctx.Handler<TNotifyEvent>(v, name);
-    else if (name == "OnSelect")
-        OnSelect = ctx.Handler<TNotifyEvent>(v, name);
-    else if (name == "OnDropDown")
-        OnDropDown = ctx.Handler<TNotifyEvent>(v, name);
-    else if (name == "OnDrawItem")
-        OnDrawItem = ctx.Handler<TDrawItemEvent>(v, name);
-    else if (name == "OnMeasureItem")
-        OnMeasureItem = ctx.Handler<TMeasureItemEvent>(v, name);
-    else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TComboBox>;
+    static const P props{
+        {"Style", P::Enum(&TComboBox::SetStyle, {{"csDropDown", csDropDown}, {"csSimple", csSimple}, {"csDropDownList", csDropDownList},
+                                                 {"csOwnerDrawFixed", csOwnerDrawFixed}, {"csOwnerDrawVariable", csOwnerDrawVariable}})},
+        {"Items", P::Strings(&TComboBox::SetItems)},
+        {"ItemIndex", P::Int(&TComboBox::SetItemIndex)},
+        {"ItemHeight", P::Int(&TComboBox::SetItemHeight)},
+        {"DropDownCount", P::Int(&TComboBox::SetDropDownCount)},
+        {"OnChange", P::Event(&TComboBox::OnChange)},
+        {"OnSelect", P::Event(&TComboBox::OnSelect)},
+        {"OnDropDown", P::Event(&TComboBox::OnDropDown)},
+        {"OnDrawItem", P::Event(&TComboBox::OnDrawItem)},
+        {"OnMeasureItem", P::Event(&TComboBox::OnMeasureItem)},
+    };
+    return props.Apply(*this, name, v, ctx) || TWinControl::SetProperty(name, v, ctx);
 }
 
 // ---- TListBox
@@ -982,23 +969,17 @@ void TListBox::DrawOwnerItem(QPainter& painter, const QRect& rect, int index, in
 
 bool TListBox::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "Items")
-        SetItems(v.AsStrings());
-    else if (name == "ItemIndex")
-        SetItemIndex(v.AsInt32());
-    else if (name == "Style")
-        SetStyle(static_cast<TListBoxStyle>(v.AsEnum({{"lbStandard", lbStandard}, {"lbOwnerDrawFixed", lbOwnerDrawFixed}, {"lbOwnerDrawVariable", lbOwnerDrawVariable}})));
-    else if (name == "ItemHeight")
-        SetItemHeight(v.AsInt32());
-    else if (name == "MultiSelect")
-        SetMultiSelect(v.AsBool());
-    else if (name == "OnDrawItem")
-        OnDrawItem = ctx.Handler<TDrawItemEvent>(v, name);
-    else if (name == "OnMeasureItem")
-        OnMeasureItem = ctx.Handler<TMeasureItemEvent>(v, name);
-    else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TListBox>;
+    static const P props{
+        {"Items", P::Strings(&TListBox::SetItems)},
+        {"ItemIndex", P::Int(&TListBox::SetItemIndex)},
+        {"Style", P::Enum(&TListBox::SetStyle, {{"lbStandard", lbStandard}, {"lbOwnerDrawFixed", lbOwnerDrawFixed}, {"lbOwnerDrawVariable", lbOwnerDrawVariable}})},
+        {"ItemHeight", P::Int(&TListBox::SetItemHeight)},
+        {"MultiSelect", P::Bool(&TListBox::SetMultiSelect)},
+        {"OnDrawItem", P::Event(&TListBox::OnDrawItem)},
+        {"OnMeasureItem", P::Event(&TListBox::OnMeasureItem)},
+    };
+    return props.Apply(*this, name, v, ctx) || TWinControl::SetProperty(name, v, ctx);
 }
 
 // ---- TCheckListBox
@@ -1053,11 +1034,11 @@ void TCheckListBox::SetItemEnabled(int index, bool v)
 
 bool TCheckListBox::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "OnClickCheck")
-        OnClickCheck = ctx.Handler<TNotifyEvent>(v, name);
-    else
-        return TListBox::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TCheckListBox>;
+    static const P props{
+        {"OnClickCheck", P::Event(&TCheckListBox::OnClickCheck)},
+    };
+    return props.Apply(*this, name, v, ctx) || TListBox::SetProperty(name, v, ctx);
 }
 
 } // namespace plat
