@@ -20,6 +20,7 @@
 #include "mainwin/OrvantaWin.h"
 #include "media/CompressOptions.h"
 #include "media/QtEncoderClass.h"
+#include "options/OptionWinOpener.h"
 #include "platform/Platform.h"
 #include "platform/display/Inhibit.h"
 #include "platform/display/XRandrDisplay.h"
@@ -52,6 +53,7 @@ struct ShippedProgram::Backends {
     plat::DBusInhibit inhibit;
     std::unique_ptr<plat::IMouseButtons> mouseButtons = plat::CreateX11MouseButtons();
     std::unique_ptr<plat::wm::IWmFormat> wmFormat = plat::wm::CreateAvWmFormat();
+    OptionWinOpener optionWindow;
 };
 
 ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
@@ -117,10 +119,13 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
         app.CreateForm(window);
         return &window->Services();
     };
+    // The options window, opened by the main window's options command.
+    InstallOptionWindowServices(&b.optionWindow);
 }
 
 ShippedProgram::~ShippedProgram()
 {
+    InstallOptionWindowServices(nullptr);
     QtSdkShutdown();
     ProgramServicesBundle().Clear();
     plat::CurrentPlatform() = plat::Platform{};

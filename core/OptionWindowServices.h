@@ -15,9 +15,11 @@ class IOptionWindowServices {
 public:
     virtual ~IOptionWindowServices() = default;
 
-    // Shows the options window modally over `owner` and returns its modal
-    // result; the window's life is this call.
-    virtual int ShowOptionWindow(plat::TForm* owner) = 0;
+    // Shows the options window modally over `owner`, first on `mainPage`
+    // (and `subPage` inside it) when they name pages, else on the pages it
+    // remembers; returns 1 when it was closed with OK, 0 otherwise. The
+    // window's life is this call.
+    virtual int ShowOptionWindow(plat::TForm* owner, const std::string& mainPage, const std::string& subPage) = 0;
 
     // The options window while it is open (owner of the codec and MP3
     // dialogs, which are placed near it); null otherwise.

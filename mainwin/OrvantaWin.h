@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace plat {
 class TImage;
@@ -63,6 +64,12 @@ extern bool InProgressPump;
 extern bool KeeperAutoRun;
 // True while the desktop composition is off because this process switched it off.
 extern bool AeroOffByUs;
+
+// The options window's pages for a menu command (main page, sub-page; empty
+// when the window keeps its own choice), and the online help address of a
+// context word ("" when the help host is not a web address).
+std::pair<std::string, std::string> OptionPageFor(const std::string& sender, int32_t capTypeCode);
+std::string OnlineHelpAddress(const std::string& context);
 
 // A posted request of the capture's audio path: apply the time limit on the
 // UI thread (wParam the capture cookie). The audio thread must not delete

@@ -118,6 +118,29 @@ std::string HelpAddress(const std::string& host, const std::string& context)
 
 } // namespace
 
+std::pair<std::string, std::string> OptionPageFor(const std::string& sender, int32_t capTypeCode)
+{
+    if (sender == "MpAbout")
+        return {"TabAbout", ""};
+    if (sender == "MpSizeCustom")
+        return {"TabSize", ""};
+    if (sender == "MpVC_SetVideo" || sender == "MpVC_SCustom" || sender == "MpVC_BCustom") {
+        switch (capTypeCode) {
+        case 1: return {"TabVideo", "TabVideoAvi"};
+        case 3: return {"TabVideo", "TabVideoAsf"};
+        case 8: return {"TabVideo", "TabVideoTQMX"};
+        case 11: return {"TabVideo", "TabVideoRm"};
+        case 13: return {"TabVideo", "TabVideoMov"};
+        default: return {"TabVideo", ""};
+        }
+    }
+    if (sender == "MpAS_SetAudio")
+        return {"TabAudio", ""};
+    return {"", ""};
+}
+
+std::string OnlineHelpAddress(const std::string& context) { return HelpAddress(kHelpHost, context); }
+
 void TOrvantaWin::MainPopupPopup(plat::TObject*)
 {
     const int32_t state = CapStateCode;
@@ -347,7 +370,7 @@ void TOrvantaWin::MpVC_BitrateItemClick(plat::TObject* Sender)
     ShowOutputDisplay();
 }
 
-void TOrvantaWin::OnOptSetClick(plat::TObject*)
+void TOrvantaWin::OnOptSetClick(plat::TObject* Sender)
 {
     if (!IsIdle())
         return;
@@ -357,10 +380,9 @@ void TOrvantaWin::OnOptSetClick(plat::TObject*)
     const int32_t device = WaveInDeviceId;
     const bool wasModal = ModalDialogOpen;
     ModalDialogOpen = true;
-    // The options window picks its own starting page: its services take no
-    // page yet.
-    const int result = options->ShowOptionWindow(this);
-    if (result == plat::mrOk) {
+    const auto [mainPage, subPage] = OptionPageFor(NameOf(Sender), CapTypeCode);
+    const int okTag = options->ShowOptionWindow(this, mainPage, subPage);
+    if (okTag == 1) {
         if (WaveInDeviceId != device)
             RebuildAudioSourceMenu();
         ShowAudioDisplay();

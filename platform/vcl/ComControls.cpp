@@ -1,5 +1,7 @@
 #include "platform/vcl/ComControls.h"
 
+#include "platform/vcl/PropertyTable.h"
+
 #include "platform/vcl/FormLoader.h"
 
 #include <QHeaderView>
@@ -25,200 +27,6 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 } // namespace
-
-// ---- TTabSheet
-
-TTabSheet::TTabSheet(TComponent* owner) : TWinControl(owner, new QWidget) {}
-
-TPageControl* TTabSheet::PageControl() const { return dynamic_cast<TPageControl*>(Parent()); }
-
-int TTabSheet::PageIndex() const
-{
-    TPageControl* pc = PageControl();
-    return pc ? pc->IndexOfPage(this) : -1;
-}
-
-void TTabSheet::SetCaption(const std::string& text)
-{
-    TWinControl::SetCaption(text);
-    if (TPageControl* pc = PageControl())
-        pc->Tabs()->setTabText(PageIndex(), Q(text));
-}
-
-void TTabSheet::SetTabVisible(bool v)
-{
-    m_tabVisible = v;
-    if (TPageControl* pc = PageControl()) {
-        const QSignalBlocker block(pc->Tabs());
-        pc->Tabs()->setTabVisible(PageIndex(), v);
-    }
-}
-
-void TTabSheet::PlaceIn(TComponent* parent)
-{
-    if (!dynamic_cast<TPageControl*>(parent))
-        throw PropError(std::string("a TTabSheet can only sit in a TPageControl, not in a ") + (parent ? parent->ClassName() : "nothing"));
-    TWinControl::PlaceIn(parent);
-}
-
-bool TTabSheet::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
-{
-    if (name == "TabVisible")
-        SetTabVisible(v.AsBool());
-    else if (name == "ImageIndex")
-        v.AsInt();
-    else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
-}
-
-// ---- TPageControl
-
-TPageControl::TPageControl(TComponent* owner) : TWinControl(owner, new QTabWidget)
-{
-    SetMouseClicks(false);
-    QObject::connect(Tabs(), &QTabWidget::currentChanged, SignalContext(), [this](int) {
-        if (!m_quiet)
-            Guarded([this] { Fire(OnChange, this); });
-    });
-}
-
-QTabWidget* TPageControl::Tabs() const { return static_cast<QTabWidget*>(Widget()); }
-
-bool TPageControl::CanHold(const TControl* child) const { return dynamic_cast<const TTabSheet*>(child) != nullptr; }
-
-void TPageControl::InsertControl(TControl* c)
-{
-    TWinControl::InsertControl(c);
-    if (auto* sheet = dynamic_cast<TTabSheet*>(c)) {
-        m_pages.push_back(sheet);
-        m_quiet = true;
-        Tabs()->addTab(sheet->Widget(), Q(sheet->Caption()));
-        Tabs()->setTabVisible(static_cast<int>(m_pages.size()) - 1, sheet->TabVisible());
-        m_quiet = false;
-    }
-}
-
-void TPageControl::RemoveControl(TControl* c)
-{
-    auto it = std::find(m_pages.begin(), m_pages.end(), c);
-    if (it != m_pages.end()) {
-        m_quiet = true;
-        Tabs()->removeTab(static_cast<int>(it - m_pages.begin()));
-        m_quiet = false;
-        m_pages.erase(it);
-    }
-    TWinControl::RemoveControl(c);
-}
-
-TTabSheet* TPageControl::Pages(int index) const
-{
-    return index >= 0 && index < PageCount() ? m_pages[static_cast<std::size_t>(index)] : nullptr;
-}
-
-int TPageControl::IndexOfPage(const TTabSheet* page) const
-{
-    auto it = std::find(m_pages.begin(), m_pages.end(), page);
-    return it == m_pages.end() ? -1 : static_cast<int>(it - m_pages.begin());
-}
-
-TTabSheet* TPageControl::ActivePage() const { return Pages(ActivePageIndex()); }
-
-void TPageControl::SetActivePage(TTabSheet* page)
-{
-    const int index = IndexOfPage(page);
-    if (index >= 0)
-        SetActivePageIndex(index);
-}
-
-int TPageControl::ActivePageIndex() const { return Tabs()->currentIndex(); }
-
-void TPageControl::SetActivePageIndex(int index)
-{
-    if (index < 0 || index >= PageCount())
-        return;
-    m_quiet = true;
-    Tabs()->setCurrentIndex(index);
-    m_quiet = false;
-}
-
-bool TPageControl::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
-{
-    if (name == "ActivePage")
-        ctx.Reference<TTabSheet>(v, [this](TTabSheet* s) { SetActivePage(s); });
-    else if (name == "MultiLine")
-        SetMultiLine(v.AsBool());
-    else if (name == "OnChange")
-        OnChange = ctx.Handler<TNotifyEvent>(v, name);
-    else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
-}
-
-// ---- TTabControl
-
-TTabControl::TTabControl(TComponent* owner) : TWinControl(owner, new QWidget)
-{
-    SetMouseClicks(false);
-    m_bar = new QTabBar(Widget());
-    m_bar->setDrawBase(true);
-    QObject::connect(m_bar, &QTabBar::currentChanged, SignalContext(), [this](int) {
-        if (!m_quiet)
-            Guarded([this] { Fire(OnChange, this); });
-    });
-    Resized();
-}
-
-int TTabControl::TabCount() const { return m_bar->count(); }
-std::string TTabControl::Tab(int index) const { return S(m_bar->tabText(index)); }
-
-void TTabControl::SetTabs(const std::vector<std::string>& tabs)
-{
-    m_quiet = true;
-    while (m_bar->count() > 0)
-        m_bar->removeTab(0);
-    for (const std::string& t : tabs)
-        m_bar->addTab(Q(t));
-    m_quiet = false;
-    Resized();
-    Realign();
-}
-
-int TTabControl::TabIndex() const { return m_bar->currentIndex(); }
-
-void TTabControl::SetTabIndex(int index)
-{
-    if (index < 0 || index >= TabCount())
-        return;
-    m_quiet = true;
-    m_bar->setCurrentIndex(index);
-    m_quiet = false;
-}
-
-void TTabControl::Resized()
-{
-    m_bar->setGeometry(0, 0, Width(), m_bar->sizeHint().height());
-    m_bar->raise();
-}
-
-QRect TTabControl::ClientRectForAlign() const
-{
-    const int top = m_bar->sizeHint().height();
-    return QRect(2, top + 2, std::max(Width() - 4, 0), std::max(Height() - top - 4, 0));
-}
-
-bool TTabControl::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
-{
-    if (name == "Tabs")
-        SetTabs(v.AsStrings());
-    else if (name == "TabIndex")
-        SetTabIndex(v.AsInt32());
-    else if (name == "OnChange")
-        OnChange = ctx.Handler<TNotifyEvent>(v, name);
-    else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
-}
 
 // ---- TTrackBar
 
@@ -263,31 +71,24 @@ void TTrackBar::ApplyTicks()
 
 bool TTrackBar::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "Min")
-        SetMin(v.AsInt32());
-    else if (name == "Max")
-        SetMax(v.AsInt32());
-    else if (name == "Position")
-        SetPosition(v.AsInt32());
-    else if (name == "Orientation")
-        SetOrientation(static_cast<TTrackBarOrientation>(v.AsEnum({{"trHorizontal", trHorizontal}, {"trVertical", trVertical}})));
-    else if (name == "Frequency")
-        SetFrequency(v.AsInt32());
-    else if (name == "LineSize")
-        SetLineSize(v.AsInt32());
-    else if (name == "PageSize")
-        SetPageSize(v.AsInt32());
-    else if (name == "TickMarks")
-        SetTickMarks(static_cast<TTickMark>(v.AsEnum({{"tmBottomRight", tmBottomRight}, {"tmTopLeft", tmTopLeft}, {"tmBoth", tmBoth}})));
-    else if (name == "TickStyle")
-        SetTickStyle(static_cast<TTickStyle>(v.AsEnum({{"tsNone", tsNone}, {"tsAuto", tsAuto}, {"tsManual", tsManual}})));
-    else if (name == "ThumbLength" || name == "SelStart" || name == "SelEnd")
-        v.AsInt(); // the style draws its own thumb and no selection band
-    else if (name == "OnChange")
-        OnChange = ctx.Handler<TNotifyEvent>(v, name);
-    else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TTrackBar>;
+    static const P props{
+        {"Min", P::Int(&TTrackBar::SetMin)},
+        {"Max", P::Int(&TTrackBar::SetMax)},
+        {"Position", P::Int(&TTrackBar::SetPosition)},
+        {"Orientation", P::Enum(&TTrackBar::SetOrientation, {{"trHorizontal", trHorizontal}, {"trVertical", trVertical}})},
+        {"Frequency", P::Int(&TTrackBar::SetFrequency)},
+        {"LineSize", P::Int(&TTrackBar::SetLineSize)},
+        {"PageSize", P::Int(&TTrackBar::SetPageSize)},
+        {"TickMarks", P::Enum(&TTrackBar::SetTickMarks, {{"tmBottomRight", tmBottomRight}, {"tmTopLeft", tmTopLeft}, {"tmBoth", tmBoth}})},
+        {"TickStyle", P::Enum(&TTrackBar::SetTickStyle, {{"tsNone", tsNone}, {"tsAuto", tsAuto}, {"tsManual", tsManual}})},
+        // the style draws its own thumb and no selection band
+        {"ThumbLength", P::IgnoredInt()},
+        {"SelStart", P::IgnoredInt()},
+        {"SelEnd", P::IgnoredInt()},
+        {"OnChange", P::Event(&TTrackBar::OnChange)},
+    };
+    return props.Apply(*this, name, v, ctx) || TWinControl::SetProperty(name, v, ctx);
 }
 
 // ---- TProgressBar
@@ -310,21 +111,16 @@ void TProgressBar::SetOrientation(TProgressBarOrientation o) { Bar()->setOrienta
 
 bool TProgressBar::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "Min")
-        SetMin(v.AsInt32());
-    else if (name == "Max")
-        SetMax(v.AsInt32());
-    else if (name == "Position")
-        SetPosition(v.AsInt32());
-    else if (name == "Step")
-        SetStep(v.AsInt32());
-    else if (name == "Orientation")
-        SetOrientation(static_cast<TProgressBarOrientation>(v.AsEnum({{"pbHorizontal", pbHorizontal}, {"pbVertical", pbVertical}})));
-    else if (name == "Smooth")
-        v.AsBool(); // Qt's bar is always smooth
-    else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TProgressBar>;
+    static const P props{
+        {"Min", P::Int(&TProgressBar::SetMin)},
+        {"Max", P::Int(&TProgressBar::SetMax)},
+        {"Position", P::Int(&TProgressBar::SetPosition)},
+        {"Step", P::Int(&TProgressBar::SetStep)},
+        {"Orientation", P::Enum(&TProgressBar::SetOrientation, {{"pbHorizontal", pbHorizontal}, {"pbVertical", pbVertical}})},
+        {"Smooth", P::IgnoredBool()}, // Qt's bar is always smooth
+    };
+    return props.Apply(*this, name, v, ctx) || TWinControl::SetProperty(name, v, ctx);
 }
 
 // ---- TSpinEdit
@@ -366,23 +162,17 @@ void TSpinEdit::ApplyRange()
 
 bool TSpinEdit::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "MinValue")
-        SetMinValue(v.AsInt32());
-    else if (name == "MaxValue")
-        SetMaxValue(v.AsInt32());
-    else if (name == "Value")
-        SetValue(v.AsInt32());
-    else if (name == "Increment")
-        SetIncrement(v.AsInt32());
-    else if (name == "EditorEnabled")
-        SetEditorEnabled(v.AsBool());
-    else if (name == "MaxLength")
-        v.AsInt();
-    else if (name == "OnChange")
-        OnChange = ctx.Handler<TNotifyEvent>(v, name);
-    else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TSpinEdit>;
+    static const P props{
+        {"MinValue", P::Int(&TSpinEdit::SetMinValue)},
+        {"MaxValue", P::Int(&TSpinEdit::SetMaxValue)},
+        {"Value", P::Int(&TSpinEdit::SetValue)},
+        {"Increment", P::Int(&TSpinEdit::SetIncrement)},
+        {"EditorEnabled", P::Bool(&TSpinEdit::SetEditorEnabled)},
+        {"MaxLength", P::IgnoredInt()},
+        {"OnChange", P::Event(&TSpinEdit::OnChange)},
+    };
+    return props.Apply(*this, name, v, ctx) || TWinControl::SetProperty(name, v, ctx);
 }
 
 // ---- TListView
@@ -510,39 +300,39 @@ void TListView::SetGridLines(bool) {}
 
 bool TListView::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "Columns") {
-        for (const PropItem& item : v.AsCollection()) {
-            std::string caption;
-            int width = 50;
-            TAlignment align = taLeftJustify;
-            for (const PropItem::Prop& p : item.props) {
-                if (p.name == "Caption")
-                    caption = p.value.AsString();
-                else if (p.name == "Width")
-                    width = p.value.AsInt32();
-                else if (p.name == "Alignment")
-                    align = static_cast<TAlignment>(p.value.AsEnum({{"taLeftJustify", taLeftJustify}, {"taRightJustify", taRightJustify}, {"taCenter", taCenter}}));
-                else
-                    throw PropError("a column has no property '" + p.name + "'");
-            }
-            AddColumn(caption, width, align);
-        }
-    } else if (name == "ViewStyle") {
-        if (v.AsEnum({{"vsIcon", vsIcon}, {"vsSmallIcon", vsSmallIcon}, {"vsList", vsList}, {"vsReport", vsReport}}) != vsReport)
-            throw PropError("only the report view is built");
-    } else if (name == "ReadOnly")
-        SetReadOnly(v.AsBool());
-    else if (name == "RowSelect")
-        SetRowSelect(v.AsBool());
-    else if (name == "GridLines")
-        SetGridLines(v.AsBool());
-    else if (name == "HideSelection")
-        v.AsBool();
-    else if (name == "OnSelectItem")
-        OnSelectItem = ctx.Handler<TNotifyEvent>(v, name);
-    else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TListView>;
+    static const P props{
+        {"Columns",
+         [](TListView& c, const PropValue& v, LoadContext&, const std::string&) {
+             for (const PropItem& item : v.AsCollection()) {
+                 std::string caption;
+                 int width = 50;
+                 TAlignment align = taLeftJustify;
+                 for (const PropItem::Prop& p : item.props) {
+                     if (p.name == "Caption")
+                         caption = p.value.AsString();
+                     else if (p.name == "Width")
+                         width = p.value.AsInt32();
+                     else if (p.name == "Alignment")
+                         align = static_cast<TAlignment>(p.value.AsEnum({{"taLeftJustify", taLeftJustify}, {"taRightJustify", taRightJustify}, {"taCenter", taCenter}}));
+                     else
+                         throw PropError("a column has no property '" + p.name + "'");
+                 }
+                 c.AddColumn(caption, width, align);
+             }
+         }},
+        {"ViewStyle",
+         [](TListView&, const PropValue& v, LoadContext&, const std::string&) {
+             if (v.AsEnum({{"vsIcon", vsIcon}, {"vsSmallIcon", vsSmallIcon}, {"vsList", vsList}, {"vsReport", vsReport}}) != vsReport)
+                 throw PropError("only the report view is built");
+         }},
+        {"ReadOnly", P::Bool(&TListView::SetReadOnly)},
+        {"RowSelect", P::Bool(&TListView::SetRowSelect)},
+        {"GridLines", P::Bool(&TListView::SetGridLines)},
+        {"HideSelection", P::IgnoredBool()},
+        {"OnSelectItem", P::Event(&TListView::OnSelectItem)},
+    };
+    return props.Apply(*this, name, v, ctx) || TWinControl::SetProperty(name, v, ctx);
 }
 
 // ---- THotKey
@@ -596,16 +386,15 @@ bool THotKey::WidgetEvent(QEvent* e)
 
 bool THotKey::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "HotKey") {
-        if (v.type() == PropValue::Type::Int)
-            SetHotKey(static_cast<TShortCut>(v.AsInt32()));
-        else
-            SetHotKey(TextToShortCut(v.AsString()));
-    } else if (name == "OnChange")
-        OnChange = ctx.Handler<TNotifyEvent>(v, name);
-    else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<THotKey>;
+    static const P props{
+        {"HotKey",
+         [](THotKey& c, const PropValue& v, LoadContext&, const std::string&) {
+             c.SetHotKey(v.type() == PropValue::Type::Int ? static_cast<TShortCut>(v.AsInt32()) : TextToShortCut(v.AsString()));
+         }},
+        {"OnChange", P::Event(&THotKey::OnChange)},
+    };
+    return props.Apply(*this, name, v, ctx) || TWinControl::SetProperty(name, v, ctx);
 }
 
 // ---- TColorGrid
@@ -702,23 +491,17 @@ void TColorGrid::Paint(QPainter& p)
 
 bool TColorGrid::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "ForegroundIndex")
-        SetForegroundIndex(v.AsInt32());
-    else if (name == "BackgroundIndex")
-        SetBackgroundIndex(v.AsInt32());
-    else if (name == "ForegroundEnabled")
-        SetForegroundEnabled(v.AsBool());
-    else if (name == "BackgroundEnabled")
-        SetBackgroundEnabled(v.AsBool());
-    else if (name == "GridOrdering")
-        SetGridOrdering(static_cast<TGridOrdering>(v.AsEnum({{"go16x1", go16x1}, {"go8x2", go8x2}, {"go4x4", go4x4}, {"go2x8", go2x8}, {"go1x16", go1x16}})));
-    else if (name == "Flat")
-        SetFlat(v.AsBool());
-    else if (name == "OnChange")
-        OnChange = ctx.Handler<TNotifyEvent>(v, name);
-    else
-        return TGraphicControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TColorGrid>;
+    static const P props{
+        {"ForegroundIndex", P::Int(&TColorGrid::SetForegroundIndex)},
+        {"BackgroundIndex", P::Int(&TColorGrid::SetBackgroundIndex)},
+        {"ForegroundEnabled", P::Bool(&TColorGrid::SetForegroundEnabled)},
+        {"BackgroundEnabled", P::Bool(&TColorGrid::SetBackgroundEnabled)},
+        {"GridOrdering", P::Enum(&TColorGrid::SetGridOrdering, {{"go16x1", go16x1}, {"go8x2", go8x2}, {"go4x4", go4x4}, {"go2x8", go2x8}, {"go1x16", go1x16}})},
+        {"Flat", P::Bool(&TColorGrid::SetFlat)},
+        {"OnChange", P::Event(&TColorGrid::OnChange)},
+    };
+    return props.Apply(*this, name, v, ctx) || TGraphicControl::SetProperty(name, v, ctx);
 }
 
 } // namespace plat

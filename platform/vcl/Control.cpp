@@ -1,5 +1,7 @@
 #include "platform/vcl/Control.h"
 
+#include "platform/vcl/PropertyTable.h"
+
 #include "platform/vcl/Application.h"
 #include "platform/vcl/FormLoader.h"
 #include "platform/vcl/Menu.h"
@@ -458,74 +460,63 @@ void TControl::PlaceIn(TComponent* parent)
 
 bool TControl::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "Left")
-        SetLeft(v.AsInt32());
-    else if (name == "Top")
-        SetTop(v.AsInt32());
-    else if (name == "Width")
-        SetWidth(v.AsInt32());
-    else if (name == "Height")
-        SetHeight(v.AsInt32());
-    else if (name == "Caption" || name == "Text")
-        SetCaption(v.AsString());
-    else if (name == "Hint")
-        SetHint(v.AsString());
-    else if (name == "ShowHint")
-        SetShowHint(v.AsBool());
-    else if (name == "Visible")
-        SetVisible(v.AsBool());
-    else if (name == "Enabled")
-        SetEnabled(v.AsBool());
-    else if (name == "Align")
-        SetAlign(static_cast<TAlign>(v.AsEnum({{"alNone", alNone}, {"alTop", alTop}, {"alBottom", alBottom},
-                                               {"alLeft", alLeft}, {"alRight", alRight}, {"alClient", alClient}})));
-    else if (name == "Anchors")
-        SetAnchors(v.AsFlags({{"akLeft", akLeft}, {"akTop", akTop}, {"akRight", akRight}, {"akBottom", akBottom}}));
-    else if (name == "Color")
-        SetColor(v.AsColor());
-    else if (name == "Font.Name")
-        SetFontName(v.AsString());
-    else if (name == "Font.Size")
-        SetFontSize(v.AsInt32());
-    else if (name == "Font.Style")
-        SetFontStyle(v.AsFlags({{"fsBold", fsBold}, {"fsItalic", fsItalic}, {"fsUnderline", fsUnderline}, {"fsStrikeOut", fsStrikeOut}}));
-    else if (name == "Font.Color")
-        SetFontColor(v.AsColor());
-    else if (name == "Cursor") {
-        if (v.type() == PropValue::Type::Int)
-            SetCursor(v.AsInt32());
-        else
-            SetCursor(v.AsEnum({{"crDefault", crDefault}, {"crArrow", crArrow}, {"crCross", crCross}, {"crIBeam", crIBeam},
-                                {"crSizeAll", crSizeAll}, {"crHourGlass", crHourGlass}, {"crNo", crNo}, {"crHandPoint", crHandPoint}}));
-    } else if (name == "PopupMenu")
-        ctx.Reference<TPopupMenu>(v, [this](TPopupMenu* m) { SetPopupMenu(m); });
-    else if (name == "Constraints.MinWidth")
-        SetConstraints(v.AsInt32(), m_minHeight, m_maxWidth, m_maxHeight);
-    else if (name == "Constraints.MinHeight")
-        SetConstraints(m_minWidth, v.AsInt32(), m_maxWidth, m_maxHeight);
-    else if (name == "Constraints.MaxWidth")
-        SetConstraints(m_minWidth, m_minHeight, v.AsInt32(), m_maxHeight);
-    else if (name == "Constraints.MaxHeight")
-        SetConstraints(m_minWidth, m_minHeight, m_maxWidth, v.AsInt32());
-    else if (name == "OnClick")
-        OnClick = ctx.Handler<TNotifyEvent>(v, name);
-    else if (name == "OnDblClick")
-        OnDblClick = ctx.Handler<TNotifyEvent>(v, name);
-    else if (name == "OnMouseDown")
-        OnMouseDown = ctx.Handler<TMouseEvent>(v, name);
-    else if (name == "OnMouseUp")
-        OnMouseUp = ctx.Handler<TMouseEvent>(v, name);
-    else if (name == "OnMouseMove")
-        OnMouseMove = ctx.Handler<TMouseMoveEvent>(v, name);
-    else if (name == "OnMouseEnter")
-        OnMouseEnter = ctx.Handler<TNotifyEvent>(v, name);
-    else if (name == "OnMouseLeave")
-        OnMouseLeave = ctx.Handler<TNotifyEvent>(v, name);
-    else if (name == "OnResize")
-        OnResize = ctx.Handler<TNotifyEvent>(v, name);
-    else
-        return TComponent::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TControl>;
+    static const P props{
+        {"Left", P::Int(&TControl::SetLeft)},
+        {"Top", P::Int(&TControl::SetTop)},
+        {"Width", P::Int(&TControl::SetWidth)},
+        {"Height", P::Int(&TControl::SetHeight)},
+        {"Caption", P::Text(&TControl::SetCaption)},
+        {"Text", P::Text(&TControl::SetCaption)},
+        {"Hint", P::Text(&TControl::SetHint)},
+        {"ShowHint", P::Bool(&TControl::SetShowHint)},
+        {"Visible", P::Bool(&TControl::SetVisible)},
+        {"Enabled", P::Bool(&TControl::SetEnabled)},
+        {"Align", P::Enum(&TControl::SetAlign, {{"alNone", alNone}, {"alTop", alTop}, {"alBottom", alBottom},
+                                                {"alLeft", alLeft}, {"alRight", alRight}, {"alClient", alClient}})},
+        {"Anchors", P::Flags(&TControl::SetAnchors, {{"akLeft", akLeft}, {"akTop", akTop}, {"akRight", akRight}, {"akBottom", akBottom}})},
+        {"Color", P::Color(&TControl::SetColor)},
+        {"Font.Name", P::Text(&TControl::SetFontName)},
+        {"Font.Size", P::Int(&TControl::SetFontSize)},
+        {"Font.Style", P::Flags(&TControl::SetFontStyle, {{"fsBold", fsBold}, {"fsItalic", fsItalic}, {"fsUnderline", fsUnderline}, {"fsStrikeOut", fsStrikeOut}})},
+        {"Font.Color", P::Color(&TControl::SetFontColor)},
+        {"Cursor",
+         [](TControl& c, const PropValue& v, LoadContext&, const std::string&) {
+             c.SetCursor(v.type() == PropValue::Type::Int
+                             ? v.AsInt32()
+                             : v.AsEnum({{"crDefault", crDefault}, {"crArrow", crArrow}, {"crCross", crCross}, {"crIBeam", crIBeam},
+                                         {"crSizeAll", crSizeAll}, {"crHourGlass", crHourGlass}, {"crNo", crNo}, {"crHandPoint", crHandPoint}}));
+         }},
+        {"PopupMenu",
+         [](TControl& c, const PropValue& v, LoadContext& ctx, const std::string&) {
+             ctx.Reference<TPopupMenu>(v, [&c](TPopupMenu* m) { c.SetPopupMenu(m); });
+         }},
+        {"Constraints.MinWidth",
+         [](TControl& c, const PropValue& v, LoadContext&, const std::string&) {
+             c.SetConstraints(v.AsInt32(), c.m_minHeight, c.m_maxWidth, c.m_maxHeight);
+         }},
+        {"Constraints.MinHeight",
+         [](TControl& c, const PropValue& v, LoadContext&, const std::string&) {
+             c.SetConstraints(c.m_minWidth, v.AsInt32(), c.m_maxWidth, c.m_maxHeight);
+         }},
+        {"Constraints.MaxWidth",
+         [](TControl& c, const PropValue& v, LoadContext&, const std::string&) {
+             c.SetConstraints(c.m_minWidth, c.m_minHeight, v.AsInt32(), c.m_maxHeight);
+         }},
+        {"Constraints.MaxHeight",
+         [](TControl& c, const PropValue& v, LoadContext&, const std::string&) {
+             c.SetConstraints(c.m_minWidth, c.m_minHeight, c.m_maxWidth, v.AsInt32());
+         }},
+        {"OnClick", P::Event(&TControl::OnClick)},
+        {"OnDblClick", P::Event(&TControl::OnDblClick)},
+        {"OnMouseDown", P::Event(&TControl::OnMouseDown)},
+        {"OnMouseUp", P::Event(&TControl::OnMouseUp)},
+        {"OnMouseMove", P::Event(&TControl::OnMouseMove)},
+        {"OnMouseEnter", P::Event(&TControl::OnMouseEnter)},
+        {"OnMouseLeave", P::Event(&TControl::OnMouseLeave)},
+        {"OnResize", P::Event(&TControl::OnResize)},
+    };
+    return props.Apply(*this, name, v, ctx) || TComponent::SetProperty(name, v, ctx);
 }
 
 // ---- TWinControl
@@ -686,17 +677,16 @@ void TWinControl::WatchKeys(QWidget* editor)
 
 bool TWinControl::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "OnEnter")
-        OnEnter = ctx.Handler<TNotifyEvent>(v, name);
-    else if (name == "OnExit")
-        OnExit = ctx.Handler<TNotifyEvent>(v, name);
-    else if (name == "OnKeyPress")
-        OnKeyPress = ctx.Handler<TKeyPressEvent>(v, name);
-    else if (name == "TabStop" || name == "TabOrder")
-        v.AsInt(); // focus order follows creation order; accepted for the layouts' sake
-    else
-        return TControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TWinControl>;
+    static const P props{
+        {"OnEnter", P::Event(&TWinControl::OnEnter)},
+        {"OnExit", P::Event(&TWinControl::OnExit)},
+        {"OnKeyPress", P::Event(&TWinControl::OnKeyPress)},
+        // focus order follows creation order; accepted for the layouts' sake
+        {"TabStop", P::IgnoredInt()},
+        {"TabOrder", P::IgnoredInt()},
+    };
+    return props.Apply(*this, name, v, ctx) || TControl::SetProperty(name, v, ctx);
 }
 
 // ---- TGraphicControl
@@ -731,11 +721,11 @@ void TPaintBox::Paint(QPainter& painter)
 
 bool TPaintBox::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "OnPaint")
-        OnPaint = ctx.Handler<TNotifyEvent>(v, name);
-    else
-        return TGraphicControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TPaintBox>;
+    static const P props{
+        {"OnPaint", P::Event(&TPaintBox::OnPaint)},
+    };
+    return props.Apply(*this, name, v, ctx) || TGraphicControl::SetProperty(name, v, ctx);
 }
 
 } // namespace plat

@@ -1,5 +1,7 @@
 #include "platform/vcl/ExtControls.h"
 
+#include "platform/vcl/PropertyTable.h"
+
 #include "platform/vcl/Form.h"
 #include "platform/vcl/FormLoader.h"
 
@@ -100,21 +102,16 @@ bool TPanel::WidgetEvent(QEvent* e)
 
 bool TPanel::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "BevelInner")
-        SetBevelInner(static_cast<TBevelCut>(v.AsEnum(kBevelCuts)));
-    else if (name == "BevelOuter")
-        SetBevelOuter(static_cast<TBevelCut>(v.AsEnum(kBevelCuts)));
-    else if (name == "BevelWidth")
-        SetBevelWidth(v.AsInt32());
-    else if (name == "BorderWidth")
-        SetBorderWidth(v.AsInt32());
-    else if (name == "BorderStyle")
-        SetBorderStyle(v.AsEnum({{"bsNone", bsNone}, {"bsSingle", bsSingle}}));
-    else if (name == "Alignment")
-        SetAlignment(static_cast<TAlignment>(v.AsEnum({{"taLeftJustify", taLeftJustify}, {"taRightJustify", taRightJustify}, {"taCenter", taCenter}})));
-    else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TPanel>;
+    static const P props{
+        {"BevelInner", P::Enum(&TPanel::SetBevelInner, kBevelCuts)},
+        {"BevelOuter", P::Enum(&TPanel::SetBevelOuter, kBevelCuts)},
+        {"BevelWidth", P::Int(&TPanel::SetBevelWidth)},
+        {"BorderWidth", P::Int(&TPanel::SetBorderWidth)},
+        {"BorderStyle", P::Enum(&TPanel::SetBorderStyle, {{"bsNone", bsNone}, {"bsSingle", bsSingle}})},
+        {"Alignment", P::Enum(&TPanel::SetAlignment, {{"taLeftJustify", taLeftJustify}, {"taRightJustify", taRightJustify}, {"taCenter", taCenter}})},
+    };
+    return props.Apply(*this, name, v, ctx) || TWinControl::SetProperty(name, v, ctx);
 }
 
 // ---- TImage
@@ -189,22 +186,20 @@ void TImage::LoadPictureProperty(TPicture& target, const PropValue& v, LoadConte
 
 bool TImage::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "Picture") {
-        LoadPictureProperty(m_picture, v, ctx);
-        PictureChanged();
-    } else if (name == "AutoSize")
-        SetAutoSize(v.AsBool());
-    else if (name == "Stretch")
-        SetStretch(v.AsBool());
-    else if (name == "Center")
-        SetCenter(v.AsBool());
-    else if (name == "Proportional")
-        SetProportional(v.AsBool());
-    else if (name == "Transparent")
-        SetTransparent(v.AsBool());
-    else
-        return TGraphicControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TImage>;
+    static const P props{
+        {"Picture",
+         [](TImage& c, const PropValue& v, LoadContext& ctx, const std::string&) {
+             c.LoadPictureProperty(c.m_picture, v, ctx);
+             c.PictureChanged();
+         }},
+        {"AutoSize", P::Bool(&TImage::SetAutoSize)},
+        {"Stretch", P::Bool(&TImage::SetStretch)},
+        {"Center", P::Bool(&TImage::SetCenter)},
+        {"Proportional", P::Bool(&TImage::SetProportional)},
+        {"Transparent", P::Bool(&TImage::SetTransparent)},
+    };
+    return props.Apply(*this, name, v, ctx) || TGraphicControl::SetProperty(name, v, ctx);
 }
 
 // ---- TJImageBtn
@@ -260,19 +255,19 @@ void TJImageBtn::MouseReleased(QMouseEvent* e)
 
 bool TJImageBtn::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "PicDef") {
-        TPicture p;
-        LoadPictureProperty(p, v, ctx);
-        SetPicDef(p);
-    } else if (name == "PicOver") {
-        LoadPictureProperty(m_picOver, v, ctx);
-    } else if (name == "PicDown") {
-        LoadPictureProperty(m_picDown, v, ctx);
-    } else if (name == "PicDis") {
-        LoadPictureProperty(m_picDis, v, ctx);
-    } else
-        return TImage::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TJImageBtn>;
+    static const P props{
+        {"PicDef",
+         [](TJImageBtn& c, const PropValue& v, LoadContext& ctx, const std::string&) {
+             TPicture p;
+             c.LoadPictureProperty(p, v, ctx);
+             c.SetPicDef(p);
+         }},
+        {"PicOver", [](TJImageBtn& c, const PropValue& v, LoadContext& ctx, const std::string&) { c.LoadPictureProperty(c.m_picOver, v, ctx); }},
+        {"PicDown", [](TJImageBtn& c, const PropValue& v, LoadContext& ctx, const std::string&) { c.LoadPictureProperty(c.m_picDown, v, ctx); }},
+        {"PicDis", [](TJImageBtn& c, const PropValue& v, LoadContext& ctx, const std::string&) { c.LoadPictureProperty(c.m_picDis, v, ctx); }},
+    };
+    return props.Apply(*this, name, v, ctx) || TImage::SetProperty(name, v, ctx);
 }
 
 // ---- TShape
@@ -313,20 +308,19 @@ void TShape::Paint(QPainter& p)
 
 bool TShape::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "Shape")
-        SetShape(static_cast<TShapeType>(v.AsEnum({{"stRectangle", stRectangle}, {"stSquare", stSquare}, {"stRoundRect", stRoundRect},
-                                                   {"stRoundSquare", stRoundSquare}, {"stEllipse", stEllipse}, {"stCircle", stCircle}})));
-    else if (name == "Brush.Color")
-        SetBrushColor(v.AsColor());
-    else if (name == "Brush.Style")
-        SetBrushStyle(v.AsEnum({{"bsSolid", 0}, {"bsClear", 1}}) ? TBrushStyle::bsClear : TBrushStyle::bsSolid);
-    else if (name == "Pen.Color")
-        SetPenColor(v.AsColor());
-    else if (name == "Pen.Width")
-        SetPenWidth(v.AsInt32());
-    else
-        return TGraphicControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TShape>;
+    static const P props{
+        {"Shape", P::Enum(&TShape::SetShape, {{"stRectangle", stRectangle}, {"stSquare", stSquare}, {"stRoundRect", stRoundRect},
+                                              {"stRoundSquare", stRoundSquare}, {"stEllipse", stEllipse}, {"stCircle", stCircle}})},
+        {"Brush.Color", [](TShape& c, const PropValue& v, LoadContext&, const std::string&) { c.SetBrushColor(v.AsColor()); }},
+        {"Brush.Style",
+         [](TShape& c, const PropValue& v, LoadContext&, const std::string&) {
+             c.SetBrushStyle(v.AsEnum({{"bsSolid", 0}, {"bsClear", 1}}) ? TBrushStyle::bsClear : TBrushStyle::bsSolid);
+         }},
+        {"Pen.Color", [](TShape& c, const PropValue& v, LoadContext&, const std::string&) { c.SetPenColor(v.AsColor()); }},
+        {"Pen.Width", P::Int(&TShape::SetPenWidth)},
+    };
+    return props.Apply(*this, name, v, ctx) || TGraphicControl::SetProperty(name, v, ctx);
 }
 
 // ---- TBevel
@@ -373,14 +367,13 @@ void TBevel::Paint(QPainter& p)
 
 bool TBevel::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "Shape")
-        SetShape(static_cast<TBevelShape>(v.AsEnum({{"bsBox", bsBox}, {"bsFrame", bsFrame}, {"bsTopLine", bsTopLine}, {"bsBottomLine", bsBottomLine},
-                                                   {"bsLeftLine", bsLeftLine}, {"bsRightLine", bsRightLine}, {"bsSpacer", bsSpacer}})));
-    else if (name == "Style")
-        SetStyle(static_cast<TBevelStyle>(v.AsEnum({{"bsLowered", bsLowered}, {"bsRaised", bsRaised}})));
-    else
-        return TGraphicControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TBevel>;
+    static const P props{
+        {"Shape", P::Enum(&TBevel::SetShape, {{"bsBox", bsBox}, {"bsFrame", bsFrame}, {"bsTopLine", bsTopLine}, {"bsBottomLine", bsBottomLine},
+                                              {"bsLeftLine", bsLeftLine}, {"bsRightLine", bsRightLine}, {"bsSpacer", bsSpacer}})},
+        {"Style", P::Enum(&TBevel::SetStyle, {{"bsLowered", bsLowered}, {"bsRaised", bsRaised}})},
+    };
+    return props.Apply(*this, name, v, ctx) || TGraphicControl::SetProperty(name, v, ctx);
 }
 
 // ---- TNotebook and TPage
@@ -406,7 +399,7 @@ void TNotebook::InsertControl(TControl* c)
     if (auto* page = dynamic_cast<TPage*>(c)) {
         m_pages.push_back(page);
         Stack()->addWidget(page->Widget());
-        page->Widget()->show();
+        ShowOnlyActivePage();
     }
 }
 
@@ -440,6 +433,15 @@ void TNotebook::SetPageIndex(int index)
 {
     if (TPage* p = Page(index))
         Stack()->setCurrentWidget(p->Widget());
+    ShowOnlyActivePage();
+}
+
+void TNotebook::ShowOnlyActivePage()
+{
+    // A page shown by hand would stay over the others: the stack hides only
+    // the page it leaves.
+    for (TPage* p : m_pages)
+        p->Widget()->setVisible(p->Widget() == Stack()->currentWidget());
 }
 
 std::string TNotebook::ActivePage() const
@@ -459,16 +461,21 @@ void TNotebook::SetActivePage(const std::string& name)
 
 bool TNotebook::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "PageIndex") {
-        const int index = v.AsInt32();
-        // Pages come later in the layout than this property.
-        ctx.Defer([this, index] { SetPageIndex(index); });
-    } else if (name == "ActivePage") {
-        const std::string page = v.AsString();
-        ctx.Defer([this, page] { SetActivePage(page); });
-    } else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TNotebook>;
+    static const P props{
+        // Pages come later in the layout than these properties.
+        {"PageIndex",
+         [](TNotebook& c, const PropValue& v, LoadContext& ctx, const std::string&) {
+             const int index = v.AsInt32();
+             ctx.Defer([&c, index] { c.SetPageIndex(index); });
+         }},
+        {"ActivePage",
+         [](TNotebook& c, const PropValue& v, LoadContext& ctx, const std::string&) {
+             const std::string page = v.AsString();
+             ctx.Defer([&c, page] { c.SetActivePage(page); });
+         }},
+    };
+    return props.Apply(*this, name, v, ctx) || TWinControl::SetProperty(name, v, ctx);
 }
 
 } // namespace plat

@@ -193,6 +193,7 @@ protected:
 
 private:
     QStackedWidget* Stack() const;
+    void ShowOnlyActivePage();
     std::vector<TPage*> m_pages;
 };
 

@@ -1,5 +1,7 @@
 #include "platform/vcl/Form.h"
 
+#include "platform/vcl/PropertyTable.h"
+
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Menu.h"
 
@@ -377,47 +379,31 @@ void TForm::PlaceIn(TComponent*)
 
 bool TForm::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "ClientWidth")
-        SetClientWidth(v.AsInt32());
-    else if (name == "ClientHeight")
-        SetClientHeight(v.AsInt32());
-    else if (name == "Visible")
-        m_layoutVisible = v.AsBool();
-    else if (name == "BorderStyle")
-        SetBorderStyle(static_cast<TFormBorderStyle>(v.AsEnum({{"bsNone", bsNone}, {"bsSingle", bsSingle}, {"bsSizeable", bsSizeable},
-                                                               {"bsDialog", bsDialog}, {"bsToolWindow", bsToolWindow},
-                                                               {"bsSizeToolWin", bsSizeToolWin}})));
-    else if (name == "BorderIcons")
-        SetBorderIcons(v.AsFlags({{"biSystemMenu", biSystemMenu}, {"biMinimize", biMinimize}, {"biMaximize", biMaximize}, {"biHelp", biHelp}}));
-    else if (name == "FormStyle")
-        SetFormStyle(static_cast<TFormStyle>(v.AsEnum({{"fsNormal", fsNormal}, {"fsStayOnTop", fsStayOnTop}})));
-    else if (name == "Position")
-        SetPosition(static_cast<TPosition>(v.AsEnum({{"poDesigned", poDesigned}, {"poDefault", poDefault}, {"poScreenCenter", poScreenCenter},
-                                                     {"poDesktopCenter", poDesktopCenter}, {"poMainFormCenter", poMainFormCenter},
-                                                     {"poOwnerFormCenter", poOwnerFormCenter}})));
-    else if (name == "DoubleBuffered")
-        SetDoubleBuffered(v.AsBool());
-    else if (name == "KeyPreview")
-        SetKeyPreview(v.AsBool());
-    else if (name == "OnShow")
-        OnShow = ctx.Handler<TNotifyEvent>(v, name);
-    else if (name == "OnHide")
-        OnHide = ctx.Handler<TNotifyEvent>(v, name);
-    else if (name == "OnActivate")
-        OnActivate = ctx.Handler<TNotifyEvent>(v, name);
-    else if (name == "OnDeactivate")
-        OnDeactivate = ctx.Handler<TNotifyEvent>(v, name);
-    else if (name == "OnClose")
-        OnClose = ctx.Handler<TCloseEvent>(v, name);
-    else if (name == "OnCloseQuery")
-        OnCloseQuery = ctx.Handler<TCloseQueryEvent>(v, name);
-    else if (name == "OnDestroy")
-        OnDestroy = ctx.Handler<TNotifyEvent>(v, name);
-    else if (name == "OnKeyDown")
-        OnKeyDown = ctx.Handler<TKeyEvent>(v, name);
-    else
-        return TWinControl::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TForm>;
+    static const P props{
+        {"ClientWidth", P::Int(&TForm::SetClientWidth)},
+        {"ClientHeight", P::Int(&TForm::SetClientHeight)},
+        {"Visible", [](TForm& f, const PropValue& v, LoadContext&, const std::string&) { f.m_layoutVisible = v.AsBool(); }},
+        {"BorderStyle", P::Enum(&TForm::SetBorderStyle, {{"bsNone", bsNone}, {"bsSingle", bsSingle}, {"bsSizeable", bsSizeable},
+                                                        {"bsDialog", bsDialog}, {"bsToolWindow", bsToolWindow},
+                                                        {"bsSizeToolWin", bsSizeToolWin}})},
+        {"BorderIcons", P::Flags(&TForm::SetBorderIcons, {{"biSystemMenu", biSystemMenu}, {"biMinimize", biMinimize}, {"biMaximize", biMaximize}, {"biHelp", biHelp}})},
+        {"FormStyle", P::Enum(&TForm::SetFormStyle, {{"fsNormal", fsNormal}, {"fsStayOnTop", fsStayOnTop}})},
+        {"Position", P::Enum(&TForm::SetPosition, {{"poDesigned", poDesigned}, {"poDefault", poDefault}, {"poScreenCenter", poScreenCenter},
+                                                  {"poDesktopCenter", poDesktopCenter}, {"poMainFormCenter", poMainFormCenter},
+                                                  {"poOwnerFormCenter", poOwnerFormCenter}})},
+        {"DoubleBuffered", P::Bool(&TForm::SetDoubleBuffered)},
+        {"KeyPreview", P::Bool(&TForm::SetKeyPreview)},
+        {"OnShow", P::Event(&TForm::OnShow)},
+        {"OnHide", P::Event(&TForm::OnHide)},
+        {"OnActivate", P::Event(&TForm::OnActivate)},
+        {"OnDeactivate", P::Event(&TForm::OnDeactivate)},
+        {"OnClose", P::Event(&TForm::OnClose)},
+        {"OnCloseQuery", P::Event(&TForm::OnCloseQuery)},
+        {"OnDestroy", P::Event(&TForm::OnDestroy)},
+        {"OnKeyDown", P::Event(&TForm::OnKeyDown)},
+    };
+    return props.Apply(*this, name, v, ctx) || TWinControl::SetProperty(name, v, ctx);
 }
 
 } // namespace plat

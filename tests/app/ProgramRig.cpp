@@ -172,6 +172,29 @@ void ProgramRig::ContextClick(WindowPoint p)
 
 void ProgramRig::Key(const std::string& key) { Run({"xdotool", "key", key}); }
 
+void ProgramRig::ClickIn(const std::string& title, WindowPoint p)
+{
+    const testsupport::XWindowInfo w = Window(title);
+    Run({"xdotool", "mousemove", std::to_string(w.x + p.x), std::to_string(w.y + p.y), "click", "1"});
+}
+
+void ProgramRig::RightClickMainWindow(WindowPoint p)
+{
+    const testsupport::XWindowInfo main = MainWindow();
+    Run({"xdotool", "mousemove", std::to_string(main.x + p.x), std::to_string(main.y + p.y), "click", "3"});
+}
+
+std::optional<uint32_t> ProgramRig::StoredDWord(const std::string& setting)
+{
+    plat::FileRegistry store(plat::RegistryPaths{m_dir.file("config/velmora/hkcu.reg"), m_dir.file("none/hklm.reg"),
+                                                 m_dir.file("none/hkcr.reg")});
+    const SettingRow* row = FindSetting(setting);
+    uint32_t v = 0;
+    if (!row || store.ReadDWord(plat::RegRoot::CurrentUser, kSettingsKey, row->valueName, v) != plat::RegResult::Ok)
+        return std::nullopt;
+    return v;
+}
+
 void ProgramRig::RaiseMainWindow() { Run({"xdotool", "windowraise", std::to_string(MainWindow().id)}); }
 
 bool ProgramRig::StartGame() { return StartGameAs({"-fullscreen"}, m_screenWidth, m_screenHeight); }

@@ -16,6 +16,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -97,6 +98,14 @@ public:
     // A screenshot of the whole screen when ORVANTA_SHOT_DIR is set (for a
     // person to look at; never compared).
     void Screenshot(const std::string& name);
+
+    // Another top-level window of the program by its title, a click at a
+    // point of it, a right click on the main window, and a DWORD setting as
+    // the program left it in its store (nullopt when missing).
+    testsupport::XWindowInfo Window(const std::string& title) { return m_x->Find(title); }
+    void ClickIn(const std::string& title, WindowPoint p);
+    void RightClickMainWindow(WindowPoint p);
+    std::optional<uint32_t> StoredDWord(const std::string& setting);
 
 private:
     std::vector<std::string> ProgramEnv() const;

@@ -1,6 +1,7 @@
 // Every (section, key) the program asks the language file for must be in
 // English.ini. The pairs are collected from the sources of every subsystem:
-// LangStr("Section", "Key") calls with literal arguments, and the entries
+// LangStr("Section", "Key") calls with literal arguments, the text pieces
+// Lang("Section", "Key") of the options window's text rows, and the entries
 // {"Section", "Key"} of LangKey tables (see core/LanguageFile.h).
 #include "support/TestSupport.h"
 #include "platform/vcl/IniFile.h"
@@ -50,7 +51,7 @@ std::string StripComments(const std::string& s)
 void Collect(const std::string& text, const std::string& where, std::set<Pair>& pairs,
              std::map<Pair, std::string>& origin)
 {
-    static const std::regex call(R"re(LangStr\s*\(\s*"([^"\\]*)"\s*,\s*"([^"\\]*)"\s*\))re");
+    static const std::regex call(R"re(\bLang(?:Str)?\s*\(\s*"([^"\\]*)"\s*,\s*"([^"\\]*)"\s*\))re");
     static const std::regex table(R"re(LangKey\s+\w+\s*\[[^\]]*\]\s*=\s*\{([^;]*)\};)re");
     static const std::regex entry(R"re(\{\s*"([^"\\]*)"\s*,\s*"([^"\\]*)"\s*\})re");
     auto add = [&](const std::smatch& m) {
@@ -113,12 +114,14 @@ TEST(LanguageKeys, TheScannerSeesBothFormsAndSkipsComments)
             {"QX_Update_27", "NeedCheckingConfig"},
         };
         auto d = LangStr(section, "NotLiteral");
+        const TextRow row = {"HelpBut", P::Caption, {Lang("Common_Menu", "MenuHelp"), Fixed(" :")}};
+        auto e = FlangStr("Not", "This");
     )");
     Collect(text, "fixture", pairs, origin);
     const std::set<Pair> expected = {
         {"QX_MainWin", "CaptureStart"},        {"Common", "OkButton"},
         {"AVIFile", "FileCreateFail"},         {"QX_OptionWin", "HotKeySetFailMsg"},
-        {"QX_Update_27", "NeedCheckingConfig"},
+        {"QX_Update_27", "NeedCheckingConfig"}, {"Common_Menu", "MenuHelp"},
     };
     EXPECT_EQ(pairs, expected);
 }

@@ -475,3 +475,63 @@ TEST_F(MenusTest, HotKeyTextsInTheClassLibraryOrder)
 }
 
 } // namespace
+
+// ---- the options command: the page by the item, the window's answer
+
+#include "core/OptionWindowServices.h"
+
+namespace {
+
+struct RecordingOptionWindow final : IOptionWindowServices {
+    std::vector<std::pair<std::string, std::string>> opened;
+    int answer = 0;
+    std::function<void()> whileOpen;
+    int ShowOptionWindow(plat::TForm*, const std::string& mainPage, const std::string& subPage) override
+    {
+        opened.emplace_back(mainPage, subPage);
+        if (whileOpen)
+            whileOpen();
+        return answer;
+    }
+    plat::TForm* OptionForm() override { return nullptr; }
+    TCompConfig* CompConfig() override { return nullptr; }
+};
+
+TEST_F(MenusTest, OptionsCommandOpensThePageOfItsItem)
+{
+    RecordingOptionWindow options;
+    InstallOptionWindowServices(&options);
+    const struct {
+        const char* item;
+        int32_t type;
+        const char *main, *sub;
+    } cases[] = {
+        {"MpOptSet", 1, "", ""},          {"MpAbout", 1, "TabAbout", ""},     {"MpSizeCustom", 1, "TabSize", ""},
+        {"MpVC_SetVideo", 1, "TabVideo", "TabVideoAvi"}, {"MpVC_BCustom", 3, "TabVideo", "TabVideoAsf"},
+        {"MpVC_SCustom", 8, "TabVideo", "TabVideoTQMX"}, {"MpVC_SetVideo", 11, "TabVideo", "TabVideoRm"},
+        {"MpVC_SetVideo", 13, "TabVideo", "TabVideoMov"}, {"MpVC_SetVideo", 6, "TabVideo", ""},
+        {"MpAS_SetAudio", 1, "TabAudio", ""},
+    };
+    for (const auto& c : cases) {
+        CapTypeCode = c.type;
+        win.OnOptSetClick(win.Item(c.item));
+        ASSERT_FALSE(options.opened.empty());
+        EXPECT_EQ(options.opened.back(), (std::pair<std::string, std::string>{c.main, c.sub})) << c.item;
+    }
+    // While it is open the program counts a modal dialog; a capture in
+    // progress opens nothing.
+    bool modal = false;
+    options.whileOpen = [&] { modal = ModalDialogOpen; };
+    win.OnOptSetClick(win.Item("MpOptSet"));
+    EXPECT_TRUE(modal);
+    EXPECT_FALSE(ModalDialogOpen);
+    const size_t count = options.opened.size();
+    CapStateCode = 2;
+    win.OnOptSetClick(win.Item("MpOptSet"));
+    EXPECT_EQ(options.opened.size(), count);
+    CapStateCode = 1;
+    CapTypeCode = 1;
+    InstallOptionWindowServices(nullptr);
+}
+
+} // namespace

@@ -345,3 +345,36 @@ TEST_F(ImageButtonTest, NewPicDefShowsAtOnceEvenWhileHovered)
 }
 
 } // namespace
+
+// ---- notebooks: one page shows, chosen by name in any letter case
+
+TEST(NotebookPages, OnlyTheActivePageShows)
+{
+    plat::TForm form(nullptr);
+    form.LoadLayout(R"(
+object F: TForm
+  object Note: TNotebook
+    Left = 0 Top = 0 Width = 200 Height = 100
+    object TPage Caption = 'Original' object L0: TLabel Caption = 'zero' end end
+    object TPage Caption = 'Resize' object L1: TLabel Caption = 'one' end end
+    object TPage Caption = 'Fixed' object L2: TLabel Caption = 'two' end end
+  end
+end
+)",
+                    "notebook", plat::HandlerTable{});
+    form.Show();
+    auto* note = form.Find<plat::TNotebook>("Note");
+    auto shown = [&] {
+        std::string s;
+        for (int i = 0; i < note->PageCount(); ++i)
+            s += note->Page(i)->Widget()->isVisible() ? '1' : '0';
+        return s;
+    };
+    EXPECT_EQ(shown(), "100");
+    note->SetActivePage("fIXED");
+    EXPECT_EQ(note->ActivePage(), "Fixed");
+    EXPECT_EQ(shown(), "001");
+    note->SetActivePage("no such page");
+    EXPECT_EQ(shown(), "001");
+    form.Hide();
+}

@@ -1,0 +1,184 @@
+#pragma once
+// The options window: every setting of the program, edited on pages that
+// are bound to the settings lazily in page groups (options/PageBinding.h).
+// A group is filled the first time one of its pages shows, stored on OK
+// only when it was filled; Cancel puts back the values the window may have
+// changed while open. The opener builds the window, may pick a page, runs
+// it modally, reads `Ok->Tag()` (1 after OK) and frees it; the window's
+// destroy step remembers the pages and registers the hot keys again.
+//
+// The class keeps one header; its code is split by page into
+// options/OptionWin*.cpp and options/pages/. UI thread only.
+
+#include "core/Settings.h"
+#include "options/PageBinding.h"
+#include "platform/vcl/Form.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class TCompConfig;
+
+namespace plat {
+class TButton;
+class TPageControl;
+class TTabSheet;
+class TTimer;
+} // namespace plat
+
+// What the window reaches outside itself; the defaults are the program's
+// own (hot keys, 3D engine, desktop opener, registry of the platform).
+struct OptionWinHooks {
+    std::function<bool()> registerHotKeys;
+    std::function<void()> unregisterHotKeys;
+    std::function<void(int32_t corner, int32_t marginX, int32_t marginY)> engineSetOsd;
+    std::function<void(const std::string& address)> openAddress;
+    static OptionWinHooks Defaults();
+};
+
+// The page groups' flags.
+enum OptionGroup : int {
+    kGroupVideo = 1,
+    kGroupImage = 2,
+    kGroupAudio = 3,
+    kGroupMouse = 4,
+    kGroupControl = 5,
+    kGroupTime = 6,
+    kGroupHotKey = 7,
+    kGroupSound = 8,
+    kGroupEtc = 9,
+    kGroupDx = 10,
+    kGroup3D = 11,
+    kGroupLogo = 12,
+    kGroupAsf = 13,
+    kGroupRm = 14,
+    kGroupMov = 15,
+    kGroupAvi = 16,
+    kGroupSize = 17,
+    kGroup4V = 18,
+    kGroupPresets = -1, // the presets sub-page: loads the four codec groups
+    kGroupNone = 0,     // the about page
+};
+
+class TOptionWin : public plat::TForm {
+public:
+    explicit TOptionWin(plat::TComponent* owner, OptionWinHooks hooks = OptionWinHooks::Defaults());
+    ~TOptionWin() override;
+
+    // The opener's page choice before the window shows; quiet (no load).
+    void ChoosePage(const std::string& mainPage, const std::string& subPage);
+
+    // The group the visible page selects, and its steps.
+    int VisibleGroup() const;
+    std::string VisibleSubPage() const;
+    bool Loaded(int group) const { return m_flags.Loaded(group); }
+    bool VisibleDiffers();
+    const opt::PageGroup& Group(int flag) const;
+    // Loads one group (and, for the presets page, its four).
+    void LoadGroupOf(int group);
+
+    // Handlers of the layout.
+    void FormShow(plat::TObject* Sender);
+    void FormDestroy(plat::TObject* Sender);
+    void FirstTimerTimer(plat::TObject* Sender);
+    void PageCtlChange(plat::TObject* Sender);
+    void OkClick(plat::TObject* Sender);
+    void DefaultButClick(plat::TObject* Sender);
+    void HelpButClick(plat::TObject* Sender);
+    void HomePageLinkClick(plat::TObject* Sender);
+    void MasterMailLinkClick(plat::TObject* Sender);
+    void TrackBarDefaultChangeEvent(plat::TObject* Sender);
+    void CSpinEditDefaultChangeEvent(plat::TObject* Sender);
+    void JpgCompQualityKeyPress(plat::TObject* Sender, char& Key);
+    // The Default-button refresh family.
+    void VideoDefaultClickEvent(plat::TObject* Sender);
+    void ColorSetComChange(plat::TObject* Sender);
+    void ImageDefaultClickEvent(plat::TObject* Sender);
+    void SizeDefaultClickEvent(plat::TObject* Sender);
+    void ControlDefaultClickEvent(plat::TObject* Sender);
+    void HotKeyDefaultClickEvent(plat::TObject* Sender);
+    void EtcDefaultClickEvent(plat::TObject* Sender);
+    void DXDefaultClickEvent(plat::TObject* Sender);
+    void OVTDefaultClickEvent(plat::TObject* Sender);
+    void Default4VClickClick(plat::TObject* Sender);
+    // Page handlers.
+    void CapFpsGpClick(plat::TObject* Sender);
+    void CapFpsHighGpClick(plat::TObject* Sender);
+    void SetSysColor16Click(plat::TObject* Sender);
+    void OVTOsdPosLTClick(plat::TObject* Sender);
+    void OVTOsdDefaultClickEvent(plat::TObject* Sender);
+    void OVTFileNameTypeGpClick(plat::TObject* Sender);
+    void DXFormatCtlChkClick(plat::TObject* Sender);
+    void ImgSaveFmtGpClick(plat::TObject* Sender);
+    void ResampleTypeGpClick(plat::TObject* Sender);
+    void ResampleKeepRatioGpClick(plat::TObject* Sender);
+    void DelayStartChkClick(plat::TObject* Sender);
+    void TimeLenLimitChkClick(plat::TObject* Sender);
+    void TimeLimitTypeGpClick(plat::TObject* Sender);
+    void BtnWinAeroTurnOnClick(plat::TObject* Sender);
+    void MouseWaveFileSetClick(plat::TObject* Sender);
+    void MouseWavePalyButClick(plat::TObject* Sender);
+
+    // Steps the pages share with the frame.
+    bool SaveHotKeyPage();
+    void SyncFpsGroups();
+    void ShowDisplayColorDepth();
+    void ChangeDisplayColorDepth(int bits);
+    void ShowAeroState();
+    void ShowDxFormatNotice();
+
+    plat::TPageControl* PageCtl = nullptr;
+    plat::TPageControl* PageCtlVideo = nullptr;
+    plat::TPageControl* PageCtlAudio = nullptr;
+    plat::TButton* DefaultBut = nullptr;
+    plat::TButton* Ok = nullptr;
+    plat::TTimer* FirstTimer = nullptr;
+
+    bool FirstShowPending = false;
+    bool FirstTimerDone = false;
+    int32_t OsdCorner = 0;
+    std::array<int32_t, 4> DisplayMode{}; // bits, width, height, frequency
+    TCompConfig* CompConfig() const { return m_compConfig.get(); }
+
+    // A control by name and kind (FormLoadError when it is not there).
+    template <class T>
+    T* C(const std::string& name) const
+    {
+        return Find<T>(name);
+    }
+
+private:
+    void BuildGroups();
+    opt::PageGroup VideoGroup();
+    opt::PageGroup ImageGroup();
+    opt::PageGroup SizeGroup();
+    opt::PageGroup ControlGroup();
+    opt::PageGroup HotKeyGroup();
+    opt::PageGroup EtcGroup();
+    opt::PageGroup DxGroup();
+    opt::PageGroup Group3D();
+    opt::PageGroup Group4V();
+    opt::PageGroup SoundGroup();
+    opt::PageGroup TimeGroup();
+    void RefreshDefault(int group);
+    void HideUnofferedControls();
+    void SetStartingPages();
+    int GroupFor(const plat::TTabSheet* main, const plat::TTabSheet* sub) const;
+    plat::TTabSheet* VisibleSub() const;
+
+    OptionWinHooks m_hooks;
+    opt::PageFlags m_flags;
+    std::map<int, opt::PageGroup> m_groups;
+    std::unique_ptr<TCompConfig> m_compConfig;
+    // The values that change while the window is open, as they were.
+    std::array<std::array<uint8_t, kWaveFormatBlockBytes>, 6> m_savedWaveFormats{};
+    uint16_t m_savedMp3Bitrate = 0, m_savedOggBitrate = 0, m_savedOggQuality = 0;
+    int32_t m_savedRmAudioBps = 0;
+    bool m_destroyed = false;
+};
+
+extern TOptionWin* OptionWin;

@@ -1,0 +1,106 @@
+#pragma once
+// The lazy binding of option pages to settings.
+//
+// A page group is an ordered table of rows. A row is either a plain binding
+// (one control, one setting, the conversion, the default and the differs
+// rule, made by the helpers below) or a hand-written step of an irregular
+// page; both are walked by the same four steps:
+//   Load     once per window: the flag is set first, then every row's load
+//   Save     only when loaded: every row's save
+//   Differs  the rows of the visible sub-page: true when one differs
+//   Default  the rows of the visible sub-page: each takes its default
+// Every row part runs guarded on its own: a control that refuses a value,
+// or a control that is missing, skips that part and the rest still run.
+//
+// UI thread only. Controls are looked up by name on the form each time, so
+// a table can be built before the form is.
+
+#include "platform/vcl/Form.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace opt {
+
+// Runs `fn`; a thrown failure is swallowed and counted (GuardFailures).
+// True when `fn` returned normally.
+bool Guard(const std::function<void()>& fn);
+// Failures swallowed by Guard since the start (tests read the difference).
+int GuardFailures();
+
+// The sub-page scope of a row: the name of the tab sheet that must be the
+// visible sub-page of the group for Differs and Default to look at the row;
+// empty for every sub-page.
+struct BindingRow {
+    std::string subPage;
+    std::function<void(plat::TForm&)> load;
+    std::function<void(plat::TForm&)> save;
+    std::function<bool(plat::TForm&)> differs;
+    std::function<void(plat::TForm&)> setDefault;
+};
+
+// What a radio or list index that the control does not have becomes on load.
+enum class OutOfRange {
+    Fallback, // the row's default item
+    Clamp,    // below 0 selects none, beyond the end selects the last item
+    Keep,     // the control keeps what it shows
+};
+
+// ---- plain bindings
+
+// A check box and a boolean; differs when the box is not `def`.
+BindingRow Check(std::string control, bool& setting, bool def, std::string subPage = {});
+// The same, not compared by Differs nor reset by Default.
+BindingRow CheckPass(std::string control, bool& setting);
+// A radio group and an item index; a failed read stores `def`.
+BindingRow Radio(std::string control, int32_t& setting, int def, OutOfRange range, std::string subPage = {});
+// The same, not compared by Differs nor reset by Default.
+BindingRow RadioPass(std::string control, int32_t& setting, int def, OutOfRange range);
+// A spin edit and a number; values outside the edit's range are clamped
+// before they reach it. `compare` false: not compared, not reset.
+BindingRow Spin(std::string control, int32_t& setting, int def, bool compare, std::string subPage = {});
+// A hot-key edit and a 16-bit shortcut.
+BindingRow HotKey(std::string control, uint16_t& setting, uint16_t def, std::string subPage = {});
+// An edit and a text, trimmed both ways; never differs.
+BindingRow TrimmedText(std::string control, std::string& setting);
+
+// ---- hand-written steps
+
+// Runs on load only (visibility handlers, derived controls).
+BindingRow OnLoad(std::function<void(plat::TForm&)> fn);
+// Runs on save only.
+BindingRow OnSave(std::function<void(plat::TForm&)> fn);
+
+// ---- groups
+
+struct PageGroup {
+    int flag = 0; // index into the window's loaded flags; 0: none
+    std::string name;
+    std::vector<BindingRow> rows;
+};
+
+// The loaded flags of one window.
+class PageFlags {
+public:
+    bool Loaded(int flag) const { return flag > 0 && flag < kCount && m_flags[flag]; }
+    void Set(int flag)
+    {
+        if (flag > 0 && flag < kCount)
+            m_flags[flag] = true;
+    }
+    static constexpr int kCount = 30;
+
+private:
+    bool m_flags[kCount] = {};
+};
+
+// The four steps. Load returns false when the group was loaded before.
+bool LoadGroup(const PageGroup& group, plat::TForm& form, PageFlags& flags);
+void SaveGroup(const PageGroup& group, plat::TForm& form, const PageFlags& flags);
+bool GroupDiffers(const PageGroup& group, plat::TForm& form, const std::string& visibleSubPage);
+void DefaultGroup(const PageGroup& group, plat::TForm& form, const std::string& visibleSubPage);
+
+} // namespace opt

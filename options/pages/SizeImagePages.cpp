@@ -1,0 +1,136 @@
+// The size group (how saved frames are resized) and the image group (the
+// format of image captures).
+#include "options/OptionWin.h"
+#include "platform/vcl/ComControls.h"
+#include "platform/vcl/ExtControls.h"
+#include "platform/vcl/StdControls.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+
+using namespace opt;
+
+namespace {
+
+constexpr int32_t kPercents[] = {25000, 33000, 50000, 75000, 150000, 200000};
+
+// A whole decimal number, or nothing.
+std::optional<int32_t> WholeNumber(const std::string& text)
+{
+    int32_t v = 0;
+    const char* end = text.data() + text.size();
+    auto [p, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc() || p != end || text.empty())
+        return std::nullopt;
+    return v;
+}
+
+BindingRow SizeEdit(const char* control, int32_t& setting, const char* def, int32_t lo, int32_t hi)
+{
+    BindingRow row;
+    row.load = [control, &setting](plat::TForm& f) { f.Find<plat::TEdit>(control)->SetText(std::to_string(setting)); };
+    row.save = [control, &setting, lo, hi](plat::TForm& f) {
+        if (auto v = WholeNumber(f.Find<plat::TEdit>(control)->Text()))
+            setting = *v;
+        setting = std::clamp(setting, lo, hi);
+    };
+    row.differs = [control, def](plat::TForm& f) { return f.Find<plat::TEdit>(control)->Text() != def; };
+    row.setDefault = [control, def](plat::TForm& f) { f.Find<plat::TEdit>(control)->SetText(def); };
+    return row;
+}
+
+} // namespace
+
+int PercentItem(int32_t percent)
+{
+    for (int i = 0; i < 6; ++i)
+        if (i != 2 && kPercents[i] == percent)
+            return i;
+    return 2;
+}
+
+int32_t ItemPercent(int item) { return item >= 0 && item < 6 ? kPercents[item] : 50000; }
+
+PageGroup TOptionWin::SizeGroup()
+{
+    PageGroup g{kGroupSize, "size", {}};
+    g.rows.push_back(Radio("ResampleTypeGp", ResampleType, 0, OutOfRange::Fallback));
+    g.rows.push_back(SizeEdit("ResampleFixWidth", ResampleWidth, "320", 28, 1024));
+    g.rows.push_back(SizeEdit("ResampleFixHeight", ResampleHeight, "240", 28, 768));
+    BindingRow percent;
+    percent.load = [](plat::TForm& f) { f.Find<plat::TRadioGroup>("ResampleSizeGp")->SetItemIndex(PercentItem(ResamplePercent)); };
+    percent.save = [](plat::TForm& f) { ResamplePercent = ItemPercent(f.Find<plat::TRadioGroup>("ResampleSizeGp")->ItemIndex()); };
+    percent.differs = [](plat::TForm& f) { return f.Find<plat::TRadioGroup>("ResampleSizeGp")->ItemIndex() != 2; };
+    percent.setDefault = [](plat::TForm& f) { f.Find<plat::TRadioGroup>("ResampleSizeGp")->SetItemIndex(2); };
+    g.rows.push_back(percent);
+    g.rows.push_back(Radio("StretchModeTypeGp", StretchModeType, 0, OutOfRange::Fallback));
+    BindingRow ratio;
+    ratio.load = [](plat::TForm& f) { f.Find<plat::TRadioGroup>("ResampleKeepRatioGp")->SetItemIndex(ResampleKeepRatio ? 0 : 1); };
+    ratio.save = [](plat::TForm& f) {
+        bool keep = true;
+        Guard([&] { keep = f.Find<plat::TRadioGroup>("ResampleKeepRatioGp")->ItemIndex() == 0; });
+        ResampleKeepRatio = keep;
+    };
+    ratio.differs = [](plat::TForm& f) { return f.Find<plat::TRadioGroup>("ResampleKeepRatioGp")->ItemIndex() != 0; };
+    ratio.setDefault = [](plat::TForm& f) { f.Find<plat::TRadioGroup>("ResampleKeepRatioGp")->SetItemIndex(0); };
+    g.rows.push_back(ratio);
+    g.rows.push_back(OnLoad([this](plat::TForm&) {
+        ResampleTypeGpClick(nullptr);
+        ResampleKeepRatioGpClick(nullptr);
+    }));
+    return g;
+}
+
+PageGroup TOptionWin::ImageGroup()
+{
+    PageGroup g{kGroupImage, "image", {}};
+    BindingRow format;
+    format.load = [](plat::TForm& f) {
+        auto* gp = f.Find<plat::TRadioGroup>("ImgSaveFmtGp");
+        gp->SetItems({"BMP (Windows Bitmap)", "JPG (JPEG File Interchange Format)", "PNG (Portable Network Graphics)"});
+        gp->SetItemIndex(0);
+        if (ImgSaveFmt >= 0 && ImgSaveFmt < gp->ItemCount())
+            gp->SetItemIndex(ImgSaveFmt);
+    };
+    format.save = [](plat::TForm& f) { ImgSaveFmt = f.Find<plat::TRadioGroup>("ImgSaveFmtGp")->ItemIndex(); };
+    g.rows.push_back(format);
+    g.rows.push_back(Spin("JpgCompQuality", JpgQuality, 80, true));
+    g.rows.push_back(Check("ImgOptimizedPaletteChk", ImgOptimizedPalette, true));
+    g.rows.push_back(Check("ImageDitherChk", ImageDither, true));
+    g.rows.push_back(OnLoad([this](plat::TForm&) { ImgSaveFmtGpClick(nullptr); }));
+    return g;
+}
+
+void TOptionWin::ImgSaveFmtGpClick(plat::TObject*)
+{
+    const int item = C<plat::TRadioGroup>("ImgSaveFmtGp")->ItemIndex();
+    if (item < 0)
+        return;
+    Guard([&] { C<plat::TControl>("PanImgCompQuality")->SetVisible(item == 1); });
+    Guard([&] { C<plat::TControl>("Img8BitOptsGp")->SetVisible(false); });
+    RefreshDefault(kGroupImage);
+}
+
+void TOptionWin::ResampleTypeGpClick(plat::TObject*)
+{
+    const int item = C<plat::TRadioGroup>("ResampleTypeGp")->ItemIndex();
+    if (item < 0)
+        return;
+    // The illustrations of the three types are not shipped; the notebook
+    // page says what the type does.
+    Guard([&] {
+        C<plat::TNotebook>("NoteResamplePages")->SetActivePage(item == 1 ? "Resize" : item == 2 ? "Fixed" : "Original");
+    });
+    Guard([&] { C<plat::TControl>("StretchModeTypeGp")->SetVisible(false); });
+    RefreshDefault(kGroupSize);
+}
+
+void TOptionWin::ResampleKeepRatioGpClick(plat::TObject*)
+{
+    Guard([&] {
+        C<plat::TNotebook>("NoteResampleKeepRatio")
+            ->SetActivePage(C<plat::TRadioGroup>("ResampleKeepRatioGp")->ItemIndex() == 0 ? "KeepRatio" : "Fill");
+    });
+    RefreshDefault(kGroupSize);
+}

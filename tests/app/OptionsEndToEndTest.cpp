@@ -1,0 +1,113 @@
+// The options window of the shipped program, driven as a user drives it:
+// the main window's menu opens it, the frame rate and the time limit are
+// changed on their pages, OK; a recording started with the hot key then
+// has the new rate and stops at the new limit, and the store holds both
+// after Quit. ORVANTA_SHOT_DIR collects a screenshot of every main page.
+#include "ProgramRig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace apptest;
+using namespace std::chrono_literals;
+
+constexpr const char* kOptionsTitle = "Orvanta ZQ : Options";
+
+// Points of the options window (its layout under the test display's font).
+constexpr WindowPoint kFps30{190, 250};
+constexpr WindowPoint kTimeLenLimitChk{27, 120};
+constexpr WindowPoint kLimitMinutes{238, 151};
+constexpr WindowPoint kLimitSeconds{309, 151};
+constexpr WindowPoint kOkButton{800, 434};
+// The main pages' tabs, in page order (the hidden DX page has none).
+const std::pair<const char*, int> kTabs[] = {
+    {"video", 35},  {"audio", 93},  {"asf", 146},    {"3d", 192},      {"4v", 235},
+    {"image", 287}, {"hotkey", 356}, {"sound", 426}, {"mouse", 488},   {"author", 552},
+    {"size", 609},  {"time", 660},  {"control", 721}, {"etc", 785},    {"about", 844},
+};
+
+class OptionsProgram : public ::testing::Test {
+protected:
+    ProgramRig rig;
+    std::unique_ptr<ProgramProcess> app;
+
+    void Type(WindowPoint field, const std::string& text)
+    {
+        rig.ClickIn(kOptionsTitle, field);
+        rig.Key("ctrl+a");
+        for (char c : text)
+            rig.Key(std::string(1, c));
+        rig.Key("Tab");
+    }
+};
+
+TEST_F(OptionsProgram, MenuOpensTheWindowAndOkChangesWhatTheNextRecordingDoes)
+{
+    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({{"CapAutoHide", 1}, {"TimeLimitType", 0}});
+    app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+
+    // Main menu, eighth item that is enabled while idle: Options.
+    rig.RightClickMainWindow({75, 190});
+    std::this_thread::sleep_for(700ms);
+    for (int i = 0; i < 8; ++i)
+        rig.Key("Down");
+    rig.Key("Return");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kOptionsTitle).viewable; }, 10000))
+        << "no options window\n" << rig.Log("app.log");
+    std::this_thread::sleep_for(500ms);
+    for (const auto& [name, x] : kTabs) {
+        rig.ClickIn(kOptionsTitle, {x, 19});
+        std::this_thread::sleep_for(300ms);
+        rig.Screenshot(std::string("options-") + name);
+    }
+
+    rig.ClickIn(kOptionsTitle, {35, 19}); // the video page
+    std::this_thread::sleep_for(300ms);
+    rig.ClickIn(kOptionsTitle, kFps30);
+    rig.ClickIn(kOptionsTitle, {660, 19}); // the time page
+    std::this_thread::sleep_for(300ms);
+    rig.ClickIn(kOptionsTitle, kTimeLenLimitChk);
+    std::this_thread::sleep_for(300ms);
+    Type(kLimitMinutes, "0");
+    Type(kLimitSeconds, "3");
+    rig.Screenshot("options-time-changed");
+    rig.ClickIn(kOptionsTitle, kOkButton);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
+
+    // The hot keys came back with the window's end: F5 over the game.
+    ASSERT_TRUE(rig.StartGame());
+    rig.FocusGame();
+    rig.Key("F5");
+    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForWindowBack(15s)) << "the new limit did not end the capture\n" << rig.Log("app.log");
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+
+    const std::vector<std::string> files = rig.SavedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = rig.SaveFolder() + files[0];
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=r_frame_rate"), "30/1");
+    const double video = StreamSeconds(file, "v:0");
+    // The limit is looked at once per second of capture time.
+    EXPECT_GE(video, 2.9);
+    EXPECT_LE(video, 4.1);
+    EXPECT_NEAR(StreamFrames(file, "v:0"), video * 30, 3);
+
+    EXPECT_EQ(rig.StoredDWord("CapFps"), 30u);
+    EXPECT_EQ(rig.StoredDWord("TimeLenLimit"), 1u);
+    EXPECT_EQ(rig.StoredDWord("TimeLengthLimit"), 2900u);
+}
+
+} // namespace

@@ -1,0 +1,116 @@
+// The window's texts: every row against a language whose every value is
+// "Section.Key", the fixed pieces without a language file, a missing key,
+// copies and the colon cut.
+#include "OptionWinRig.h"
+
+#include "options/OptionTexts.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+namespace {
+
+using opttest::OptionWinRig;
+
+// A language file that answers every key of the rows with "Section.Key";
+// `override` replaces single values.
+std::string EchoLanguage(const std::map<std::string, std::string>& overrides = {})
+{
+    std::map<std::string, std::set<std::string>> keys;
+    for (const opt::TextRow& row : opt::OptionTextRows())
+        for (const opt::TextPiece& p : row.pieces)
+            if (p.kind == opt::TextPiece::Kind::Lang)
+                keys[p.a].insert(p.b);
+    keys["QX_OptionWin"].insert("WinTitle");
+    for (const char* k : {"PosLeft", "PosCenter", "PosRight", "PosTop", "PosBottom"})
+        keys["QX_Update_7"].insert(k);
+    std::string ini = "[Information]\nLanguage=Echo\n";
+    for (const auto& [section, names] : keys) {
+        ini += "[" + section + "]\n";
+        for (const std::string& k : names) {
+            auto it = overrides.find(section + "." + k);
+            ini += k + "=" + (it == overrides.end() ? section + "." + k : it->second) + "\n";
+        }
+    }
+    return ini;
+}
+
+std::string Expected(const std::vector<opt::TextPiece>& pieces, plat::TForm& form)
+{
+    std::string s;
+    for (const opt::TextPiece& p : pieces) {
+        if (p.kind == opt::TextPiece::Kind::Lang)
+            s += std::string(p.a) + "." + p.b;
+        else if (p.kind == opt::TextPiece::Kind::Fixed)
+            s += p.a;
+        else
+            s += form.Find<plat::TControl>(p.a)->Caption();
+    }
+    return s;
+}
+
+TEST(OptionTexts, EveryRowOfTheLayoutsControlsReadsItsKeys)
+{
+    OptionWinRig rig(EchoLanguage());
+    rig.Open();
+    plat::TForm& form = *rig.win;
+    std::set<std::string> colonCut = {"TabAuthor", "TabAuthorCopyright", "TabAuthorLogoText"};
+    int checked = 0;
+    for (const opt::TextRow& row : opt::OptionTextRows()) {
+        auto* c = dynamic_cast<plat::TControl*>(form.FindComponent(row.control));
+        if (!c)
+            continue; // a control of a page still to come
+        SCOPED_TRACE(row.control);
+        ++checked;
+        if (row.property == opt::TextProperty::Items) {
+            auto* gp = dynamic_cast<plat::TRadioGroup*>(c);
+            ASSERT_NE(gp, nullptr);
+            ASSERT_EQ(gp->ItemCount(), int(row.pieces.size()));
+            for (int i = 0; i < gp->ItemCount(); ++i)
+                EXPECT_EQ(gp->Item(i), Expected({row.pieces[size_t(i)]}, form));
+        } else if (!colonCut.count(row.control)) {
+            EXPECT_EQ(c->Caption(), Expected(row.pieces, form));
+        }
+    }
+    EXPECT_GT(checked, 60);
+    EXPECT_EQ(form.Caption(), "Orvanta ZQ : QX_OptionWin.WinTitle");
+    EXPECT_EQ(rig.C<plat::TButton>("SetSysColor16")->Caption(), "QX_Update_1.SupportSet : 16-bit");
+    EXPECT_EQ(rig.C<plat::TLabel>("HotKeyAsfMarkerCap")->Caption(), "ASF QX_Update_17.Marker :");
+    EXPECT_EQ(rig.C<plat::TLabel>("CapSVer")->Caption(), "Orvanta ZQ 9.0");
+    EXPECT_EQ(rig.C<plat::TTabSheet>("TabAuthor")->Caption(), "QX_Update_12.InfoMediaAuthor") << "no colon: whole";
+    EXPECT_EQ(rig.C<plat::TRadioGroup>("WinAeroOffTypeGp")->Caption(), " Windows Aero ") << "keeps the layout text";
+    EXPECT_EQ(rig.C<plat::TRadioGroup>("ResampleSizeGp")->Item(5), "200% (x 2)");
+}
+
+TEST(OptionTexts, NoFileMissingKeyColonCutAndTrimmedCopies)
+{
+    {
+        OptionWinRig rig(""); // no language file open
+        rig.Open();
+        EXPECT_EQ(rig.win->Caption(), "Orvanta ZQ : xxx");
+        EXPECT_EQ(rig.C<plat::TButton>("SetSysColor24")->Caption(), "xxx : 24-bit");
+        EXPECT_EQ(rig.C<plat::TRadioGroup>("TimeLimitTypeGp")->Item(2), "xxx");
+        EXPECT_EQ(rig.C<plat::TRadioGroup>("ResampleSizeGp")->Item(0), "25% (1/4)");
+    }
+    {
+        OptionWinRig rig(EchoLanguage({{"QX_Update_12.InfoMediaAuthor", "Author :"},
+                                       {"QX_Update_12.InfoCopyright", ": Copyright"}}) +
+                         "[QX_Update_1]\n");
+        rig.Open();
+        EXPECT_EQ(rig.C<plat::TTabSheet>("TabAuthor")->Caption(), "Author");
+        EXPECT_EQ(rig.C<plat::TTabSheet>("TabAuthorCopyright")->Caption(), ": Copyright");
+    }
+    {
+        OptionWinRig rig("[Information]\nLanguage=Empty\n");
+        rig.Open();
+        EXPECT_EQ(rig.C<plat::TButton>("SetSysColor16")->Caption(), "--- : 16-bit");
+    }
+    EXPECT_EQ(opt::ColonCut("Word:"), "Word");
+    EXPECT_EQ(opt::ColonCut(" A b : c"), "A b");
+    EXPECT_EQ(opt::ColonCut(":x"), ":x");
+    EXPECT_EQ(opt::ColonCut("none"), "none");
+}
+
+} // namespace

@@ -1,0 +1,409 @@
+// The options window as a whole: which groups an immediate OK stores, the
+// Default/Differs invariant over every page, Cancel, the hot keys, the
+// first-show timer, help and links, and the pages' own conversions.
+#include "OptionWinRig.h"
+
+#include "options/ActivePages.h"
+#include "platform/vcl/Menu.h"
+#include "platform/vcl/Timer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <set>
+
+namespace {
+
+using opttest::OptionWinRig;
+
+// One probe setting per group: set to a value no control can show after the
+// window loaded its groups; a group that OK stores overwrites it.
+struct Probe {
+    const char* group;
+    std::function<void()> spoil;
+    std::function<bool()> spoilt;
+};
+
+std::vector<Probe> Probes()
+{
+    return {
+        {"video", [] { CapFps = 999; }, [] { return CapFps == 999; }},
+        {"image", [] { JpgQuality = 999; }, [] { return JpgQuality == 999; }},
+        {"size", [] { ResampleType = 99; }, [] { return ResampleType == 99; }},
+        {"control", [] { AutoBreakCheck = !AutoBreakCheck; }, [] { return AutoBreakCheck != true; }},
+        {"hotkey", [] { PauseHotKey = 0x1234; }, [] { return PauseHotKey == 0x1234; }},
+        {"etc", [] { PriorityBelowNormal = true; }, [] { return PriorityBelowNormal; }},
+        {"dx", [] { DxPrecType = 99; }, [] { return DxPrecType == 99; }},
+        {"3d", [] { OsdMarginX = 999; }, [] { return OsdMarginX == 999; }},
+        {"4v", [] { WinAeroOffType = 99; }, [] { return WinAeroOffType == 99; }},
+        {"sound", [] { StartSoundFile = "spoilt"; }, [] { return StartSoundFile == "spoilt"; }},
+        {"time", [] { StartDelaySecs = 999; }, [] { return StartDelaySecs == 999; }},
+    };
+}
+
+// Stored values that all differ from the defaults.
+void StoreNonDefaults()
+{
+    CapFps = 25;
+    CapColorBits = 16;
+    JpgQuality = 55;
+    ResampleType = 2;
+    ResampleWidth = 640;
+    AutoBreakCheck = true;
+    CapAutoHide = false;
+    StartHotKey = 0x2041;
+    PauseHotKey = 0x0078;
+    StopScreenSaver = false;
+    ProcessPriority = 2;
+    DxPrecType = 3;
+    OsdMarginX = 33;
+    OsdPos = 3;
+    WinAeroOffType = 2;
+    RunAsAdminType = 1;
+    StartSoundFile = "a.wav";
+    StartDelaySecs = 20;
+    DelayStart = true;
+}
+
+TEST(OptionWinLazy, ImmediateOkStoresTheGroupsOfTheStartPage)
+{
+    // The start page as the window remembers it: main page index, the
+    // nested page's index in the high byte.
+    const struct {
+        uint32_t main;
+        int sub;
+        std::set<std::string> stored;
+    } cases[] = {
+        {0, 0, {"video"}},          // capture
+        {0, 2, {"video"}},          // lossless codec
+        {0, 7, {}},                 // presets: the four codec groups, whose pages come later
+        {1, -1, {}},                // audio
+        {6, -1, {"image"}},         {11, -1, {"size"}},       {13, -1, {"control", "hotkey"}},
+        {7, -1, {"control", "hotkey"}},
+        {14, -1, {"etc"}},          {4, 1, {"3d"}},           {5, 1, {"4v"}},
+        {8, -1, {"sound"}},         {12, -1, {"time"}},       {15, -1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.main) + "/" + std::to_string(c.sub));
+        OptionWinRig rig;
+        StoreNonDefaults();
+        const auto user = plat::RegRoot::CurrentUser;
+        rig.registry.CreateKey(user, opt::kActivePagesKey);
+        rig.registry.WriteDWord(user, opt::kActivePagesKey, "ActivePage_999", c.main);
+        if (c.sub >= 0)
+            rig.registry.WriteDWord(user, opt::kActivePagesKey, "ActivePage_" + std::to_string(c.main),
+                                    uint32_t(c.sub) << 24);
+        rig.Open();
+        for (const Probe& p : Probes())
+            p.spoil();
+        ASSERT_TRUE(rig.Ok());
+        for (const Probe& p : Probes())
+            EXPECT_EQ(!p.spoilt(), c.stored.count(p.group) == 1) << p.group;
+    }
+}
+
+// Every (main, sub) page of the groups built so far.
+const std::pair<const char*, const char*> kPages[] = {
+    {"TabVideo", "TabVideoCapture"}, {"TabVideo", "TabVideoSystem"}, {"TabVideo", "TabVideoTQMX"},
+    {"TabImage", ""},                {"TabSize", ""},                {"TabControl", ""},
+    {"TabHotKey", ""},               {"TabEtc", ""},                 {"TabDX", ""},
+    {"Tab3D", "Tab3DOsd"},           {"Tab3D", "Tab3DFileName"},     {"Tab4V", "Tab4VAdmin"},
+    {"Tab4V", "Tab4VWinAero"},       {"TabSound", ""},               {"TabTime", ""},
+    {"TabAbout", ""},
+};
+
+TEST(OptionWinDefault, AfterDefaultNoPageDiffers)
+{
+    OptionWinRig rig;
+    StoreNonDefaults();
+    CapFps = 60;
+    CapAutoHide = true;
+    MustSup256Color = true;
+    TqmxEncType = 1;
+    FileNameType = 3;
+    OsdPos = 4;
+    TimeLenLimit = true;
+    rig.Open();
+    for (const auto& [main, sub] : kPages) {
+        SCOPED_TRACE(std::string(main) + "/" + sub);
+        rig.Show(main, sub);
+        rig.win->DefaultButClick(rig.win->DefaultBut);
+        EXPECT_FALSE(rig.win->VisibleDiffers());
+        EXPECT_FALSE(rig.win->DefaultBut->Enabled());
+    }
+    // The frame rate's default is a range: 60 came down to 30.
+    EXPECT_EQ(rig.C<plat::TSpinEdit>("CapFpsEdit")->Value(), 30);
+}
+
+TEST(OptionWinDefault, DefaultButtonFollowsTheVisiblePage)
+{
+    OptionWinRig rig;
+    StoreNonDefaults();
+    UseStartSound = true;
+    rig.Open("TabEtc");
+    EXPECT_TRUE(rig.win->DefaultBut->Enabled()) << "screen saver off, high priority";
+    rig.Show("TabSound");
+    EXPECT_FALSE(rig.win->DefaultBut->Enabled()) << "the sound page never differs";
+    rig.Show("Tab4V", "Tab4VAdmin");
+    EXPECT_TRUE(rig.win->DefaultBut->Enabled());
+    rig.C<plat::TRadioGroup>("RunAsAdminTypeGp")->SetItemIndex(0); // a click: the handler refreshes
+    EXPECT_FALSE(rig.win->DefaultBut->Enabled());
+}
+
+TEST(OptionWinCancel, LeavesEveryValueAsItWas)
+{
+    OptionWinRig rig;
+    StoreNonDefaults();
+    const std::vector<std::string> before = opttest::SettingsRecord();
+    rig.Open();
+    for (const auto& [main, sub] : kPages)
+        rig.Show(main, sub);
+    // Controls changed on every kind of page...
+    rig.C<plat::TSpinEdit>("CapFpsEdit")->SetValue(40);
+    rig.C<plat::TCheckBox>("DelayStartChk")->SetChecked(false);
+    rig.C<plat::THotKey>("HotKeyStart")->SetHotKey(0x0041);
+    rig.C<plat::TRadioGroup>("ProcessPriorityGp")->SetItemIndex(0);
+    // ...and the values the audio pages change live.
+    AviWaveFormat[0] ^= 0xFF;
+    OggWaveFormat[128] ^= 0xFF;
+    Mp3Bitrate = 1;
+    OggBitrate = 2;
+    OggQuality = 3;
+    RmAudioBps = -1;
+    rig.Close(); // Cancel
+    EXPECT_EQ(opttest::SettingsRecord(), before);
+}
+
+TEST(OptionWinHotKeys, ReleasedWhileTheirPageIsLoadedAndBackAfterEitherButton)
+{
+    for (bool ok : {true, false}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        OptionWinRig rig;
+        rig.Open();
+        EXPECT_EQ(rig.unregistered, 0) << "the video page does not touch the keys";
+        rig.Show("TabHotKey");
+        EXPECT_EQ(rig.unregistered, 1);
+        rig.Show("TabControl");
+        EXPECT_EQ(rig.unregistered, 1) << "loaded once";
+        rig.C<plat::THotKey>("HotKeyStart")->SetHotKey(0x2041);
+        if (ok)
+            ASSERT_TRUE(rig.Ok());
+        EXPECT_EQ(rig.registered, 0);
+        rig.Close();
+        EXPECT_EQ(rig.registered, 1);
+        EXPECT_EQ(StartHotKey, ok ? 0x2041 : 116);
+    }
+}
+
+TEST(OptionWinHotKeys, AutoHideWithoutAStartKeyRefusesOk)
+{
+    OptionWinRig rig;
+    rig.Open("TabControl");
+    rig.Show("TabTime");
+    rig.C<plat::TCheckBox>("DelayStartChk")->SetChecked(true);
+    rig.C<plat::TCheckBox>("CapAutoHideChk")->SetChecked(true);
+    rig.C<plat::THotKey>("HotKeyStart")->SetHotKey(0);
+    rig.dialogs.QueueButton(1);
+    EXPECT_FALSE(rig.Ok());
+    EXPECT_EQ(rig.win->PageCtl->ActivePage()->Name(), "TabHotKey");
+    EXPECT_FALSE(DelayStart) << "nothing of any group is stored";
+    EXPECT_FALSE(CapAutoHide);
+    ASSERT_EQ(rig.dialogs.MessageBoxes().size(), 1u);
+    // With a start key the warning names the keys, once.
+    rig.C<plat::THotKey>("HotKeyStart")->SetHotKey(116);
+    rig.dialogs.QueueButton(1);
+    EXPECT_TRUE(rig.Ok());
+    ASSERT_EQ(rig.dialogs.MessageBoxes().size(), 2u);
+    EXPECT_NE(rig.dialogs.MessageBoxes().back().text.find("F5"), std::string::npos);
+    EXPECT_TRUE(CapAutoHide);
+    EXPECT_TRUE(DelayStart);
+}
+
+TEST(OptionWinFrame, PageChosenByTheOpenerLoadsWithTheFirstTimer)
+{
+    OptionWinRig rig;
+    rig.win = new TOptionWin(nullptr, rig.Hooks());
+    EXPECT_TRUE(rig.win->Loaded(kGroupVideo)) << "the page visible while building";
+    rig.win->ChoosePage("TabTime", "");
+    EXPECT_FALSE(rig.win->Loaded(kGroupTime));
+    rig.win->FormShow(rig.win);
+    EXPECT_TRUE(rig.win->FirstTimer->Enabled());
+    rig.win->FirstTimerTimer(nullptr);
+    EXPECT_TRUE(rig.win->Loaded(kGroupTime));
+    EXPECT_TRUE(rig.win->FirstTimerDone);
+    EXPECT_FALSE(rig.win->FirstTimer->Enabled());
+    rig.win->FormShow(rig.win);
+    EXPECT_FALSE(rig.win->FirstTimer->Enabled()) << "once per window";
+}
+
+TEST(OptionWinFrame, HelpAndLinksGoToTheDesktopOpener)
+{
+    OptionWinRig rig;
+    rig.Open("TabTime");
+    rig.win->HelpButClick(nullptr);
+    rig.Show("Tab4V");
+    rig.win->HelpButClick(nullptr);
+    rig.win->HomePageLinkClick(rig.C<plat::TLabel>("HomePageLink"));
+    rig.win->MasterMailLinkClick(rig.C<plat::TLabel>("MasterMailLink"));
+    ASSERT_EQ(rig.opened.size(), 4u);
+    EXPECT_NE(rig.opened[0].find("/root_help/ovt.php?ctnt=opttime"), std::string::npos) << rig.opened[0];
+    EXPECT_EQ(rig.opened[0].rfind("https://", 0), 0u);
+    EXPECT_NE(rig.opened[1].find("ctnt=ovt_top"), std::string::npos);
+    EXPECT_EQ(rig.opened[2].rfind("https://", 0), 0u);
+    EXPECT_EQ(rig.opened[3].rfind("mailto:", 0), 0u);
+}
+
+TEST(OptionWinPages, DamagedStoredValuesLoadWithoutHarm)
+{
+    OptionWinRig rig;
+    CapFps = 999;
+    FileNameType = 9;
+    FileDateTimeSym = -4;
+    WinAeroOffType = 7;
+    RunAsAdminType = -1;
+    JpgQuality = -50;
+    TimeLimitType = 5;
+    ImgSaveFmt = 5;
+    rig.Open();
+    for (const auto& [main, sub] : kPages)
+        rig.Show(main, sub);
+    EXPECT_EQ(rig.C<plat::TSpinEdit>("CapFpsEdit")->Value(), 60);
+    EXPECT_EQ(rig.C<plat::TRadioGroup>("OVTFileNameTypeGp")->ItemIndex(), 0);
+    EXPECT_EQ(rig.C<plat::TRadioGroup>("OVTFileDateTimeSymGp")->ItemIndex(), 0);
+    EXPECT_EQ(rig.C<plat::TRadioGroup>("WinAeroOffTypeGp")->ItemIndex(), 2);
+    EXPECT_EQ(rig.C<plat::TRadioGroup>("RunAsAdminTypeGp")->ItemIndex(), -1);
+    EXPECT_EQ(rig.C<plat::TSpinEdit>("JpgCompQuality")->Value(), 5);
+    EXPECT_EQ(rig.C<plat::TRadioGroup>("ImgSaveFmtGp")->ItemIndex(), 0);
+    ASSERT_TRUE(rig.Ok());
+    EXPECT_EQ(CapFps, 60);
+    EXPECT_EQ(ImgSaveFmt, 0);
+    EXPECT_EQ(RunAsAdminType, -1);
+}
+
+TEST(OptionWinPages, TimeLimitsInMinutesAndSeconds)
+{
+    OptionWinRig rig;
+    TimeLengthLimit = 59900;
+    rig.Open("TabTime");
+    EXPECT_EQ(rig.C<plat::TSpinEdit>("TimeLengthLimitMin")->Value(), 1);
+    EXPECT_EQ(rig.C<plat::TSpinEdit>("TimeLengthLimitSec")->Value(), 0);
+    EXPECT_EQ(rig.C<plat::TSpinEdit>("TimeLimitTotalMin")->Value(), 120);
+    rig.C<plat::TSpinEdit>("TimeLengthLimitMin")->SetValue(90);
+    rig.C<plat::TSpinEdit>("TimeLimitTotalMin")->SetValue(60);
+    ASSERT_TRUE(rig.Ok());
+    EXPECT_EQ(TimeLengthLimit, 5399900);
+    EXPECT_EQ(TimeLimitTotal, 5399900);
+    EXPECT_FALSE(EndTimeShutdown);
+}
+
+TEST(OptionWinPages, FrameRateTrackAndGroupsFollowTheSpinEdit)
+{
+    OptionWinRig rig;
+    CapFps = 12;
+    rig.Open();
+    auto* spin = rig.C<plat::TSpinEdit>("CapFpsEdit");
+    auto* track = rig.C<plat::TTrackBar>("CapFpsEdit_TBar");
+    auto* gp = rig.C<plat::TRadioGroup>("CapFpsGp");
+    auto* high = rig.C<plat::TRadioGroup>("CapFpsHighGp");
+    EXPECT_EQ(gp->ItemIndex(), 0);
+    EXPECT_FALSE(high->Visible());
+    spin->SetValue(50);
+    EXPECT_EQ(track->Position(), 50);
+    EXPECT_EQ(gp->ItemIndex(), 7);
+    EXPECT_EQ(high->ItemIndex(), 1);
+    EXPECT_TRUE(high->Visible());
+    track->SetPosition(25);
+    EXPECT_EQ(spin->Value(), 25);
+    EXPECT_EQ(gp->ItemIndex(), 5);
+    gp->SetItemIndex(6); // "30"
+    EXPECT_EQ(spin->Value(), 30);
+}
+
+TEST(OptionWinPages, OsdCornerMovesTheEngineAtOnce)
+{
+    OptionWinRig rig;
+    OsdPos = 0;
+    rig.Open("Tab3D", "Tab3DOsd");
+    ASSERT_FALSE(rig.osd.empty());
+    EXPECT_EQ(rig.osd.back(), (std::array<int32_t, 3>{4, 10, 10})) << "a stored 0 loads as right bottom";
+    EXPECT_TRUE(rig.win->DefaultBut->Enabled());
+    EXPECT_EQ(rig.C<plat::TButton>("OVTOsdPosRB")->Caption(), "O");
+    rig.win->DefaultButClick(nullptr);
+    EXPECT_EQ(rig.osd.back(), (std::array<int32_t, 3>{2, 10, 10}));
+    rig.C<plat::TSpinEdit>("OVTOsdMarginX")->SetValue(20);
+    EXPECT_EQ(rig.osd.back(), (std::array<int32_t, 3>{2, 20, 10}));
+    ASSERT_TRUE(rig.Ok());
+    EXPECT_EQ(OsdPos, 2);
+    EXPECT_EQ(OsdMarginX, 20);
+}
+
+TEST(OptionWinPages, ExampleFileNameAndEtcPriority)
+{
+    OptionWinRig rig;
+    FileNameType = 4;
+    FileDateTimeSym = 1;
+    ProcessPriority = 0;
+    PriorityBelowNormal = true;
+    rig.Open("Tab3D", "Tab3DFileName");
+    EXPECT_EQ(rig.C<plat::TLabel>("OVTFileNameExample")->Caption(), "OVT 3DName 99_12_31 23_59_59.avi");
+    rig.C<plat::TRadioGroup>("OVTFileDateTimeSymGp")->SetItemIndex(3);
+    EXPECT_EQ(rig.C<plat::TLabel>("OVTFileNameExample")->Caption(), "OVT 3DName 991231 235959.avi");
+    rig.Show("TabEtc");
+    ASSERT_TRUE(rig.Ok());
+    EXPECT_EQ(ProcessPriority, 1) << "normal is not offered: it is stored as above normal";
+    EXPECT_FALSE(PriorityBelowNormal);
+}
+
+TEST(OptionWinPages, SizeEditsClampAndKeepWhatIsNotANumber)
+{
+    OptionWinRig rig;
+    ResamplePercent = 60000;
+    rig.Open("TabSize");
+    EXPECT_EQ(rig.C<plat::TRadioGroup>("ResampleSizeGp")->ItemIndex(), 2);
+    rig.C<plat::TEdit>("ResampleFixWidth")->SetText("2000");
+    rig.C<plat::TEdit>("ResampleFixHeight")->SetText("abc");
+    ResampleHeight = 10;
+    ASSERT_TRUE(rig.Ok());
+    EXPECT_EQ(ResampleWidth, 1024);
+    EXPECT_EQ(ResampleHeight, 28);
+    EXPECT_EQ(ResamplePercent, 50000);
+}
+
+TEST(OptionWinPages, CompositionPageSaysOn)
+{
+    OptionWinRig rig;
+    rig.Open("Tab4V", "Tab4VWinAero");
+    EXPECT_EQ(rig.C<plat::TLabel>("WinAeroStateMsg")->Caption(), "ON");
+    EXPECT_FALSE(rig.C<plat::TButton>("BtnWinAeroTurnOn")->Enabled());
+    EXPECT_TRUE(rig.C<plat::TButton>("BtnWinAeroTurnOff")->Enabled());
+}
+
+} // namespace
+
+namespace {
+
+TEST(OptionWinPages, SoundFilesAreTrimmedChosenAndPlayed)
+{
+    OptionWinRig rig;
+    StopSoundFile = "  /snd/stop.wav  ";
+    rig.Open("TabSound");
+    EXPECT_EQ(rig.C<plat::TEdit>("SndFileStop")->Text(), "/snd/stop.wav");
+    rig.dialogs.QueueOpenFile("/snd/new start.wav");
+    rig.win->MouseWaveFileSetClick(rig.C<plat::TButton>("SndStartSet"));
+    ASSERT_EQ(rig.dialogs.Calls().size(), 1u);
+    EXPECT_EQ(rig.dialogs.Calls()[0].file.title, "Open (Start)");
+    EXPECT_EQ(rig.dialogs.Calls()[0].file.filter, "Wave Files (*.wav)|*.wav");
+    rig.win->MouseWavePalyButClick(rig.C<plat::TButton>("SndStartPlay"));
+    const auto sounds = rig.wave.Sounds();
+    ASSERT_EQ(sounds.size(), 2u);
+    EXPECT_TRUE(sounds[0].flags & plat::SND_PURGE);
+    EXPECT_EQ(sounds[1].name, "/snd/new start.wav");
+    rig.win->MouseWavePalyButClick(rig.C<plat::TButton>("Ok")); // not a play button
+    EXPECT_EQ(rig.wave.Sounds().size(), 2u);
+    ASSERT_TRUE(rig.Ok());
+    EXPECT_EQ(StartSoundFile, "/snd/new start.wav");
+    EXPECT_EQ(StopSoundFile, "/snd/stop.wav");
+}
+
+} // namespace
