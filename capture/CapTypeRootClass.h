@@ -146,9 +146,6 @@ public:
 
     void CopyFileInfoStrings();
     bool ReadyToRecord() const { return true; }
-    // Whether the marker hot key means something to this capture (the
-    // Windows Media type answers true).
-    virtual bool UsesMarkers() const { return false; }
     // Aligns width and height down to multiples of 4 (AdjustAreaSizeAuto),
     // moving the optional offsets by half the cut so the area stays centred.
     void AlignFrameSize(int32_t& width, int32_t& height, int32_t* xOffset = nullptr, int32_t* yOffset = nullptr);
