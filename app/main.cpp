@@ -20,6 +20,7 @@
 #include "mainwin/OrvantaWin.h"
 #include "media/CompressOptions.h"
 #include "media/QtEncoderClass.h"
+#include "media/WmFormatUtil.h"
 #include "options/OptionWinOpener.h"
 #include "platform/Platform.h"
 #include "platform/display/Inhibit.h"

@@ -139,7 +139,22 @@ std::pair<std::string, std::string> OptionPageFor(const std::string& sender, int
     return {"", ""};
 }
 
-std::string OnlineHelpAddress(const std::string& context) { return HelpAddress(kHelpHost, context); }
+// What the help of a window opens: the help server's page when one is set,
+// else the installed page for the context word, else the installed start
+// page; "" when there is none.
+std::string OnlineHelpAddress(const std::string& context)
+{
+    const std::string host = TrimBlanks(HelpHost);
+    if (!host.empty())
+        return HelpAddress(host, context);
+    std::error_code ec;
+    for (const std::string& page : {context, std::string("ovt_top")}) {
+        const std::string file = GetAppDir() + "Help/" + page + ".html";
+        if (std::filesystem::is_regular_file(file, ec))
+            return file;
+    }
+    return {};
+}
 
 void TOrvantaWin::MainPopupPopup(plat::TObject*)
 {
