@@ -4,7 +4,6 @@
 #include "capture/CaptureAudioInput.h"
 #include "capture/CaptureStart.h"
 #include "core/LanguageFile.h"
-#include "core/MessageBoxes.h"
 #include "core/ProgramServices.h"
 #include "core/RunState.h"
 #include "media/AVIFileWriterClass.h"
@@ -190,7 +189,7 @@ bool TCapTypeAviClass::OpenMp3AudioEncoder(plat::avi::AVISTREAMINFO& info, std::
                                              Mp3Abr::On, Mp3EncModeAvi)
                     && Mp3Encoder->Open(RecFormat.data(), formatBytes, Mp3Bitrate) && Mp3Encoder->PrimeEncoder();
     if (!ok) {
-        ShowInfoBox("Fail to open MP3 Encoder");
+        ReportStartError("Fail to open MP3 Encoder");
         Mp3Encoder.reset();
     }
     return ok;
@@ -283,8 +282,7 @@ bool TCapTypeAviClass::ReportAviError(int stage, plat::avi::HRESULT result, AviS
         return false;
     const std::string text = AviErrorText(stage, result, kind);
     if (!text.empty())
-        ShowInfoBox(text);
-    StartError = text;
+        ReportStartError(text);
     return true;
 }
 

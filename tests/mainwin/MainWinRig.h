@@ -28,8 +28,29 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mainwintest {
+
+// Stand-ins for the capture types whose writers are not installed, for tests
+// of texts that do not look at availability (declare it before the rig, so
+// the window's captions carry no "not available" mark).
+struct EveryCaptureTypeInstalled {
+    std::vector<CaptureClassKind> added;
+    EveryCaptureTypeInstalled()
+    {
+        for (CaptureClassKind kind : {CaptureClassKind::Wmv, CaptureClassKind::Rm, CaptureClassKind::Mov})
+            if (!CaptureTypeAvailable(kind)) {
+                SetCaptureTypeFactory(kind, [](const CaptureClassChoice&) { return std::make_unique<TCapTypeRootClass>(); });
+                added.push_back(kind);
+            }
+    }
+    ~EveryCaptureTypeInstalled()
+    {
+        for (CaptureClassKind kind : added)
+            SetCaptureTypeFactory(kind, {});
+    }
+};
 
 struct MainWinRig {
     plat::ManualClock clock{100000};
