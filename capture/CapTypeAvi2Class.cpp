@@ -173,6 +173,7 @@ void TCapTypeAvi2Class::WriteAudioSamples(uint32_t samples, const uint8_t* data,
 
 void TCapTypeAvi2Class::ShutdownCapture()
 {
+    EndAtStop();
     StopAudioCapture();
     FlushAudioEncoder();
     CloseOwnAviFile();
