@@ -308,7 +308,10 @@ TEST_F(RealProgram, OnALoadedMachinePictureAndSoundLastTheRecordedTime)
     const double audio = StreamSeconds(file, "a:0");
     std::printf("loaded: recorded %.3f s, picture %.3f s, sound %.3f s\n", recorded, video, audio);
     EXPECT_NEAR(video, audio, 0.1);
-    EXPECT_NEAR(video, recorded, 0.1);
+    // The test sees the file when it is opened; the recording's clock starts
+    // with its first frame, which a loaded machine delivers up to a few
+    // frames later.
+    EXPECT_NEAR(video, recorded, 0.25);
 }
 
 } // namespace
