@@ -1,7 +1,6 @@
 #include "capture/CapTypeAvi2Class.h"
 
 #include "core/LanguageFile.h"
-#include "core/MessageBoxes.h"
 #include "media/AVIOutFile.h"
 #include "platform/acm/WaveFormat.h"
 #include "platform/riff/RiffBytes.h"
@@ -62,13 +61,11 @@ void TCapTypeAvi2Class::StartRecording()
         }
     } catch (...) {
         VideoStream = nullptr;
-        StartError = LangStr("QX_Update_6", "FailSetFormatCodec");
-        ShowInfoBox(StartError);
+        ReportStartError(LangStr("QX_Update_6", "FailSetFormatCodec"));
         return;
     }
     if (!VideoStream) {
-        StartError = LangStr("AVIFile", "StreamCreateFail") + " (Video)";
-        ShowInfoBox(StartError);
+        ReportStartError(LangStr("AVIFile", "StreamCreateFail") + " (Video)");
         return;
     }
 
@@ -94,16 +91,15 @@ void TCapTypeAvi2Class::StartRecording()
         AudioStream = AddAudioStream(AviOutFile.get(), nullptr, click.data(), click.size());
     }
     if (wantAudio && !AudioStream) {
-        StartError = LangStr("AVIFile", "StreamCreateFail") + " (Audio)";
-        ShowInfoBox(StartError);
+        ReportStartError(LangStr("AVIFile", "StreamCreateFail") + " (Audio)");
         return;
     }
 
     if (const int r = OpenAVIOutFile(AviOutFile.get(), FileName); r != 0) {
-        StartError = FileName + " " + LangStr("AVIFile", "FileCreateFail") + "\r\n\r\n";
+        std::string text = FileName + " " + LangStr("AVIFile", "FileCreateFail") + "\r\n\r\n";
         if (r == kAviOutNoStream)
-            StartError += "Stream Informations Empty.";
-        ShowInfoBox(StartError);
+            text += "Stream Informations Empty.";
+        ReportStartError(text);
         return;
     }
 
@@ -177,6 +173,7 @@ void TCapTypeAvi2Class::WriteAudioSamples(uint32_t samples, const uint8_t* data,
 
 void TCapTypeAvi2Class::ShutdownCapture()
 {
+    EndAtStop();
     StopAudioCapture();
     FlushAudioEncoder();
     CloseOwnAviFile();

@@ -2,9 +2,9 @@
 
 #include "capture/CapTypeAvi2Class.h"
 #include "capture/CaptureAudioInput.h"
+#include "capture/AudioTimeline.h"
 #include "capture/CaptureStart.h"
 #include "core/LanguageFile.h"
-#include "core/MessageBoxes.h"
 #include "core/ProgramServices.h"
 #include "core/RunState.h"
 #include "media/AVIFileWriterClass.h"
@@ -190,7 +190,7 @@ bool TCapTypeAviClass::OpenMp3AudioEncoder(plat::avi::AVISTREAMINFO& info, std::
                                              Mp3Abr::On, Mp3EncModeAvi)
                     && Mp3Encoder->Open(RecFormat.data(), formatBytes, Mp3Bitrate) && Mp3Encoder->PrimeEncoder();
     if (!ok) {
-        ShowInfoBox("Fail to open MP3 Encoder");
+        ReportStartError("Fail to open MP3 Encoder");
         Mp3Encoder.reset();
     }
     return ok;
@@ -283,8 +283,7 @@ bool TCapTypeAviClass::ReportAviError(int stage, plat::avi::HRESULT result, AviS
         return false;
     const std::string text = AviErrorText(stage, result, kind);
     if (!text.empty())
-        ShowInfoBox(text);
-    StartError = text;
+        ReportStartError(text);
     return true;
 }
 
@@ -460,8 +459,44 @@ void TCapTypeAviClass::WriteAudioSamples(uint32_t samples, const uint8_t* data, 
 
 // ---- teardown ----
 
+void TCapTypeAviClass::EndAtStop()
+{
+    const bool recording = Recording && Started() && !EndedAtStop;
+    EndedAtStop = true;
+    if (!recording) {
+        StopAudioCapture();
+        return;
+    }
+    if (!Paused)
+        UpdateElapsedTime();
+    // A paused file ends where the pause began.
+    const int64_t stopMs = Paused ? int64_t(int32_t(PauseStart.load() - StartTime.load())) : int64_t(ElapsedMs.load());
+    if (AudioPath)
+        AudioPath->Stop(*this); // what it returns still goes in
+    Recording = false;
+    StopAudioCapture();
+
+    int64_t endMs = stopMs;
+    if (HasAudioStream() && AudioRecording) {
+        const uint16_t block = uint16_t(OutFormat.nBlockAlign);
+        for (int i = 0; i < 64; ++i) {
+            const int64_t written = m_sink->WrittenEndMs();
+            const uint32_t bytes = TimelineSilenceBytes(TimelineGapMs(stopMs, written), SilenceSize, block);
+            if (bytes == 0 || bytes > Silence.size() || !m_sink->Append(Silence.data(), bytes, OutFormat))
+                break;
+        }
+        endMs = std::max(endMs, m_sink->WrittenEndMs());
+    }
+    if (IsVideo && VideoFps > 0) {
+        const int64_t frames = (endMs * VideoFps + 500) / 1000;
+        for (int64_t have = VideoStreamLength(); have < frames; ++have)
+            WriteEmptyFrame();
+    }
+}
+
 void TCapTypeAviClass::ShutdownCapture()
 {
+    EndAtStop();
     StopAudioCapture(); // the last buffers are in before the tail and the close
     FlushAudioEncoder();
     CloseAviFileWriter();

@@ -76,6 +76,7 @@ public:
     int32_t VideoLength = 0;
     int32_t TargetFrame = 0;
     int32_t AudioLength = 0;
+    bool EndedAtStop = false;
 
 protected:
     // ---- the writer primitives (the own-writer type has its own) ----
@@ -90,6 +91,13 @@ protected:
     virtual void WriteAudioSamples(uint32_t samples, const uint8_t* data, uint32_t bytes);
 
     void ShutdownCapture() override;
+    // The first step of the teardown of a recording file: the picture ends
+    // where the sound ends. The sound the devices still hold is written
+    // (the audio path is stopped while Recording is still set), a sound
+    // track short of the stop time is filled with silence up to it, and
+    // the picture is filled with repeated frames up to the end of the sound,
+    // as the gap fill between frames does. Runs once; stops the audio path.
+    void EndAtStop();
 
     // Whether the sound stream carries MP3 (recorded sound with UseMp3).
     bool Mp3Stream() const;

@@ -1,6 +1,7 @@
 #include "capture/CapTypeRootClass.h"
 
 #include "core/MainWindowServices.h"
+#include "core/MessageBoxes.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
 #include "platform/Platform.h"
@@ -41,6 +42,21 @@ TCapTypeRootClass::~TCapTypeRootClass()
     // The owner shuts the object down before delete; this only catches a
     // missed call for the root's own resources (no thread is joined here).
     ReleaseCaptureResources();
+}
+
+TCapTypeRootClass::Hold::~Hold()
+{
+    if (--m_object.m_holds > 0 || !m_object.m_deleteWhenReleased)
+        return;
+    m_object.Shutdown();
+    delete &m_object; // nothing of the object is touched after this
+}
+
+void TCapTypeRootClass::ReportStartError(const std::string& text)
+{
+    StartError = text;
+    StartErrorShown = true;
+    ShowInfoBox(text);
 }
 
 void TCapTypeRootClass::Shutdown()

@@ -17,8 +17,16 @@
 //
 // Threads: the user-interface thread creates, configures, ticks, pauses and
 // shuts the object down. An audio thread runs OnWaveBufferDone,
-// WriteAudioBuffer and MixClickSound; the values it shares with the UI thread
-// are atomic, and writers fed from both threads take SinkLock.
+// WriteAudioBuffer and MixClickSound. The fields below are grouped by who
+// writes them: set before the start on the UI thread (read by any thread
+// afterwards), UI thread only, and shared while recording (atomic; writer
+// calls that come from both threads take SinkLock).
+//
+// Lifetime: a call of the object's own that can run the message loop (the
+// start, whose message boxes do; the frame tick, which pumps) holds the
+// object (Hold). DeleteCaptureObject on a held object only takes it out of
+// CurrentCapType; the object goes when its outermost hold ends, so a notice
+// served inside a message box never frees the object under its own call.
 
 #include "platform/engine/Engine.h"
 #include "platform/messages/Messages.h"
@@ -125,9 +133,24 @@ public:
     // Runs the class chain's teardown once; later calls do nothing.
     void Shutdown();
     bool IsShutDown() const { return m_shutDown; }
-    // Asked to go while inside its own frame tick: OnFrameTick shuts the
-    // object down and deletes it when the tick ends (DeleteCaptureObject).
-    void DeleteAfterTick() { m_deleteAfterTick = true; }
+    // Keeps the object alive for the scope of one of its calls; the last
+    // hold to end carries out a delete asked for meanwhile (Shutdown, then
+    // delete). Nothing of the object may be touched after the hold ends.
+    class Hold {
+    public:
+        explicit Hold(TCapTypeRootClass& object) : m_object(object) { ++m_object.m_holds; }
+        ~Hold();
+        Hold(const Hold&) = delete;
+        Hold& operator=(const Hold&) = delete;
+
+    private:
+        TCapTypeRootClass& m_object;
+    };
+    bool Held() const { return m_holds > 0; }
+    // Asked to go while held: the last hold shuts it down and deletes it
+    // (DeleteCaptureObject).
+    void DeleteWhenReleased() { m_deleteWhenReleased = true; }
+    bool DeletePending() const { return m_deleteWhenReleased; }
 
     // ---- time ----
     // The first call starts the clock (ElapsedMs 0); later calls measure.
@@ -146,6 +169,9 @@ public:
 
     void CopyFileInfoStrings();
     bool ReadyToRecord() const { return true; }
+    // Why the start failed, shown to the user at once (the types' own
+    // reports); the main window shows a StartError not shown yet.
+    void ReportStartError(const std::string& text);
     // Aligns width and height down to multiples of 4 (AdjustAreaSizeAuto),
     // moving the optional offsets by half the cut so the area stays centred.
     void AlignFrameSize(int32_t& width, int32_t& height, int32_t* xOffset = nullptr, int32_t* yOffset = nullptr);
@@ -188,6 +214,10 @@ public:
     void ReleaseCaptureResources();
 
     // ---- fields (names as the rest of the program uses them) ----
+
+    // -- Set before the start, on the UI thread (BeginCapture's stamping and
+    // configuration, then StartRecording); only read once Recording is set,
+    // from any thread, until Shutdown has stopped the audio path.
     std::string FileName; // output path without its extension
     int32_t TypeCode = kTypeCodeRoot;
     bool IsVideo = true;
@@ -200,9 +230,32 @@ public:
     int32_t OutHeight = 240;
     std::string InfoTitle, InfoAuthor, InfoCopyright, InfoInformation, InfoDescription;
     std::string StartSoundName, StopSoundName, PauseSoundName;
+    // Centring of the output frame in the main window's preview panel.
+    int32_t LensSrcX = 0, LensSrcY = 0, LensDstX = 0, LensDstY = 0, LensWidth = 0, LensHeight = 0;
+    std::array<uint8_t, kRecFormatBytes> RecFormat{}; // recording format block
+    // The WAVEFORMATEX fields at the start of RecFormat.
+    plat::riff::WaveFormatEx RecFormatFields() const
+    {
+        return plat::riff::ReadWaveFormat(RecFormat.data(), plat::riff::kWaveFormatExBytes);
+    }
+    // The sound path; its own threads run until Stop joins them.
+    std::unique_ptr<ICaptureAudioPath> AudioPath;
+    bool ClickReady = false;
+    plat::riff::WaveFormatEx ClickFormat{};
+    std::vector<uint8_t> ClickData;
+    int32_t ClickSize = 0;
+    plat::riff::WaveFormatEx OutFormat{};
+    std::vector<uint8_t> Silence;
+    int32_t SilenceSize = 0;
+    int32_t SegmentLimitMs = 0x7FFFFFFF;
+    TAsfMarkerListClass* MarkerList = nullptr; // owned by the Windows Media types
+
+    // -- UI thread only: the start's outcome, the engine's frames and the
+    // frame tick, the mouse state, the marker command.
     // Why StartRecording gave up, for the main window to show; "" otherwise.
     std::string StartError;
-
+    // True once StartError was shown (ReportStartError).
+    bool StartErrorShown = false;
     std::unique_ptr<plat::EngineFrameBuffer> BufferA, BufferB;
     plat::EngineFrameBuffer* CurBuffer = nullptr;
     const uint8_t* FrameInfo = nullptr;
@@ -214,43 +267,21 @@ public:
     int32_t FrameDataSize = 0;
     int32_t LastFrameWriteMs = 0;
     bool InTick = false;
-
-    // Centring of the output frame in the main window's preview panel.
-    int32_t LensSrcX = 0, LensSrcY = 0, LensDstX = 0, LensDstY = 0, LensWidth = 0, LensHeight = 0;
-
-    std::array<uint8_t, kRecFormatBytes> RecFormat{}; // recording format block
-    // The WAVEFORMATEX fields at the start of RecFormat.
-    plat::riff::WaveFormatEx RecFormatFields() const
-    {
-        return plat::riff::ReadWaveFormat(RecFormat.data(), plat::riff::kWaveFormatExBytes);
-    }
-    std::atomic<int32_t> MsPerAudioBuffer{1000};
-    std::unique_ptr<ICaptureAudioPath> AudioPath;
-    // Serialises writer calls that come from the UI and an audio thread.
-    std::mutex SinkLock;
-
-    bool ClickReady = false;
-    plat::riff::WaveFormatEx ClickFormat{};
-    std::vector<uint8_t> ClickData;
-    int32_t ClickSize = 0;
     bool MouseButtonDown = false;
+    int32_t PreviewHoldFrames = 0; // set by the marker command
 
-    plat::riff::WaveFormatEx OutFormat{};
-    std::vector<uint8_t> Silence;
-    int32_t SilenceSize = 0;
+    // -- Shared while recording: atomic. Writer calls that both the UI and
+    // an audio thread make take SinkLock.
+    std::atomic<int32_t> MsPerAudioBuffer{1000};
     std::atomic<int32_t> AudioBufStart{0};
-
     std::atomic<uint32_t> StartTime{0};
     std::atomic<uint32_t> PauseStart{0};
     std::atomic<int32_t> ElapsedMs{0};
     std::atomic<int32_t> FramesWritten{0};
-    int32_t SegmentLimitMs = 0x7FFFFFFF;
     std::atomic<bool> Recording{false};
     std::atomic<bool> AudioRecording{false};
     std::atomic<bool> Paused{false};
-
-    TAsfMarkerListClass* MarkerList = nullptr; // owned by the Windows Media types
-    int32_t PreviewHoldFrames = 0;             // set by the marker command
+    std::mutex SinkLock;
 
 protected:
     // One class's part of the teardown; each override does its own steps
@@ -266,7 +297,8 @@ private:
     std::atomic<bool> m_started{false};
     std::atomic<uint64_t> m_clickMix{PackClick(-1, 0)};
     bool m_shutDown = false;
-    bool m_deleteAfterTick = false;
+    int m_holds = 0; // UI thread only
+    bool m_deleteWhenReleased = false;
 };
 
 // The frame index the elapsed time asks for at `fps`:

@@ -65,6 +65,7 @@ void TCapTypeRootClass::OnFrameTick(uint32_t /*tickTimeMs*/)
 {
     if (!Recording || Paused || InTick)
         return;
+    Hold hold(*this); // a writer's message box may serve a stop meanwhile
     InTick = true;
     UpdateElapsedTime();
     UpdateFrameBuffer();
@@ -81,10 +82,6 @@ void TCapTypeRootClass::OnFrameTick(uint32_t /*tickTimeMs*/)
     // Lag threshold 0: every processed tick counts as lagging.
     FrameLagging = true;
     InTick = false;
-    if (m_deleteAfterTick) {
-        Shutdown();
-        delete this; // nothing of the object is touched after this
-    }
 }
 
 size_t TCapTypeRootClass::FrameInfoBytes() const

@@ -115,7 +115,7 @@ CaptureClassChoice ChooseCaptureClass(int32_t typeCode, bool aviOpenDml, uint32_
     return {CaptureClassKind::Avi, 1, false};
 }
 
-std::string CaptureTypeNotAvailableText() { return LangStr("QX_Availability", "TypeNotAvailable"); }
+std::string CaptureTypeNotAvailableText() { return LangStr("QX_Start", "TypeNotAvailable"); }
 
 void SetCaptureTypeFactory(CaptureClassKind kind, CaptureTypeFactory factory)
 {
@@ -168,8 +168,8 @@ void DeleteCaptureObject(TCapTypeRootClass* object)
         return;
     TCapTypeRootClass* expected = object;
     CurrentCapType.compare_exchange_strong(expected, nullptr);
-    if (object->InTick) {
-        object->DeleteAfterTick();
+    if (object->Held()) {
+        object->DeleteWhenReleased();
         return;
     }
     object->Shutdown();
@@ -187,47 +187,58 @@ void BeginCapture(plat::HWND ownerWindow, const std::string& fileName, int32_t t
         CapTypeCode = 1;
     TCapTypeRootClass* object = CreateCaptureObject(choice).release();
     CurrentCapType = object;
-
-    object->CaptureCookie = NextCaptureCookie();
-    object->FormatCode = choice.formatCode;
-    object->ImageFormat = ImgSaveFmt;
-    object->OwnerWindow = ownerWindow;
-    object->ColorBits = CapColorBits;
-    StampSoundNames(*object);
-
-    plat::IEngine& engine = plat::Engine();
-    object->SetFileName(fileName);
-    object->CalcOutputSize();
-    object->CopyFileInfoStrings();
+    TCapType3DClass* placeholder = nullptr;
     {
-        const uint8_t* info = nullptr;
-        uint8_t* bits = nullptr;
-        engine.EngineGetFrameBits(0, info, bits);
-        if (const auto header = info ? plat::DibHeader::Read(info, plat::DibHeader::Size) : std::nullopt) {
-            object->OutWidth = header->biWidth;
-            object->OutHeight = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+        // The configuration and the start may show message boxes, whose
+        // loop may serve a stop or an engine notice that deletes this
+        // object: it goes when this block is done with it.
+        TCapTypeRootClass::Hold hold(*object);
+
+        object->CaptureCookie = NextCaptureCookie();
+        object->FormatCode = choice.formatCode;
+        object->ImageFormat = ImgSaveFmt;
+        object->OwnerWindow = ownerWindow;
+        object->ColorBits = CapColorBits;
+        StampSoundNames(*object);
+
+        plat::IEngine& engine = plat::Engine();
+        object->SetFileName(fileName);
+        object->CalcOutputSize();
+        object->CopyFileInfoStrings();
+        {
+            const uint8_t* info = nullptr;
+            uint8_t* bits = nullptr;
+            engine.EngineGetFrameBits(0, info, bits);
+            if (const auto header = info ? plat::DibHeader::Read(info, plat::DibHeader::Size) : std::nullopt) {
+                object->OutWidth = header->biWidth;
+                object->OutHeight = header->biHeight < 0 ? -header->biHeight : header->biHeight;
+            }
         }
+        object->PrepareLensPreview();
+        object->PrepareCursor();
+        object->AdjustColorDepth();
+        object->SelectAudioFormat();
+        object->NormalizeAudioFormat();
+        object->ApplyAutoBitrate();
+
+        if (!newRun) {
+            object->StartRecording();
+            return;
+        }
+        // A stop served during the configuration ended this run.
+        if (object->DeletePending())
+            return;
+
+        ArmEngine(engine, *object, choice.ownCodec);
+
+        placeholder = new TCapType3DClass();
+        placeholder->FormatCode = choice.formatCode;
+        StampSoundNames(*placeholder);
+        // The configured object only carried the arming values; it goes quietly.
+        object->StopSoundName.clear();
+        DeleteCaptureObject(object);
     }
-    object->PrepareLensPreview();
-    object->PrepareCursor();
-    object->AdjustColorDepth();
-    object->SelectAudioFormat();
-    object->NormalizeAudioFormat();
-    object->ApplyAutoBitrate();
-
-    if (!newRun) {
-        object->StartRecording();
-        return;
-    }
-
-    ArmEngine(engine, *object, choice.ownCodec);
-
-    auto* placeholder = new TCapType3DClass();
-    placeholder->FormatCode = choice.formatCode;
-    StampSoundNames(*placeholder);
-    // The configured object only carried the arming values; it goes quietly.
-    object->StopSoundName.clear();
-    DeleteCaptureObject(object);
     CurrentCapType = placeholder;
+    TCapTypeRootClass::Hold hold(*placeholder);
     placeholder->StartRecording();
 }

@@ -47,7 +47,9 @@ std::unique_ptr<TCapTypeRootClass> CreateCaptureObject(const CaptureClassChoice&
 // `typeCode` normally CapTypeCode (an audio-only or unknown code sets
 // CapTypeCode to 1); `newRun` true arms the engine and installs the waiting
 // placeholder, false starts the configured object. Afterwards CurrentCapType
-// is never null; whether it started shows in its Recording flag.
+// is the new object, whether it started shows in its Recording flag; it is
+// null only when a stop was served during the start (a message box's loop),
+// and that stop deleted the object once the start was done with it.
 void BeginCapture(plat::HWND ownerWindow, const std::string& fileName, int32_t typeCode, bool newRun);
 
 // The engine's arming values for the resampling settings: (scale by

@@ -166,7 +166,8 @@ public:
     // Read by the audio path, written by the UI thread.
     std::atomic<int32_t> StatElapsedMs{0};
     int32_t StatFrames = 0;
-    int32_t StopPercent = 0;
+    // Written by the UI thread and by an audio thread (WMCaptureWaveDone).
+    std::atomic<int32_t> StopPercent{0};
     int32_t SlowSeconds = 0;
     std::atomic<uint32_t> SegmentTimeLimit{0}; // also read by the audio path
     uint32_t TotalTimeLeft = 0;
@@ -241,6 +242,15 @@ public:
 
     // ---- main-window logic ----
     void AfterCaptureStart(const std::string& fileName);
+    // Whether a new recording can start: its output type can record and the
+    // engine runs. Says why not in the message box.
+    bool CanStartCapture();
+    // A start that failed, with its reason, in the message box.
+    void ShowStartFailure(const std::string& reason);
+    // The caption of the output type's menu item (with its "not available" mark).
+    std::string CapTypeItemCaption(int32_t typeCode);
+    // Marks the output types that cannot record in their menu items.
+    void MarkUnavailableCaptureTypes();
     void QuitApplication();
     void SetCaptureState(int32_t state, bool refresh);
     void ShowCaptureState();
@@ -299,6 +309,9 @@ private:
     void SplitCapture(uint32_t consumed, uint32_t next, bool chargeLimit);
     void RemoveSpeedTestFiles();
 
+    // Counts the stops; a start that sees it change while it ran (a stop
+    // served by a message box's loop) leaves the outcome to that stop.
+    uint32_t m_stopCount = 0;
     std::unique_ptr<ServicesImpl> m_services;
     std::unique_ptr<plat::TPicture> m_logoPicture;
     std::unique_ptr<SkinDragFilter> m_dragFilter;

@@ -6,8 +6,12 @@
 #include "capture/CapTypeRootClass.h"
 #include "capture/CaptureStart.h"
 #include "core/CompanionPrograms.h"
+#include "core/LanguageFile.h"
+#include "core/MessageBoxes.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
+#include "core/SystemInfo.h"
+#include "core/TextTrim.h"
 #include "mainwin/CaptureLimits.h"
 #include "media/AsfMarkerListClass.h"
 #include "mainwin/CaptureStateDisplay.h"
@@ -42,6 +46,8 @@ void TOrvantaWin::OnStartClick(plat::TObject*)
 {
     if (ModalDialogOpen)
         return;
+    if (NewCaptureRun && CapStateCode != csBetweenFiles && !CanStartCapture())
+        return;
     // MOV output goes through libavformat, which is always there: no
     // QuickTime check is needed before a MOV start.
     if (DelayStart && CapStateCode == csIdle) {
@@ -66,6 +72,7 @@ void TOrvantaWin::OnStartClick(plat::TObject*)
         LensPan->Repaint();
     }
     const std::string fileName = MakeOutputFileName();
+    const uint32_t stops = m_stopCount;
     if (NewCaptureRun) {
         BeginCapture(Handle(), fileName, CapTypeCode, true);
     } else {
@@ -74,8 +81,24 @@ void TOrvantaWin::OnStartClick(plat::TObject*)
         BeginCapture(Handle(), fileName, CapTypeCode, false);
         UseStartSound = startSound;
     }
-    AfterCaptureStart(fileName);
+    if (m_stopCount == stops)
+        AfterCaptureStart(fileName);
 }
+
+bool TOrvantaWin::CanStartCapture()
+{
+    std::string reason;
+    if (!CaptureTypeAvailable(CaptureKindForTypeCode(CapTypeCode)))
+        reason = TrimBlanks(CapTypeItemCaption(CapTypeCode)) + "\r\n\r\n" + CaptureTypeNotAvailableText();
+    else if (plat::IEngine* engine = plat::CurrentPlatform().engine)
+        reason = engine->EngineStartError();
+    if (reason.empty())
+        return true;
+    ShowStartFailure(reason);
+    return false;
+}
+
+void TOrvantaWin::ShowStartFailure(const std::string& reason) { ShowMsgBox(GetProductCaption(), reason, 1); }
 
 void TOrvantaWin::AfterCaptureStart(const std::string& fileName)
 {
@@ -104,9 +127,18 @@ void TOrvantaWin::AfterCaptureStart(const std::string& fileName)
     }
     // The start failed, or a single image was taken already. Only a file
     // this start made is removed: the name was free before BeginCapture.
-    if (CapTypeCode != 6 && CapTypeCode != 7 && !fileName.empty())
+    // The reason is shown once the capture has ended, so that no engine
+    // notice is served for it while the box is up.
+    const bool image = CapTypeCode == 6 || CapTypeCode == 7;
+    std::string reason;
+    if (capture && !capture->StartErrorShown)
+        reason = !capture->StartError.empty() ? capture->StartError
+                                               : image ? std::string() : LangStr("QX_Start", "StartFailed");
+    if (!image && !fileName.empty())
         ::unlink(fileName.c_str());
     OnStopClick(this);
+    if (!reason.empty())
+        ShowStartFailure(reason);
 }
 
 void TOrvantaWin::DelayTimerTimer(plat::TObject*)
@@ -128,6 +160,7 @@ void TOrvantaWin::DelayTimerTimer(plat::TObject*)
 
 void TOrvantaWin::OnStopClick(plat::TObject*)
 {
+    ++m_stopCount;
     if (PriorityBelowNormal)
         ApplyProcessPriority(false);
     if (DelayStart && CapStateCode == csDelayedStart) {

@@ -54,6 +54,7 @@ void TOrvantaWin::WMEngineNotify(plat::TMessage& Msg)
         const std::string fileName = MakeOutputFileName();
         const bool startSound = UseStartSound;
         UseStartSound = false;
+        const uint32_t stops = m_stopCount;
         if (code == plat::ENGINE_NOTIFY_GAME_LEFT) {
             LensPan->Repaint();
             BeginCapture(Handle(), fileName, format, true);
@@ -66,7 +67,8 @@ void TOrvantaWin::WMEngineNotify(plat::TMessage& Msg)
             ShowSaveSizeDisplay();
         }
         UseStartSound = startSound;
-        AfterCaptureStart(fileName);
+        if (m_stopCount == stops)
+            AfterCaptureStart(fileName);
     }
     engine->EngineAckNotify();
     Msg.Result = 1;
@@ -131,7 +133,8 @@ void TOrvantaWin::WMStopRequest(plat::TMessage&)
 
 void TOrvantaWin::WMStartRequest(plat::TMessage&)
 {
-    if (!CurrentCapType.load())
+    // The next file of a split; a stop in between ended the capture.
+    if (!CurrentCapType.load() && CapStateCode == csBetweenFiles)
         EnableAndClick(MpStart);
 }
 
@@ -157,7 +160,8 @@ void TOrvantaWin::OnAppMessage(plat::TMsg& Msg, bool& Handled)
         return;
     }
     if (slot == kHotKeySlotStop) {
-        if (state == csRecording || state == csPaused || state == csDelayedStart)
+        // Any state of a running capture, also between two files of a split.
+        if (state != csIdle)
             EnableAndClick(MpStop);
         return;
     }

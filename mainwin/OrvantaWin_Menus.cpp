@@ -4,6 +4,7 @@
 #include "mainwin/OrvantaWin.h"
 
 #include "capture/CapTypeRootClass.h"
+#include "capture/CaptureStart.h"
 #include "core/CompanionPrograms.h"
 #include "core/Folders.h"
 #include "core/LanguageFile.h"
@@ -187,6 +188,24 @@ void TOrvantaWin::OnCapTypeClick(plat::TObject*)
             Item(std::string("MpCapType") + v.suffix)->SetChecked(true);
             Item(std::string("CtPopCapType") + v.suffix)->SetChecked(true);
         }
+}
+
+std::string TOrvantaWin::CapTypeItemCaption(int32_t typeCode)
+{
+    for (const NamedValue& v : kCapTypeItems)
+        if (v.value == typeCode)
+            return Item(std::string("MpCapType") + v.suffix)->Caption();
+    return "";
+}
+
+void TOrvantaWin::MarkUnavailableCaptureTypes()
+{
+    for (const NamedValue& v : kCapTypeItems) {
+        if (CaptureTypeAvailable(CaptureKindForTypeCode(v.value)))
+            continue;
+        plat::TMenuItem* item = Item(std::string("MpCapType") + v.suffix);
+        item->SetCaption(item->Caption() + " (" + LangStr("QX_Start", "NotAvailable") + ")");
+    }
 }
 
 void TOrvantaWin::OnCapTypeItemClick(plat::TObject* Sender)

@@ -69,6 +69,7 @@ void TOrvantaWin::ApplyLanguageTexts()
     Item("MpFolderOpen")->SetCaption(LangStr("Common", "FolderOpenExe"));
     Item("MpHelp")->SetCaption(LangStr("Common_Menu", "MenuHelp"));
     Item("MpAbout")->SetCaption(GetProductCaption() + " " + LangStr("Common_Menu", "MenuAbout"));
+    MarkUnavailableCaptureTypes();
     for (const char* twin : kCapTypeTwins)
         Item(std::string("CtPopCapType") + twin)->SetCaption(TrimBlanks(Item(std::string("MpCapType") + twin)->Caption()));
 

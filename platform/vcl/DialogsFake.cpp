@@ -78,6 +78,10 @@ int FakeDialogs::MessageBox(const std::string& caption, const std::string& text,
     c.text = text;
     c.kind = kind;
     m_calls.push_back(c);
+    if (m_whileBox) {
+        const auto whileShown = m_whileBox; // the hook may replace itself
+        whileShown(c);
+    }
     const std::string shown = "message box \"" + caption + "\": \"" + text + "\" (kind " + std::to_string(kind) + ")";
     const int fallback = MsgBoxEscapeResult(kind) ? MsgBoxEscapeResult(kind) : IDNO;
     const auto answer = Take(m_buttons);

@@ -66,6 +66,10 @@ public:
     // True when every queued answer was used.
     bool AllAnswersUsed() const;
 
+    // Runs while each message box is up, before it is answered, as the
+    // box's own loop would serve what arrives meanwhile (null: nothing).
+    void SetWhileMessageBoxShown(std::function<void(const Call&)> whileShown) { m_whileBox = std::move(whileShown); }
+
     // Replaces the default (throw UnscriptedDialog).
     void SetFailureHandler(std::function<void(const std::string&)> handler) { m_onFailure = std::move(handler); }
 
@@ -97,6 +101,7 @@ private:
     std::deque<std::optional<TFont>> m_fonts;
     std::deque<std::function<void(ModalWindow&)>> m_modals;
     std::function<void(const std::string&)> m_onFailure;
+    std::function<void(const Call&)> m_whileBox;
 
     mutable std::mutex m_postedMutex;
     std::deque<std::function<void()>> m_posted;

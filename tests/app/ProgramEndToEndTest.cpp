@@ -484,4 +484,63 @@ TEST_F(RealProgram, TheAudioSourceMenuChoosesWhatIsRecorded)
                 testsupport::ToneHz(middle, rate));
 }
 
+// Start refused with the reason in the window's error box; Return closes
+// it, no file is made and the window stays usable.
+constexpr const char* kErrorBoxTitle = "Orvanta ZQ : Error";
+
+// Windows Media with variable-rate sound, which no encoder here writes: the
+// game is found, the start fails, and the window says why.
+TEST_F(RealProgram, AStartThatCannotRecordSaysWhy)
+{
+    Open({{"CapTypeCode", 3}, {"AsfEncodingModeA", 2}}, true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(rig.StartGame());
+    rig.Click(kStartButton);
+    ASSERT_TRUE(rig.WaitForWindow(kErrorBoxTitle, 10s)) << "no message at Start\n" << rig.Log("app.log");
+    rig.Screenshot("start-failed");
+    rig.Key("Return");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.WaitForWindow(kErrorBoxTitle, 0ms); }, 5000));
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(rig.SavedFiles().empty());
+    QuitFromTheWindow();
+}
+
+// Eight busy loops beside the program: the picture and the sound of the
+// recording still end together, at the time between Start and Stop.
+TEST_F(RealProgram, OnALoadedMachinePictureAndSoundLastTheRecordedTime)
+{
+    Open({}, true);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(rig.StartTone());
+    std::vector<std::unique_ptr<ProgramProcess>> load;
+    for (int i = 0; i < 8; ++i)
+        load.push_back(std::make_unique<ProgramProcess>(std::vector<std::string>{"/bin/sh", "-c", "while :; do :; done"},
+                                                        std::vector<std::string>{}));
+    rig.Click(kStartButton);
+    ASSERT_TRUE(rig.StartGame());
+    ASSERT_TRUE(rig.WaitForFiles(1, 20s)) << rig.Log("app.log");
+    const auto recordFrom = Clock::now();
+    std::this_thread::sleep_for(4s);
+    rig.RaiseMainWindow();
+    rig.Click(kStopButton);
+    const double recorded = Seconds(Clock::now() - recordFrom);
+    ASSERT_TRUE(rig.WaitForWindowBack(10s));
+    load.clear();
+    QuitFromTheWindow();
+
+    const std::vector<std::string> files = rig.SavedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = Saved(files[0]);
+    const double video = StreamSeconds(file, "v:0");
+    const double audio = StreamSeconds(file, "a:0");
+    std::printf("loaded: recorded %.3f s, picture %.3f s, sound %.3f s\n", recorded, video, audio);
+    EXPECT_NEAR(video, audio, 0.1);
+    // The test sees the file when it is opened; the recording's clock starts
+    // with its first frame, which a loaded machine delivers up to a few
+    // frames later.
+    EXPECT_NEAR(video, recorded, 0.25);
+}
+
 } // namespace

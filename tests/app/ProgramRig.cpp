@@ -110,7 +110,7 @@ std::vector<std::string> ProgramRig::ProgramEnv() const
         "LANG=C",
         "DBUS_SESSION_BUS_ADDRESS=disabled:",
     };
-    for (const char* name : {"PULSE_SERVER", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    for (const char* name : {"PULSE_SERVER", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* v = std::getenv(name))
             env.push_back(std::string(name) + "=" + v);
     return env;
@@ -120,6 +120,11 @@ std::unique_ptr<ProgramProcess> ProgramRig::Launch(const std::string& logName)
 {
     const std::string exe = testsupport::BinDir() + "/OrvantaZq";
     return std::make_unique<ProgramProcess>(std::vector<std::string>{exe}, ProgramEnv(), m_dir.file("logs/" + logName));
+}
+
+bool ProgramRig::WaitForWindow(const std::string& title, std::chrono::milliseconds limit)
+{
+    return testsupport::WaitFor([&] { return m_x->Find(title).viewable; }, int(limit.count()));
 }
 
 std::string ProgramRig::Log(const std::string& logName) const

@@ -58,6 +58,8 @@ public:
 
     // Starts a copy of the program in the rig's environment.
     std::unique_ptr<ProgramProcess> Launch(const std::string& logName);
+    // Waits for a viewable top-level window named `title`; false after the time.
+    bool WaitForWindow(const std::string& title, std::chrono::milliseconds limit);
     // Waits for the main window to be on the screen and clickable (the
     // splash gone from over it). False after the time.
     bool WaitForMainWindow(std::chrono::milliseconds limit);

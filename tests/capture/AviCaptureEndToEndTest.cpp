@@ -49,7 +49,7 @@ FileContents ReadBack(const std::string& path)
     c.audioCodec = testsupport::FfprobeEntry(path, "a:0", "stream=codec_name");
 
     const testsupport::AviLayout avi = testsupport::ReadAviLayout(path);
-    EXPECT_TRUE(avi.errors.empty()) << avi.errors.front();
+    EXPECT_TRUE(avi.errors.empty()) << (avi.errors.empty() ? std::string() : avi.errors.front()) << " " << path;
     testsupport::RiffWalker walker;
     walker.Walk(path);
     if (avi.stream.size() < 2)
@@ -238,6 +238,44 @@ TEST_F(AviEndToEnd, UncompressedWithMp3)
         // The encoder's own delay and padding come on top of the sound fed.
         CheckTiming(c, elapsed[f], 0.1);
         CheckSerials(c);
+    }
+}
+
+// The picture and the sound of a file end together at the stop, also when
+// the window served no frame tick for the last part of the recording.
+TEST_F(AviEndToEnd, PictureAndSoundEndAtTheStopWhenTheWindowLags)
+{
+    const uint32_t writers[] = {MakeFourCC('D', 'I', 'B', ' '), MakeFourCC('M', 'J', 'P', 'G')};
+    for (const uint32_t fcc : writers) {
+        SCOPED_TRACE(fcc);
+        AviCompressOptions.fccHandler = fcc;
+        const std::string path = tmp.file(fcc == writers[0] ? "own.avi" : "avifile.avi");
+        rig.nextFileName = [path] { return path; };
+        BeginCapture(rig.window, path, 1, true);
+        rig.engine.GameAppears("Game", 320, 240);
+        Run(20);
+        TCapTypeRootClass* cap = CurrentCapType;
+        ASSERT_NE(cap, nullptr);
+        ASSERT_TRUE(cap->Recording) << cap->StartError;
+        Run(2000);
+        // The window lags: 700 ms without a tick; the sound goes on.
+        for (uint32_t t = 0; t < 700; t += 5) {
+            rig.clock.Advance(5);
+            if (auto* in = dynamic_cast<TCaptureAudioInput*>(cap->AudioPath.get()); in && in->AudioThread())
+                in->AudioThread()->WaitIdle();
+        }
+        cap->UpdateElapsedTime();
+        const double recorded = cap->ElapsedMs / 1000.0;
+        rig.Stop();
+        rig.engine.GameLeaves();
+        Run(20);
+        rig.Stop();
+
+        const FileContents c = ReadBack(path);
+        const double frame = 1.0 / CapFps;
+        EXPECT_NEAR(c.videoSeconds, recorded, frame);
+        EXPECT_NEAR(c.audioSeconds, recorded, frame);
+        EXPECT_NEAR(c.audioSeconds, c.videoSeconds, frame);
     }
 }
 

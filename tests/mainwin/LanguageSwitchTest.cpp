@@ -52,6 +52,7 @@ struct ProgramFolder {
 class LanguageSwitchTest : public ::testing::Test {
 protected:
     ProgramFolder folder;
+    mainwintest::EveryCaptureTypeInstalled everyType;
     MainWinRig rig{folder.exe};
     TOrvantaWin& win = *rig.win;
 

@@ -26,10 +26,42 @@
 
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mainwintest {
+
+// The names of the files in a folder, sorted.
+inline std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Stand-ins for the capture types whose writers are not installed, for tests
+// of texts that do not look at availability (declare it before the rig, so
+// the window's captions carry no "not available" mark).
+struct EveryCaptureTypeInstalled {
+    std::vector<CaptureClassKind> added;
+    EveryCaptureTypeInstalled()
+    {
+        for (CaptureClassKind kind : {CaptureClassKind::Wmv, CaptureClassKind::Rm, CaptureClassKind::Mov})
+            if (!CaptureTypeAvailable(kind)) {
+                SetCaptureTypeFactory(kind, [](const CaptureClassChoice&) { return std::make_unique<TCapTypeRootClass>(); });
+                added.push_back(kind);
+            }
+    }
+    ~EveryCaptureTypeInstalled()
+    {
+        for (CaptureClassKind kind : added)
+            SetCaptureTypeFactory(kind, {});
+    }
+};
 
 struct MainWinRig {
     plat::ManualClock clock{100000};

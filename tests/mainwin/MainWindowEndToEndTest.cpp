@@ -23,17 +23,9 @@
 
 namespace {
 
+using mainwintest::FilesIn;
 using mainwintest::MainWinRig;
 namespace fs = std::filesystem;
-
-std::vector<std::string> FilesIn(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 class MainWindowEndToEnd : public ::testing::Test {
 protected:

@@ -30,6 +30,7 @@ using mainwintest::MainWinRig;
 
 class OrvantaWinTest : public ::testing::Test {
 protected:
+    mainwintest::EveryCaptureTypeInstalled everyType;
     MainWinRig rig;
     TOrvantaWin& win = *rig.win;
 

@@ -163,3 +163,16 @@ bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit
 }
 
 } // namespace testsupport
+
+// ThreadSanitizer builds only: Qt's own thread pool (image loading while a
+// form is built) synchronises inside uninstrumented Qt, so what it reports
+// there is not ours.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "called_from_lib:libQt6Core.so.6\n"
+           "called_from_lib:libQt6Gui.so.6\n"
+           "race:libQt6Core.so.6\n"
+           "race:libQt6Gui.so.6\n";
+}
+#endif
