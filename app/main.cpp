@@ -18,6 +18,7 @@
 #include "platform/messages/Clock.h"
 #include "platform/registry/FileRegistry.h"
 #include "platform/system/PosixSystem.h"
+#include "platform/system/TerminationSignals.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vfw/VideoCodecs.h"
@@ -25,10 +26,39 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <thread>
+
+namespace {
+
+// A termination signal closes the main window as its Quit does: the capture
+// stops, its file is finished, the settings are saved. Before the window
+// exists there is nothing to finish, so the program ends at once; once it is
+// gone the program is ending anyway.
+void CloseMainWindowOnSignal(int signal)
+{
+    static std::atomic<bool> windowSeen{false};
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        for (plat::HWND hwnd : plat::FindWindowsByClass(kMainWindowClass)) {
+            windowSeen = true;
+            if (plat::PostMessage(hwnd, plat::WM_CLOSE, 0, 0))
+                return;
+        }
+        if (windowSeen)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::_Exit(128 + signal);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    plat::TerminationSignals termination(CloseMainWindowOnSignal);
     plat::SteadyClock clock;
     plat::FileRegistry registry(plat::DefaultRegistryPaths());
     plat::PosixSystem system;
@@ -85,5 +115,5 @@ int main(int argc, char** argv)
 
     SetMouseButtonsReader({});
     platform = plat::Platform{};
-    return result;
+    return termination.ExitStatus(result);
 }
