@@ -2,6 +2,7 @@
 #include "capture/AudioFormatUtil.h"
 #include "capture/CapTypeAviClass.h"
 #include "capture/CapTypeRootClass.h"
+#include "capture/CaptureStart.h"
 #include "core/Folders.h"
 #include "core/MainWindowServices.h"
 #include "core/ProgramMain.h"
@@ -23,6 +24,7 @@
 #include "platform/vcl/Dialogs.h"
 #include "platform/vfw/VideoCodecs.h"
 #include "platform/wave/Wave.h"
+#include "platform/xlib/XErrors.h"
 
 #include <unistd.h>
 
@@ -34,11 +36,11 @@
 
 namespace {
 
-// A termination signal closes the main window as its Quit does: the capture
-// stops, its file is finished, the settings are saved. Before the window
-// exists there is nothing to finish, so the program ends at once; once it is
-// gone the program is ending anyway.
-void CloseMainWindowOnSignal(int signal)
+// A termination signal, or a lost X connection, closes the main window as
+// its Quit does: the capture stops, its file is finished, the settings are
+// saved. Before the window exists there is nothing to finish, so the program
+// ends at once; once it is gone the program is ending anyway.
+void CloseMainWindow(int statusWithoutWindow)
 {
     static std::atomic<bool> windowSeen{false};
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -51,14 +53,21 @@ void CloseMainWindowOnSignal(int signal)
             return;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::_Exit(128 + signal);
+    std::_Exit(statusWithoutWindow);
 }
+
+constexpr int kDisplayLostStatus = 1;
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    plat::TerminationSignals termination(CloseMainWindowOnSignal);
+    plat::TerminationSignals termination([](int signal) { CloseMainWindow(128 + signal); });
+    // Qt may end the program itself when its X connection breaks: the
+    // capture's file is finished first, on the UI thread that calls exit.
+    // Only the capture side runs then: exit has already taken the thread's
+    // own storage, which Qt's widgets need.
+    plat::xlib::SetLostHooks([] { CloseMainWindow(kDisplayLostStatus); }, [] { DeleteCurrentCapType(); });
     plat::SteadyClock clock;
     plat::FileRegistry registry(plat::DefaultRegistryPaths());
     plat::PosixSystem system;
@@ -115,5 +124,5 @@ int main(int argc, char** argv)
 
     SetMouseButtonsReader({});
     platform = plat::Platform{};
-    return termination.ExitStatus(result);
+    return plat::xlib::ConnectionLost() ? kDisplayLostStatus : termination.ExitStatus(result);
 }

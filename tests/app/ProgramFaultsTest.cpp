@@ -14,6 +14,7 @@
 #include <sys/statvfs.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
@@ -264,6 +265,79 @@ TEST_F(ProgramFaults, RemovedSaveFolderIsTold)
     rig.RaiseMainWindow();
     rig.Click(kQuitButton);
     EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+}
+
+} // namespace
+
+namespace {
+
+// How often each display case runs: ten unless ORVANTA_FAULT_RUNS says.
+int DisplayRuns()
+{
+    const char* v = std::getenv("ORVANTA_FAULT_RUNS");
+    return v && std::atoi(v) > 0 ? std::atoi(v) : 10;
+}
+
+enum class WhenLost { Idle, Recording };
+
+// The X server ends under the program: it ends by itself with a non-zero
+// status and no crash signal, and a recording's file decodes whole with the
+// time that was recorded.
+void LoseTheDisplay(WhenLost when, int run)
+{
+    SCOPED_TRACE("run " + std::to_string(run));
+    ProgramRig rig;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({});
+    std::unique_ptr<ProgramProcess> app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    double recorded = 0, recordedBefore = 0;
+    if (when == WhenLost::Recording) {
+        rig.Click(kStartButton);
+        ASSERT_TRUE(rig.StartGame());
+        ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << rig.Log("app.log");
+        const auto recordFrom = Clock::now();
+        std::this_thread::sleep_for(2s);
+        recordedBefore = Seconds(Clock::now() - recordFrom);
+        rig.StopDisplay();
+        recorded = Seconds(Clock::now() - recordFrom);
+    } else {
+        std::this_thread::sleep_for(500ms);
+        rig.StopDisplay();
+    }
+    const int status = app->WaitExit(20s);
+    EXPECT_EQ(app->EndSignal(), 0) << "ended by a signal\n" << rig.Log("app.log");
+    EXPECT_GT(status, 0) << rig.Log("app.log");
+    if (when == WhenLost::Idle) {
+        EXPECT_TRUE(rig.SavedFiles().empty());
+        return;
+    }
+    const std::vector<std::string> files = rig.SavedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = rig.SaveFolder() + files[0];
+    ExpectDecodesWhole(file);
+    // The server's end lies between the two times measured around it.
+    const double video = StreamSeconds(file, "v:0");
+    EXPECT_GE(video, recordedBefore - 0.5) << file;
+    EXPECT_LE(video, recorded + 0.5) << file;
+}
+
+TEST(ProgramDisplayLoss, WhileRecording)
+{
+    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    for (int run = 0; run < DisplayRuns() && !HasFailure() && !IsSkipped(); ++run)
+        LoseTheDisplay(WhenLost::Recording, run);
+}
+
+TEST(ProgramDisplayLoss, WhileIdle)
+{
+    if (const std::string missing = ProgramRig::MissingTools(false); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    for (int run = 0; run < DisplayRuns() && !HasFailure() && !IsSkipped(); ++run)
+        LoseTheDisplay(WhenLost::Idle, run);
 }
 
 } // namespace

@@ -70,6 +70,12 @@ bool ProgramRig::StartServers()
     return true;
 }
 
+void ProgramRig::StopDisplay()
+{
+    m_x.reset();
+    m_xvfb.Stop();
+}
+
 void ProgramRig::WriteSettings(std::map<std::string, SettingValue> settings)
 {
     settings.emplace("SaveFolder", m_saveFolder);
@@ -124,6 +130,8 @@ std::string ProgramRig::Log(const std::string& logName) const
 
 testsupport::XWindowInfo ProgramRig::MainWindow()
 {
+    if (!m_x)
+        return {};
     return m_x->Find(kMainTitle, kMainWidth, kMainHeight);
 }
 

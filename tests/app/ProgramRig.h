@@ -54,6 +54,10 @@ public:
     // rig adds the save folder and a window place clear of the splash.
     void WriteSettings(std::map<std::string, SettingValue> settings);
 
+    // Ends the X server (as a crash or a logout would); the rig's own view of
+    // the windows goes first, so later window calls find nothing.
+    void StopDisplay();
+
     // Starts a copy of the program in the rig's environment.
     std::unique_ptr<ProgramProcess> Launch(const std::string& logName);
     // Waits for the main window to be on the screen and clickable (the
