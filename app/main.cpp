@@ -4,9 +4,12 @@
 #include "capture/CapTypeRootClass.h"
 #include "capture/CaptureStart.h"
 #include "core/Folders.h"
+#include "core/LanguageFile.h"
 #include "core/MainWindowServices.h"
+#include "core/MessageBoxes.h"
 #include "core/ProgramMain.h"
 #include "core/Settings.h"
+#include "core/SplashWin.h"
 #include "core/SystemInfo.h"
 #include "mainwin/OrvantaWin.h"
 #include "media/CompressOptions.h"
@@ -22,6 +25,7 @@
 #include "platform/system/TerminationSignals.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/FormLoader.h"
 #include "platform/vfw/VideoCodecs.h"
 #include "platform/wave/Wave.h"
 #include "platform/xlib/XErrors.h"
@@ -114,9 +118,23 @@ int main(int argc, char** argv)
     // The click sound of a recording listens to the real buttons.
     SetMouseButtonsReader([&mouseButtons] { return mouseButtons->LeftOrRightDown(); });
     InstallAviCaptureTypes();
-    SetMainWindowFactory([](plat::TApplication& app) -> IMainWindowServices* {
+    SetMainWindowFactory([&registry](plat::TApplication& app) -> IMainWindowServices* {
+        // A missing skin is a failed start: said clearly, before a window is
+        // half made of it.
+        if (const std::string missing = plat::FirstMissingPicture("OrvantaWin"); !missing.empty()) {
+            // The splash goes first: it frees itself on a timer, and a box
+            // it owned would go with it.
+            if (QXSplashWin)
+                QXSplashWin->Free();
+            LoadLanguageFile();
+            ShowInfoBox(LangStr("QX_Faults", "SkinMissing") + "\r\n\r\n" + missing);
+            return nullptr;
+        }
         TOrvantaWin* window = nullptr;
         app.CreateForm(window);
+        // Told once: the settings store was read as far as it went.
+        if (const std::string kept = registry.KeepDamagedAside(); !kept.empty())
+            ShowInfoBox(LangStr("QX_Faults", "SettingsDamaged") + "\r\n\r\n" + kept);
         return &window->Services();
     });
 

@@ -42,16 +42,17 @@ FileStopNote TakeFileStop()
 
 std::string FileStopText(const FileStopNote& note)
 {
-    const char* key = "FileStopWriteError";
+    std::string text;
     switch (note.reason) {
-    case FileStopReason::DiskFull: key = "FileStopDiskFull"; break;
-    case FileStopReason::FileSystemLimit: key = "FileStopFileSystemLimit"; break;
-    case FileStopReason::FormatLimit: key = "FileStopFormatLimit"; break;
-    case FileStopReason::Gone: key = "FileStopGone"; break;
-    default: break;
+    case FileStopReason::DiskFull: text = LangStr("QX_Faults", "FileStopDiskFull"); break;
+    case FileStopReason::FileSystemLimit: text = LangStr("QX_Faults", "FileStopFileSystemLimit"); break;
+    case FileStopReason::FormatLimit: text = LangStr("QX_Faults", "FileStopFormatLimit"); break;
+    case FileStopReason::Gone: text = LangStr("QX_Faults", "FileStopGone"); break;
+    default:
+        text = LangStr("QX_Faults", "FileStopWriteError");
+        if (note.errorNumber != 0)
+            text += " (" + std::string(std::strerror(note.errorNumber)) + ")";
+        break;
     }
-    std::string text = LangStr("QX_Faults", key);
-    if (note.reason == FileStopReason::WriteError && note.errorNumber != 0)
-        text += " (" + std::string(std::strerror(note.errorNumber)) + ")";
     return text + "\r\n\r\n" + note.path;
 }

@@ -41,7 +41,8 @@ void RestartElevated() {}
 
 namespace {
 
-void RunApplication(int& argc, char** argv)
+// False when the main window could not be made (the factory said why).
+bool RunApplication(int& argc, char** argv)
 {
     plat::TApplication& app = plat::Application();
     app.Initialize(argc, argv);
@@ -50,6 +51,8 @@ void RunApplication(int& argc, char** argv)
     IMainWindowServices* services = nullptr;
     if (const MainWindowFactory& factory = InstalledMainWindowFactory()) {
         services = factory(app);
+        if (!services)
+            return false;
     } else {
         TPlaceholderMainWin* placeholder = nullptr;
         app.CreateForm(placeholder);
@@ -57,6 +60,7 @@ void RunApplication(int& argc, char** argv)
     }
     InstallMainWindowServices(services);
     app.Run();
+    return true;
 }
 
 } // namespace
@@ -82,9 +86,13 @@ int ProgramMain(uintptr_t instanceHandle, int& argc, char** argv)
     std::unique_ptr<plat::IActivationListener> listener =
         plat::System().ListenForActivation(kMainWindowClass, PostActivateToInstanceWindows);
 
+    // A start that failed ends with a non-zero status.
+    int status = 0;
     try {
-        RunApplication(argc, argv);
+        if (!RunApplication(argc, argv))
+            status = 1;
     } catch (...) {
+        status = 1;
         try {
             plat::Application().HandleException(std::current_exception());
         } catch (...) {
@@ -104,5 +112,5 @@ int ProgramMain(uintptr_t instanceHandle, int& argc, char** argv)
     secondMutex.reset();
     if (RestartAsAdminOnExit)
         RestartElevated();
-    return 0;
+    return status;
 }

@@ -41,6 +41,10 @@ public:
     // True when a root's file was found damaged at load (until a flush has
     // kept it aside). For diagnostics and tests.
     bool WasDamaged(RegRoot root);
+    // Keeps a damaged HKCU file aside now (as the next flush would) and
+    // returns the copy's path, so the user can be told; "" when the file was
+    // not damaged or could not be kept.
+    std::string KeepDamagedAside();
 
     // Files larger than this are read up to it and count as damaged.
     static constexpr size_t kMaxFileBytes = 64u << 20;

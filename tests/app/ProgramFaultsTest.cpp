@@ -341,3 +341,32 @@ TEST(ProgramDisplayLoss, WhileIdle)
 }
 
 } // namespace
+
+namespace {
+
+// A copy of the program whose skin pictures are missing: a clear word, and
+// once it is read, a non-zero status without a crash.
+TEST(ProgramStart, MissingSkinIsToldAndFails)
+{
+    if (const std::string missing = ProgramRig::MissingTools(false); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    ProgramRig rig;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({});
+    testsupport::TempDir dir;
+    fs::copy_file(testsupport::BinDir() + "/OrvantaZq", dir.file("OrvantaZq"));
+    fs::permissions(dir.file("OrvantaZq"), fs::perms::owner_all);
+    fs::copy(testsupport::BinDir() + "/Language", dir.file("Language"), fs::copy_options::recursive);
+    std::unique_ptr<ProgramProcess> app = rig.LaunchFrom(dir.file("OrvantaZq"), "app.log");
+    ASSERT_TRUE(app->Started());
+    const auto says = [&] { return rig.Log("app.log").find("the pictures of its window are missing") != std::string::npos; };
+    ASSERT_TRUE(testsupport::WaitFor(says, 20000)) << rig.Log("app.log");
+    EXPECT_NE(rig.Log("app.log").find(dir.file("Skin/")), std::string::npos) << "the message names no file";
+    std::this_thread::sleep_for(500ms);
+    testsupport::RunProgram({"xdotool", "key", "Return"});
+    EXPECT_EQ(app->WaitExit(20s), 1) << rig.Log("app.log");
+    EXPECT_EQ(app->EndSignal(), 0) << rig.Log("app.log");
+}
+
+} // namespace

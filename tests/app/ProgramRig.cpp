@@ -119,7 +119,11 @@ std::vector<std::string> ProgramRig::ProgramEnv() const
 
 std::unique_ptr<ProgramProcess> ProgramRig::Launch(const std::string& logName)
 {
-    const std::string exe = testsupport::BinDir() + "/OrvantaZq";
+    return LaunchFrom(testsupport::BinDir() + "/OrvantaZq", logName);
+}
+
+std::unique_ptr<ProgramProcess> ProgramRig::LaunchFrom(const std::string& exe, const std::string& logName)
+{
     return std::make_unique<ProgramProcess>(std::vector<std::string>{exe}, ProgramEnv(), m_dir.file("logs/" + logName));
 }
 

@@ -60,6 +60,8 @@ public:
 
     // Starts a copy of the program in the rig's environment.
     std::unique_ptr<ProgramProcess> Launch(const std::string& logName);
+    // The same with another copy of the executable (beside other data).
+    std::unique_ptr<ProgramProcess> LaunchFrom(const std::string& exe, const std::string& logName);
     // Waits for the main window to be on the screen and clickable (the
     // splash gone from over it). False after the time.
     bool WaitForMainWindow(std::chrono::milliseconds limit);
