@@ -1,5 +1,7 @@
 #include "platform/registry/FileRegistry.h"
 
+#include <utility>
+
 #include "platform/registry/RegistryText.h"
 
 #include <fcntl.h>
@@ -213,13 +215,15 @@ std::string FileRegistry::KeepDamagedAside()
     std::lock_guard lock(m_mutex);
     constexpr RegRoot root = RegRoot::CurrentUser;
     HiveLocked(root); // loads the file when nothing read it yet
-    if (!m_damaged[Index(root)])
-        return {};
-    std::string kept;
-    if (!KeepAside(PathOf(root), &kept))
-        return {};
-    m_damaged[Index(root)] = false;
-    return kept;
+    if (m_damaged[Index(root)]) {
+        std::string kept;
+        if (!KeepAside(PathOf(root), &kept))
+            return {};
+        m_damaged[Index(root)] = false;
+        return kept;
+    }
+    // A flush may have kept it aside already.
+    return std::exchange(m_keptAside, std::string());
 }
 
 RegResult FileRegistry::Flush()
@@ -237,7 +241,7 @@ RegResult FileRegistry::FlushLocked()
     if (path.empty())
         return RegResult::WriteFailed;
     if (m_damaged[Index(root)]) {
-        if (!KeepAside(path))
+        if (!KeepAside(path, &m_keptAside))
             return RegResult::WriteFailed;
         m_damaged[Index(root)] = false;
     }

@@ -370,3 +370,42 @@ TEST(ProgramStart, MissingSkinIsToldAndFails)
 }
 
 } // namespace
+
+namespace {
+
+// A settings store with a damaged line: the program starts with what it
+// could read and says once that the file was kept aside, and where.
+TEST(ProgramStart, DamagedSettingsAreToldOnce)
+{
+    if (const std::string missing = ProgramRig::MissingTools(false); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    ProgramRig rig;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({});
+    {
+        std::ofstream damage(rig.SettingsFile(), std::ios::app);
+        damage << "\n[this line is not a key\x01\n";
+    }
+    std::unique_ptr<ProgramProcess> app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    const std::string kept = rig.SettingsFile() + ".damaged";
+    const auto says = [&] { return rig.Log("app.log").find("The settings store was damaged") != std::string::npos; };
+    ASSERT_TRUE(testsupport::WaitFor(says, 20000)) << rig.Log("app.log");
+    EXPECT_NE(rig.Log("app.log").find(kept), std::string::npos) << "the message names no copy";
+    EXPECT_TRUE(fs::exists(kept));
+    std::this_thread::sleep_for(500ms);
+    testsupport::RunProgram({"xdotool", "key", "Return"});
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+
+    // Once: the next start finds a sound store and says nothing.
+    app = rig.Launch("second.log");
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("second.log");
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0);
+    EXPECT_EQ(rig.Log("second.log").find("The settings store was damaged"), std::string::npos);
+}
+
+} // namespace

@@ -53,6 +53,7 @@ public:
     // the store the program reads ($XDG_CONFIG_HOME/velmora/hkcu.reg). The
     // rig adds the save folder and a window place clear of the splash.
     void WriteSettings(std::map<std::string, SettingValue> settings);
+    std::string SettingsFile() const { return m_dir.file("config/velmora/hkcu.reg"); }
 
     // Ends the X server (as a crash or a logout would); the rig's own view of
     // the windows goes first, so later window calls find nothing.
