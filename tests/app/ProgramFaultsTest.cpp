@@ -58,6 +58,17 @@ void ExpectDecodesWhole(const std::string& file)
     EXPECT_EQ(r.err, "") << file;
 }
 
+// The servers of a rig and a new user's settings; skips the test (check
+// IsSkipped after) when a tool or a server is missing.
+void ServersOrSkip(ProgramRig& rig, bool withGame)
+{
+    if (const std::string missing = ProgramRig::MissingTools(withGame); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({});
+}
+
 // The sum of the video packets ffprobe finds, in bytes.
 uint64_t VideoPacketBytes(const std::string& file)
 {
@@ -287,9 +298,9 @@ void LoseTheDisplay(WhenLost when, int run)
 {
     SCOPED_TRACE("run " + std::to_string(run));
     ProgramRig rig;
-    if (!rig.StartServers())
-        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
-    rig.WriteSettings({});
+    ServersOrSkip(rig, when == WhenLost::Recording);
+    if (::testing::Test::IsSkipped())
+        return;
     std::unique_ptr<ProgramProcess> app = rig.Launch("app.log");
     ASSERT_TRUE(app->Started());
     ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
@@ -348,12 +359,10 @@ namespace {
 // once it is read, a non-zero status without a crash.
 TEST(ProgramStart, MissingSkinIsToldAndFails)
 {
-    if (const std::string missing = ProgramRig::MissingTools(false); !missing.empty())
-        GTEST_SKIP() << "not installed: " << missing;
     ProgramRig rig;
-    if (!rig.StartServers())
-        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
-    rig.WriteSettings({});
+    ServersOrSkip(rig, false);
+    if (IsSkipped())
+        return;
     testsupport::TempDir dir;
     fs::copy_file(testsupport::BinDir() + "/OrvantaZq", dir.file("OrvantaZq"));
     fs::permissions(dir.file("OrvantaZq"), fs::perms::owner_all);
@@ -377,12 +386,10 @@ namespace {
 // could read and says once that the file was kept aside, and where.
 TEST(ProgramStart, DamagedSettingsAreToldOnce)
 {
-    if (const std::string missing = ProgramRig::MissingTools(false); !missing.empty())
-        GTEST_SKIP() << "not installed: " << missing;
     ProgramRig rig;
-    if (!rig.StartServers())
-        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
-    rig.WriteSettings({});
+    ServersOrSkip(rig, false);
+    if (IsSkipped())
+        return;
     {
         std::ofstream damage(rig.SettingsFile(), std::ios::app);
         damage << "\n[this line is not a key\x01\n";
