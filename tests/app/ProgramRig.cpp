@@ -111,7 +111,7 @@ std::vector<std::string> ProgramRig::ProgramEnv() const
         "LANG=C",
         "DBUS_SESSION_BUS_ADDRESS=disabled:",
     };
-    for (const char* name : {"PULSE_SERVER", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS"})
+    for (const char* name : {"PULSE_SERVER", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* v = std::getenv(name))
             env.push_back(std::string(name) + "=" + v);
     return env;
