@@ -13,9 +13,12 @@
 #include "capture/CapTypeRootClass.h"
 #include "capture/CapTypeWmvClass.h"
 #include "core/Folders.h"
+#include "core/LanguageFile.h"
 #include "core/MainWindowServices.h"
+#include "core/MessageBoxes.h"
 #include "core/ProgramServices.h"
 #include "core/Settings.h"
+#include "core/SplashWin.h"
 #include "core/SystemInfo.h"
 #include "mainwin/OrvantaWin.h"
 #include "media/CompressOptions.h"
@@ -34,6 +37,7 @@
 #include "platform/system/PosixSystem.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Dialogs.h"
+#include "platform/vcl/FormLoader.h"
 #include "platform/vfw/VideoCodecs.h"
 #include "platform/wave/Wave.h"
 #include "platform/wmformat/WmFormat.h"
@@ -115,9 +119,23 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
 
     // No compressor choice dialog yet: the slot's fall-back applies.
 
-    services.mainWindow = [](plat::TApplication& app) -> IMainWindowServices* {
+    services.mainWindow = [&b](plat::TApplication& app) -> IMainWindowServices* {
+        // A missing skin is a failed start: said clearly, before a window is
+        // half made of it.
+        if (const std::string missing = plat::FirstMissingPicture("OrvantaWin"); !missing.empty()) {
+            // The splash goes first: it frees itself on a timer, and a box
+            // it owned would go with it.
+            if (QXSplashWin)
+                QXSplashWin->Free();
+            LoadLanguageFile();
+            ShowInfoBox(LangStr("QX_Faults", "SkinMissing") + "\r\n\r\n" + missing);
+            return nullptr;
+        }
         TOrvantaWin* window = nullptr;
         app.CreateForm(window);
+        // Told once: the settings store was read as far as it went.
+        if (const std::string kept = b.registry.KeepDamagedAside(); !kept.empty())
+            ShowInfoBox(LangStr("QX_Faults", "SettingsDamaged") + "\r\n\r\n" + kept);
         return &window->Services();
     };
     // The options window, opened by the main window's options command.

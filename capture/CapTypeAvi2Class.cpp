@@ -154,21 +154,35 @@ bool TCapTypeAvi2Class::WriteRealFrame()
         bytes = uint32_t(image);
     }
     std::lock_guard lock(SinkLock);
-    return VideoStream && VideoStream->Write(0x10, FrameBits, bytes, 1) == 0;
+    return VideoStream && Checked(VideoStream->Write(0x10, FrameBits, bytes, 1)) == 0;
 }
 
 void TCapTypeAvi2Class::WriteEmptyFrame()
 {
     std::lock_guard lock(SinkLock);
     if (VideoStream)
-        VideoStream->Write(0, nullptr, 0, 1);
+        Checked(VideoStream->Write(0, nullptr, 0, 1));
 }
 
 void TCapTypeAvi2Class::WriteAudioSamples(uint32_t samples, const uint8_t* data, uint32_t bytes)
 {
     std::lock_guard lock(SinkLock);
     if (AudioStream)
-        AudioStream->Write(0, data, bytes, samples);
+        Checked(AudioStream->Write(0, data, bytes, samples));
+}
+
+int TCapTypeAvi2Class::Checked(int result)
+{
+    if (result == 0 || !AviOutFile || FileStopped())
+        return result;
+    switch (AviOutFile->FinishReason()) {
+    case AviFinishReason::None: break;
+    case AviFinishReason::DiskFull: ReportFileStop(FileStopReason::DiskFull); break;
+    case AviFinishReason::FatLimit: ReportFileStop(FileStopReason::FileSystemLimit); break;
+    case AviFinishReason::IndexFull: ReportFileStop(FileStopReason::FormatLimit); break;
+    case AviFinishReason::WriteError: ReportFileStop(FileStopReason::WriteError); break;
+    }
+    return result;
 }
 
 void TCapTypeAvi2Class::ShutdownCapture()

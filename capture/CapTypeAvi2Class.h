@@ -38,6 +38,10 @@ protected:
     void ShutdownCapture() override;
 
 private:
+    // A failed write's result passed on; a file that finished early is
+    // reported with its reason (SinkLock held).
+    int Checked(int result);
+
     // Bytes of an uncompressed frame as the stream's format states them; a
     // frame of another size would not match the file's header.
     size_t m_frameBytes = 0;

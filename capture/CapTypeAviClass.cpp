@@ -440,21 +440,30 @@ bool TCapTypeAviClass::WriteRealFrame()
     if (!FrameBits || bytes == 0 || bytes > UINT32_MAX)
         return false;
     std::lock_guard lock(SinkLock);
-    return AviFileWriter && AviFileWriter->WriteVideoFrame(FrameBits, uint32_t(bytes)) == 0;
+    return AviFileWriter && CheckedWrite(AviFileWriter->WriteVideoFrame(FrameBits, uint32_t(bytes))) == 0;
 }
 
 void TCapTypeAviClass::WriteEmptyFrame()
 {
     std::lock_guard lock(SinkLock);
     if (AviFileWriter)
-        AviFileWriter->WriteVideoFrame(nullptr, 0);
+        CheckedWrite(AviFileWriter->WriteVideoFrame(nullptr, 0));
 }
 
 void TCapTypeAviClass::WriteAudioSamples(uint32_t samples, const uint8_t* data, uint32_t bytes)
 {
     std::lock_guard lock(SinkLock);
     if (AviFileWriter && bytes <= uint32_t(INT32_MAX))
-        AviFileWriter->WriteAudio(int32_t(samples), data, int32_t(bytes));
+        CheckedWrite(AviFileWriter->WriteAudio(int32_t(samples), data, int32_t(bytes)));
+}
+
+int32_t TCapTypeAviClass::CheckedWrite(int32_t result)
+{
+    if (result == plat::avi::AVIERR_FILEWRITE && AviFileWriter && !FileStopped()) {
+        const int error = AviFileWriter->WriteErrorNumber();
+        ReportFileStop(error ? FileStopReasonOfErrno(error) : FileStopReason::WriteError, error);
+    }
+    return result;
 }
 
 // ---- teardown ----

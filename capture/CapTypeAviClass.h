@@ -105,6 +105,10 @@ protected:
     void EncodeAndAppend(const uint8_t* pcm, uint32_t bytes);
 
 private:
+    // A failed write's result passed on; a write the file refused is
+    // reported with its reason (SinkLock held).
+    int32_t CheckedWrite(int32_t result);
+
     class Sink;
     friend class Sink;
     std::unique_ptr<Sink> m_sink;

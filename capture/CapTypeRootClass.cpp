@@ -309,3 +309,29 @@ void TCapTypeRootClass::ReleaseCaptureResources()
     Silence.clear();
     Silence.shrink_to_fit();
 }
+
+// ---- a file that stops taking data ----
+
+void TCapTypeRootClass::ReportFileStop(FileStopReason reason, int errorNumber)
+{
+    if (reason == FileStopReason::None || m_fileStopped.exchange(true))
+        return;
+    NoteFileStop({reason, FileName, errorNumber});
+    MainMsgCode = kMainMsgFileStopped;
+    CaptureStopRequested = true;
+    // Stopping here could delete this object inside its own frame tick or
+    // under an audio thread: the main window stops it from its queue.
+    plat::PostMessage(OwnerWindow, WM_CAPTURE_STOPREQUEST, 0, 0);
+}
+
+bool TCapTypeRootClass::CheckFileStillThere()
+{
+    // Only the AVI types keep the file's whole path in FileName.
+    if (TypeCode != kTypeCodeAvi || !Recording || FileName.empty() || m_fileStopped.load())
+        return true;
+    std::error_code error;
+    if (std::filesystem::exists(FileName, error) || (error && error != std::errc::no_such_file_or_directory))
+        return true;
+    ReportFileStop(FileStopReason::Gone);
+    return false;
+}

@@ -28,6 +28,7 @@
 // CurrentCapType; the object goes when its outermost hold ends, so a notice
 // served inside a message box never frees the object under its own call.
 
+#include "capture/FileStop.h"
 #include "platform/engine/Engine.h"
 #include "platform/messages/Messages.h"
 #include "platform/riff/RiffFormats.h"
@@ -52,6 +53,8 @@ inline constexpr plat::UINT WM_CAPTURE_TICK = plat::WM_USER + 1;        // wPara
 inline constexpr plat::UINT WM_CAPTURE_WAVEDONE = plat::WM_USER + 2;    // wParam cookie, lParam header
 inline constexpr plat::UINT WM_CAPTURE_SHOWTIME = plat::WM_USER + 3;
 inline constexpr plat::UINT WM_CAPTURE_STOPREQUEST = plat::WM_USER + 4; // click Stop when an object exists
+// MainMsgCode of a capture whose file stopped taking data (TakeFileStop says why).
+inline constexpr int32_t kMainMsgFileStopped = 1003;
 inline constexpr plat::UINT WM_CAPTURE_STARTREQUEST = plat::WM_USER + 5;
 
 // TypeCode of each class.
@@ -213,6 +216,15 @@ public:
     // Frees the engine handles, the click and silence blocks (safe to repeat).
     void ReleaseCaptureResources();
 
+    // The file stopped taking data (any thread): the first report of this
+    // capture notes why with FileName (capture/FileStop.h), sets
+    // MainMsgCode kMainMsgFileStopped and asks the main window to stop.
+    void ReportFileStop(FileStopReason reason, int errorNumber = 0);
+    bool FileStopped() const { return m_fileStopped.load(); }
+    // False, with the stop reported, when the recording's file is gone (its
+    // folder removed); true otherwise and for types without one file.
+    bool CheckFileStillThere();
+
     // ---- fields (names as the rest of the program uses them) ----
 
     // -- Set before the start, on the UI thread (BeginCapture's stamping and
@@ -295,6 +307,7 @@ private:
     }
 
     std::atomic<bool> m_started{false};
+    std::atomic<bool> m_fileStopped{false};
     std::atomic<uint64_t> m_clickMix{PackClick(-1, 0)};
     bool m_shutDown = false;
     int m_holds = 0; // UI thread only

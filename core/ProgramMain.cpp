@@ -41,14 +41,19 @@ void RestartElevated() {}
 
 namespace {
 
-void RunApplication(int& argc, char** argv)
+// False when the main window could not be made (the factory said why).
+bool RunApplication(int& argc, char** argv)
 {
     plat::TApplication& app = plat::Application();
     app.Initialize(argc, argv);
     app.SetTitle(GetProductCaption());
     ShowSplash();
-    InstallMainWindowServices(ProgramServicesBundle().mainWindow.Get()(app));
+    IMainWindowServices* services = ProgramServicesBundle().mainWindow.Get()(app);
+    if (!services)
+        return false;
+    InstallMainWindowServices(services);
     app.Run();
+    return true;
 }
 
 } // namespace
@@ -74,9 +79,13 @@ int ProgramMain(uintptr_t instanceHandle, int& argc, char** argv)
     std::unique_ptr<plat::IActivationListener> listener =
         plat::System().ListenForActivation(kMainWindowClass, PostActivateToInstanceWindows);
 
+    // A start that failed ends with a non-zero status.
+    int status = 0;
     try {
-        RunApplication(argc, argv);
+        if (!RunApplication(argc, argv))
+            status = 1;
     } catch (...) {
+        status = 1;
         try {
             plat::Application().HandleException(std::current_exception());
         } catch (...) {
@@ -96,5 +105,5 @@ int ProgramMain(uintptr_t instanceHandle, int& argc, char** argv)
     secondMutex.reset();
     if (RestartAsAdminOnExit)
         RestartElevated();
-    return 0;
+    return status;
 }

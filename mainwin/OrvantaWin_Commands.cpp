@@ -171,7 +171,8 @@ void TOrvantaWin::OnStopClick(plat::TObject*)
     }
     DisarmEngine();
     Sta_Video1->SetFontColor(plat::clWhite);
-    if (CurrentCapType.load()) {
+    if (TCapTypeRootClass* capture = CurrentCapType.load()) {
+        capture->CheckFileStillThere(); // a removed folder is told at Stop too
         DeleteCurrentCapType();
         if (CapTypeSuspendsScreenSaver(CapTypeCode))
             RestoreScreenSaver();

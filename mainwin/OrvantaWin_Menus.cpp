@@ -599,6 +599,9 @@ void TOrvantaWin::MsgTimerTimer(plat::TObject*)
     MsgTimer->SetEnabled(false);
     if (MainMsgCode == kMsgCaptureTooSlow)
         ShowInfoBox(LangStr("QX_MainWin", "CapacityBreakMsg") + " " + std::to_string(StopPercent) + " %");
+    else if (MainMsgCode == kMainMsgFileStopped)
+        if (const FileStopNote note = TakeFileStop(); note.reason != FileStopReason::None)
+            ShowInfoBox(FileStopText(note));
     MainMsgCode = 0;
 }
 

@@ -20,6 +20,8 @@ void TOrvantaWin::UpdateCaptureStatistics()
     if (interval < 1000.0)
         return;
     PostToSelf(WM_CAPTURE_SHOWTIME);
+    if (!capture->CheckFileStillThere())
+        return; // the stop is asked for; the message names the file
     if (elapsed >= capture->SegmentLimitMs) {
         SplitAtSegmentLimit();
         return;

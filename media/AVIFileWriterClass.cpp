@@ -141,6 +141,8 @@ avi::HRESULT TAVIFileWriterClass::CreateAudioStream(const avi::AVISTREAMINFO* in
     return avi::AVIStreamSetFormat(m_audioStream, 0, block.data(), int32_t(block.size()));
 }
 
+int TAVIFileWriterClass::WriteErrorNumber() const { return m_file ? avi::AviFileWriteError(m_file) : 0; }
+
 avi::HRESULT TAVIFileWriterClass::NoteWrite(HRESULT result)
 {
     if (result == avi::AVIERR_FILEWRITE) {

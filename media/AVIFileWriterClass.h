@@ -76,6 +76,8 @@ public:
     bool Compressing() const { return m_compressing; }
     // The first failed write's code, 0 while none failed.
     HRESULT WriteResult() const { return m_writeResult.load(); }
+    // Why it failed: the system's errno, EOVERFLOW at the AVI 1.0 size limit.
+    int WriteErrorNumber() const;
 
     // The streams for the length and time calls of plat::avi; null until created.
     plat::avi::PAVISTREAM VideoStream() const { return m_videoStream; }

@@ -79,7 +79,16 @@ void Drain(int efd)
     }
 }
 
-// Reserves blocks up to `size`; EOPNOTSUPP when the file system cannot.
+// Reserves blocks ahead of the data up to `size` without changing the file's
+// length, so that a file left by a crash ends at its last written data.
+// EOPNOTSUPP when the file system cannot.
+int ReserveAhead(int fd, uint64_t size)
+{
+    return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, off_t(size)) == 0 ? 0 : errno;
+}
+
+// Makes the file `size` long with its blocks reserved; EOPNOTSUPP when the
+// file system cannot reserve.
 int ReserveSpace(int fd, uint64_t size)
 {
     if (fallocate(fd, 0, 0, off_t(size)) == 0)
@@ -245,7 +254,7 @@ void TFileAsync9x::Impl::ThreadBody()
         if (n > 0 && !records[submitIdx].inFlight) {
             if (preallocate.load(std::memory_order_relaxed) && written + bufferSize + ringSize > allocated) {
                 allocated = std::max(allocated + std::max<uint64_t>(ringSize, kReserveStep), written + n + ringSize);
-                if (ReserveSpace(fd, allocated) != 0)
+                if (ReserveAhead(fd, allocated) != 0)
                     preallocate.store(false, std::memory_order_relaxed);
             }
             Record& r = records[submitIdx];

@@ -4,6 +4,7 @@
 #include "platform/riff/RiffFormats.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -35,6 +36,7 @@ struct AviFileObject {
     bool dataStarted = false;
     bool finished = false;
     HRESULT result = AVIERR_OK;
+    bool reachedLimit = false;
     uint64_t riffPos = 0, hdrlPos = 0, avihPos = 0, moviPos = 0;
     struct Entry {
         uint32_t id, flags, offset, size;
@@ -262,8 +264,10 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const 
     }
     const uint64_t pos = f.out.Position();
     const uint64_t end = pos + 8 + uint64_t(bytes) + (bytes & 1) + 8 + 16 * (f.index.size() + 1);
-    if (end > 0xFFFFFFFFull)
+    if (end > 0xFFFFFFFFull) {
+        f.reachedLimit = true;
         return AVIERR_FILEWRITE; // an AVI 1.0 file ends at 4 GiB
+    }
     if (stream->info.dwSampleSize != 0 && bytes > 0)
         flags |= AVIIF_KEYFRAME; // every block of sound stands alone
     f.out.WriteChunk(stream->chunkId, data, uint32_t(bytes));
@@ -342,6 +346,16 @@ uint32_t AVIStreamRelease(PAVISTREAM stream)
 }
 
 uint32_t AVIFileRelease(PAVIFILE file) { return file ? ReleaseFileRef(file) : 0; }
+
+int AviFileWriteError(PAVIFILE file)
+{
+    if (!file)
+        return 0;
+    std::lock_guard lock(file->lock);
+    if (file->out.Failed())
+        return file->out.Error();
+    return file->reachedLimit ? EOVERFLOW : 0;
+}
 
 HRESULT AviFileFinish(PAVIFILE file)
 {

@@ -46,5 +46,9 @@ uint32_t AVIFileRelease(PAVIFILE file);
 // Finishes the file now (index, headers, sizes): 0, or AVIERR_FILEWRITE when
 // any write failed. Later writes fail; releasing still frees the handles.
 HRESULT AviFileFinish(PAVIFILE file);
+// Why a write failed: the system's errno of the first failed write, or
+// EOVERFLOW when the file reached the 4 GiB an AVI 1.0 file can hold; 0 while
+// none failed.
+int AviFileWriteError(PAVIFILE file);
 
 } // namespace plat::avi

@@ -1,4 +1,5 @@
 #include "platform/display/XRandrDisplay.h"
+#include "platform/xlib/XErrors.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -9,31 +10,15 @@ namespace plat {
 
 namespace {
 
-// Xlib's default error handler ends the process; a refused request must only fail.
-int g_lastXError = 0;
-int RecordXError(::Display*, XErrorEvent* e)
-{
-    g_lastXError = e->error_code;
-    return 0;
-}
-
+// A refused request must only fail: the process's error handler
+// (platform/xlib) keeps it for the trap.
 class XErrorTrap {
 public:
-    explicit XErrorTrap(::Display* d) : m_display(d)
-    {
-        g_lastXError = 0;
-        m_old = XSetErrorHandler(RecordXError);
-    }
-    ~XErrorTrap() { XSetErrorHandler(m_old); }
-    bool Failed()
-    {
-        XSync(m_display, False);
-        return g_lastXError != 0;
-    }
+    explicit XErrorTrap(::Display* d) : m_trap(d) {}
+    bool Failed() { return m_trap.Sync() != 0; }
 
 private:
-    ::Display* m_display;
-    int (*m_old)(::Display*, XErrorEvent*) = nullptr;
+    xlib::ErrorTrap m_trap;
 };
 
 int BitsPerPixelOfDepth(::Display* d, int depth)
@@ -79,7 +64,10 @@ XRandrDisplay::XRandrDisplay(std::string displayName) : m_name(std::move(display
 
 XRandrDisplay::~XRandrDisplay()
 {
-    if (m_display)
+    if (!m_display)
+        return;
+    xlib::ReleaseDisplay(static_cast<::Display*>(m_display));
+    if (!xlib::ConnectionLost()) // a lost connection was given up by Xlib
         XCloseDisplay(static_cast<::Display*>(m_display));
 }
 
@@ -88,8 +76,9 @@ bool XRandrDisplay::Connect()
     if (!m_tried) {
         m_tried = true;
         m_display = XOpenDisplay(m_name.empty() ? nullptr : m_name.c_str());
+        xlib::AdoptDisplay(static_cast<::Display*>(m_display), nullptr);
     }
-    return m_display != nullptr;
+    return m_display != nullptr && !xlib::ConnectionLost();
 }
 
 bool XRandrDisplay::Read(Snapshot& snap)

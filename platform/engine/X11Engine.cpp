@@ -1,4 +1,5 @@
 #include "platform/engine/X11Engine.h"
+#include "platform/xlib/XErrors.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,58 +30,12 @@ using engine::WorkImage;
 
 namespace {
 
-// ---- X errors -------------------------------------------------------------
-// Xlib's error handler is one for the process. Ours answers for the engine's
-// connections (a window that vanished between two requests is normal here)
-// and hands every other error to the handler that was there before.
-std::mutex g_errorMutex;
-std::set<Display*> g_ourDisplays;
-XErrorHandler g_previousHandler = nullptr;
-XIOErrorHandler g_previousIoHandler = nullptr;
-bool g_handlerInstalled = false;
-
-int OnXError(Display* display, XErrorEvent* event)
-{
-    XErrorHandler previous;
-    {
-        std::lock_guard lock(g_errorMutex);
-        if (g_ourDisplays.count(display))
-            return 0;
-        previous = g_previousHandler;
-    }
-    return previous ? previous(display, event) : 0;
-}
-
-// A broken connection: ours is given up (the exit handler marks it lost);
-// any other goes to the handler before, which normally ends the program.
-int OnXIoError(Display* display)
-{
-    XIOErrorHandler previous;
-    {
-        std::lock_guard lock(g_errorMutex);
-        if (g_ourDisplays.count(display))
-            return 0;
-        previous = g_previousIoHandler;
-    }
-    return previous ? previous(display) : 0;
-}
-
-void AdoptDisplay(Display* display)
-{
-    std::lock_guard lock(g_errorMutex);
-    if (!g_handlerInstalled) {
-        g_previousHandler = XSetErrorHandler(OnXError);
-        g_previousIoHandler = XSetIOErrorHandler(OnXIoError);
-        g_handlerInstalled = true;
-    }
-    g_ourDisplays.insert(display);
-}
-
-void ReleaseDisplay(Display* display)
-{
-    std::lock_guard lock(g_errorMutex);
-    g_ourDisplays.erase(display);
-}
+// ---- X errors ----
+// Xlib's handlers are the process's; platform/xlib owns them. The engine's
+// connection is adopted there: its errors are dropped (a window that vanished
+// between two requests is normal here) and its loss sets `lost`.
+using xlib::AdoptDisplay;
+using xlib::ReleaseDisplay;
 
 std::string Latin1ToUtf8(const unsigned char* s, size_t n)
 {
@@ -632,16 +587,6 @@ struct X11Engine::Connection {
     }
 };
 
-namespace {
-
-void OnConnectionLost(Display*, void* data)
-{
-    // Returning tells Xlib to give the connection up instead of ending the program.
-    static_cast<std::atomic<bool>*>(data)->store(true);
-}
-
-} // namespace
-
 X11Engine::X11Engine(X11EngineOptions options) : EngineBase(options.codecs), m_options(std::move(options))
 {
     const char* env = std::getenv("DISPLAY");
@@ -661,8 +606,7 @@ X11Engine::X11Engine(X11EngineOptions options) : EngineBase(options.codecs), m_o
     m_x = std::make_unique<Connection>();
     Connection& c = *m_x;
     c.display = display;
-    AdoptDisplay(display);
-    XSetIOErrorExitHandler(display, OnConnectionLost, &c.lost);
+    AdoptDisplay(display, &c.lost);
     c.root = DefaultRootWindow(display);
     int major = 0, minor = 0;
     Bool pixmaps = False;

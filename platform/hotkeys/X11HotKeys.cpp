@@ -5,6 +5,7 @@
 // WM_HOTKEY messages.
 #include "platform/hotkeys/HotKeyBase.h"
 #include "platform/hotkeys/VirtualKeys.h"
+#include "platform/xlib/XErrors.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -27,49 +28,8 @@ namespace plat {
 namespace {
 
 // Grab errors arrive asynchronously and are collected during XSync by the
-// thread that made the requests; other connections' errors go on to the
-// handler that was installed before.
-thread_local int* t_grabError = nullptr;
-std::atomic<XErrorHandler> g_previousHandler{nullptr};
-
-int TrapError(Display* display, XErrorEvent* error)
-{
-    if (t_grabError) {
-        if (*t_grabError == 0)
-            *t_grabError = error->error_code;
-        return 0;
-    }
-    XErrorHandler previous = g_previousHandler.load();
-    return previous ? previous(display, error) : 0;
-}
-
-class ErrorTrap {
-public:
-    explicit ErrorTrap(Display* display) : m_display(display)
-    {
-        t_grabError = &m_error;
-        m_previous = XSetErrorHandler(TrapError);
-        if (m_previous != TrapError)
-            g_previousHandler = m_previous;
-    }
-    ~ErrorTrap()
-    {
-        XSync(m_display, False);
-        XSetErrorHandler(m_previous == TrapError ? nullptr : m_previous);
-        t_grabError = nullptr;
-    }
-    // Waits for the server's answers to what was sent; the first error code.
-    int Sync()
-    {
-        XSync(m_display, False);
-        return m_error;
-    }
-
-private:
-    Display* m_display;
-    XErrorHandler m_previous = nullptr;
-    int m_error = 0;
-};
+// thread that made the requests, through the process's one error handler.
+using ErrorTrap = xlib::ErrorTrap;
 
 class X11HotKeys final : public HotKeyBase {
 public:
@@ -164,8 +124,7 @@ private:
             return;
         }
         // A lost server must end this thread, not the program.
-        XSetIOErrorExitHandler(
-            m_display, [](Display*, void* self) { static_cast<X11HotKeys*>(self)->m_ioLost = true; }, this);
+        xlib::AdoptDisplay(m_display, &m_ioLost);
         Bool supported = False;
         XkbSetDetectableAutoRepeat(m_display, True, &supported); // repeats come without releases
         m_root = DefaultRootWindow(m_display);
@@ -194,6 +153,7 @@ private:
             m_closed = true; // no job is taken from now on
         }
         RunJobs(); // answers what is still waiting
+        xlib::ReleaseDisplay(m_display);
         if (!m_ioLost) {
             for (const auto& [key, combo] : m_grabs)
                 XUngrabKey(m_display, key.code, key.mask, m_root);

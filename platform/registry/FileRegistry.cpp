@@ -1,5 +1,7 @@
 #include "platform/registry/FileRegistry.h"
 
+#include <utility>
+
 #include "platform/registry/RegistryText.h"
 
 #include <fcntl.h>
@@ -101,7 +103,8 @@ bool WriteAll(int fd, const std::string& data)
 // Keeps `path` under a free "<path>.damaged[.n]" name. A hard link leaves the
 // old name in place until the new file replaces it; renaming without
 // replacement is the fallback where links are not allowed.
-bool KeepAside(const std::string& path)
+// `kept` gets the name used ("" when nothing was left to keep).
+bool KeepAside(const std::string& path, std::string* kept = nullptr)
 {
     for (int n = 0; n < 100; ++n) {
         std::string aside = path + ".damaged";
@@ -109,10 +112,15 @@ bool KeepAside(const std::string& path)
             aside += '.';
             aside += std::to_string(n);
         }
+        if (kept)
+            *kept = aside;
         if (link(path.c_str(), aside.c_str()) == 0)
             return true;
-        if (errno == ENOENT)
+        if (errno == ENOENT) {
+            if (kept)
+                kept->clear();
             return true; // nothing left to keep
+        }
         if (errno == EEXIST)
             continue;
         if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0)
@@ -202,6 +210,22 @@ bool FileRegistry::WasDamaged(RegRoot root)
     return m_damaged[Index(root)];
 }
 
+std::string FileRegistry::KeepDamagedAside()
+{
+    std::lock_guard lock(m_mutex);
+    constexpr RegRoot root = RegRoot::CurrentUser;
+    HiveLocked(root); // loads the file when nothing read it yet
+    if (m_damaged[Index(root)]) {
+        std::string kept;
+        if (!KeepAside(PathOf(root), &kept))
+            return {};
+        m_damaged[Index(root)] = false;
+        return kept;
+    }
+    // A flush may have kept it aside already.
+    return std::exchange(m_keptAside, std::string());
+}
+
 RegResult FileRegistry::Flush()
 {
     std::lock_guard lock(m_mutex);
@@ -217,7 +241,7 @@ RegResult FileRegistry::FlushLocked()
     if (path.empty())
         return RegResult::WriteFailed;
     if (m_damaged[Index(root)]) {
-        if (!KeepAside(path))
+        if (!KeepAside(path, &m_keptAside))
             return RegResult::WriteFailed;
         m_damaged[Index(root)] = false;
     }

@@ -41,6 +41,10 @@ public:
     // True when a root's file was found damaged at load (until a flush has
     // kept it aside). For diagnostics and tests.
     bool WasDamaged(RegRoot root);
+    // Keeps a damaged HKCU file aside now (as the next flush would) and
+    // returns the copy's path, or the copy a flush kept since the load, so
+    // the user can be told once; "" when there is none.
+    std::string KeepDamagedAside();
 
     // Files larger than this are read up to it and count as damaged.
     static constexpr size_t kMaxFileBytes = 64u << 20;
@@ -54,6 +58,7 @@ private:
 
     RegistryPaths m_paths;
     std::array<bool, 3> m_damaged{};
+    std::string m_keptAside; // the copy a flush kept, until KeepDamagedAside tells it
 };
 
 } // namespace plat

@@ -3,9 +3,11 @@
 #include "platform/Platform.h"
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Form.h"
+#include "platform/xlib/XErrors.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
 #include <QMetaObject>
 #include <QScreen>
 #include <QWidget>
@@ -94,6 +96,10 @@ void TApplication::Initialize(int& argc, char** argv)
 {
     if (!QApplication::instance())
         m_ownedApp = std::make_unique<QApplication>(argc, argv);
+    // Qt's X connection put its own Xlib handlers in; the one owner takes
+    // them back and watches Qt's connection (platform/xlib/XErrors.h).
+    if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
+        xlib::AdoptQtConnection(x11->display(), x11->connection());
     InstallMessagePump();
 }
 

@@ -252,6 +252,9 @@ int QtDialogs::MessageBox(const std::string& caption, const std::string& text, i
             PostMessageBox(caption, text, kind);
         return MsgBoxEscapeResult(kind) ? MsgBoxEscapeResult(kind) : IDNO;
     }
+    // What the user is told, in the log too: the one trace a run from a
+    // terminal or a test has of a message box.
+    std::fprintf(stderr, "message: %s\n", text.c_str());
     RestoreApplication();
     QWidget* owner = OwnerOr(nullptr);
 

@@ -756,4 +756,19 @@ void LoadFormResource(TForm& form, const std::string& name, const HandlerTable& 
     LoadFormLayout(form, text, name + ".form", handlers);
 }
 
+std::string FirstMissingPicture(const std::string& formName)
+{
+    const std::string text = ReadFormResource(formName);
+    // Each ".png'" closes a quoted file name; its opening quote is the one before.
+    for (size_t end = text.find(".png'"); end != std::string::npos; end = text.find(".png'", end + 1)) {
+        const size_t open = text.rfind('\'', end);
+        if (open == std::string::npos)
+            continue;
+        const std::string path = PictureFolder() + text.substr(open + 1, end + 4 - open - 1);
+        if (::access(path.c_str(), R_OK) != 0)
+            return path;
+    }
+    return {};
+}
+
 } // namespace plat

@@ -273,6 +273,12 @@ void LoadFormLayout(TForm& form, std::string_view text, const std::string& fileN
 // The same for a compiled-in layout (forms/<name>.form).
 void LoadFormResource(TForm& form, const std::string& name, const HandlerTable& handlers);
 
+// The first picture file a compiled-in layout names (a quoted '*.png') that
+// is not under PictureFolder(), as a full path; "" when all are there. A form
+// is checked with it before it is made, so that a missing skin is a clear
+// start failure rather than a half-built window.
+std::string FirstMissingPicture(const std::string& formName);
+
 // The folder picture file names are relative to (with a trailing '/');
 // by default the folder of the executable.
 void SetPictureFolder(const std::string& folder);

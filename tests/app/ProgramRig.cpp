@@ -72,6 +72,12 @@ bool ProgramRig::StartServers()
     return true;
 }
 
+void ProgramRig::StopDisplay()
+{
+    m_x.reset();
+    m_xvfb.Stop();
+}
+
 void ProgramRig::WriteSettings(std::map<std::string, SettingValue> settings)
 {
     settings.emplace("SaveFolder", m_saveFolder);
@@ -118,7 +124,11 @@ std::vector<std::string> ProgramRig::ProgramEnv() const
 
 std::unique_ptr<ProgramProcess> ProgramRig::Launch(const std::string& logName)
 {
-    const std::string exe = testsupport::BinDir() + "/OrvantaZq";
+    return LaunchFrom(testsupport::BinDir() + "/OrvantaZq", logName);
+}
+
+std::unique_ptr<ProgramProcess> ProgramRig::LaunchFrom(const std::string& exe, const std::string& logName)
+{
     return std::make_unique<ProgramProcess>(std::vector<std::string>{exe}, ProgramEnv(), m_dir.file("logs/" + logName));
 }
 
@@ -134,6 +144,8 @@ std::string ProgramRig::Log(const std::string& logName) const
 
 testsupport::XWindowInfo ProgramRig::MainWindow()
 {
+    if (!m_x)
+        return {};
     return m_x->Find(kMainTitle, kMainWidth, kMainHeight);
 }
 

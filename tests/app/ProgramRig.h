@@ -55,11 +55,18 @@ public:
     // the store the program reads ($XDG_CONFIG_HOME/velmora/hkcu.reg). The
     // rig adds the save folder and a window place clear of the splash.
     void WriteSettings(std::map<std::string, SettingValue> settings);
+    std::string SettingsFile() const { return m_dir.file("config/velmora/hkcu.reg"); }
+
+    // Ends the X server (as a crash or a logout would); the rig's own view of
+    // the windows goes first, so later window calls find nothing.
+    void StopDisplay();
 
     // Starts a copy of the program in the rig's environment.
     std::unique_ptr<ProgramProcess> Launch(const std::string& logName);
     // Waits for a viewable top-level window named `title`; false after the time.
     bool WaitForWindow(const std::string& title, std::chrono::milliseconds limit);
+    // The same with another copy of the executable (beside other data).
+    std::unique_ptr<ProgramProcess> LaunchFrom(const std::string& exe, const std::string& logName);
     // Waits for the main window to be on the screen and clickable (the
     // splash gone from over it). False after the time.
     bool WaitForMainWindow(std::chrono::milliseconds limit);

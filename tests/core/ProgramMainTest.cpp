@@ -67,7 +67,7 @@ TEST_F(ProgramMainTest, AnExceptionIsShownAndTheLocksAreStillReleased)
     throwFromForm = true;
     RestartAsAdminOnExit = true; // the restart is a no-op: nothing is started
     dialogs.QueueButton(plat::IDOK);
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), 1); // a start that failed ends non-zero
     RestartAsAdminOnExit = false;
     EXPECT_EQ(formsMade, 1);
     ASSERT_EQ(dialogs.MessageBoxes().size(), 1u);

@@ -33,6 +33,13 @@ uint64_t SizeOf(const std::string& path)
     return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
+// Bytes of the blocks the file holds, reserved ones included.
+uint64_t BlockBytesOf(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? uint64_t(st.st_blocks) * 512 : 0;
+}
+
 } // namespace
 
 TEST(FileASync, FlushPadsToPagesAndTruncateCuts)
@@ -88,7 +95,11 @@ TEST(FileASync, ContentSurvivesTheRing)
         }
         out->Flush();
         if (c.mode != 0) {
-            EXPECT_GE(out->GetFileSize(), expect.size() + 1048576) << "reserved ahead";
+            // Space is reserved ahead, but the length stays at the data, so
+            // a file left by a crash ends where its data ends.
+            EXPECT_GE(out->GetFileSize(), expect.size());
+            EXPECT_LT(out->GetFileSize(), expect.size() + 4096) << "the reservation shows in the length";
+            EXPECT_GE(BlockBytesOf(path), expect.size() + 1048576) << "not reserved ahead";
         }
         out->Truncate(expect.size());
         ASSERT_TRUE(out->WriteAt(0, "HEAD", 4));

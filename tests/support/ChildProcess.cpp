@@ -64,6 +64,8 @@ int ChildProcess::WaitExit(std::chrono::milliseconds limit)
     return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
 }
 
+bool ChildProcess::Signal(int signal) { return Running() && ::kill(m_pid, signal) == 0; }
+
 void ChildProcess::Terminate(std::chrono::milliseconds grace)
 {
     if (!Running())

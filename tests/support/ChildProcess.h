@@ -3,6 +3,7 @@
 // given, stdin from /dev/null and its output in a log file (or the test's
 // own when there is none). Ended by its own pid when the object goes.
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <string>
@@ -25,6 +26,10 @@ public:
     // The exit code once it ended within the time; -1 when it still runs or
     // ended by a signal.
     int WaitExit(std::chrono::milliseconds limit);
+    // The signal that ended it, once it ended; 0 when it exited by itself.
+    int EndSignal() const { return m_done && WIFSIGNALED(m_status) ? WTERMSIG(m_status) : 0; }
+    // Sends `signal` by its own pid while it runs.
+    bool Signal(int signal);
     // SIGTERM, then SIGKILL once `grace` passed; reaps it.
     void Terminate(std::chrono::milliseconds grace = std::chrono::seconds(3));
 

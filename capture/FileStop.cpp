@@ -1,0 +1,58 @@
+#include "capture/FileStop.h"
+
+#include "core/LanguageFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+std::mutex g_lock;
+FileStopNote g_note;
+
+} // namespace
+
+FileStopReason FileStopReasonOfErrno(int errorNumber)
+{
+    switch (errorNumber) {
+    case ENOSPC:
+    case EDQUOT: return FileStopReason::DiskFull;
+    case EFBIG: return FileStopReason::FileSystemLimit;
+    case EOVERFLOW: return FileStopReason::FormatLimit;
+    case ENOENT:
+    case ESTALE: return FileStopReason::Gone;
+    default: return FileStopReason::WriteError;
+    }
+}
+
+void NoteFileStop(const FileStopNote& note)
+{
+    std::lock_guard lock(g_lock);
+    g_note = note;
+}
+
+FileStopNote TakeFileStop()
+{
+    std::lock_guard lock(g_lock);
+    FileStopNote note = std::move(g_note);
+    g_note = {};
+    return note;
+}
+
+std::string FileStopText(const FileStopNote& note)
+{
+    std::string text;
+    switch (note.reason) {
+    case FileStopReason::DiskFull: text = LangStr("QX_Faults", "FileStopDiskFull"); break;
+    case FileStopReason::FileSystemLimit: text = LangStr("QX_Faults", "FileStopFileSystemLimit"); break;
+    case FileStopReason::FormatLimit: text = LangStr("QX_Faults", "FileStopFormatLimit"); break;
+    case FileStopReason::Gone: text = LangStr("QX_Faults", "FileStopGone"); break;
+    default:
+        text = LangStr("QX_Faults", "FileStopWriteError");
+        if (note.errorNumber != 0)
+            text += " (" + std::string(std::strerror(note.errorNumber)) + ")";
+        break;
+    }
+    return text + "\r\n\r\n" + note.path;
+}

@@ -1,0 +1,418 @@
+// The shipped program under the faults a recorder must survive: a
+// termination signal, a kill, a disk that fills, a save folder that is
+// removed. Each ends in a file ffmpeg reads, and the user is told what
+// happened (the log carries each message box's text).
+#include "ProgramRig.h"
+
+#include "support/FfprobePackets.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace apptest;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+uint64_t FileBytes(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+// The recordings in a folder, by path.
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& e : fs::directory_iterator(folder, error))
+        if (e.path().extension() == ".avi")
+            names.push_back(folder + e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// ffmpeg decodes the whole video stream without a word of error.
+void ExpectDecodesWhole(const std::string& file)
+{
+    const testsupport::ProcessResult r =
+        testsupport::RunProgram({"ffmpeg", "-v", "error", "-c:v", "ffv1", "-i", file, "-f", "null", "-"});
+    EXPECT_EQ(r.exitCode, 0) << file << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << file;
+}
+
+// The servers of a rig and a new user's settings; skips the test (check
+// IsSkipped after) when a tool or a server is missing.
+void ServersOrSkip(ProgramRig& rig, bool withGame)
+{
+    if (const std::string missing = ProgramRig::MissingTools(withGame); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({});
+}
+
+// The sum of the video packets ffprobe finds, in bytes.
+uint64_t VideoPacketBytes(const std::string& file)
+{
+    const testsupport::ProcessResult r = testsupport::RunProgram(
+        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=size", "-of", "csv=p=0", file});
+    uint64_t sum = 0;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            sum += std::stoull(line);
+    return sum;
+}
+
+class ProgramFaults : public ::testing::Test {
+protected:
+    ProgramRig rig;
+    std::unique_ptr<ProgramProcess> app;
+
+    void Open(std::map<std::string, SettingValue> settings)
+    {
+        if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+            GTEST_SKIP() << "not installed: " << missing;
+        if (!rig.StartServers())
+            GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+        rig.WriteSettings(std::move(settings));
+        app = rig.Launch("app.log");
+        ASSERT_TRUE(app->Started());
+        ASSERT_TRUE(rig.WaitForMainWindow(20s)) << "no main window\n" << rig.Log("app.log");
+    }
+
+    // Start over the game; true once the file is there.
+    bool StartRecording(const std::string& folder)
+    {
+        rig.Click(kStartButton);
+        if (!rig.StartGame())
+            return false;
+        return testsupport::WaitFor([&] { return !FilesIn(folder).empty(); }, 15000);
+    }
+
+    bool LogSays(const std::string& text) { return rig.Log("app.log").find(text) != std::string::npos; }
+};
+
+// SIGTERM as a logout or `kill` sends it: the capture stops, the file is
+// finished with its index, and the program ends with the signal's status.
+TEST_F(ProgramFaults, TerminationSignalFinishesTheRecording)
+{
+    Open({});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(StartRecording(rig.SaveFolder())) << rig.Log("app.log");
+    const auto recordFrom = Clock::now();
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(app->Signal(SIGTERM));
+    const double recorded = Seconds(Clock::now() - recordFrom);
+    EXPECT_EQ(app->WaitExit(20s), 128 + SIGTERM) << rig.Log("app.log");
+    EXPECT_EQ(app->EndSignal(), 0) << "ended by the signal itself";
+
+    const std::vector<std::string> files = rig.SavedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = rig.SaveFolder() + files[0];
+    // The header's duration: only a finished file has it.
+    const double video = testsupport::ParseNumber(testsupport::FfprobeEntry(file, "v:0", "stream=duration"));
+    EXPECT_NEAR(video, recorded, 0.5) << file;
+    EXPECT_GT(testsupport::ParseNumber(testsupport::FfprobeEntry(file, "", "format=duration")), 0) << file;
+    ExpectDecodesWhole(file);
+}
+
+// A kill leaves no chance to finish: the file still ends at its data (the
+// space reserved ahead is not part of its length) and its frames decode.
+TEST_F(ProgramFaults, KilledRecordingEndsAtItsData)
+{
+    Open({});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(StartRecording(rig.SaveFolder())) << rig.Log("app.log");
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(app->Signal(SIGKILL));
+    app->WaitExit(10s);
+    EXPECT_EQ(app->EndSignal(), SIGKILL);
+
+    const std::vector<std::string> files = rig.SavedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = rig.SaveFolder() + files[0];
+    const uint64_t length = FileBytes(file);
+    const uint64_t data = VideoPacketBytes(file);
+    EXPECT_GT(data, 0u) << file;
+    // The async output holds up to its ring in memory; what reached the file
+    // ends near the file's end, not 128 MiB of zeros before it.
+    EXPECT_LT(length, data + (8u << 20)) << "length " << length << ", video data " << data;
+    const testsupport::ProcessResult r =
+        testsupport::RunProgram({"ffmpeg", "-v", "error", "-c:v", "ffv1", "-i", file, "-f", "null", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// A small file system of its own as the save folder. Mounting needs root;
+// without it the case is skipped.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& where, int megabytes) : m_where(where)
+    {
+        fs::create_directories(where);
+        const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0777";
+        m_mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_where.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return m_mounted; }
+    uint64_t FreeBytes() const
+    {
+        struct statvfs s {};
+        return ::statvfs(m_where.c_str(), &s) == 0 ? uint64_t(s.f_bavail) * s.f_frsize : 0;
+    }
+    // Fills all but `leave` bytes with a file of its own.
+    void Fill(uint64_t leave)
+    {
+        std::ofstream filler(m_where + "/filler", std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        while (FreeBytes() > leave + block.size())
+            filler.write(block.data(), std::streamsize(block.size()));
+        filler.flush();
+    }
+    void Empty() { fs::remove(m_where + "/filler"); }
+
+private:
+    std::string m_where;
+    bool m_mounted = false;
+};
+
+TEST_F(ProgramFaults, FullDiskStopsTheCaptureAndSaysSo)
+{
+    testsupport::TempDir dir;
+    const std::string folder = dir.file("small") + "/";
+    SmallDisk disk(folder, 96);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    Open({{"SaveFolder", folder}});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    disk.Fill(12u << 20);
+    ASSERT_TRUE(StartRecording(folder)) << rig.Log("app.log");
+    std::vector<std::string> files = FilesIn(folder);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string first = files[0];
+
+    // The last time the file grew (its next write is the one that fails),
+    // and the moment the user is told.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return disk.FreeBytes() < (2u << 20); }, 60000))
+        << "the disk never filled\n" << rig.Log("app.log");
+    auto lastGrowth = Clock::now();
+    uint64_t size = FileBytes(first);
+    const auto until = Clock::now() + 15s;
+    bool told = false;
+    while (!(told = LogSays("the disk is full")) && Clock::now() < until) {
+        if (const uint64_t now = FileBytes(first); now > size) {
+            size = now;
+            lastGrowth = Clock::now();
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(told) << "no word of the full disk\n" << rig.Log("app.log");
+    const double toldAfter = Seconds(Clock::now() - lastGrowth);
+    EXPECT_LT(toldAfter, 1.0) << "the capture ran on after the disk was full";
+    EXPECT_TRUE(LogSays(first)) << "the message does not name the file\n" << rig.Log("app.log");
+    ExpectDecodesWhole(first);
+    EXPECT_GT(StreamSeconds(first, "v:0"), 0.5);
+
+    // Room again: the next recording works.
+    disk.Empty();
+    rig.Key("Return"); // closes the message box
+    ASSERT_TRUE(rig.WaitForWindowBack(5s));
+    rig.Click(kStartButton);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return FilesIn(folder).size() >= 2; }, 15000)) << rig.Log("app.log");
+    std::this_thread::sleep_for(2s);
+    rig.RaiseMainWindow();
+    rig.Click(kStopButton);
+    ASSERT_TRUE(rig.WaitForWindowBack(5s));
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    files = FilesIn(folder);
+    ASSERT_EQ(files.size(), 2u);
+    ExpectDecodesWhole(files[1]);
+    EXPECT_NEAR(StreamSeconds(files[1], "v:0"), 2.0, 0.75);
+}
+
+// The save folder goes while a file is recorded into it: the user hears of
+// it at once, not when the file is looked for.
+TEST_F(ProgramFaults, RemovedSaveFolderIsTold)
+{
+    Open({});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(StartRecording(rig.SaveFolder())) << rig.Log("app.log");
+    const std::string file = rig.SaveFolder() + rig.SavedFiles()[0];
+    std::this_thread::sleep_for(1500ms);
+    fs::remove_all(rig.SaveFolder());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("the file was removed"); }, 5000))
+        << "nothing said\n" << rig.Log("app.log");
+    EXPECT_TRUE(LogSays(file));
+    rig.Key("Return");
+    ASSERT_TRUE(rig.WaitForWindowBack(5s));
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+}
+
+} // namespace
+
+namespace {
+
+// How often each display case runs: ten unless ORVANTA_FAULT_RUNS says.
+int DisplayRuns()
+{
+    const char* v = std::getenv("ORVANTA_FAULT_RUNS");
+    return v && std::atoi(v) > 0 ? std::atoi(v) : 10;
+}
+
+enum class WhenLost { Idle, Recording };
+
+// The X server ends under the program: it ends by itself with a non-zero
+// status and no crash signal, and a recording's file decodes whole with the
+// time that was recorded.
+void LoseTheDisplay(WhenLost when, int run)
+{
+    SCOPED_TRACE("run " + std::to_string(run));
+    ProgramRig rig;
+    ServersOrSkip(rig, when == WhenLost::Recording);
+    if (::testing::Test::IsSkipped())
+        return;
+    std::unique_ptr<ProgramProcess> app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    double recorded = 0, recordedBefore = 0;
+    if (when == WhenLost::Recording) {
+        rig.Click(kStartButton);
+        ASSERT_TRUE(rig.StartGame());
+        ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << rig.Log("app.log");
+        const auto recordFrom = Clock::now();
+        std::this_thread::sleep_for(2s);
+        recordedBefore = Seconds(Clock::now() - recordFrom);
+        rig.StopDisplay();
+        recorded = Seconds(Clock::now() - recordFrom);
+    } else {
+        std::this_thread::sleep_for(500ms);
+        rig.StopDisplay();
+    }
+    const int status = app->WaitExit(20s);
+    EXPECT_EQ(app->EndSignal(), 0) << "ended by a signal\n" << rig.Log("app.log");
+    EXPECT_GT(status, 0) << rig.Log("app.log");
+    if (when == WhenLost::Idle) {
+        EXPECT_TRUE(rig.SavedFiles().empty());
+        return;
+    }
+    const std::vector<std::string> files = rig.SavedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = rig.SaveFolder() + files[0];
+    ExpectDecodesWhole(file);
+    // The server's end lies between the two times measured around it.
+    const double video = StreamSeconds(file, "v:0");
+    EXPECT_GE(video, recordedBefore - 0.5) << file;
+    EXPECT_LE(video, recorded + 0.5) << file;
+}
+
+TEST(ProgramDisplayLoss, WhileRecording)
+{
+    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    for (int run = 0; run < DisplayRuns() && !HasFailure() && !IsSkipped(); ++run)
+        LoseTheDisplay(WhenLost::Recording, run);
+}
+
+TEST(ProgramDisplayLoss, WhileIdle)
+{
+    if (const std::string missing = ProgramRig::MissingTools(false); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    for (int run = 0; run < DisplayRuns() && !HasFailure() && !IsSkipped(); ++run)
+        LoseTheDisplay(WhenLost::Idle, run);
+}
+
+} // namespace
+
+namespace {
+
+// A copy of the program whose skin pictures are missing: a clear word, and
+// once it is read, a non-zero status without a crash.
+TEST(ProgramStart, MissingSkinIsToldAndFails)
+{
+    ProgramRig rig;
+    ServersOrSkip(rig, false);
+    if (IsSkipped())
+        return;
+    testsupport::TempDir dir;
+    fs::copy_file(testsupport::BinDir() + "/OrvantaZq", dir.file("OrvantaZq"));
+    fs::permissions(dir.file("OrvantaZq"), fs::perms::owner_all);
+    fs::copy(testsupport::BinDir() + "/Language", dir.file("Language"), fs::copy_options::recursive);
+    std::unique_ptr<ProgramProcess> app = rig.LaunchFrom(dir.file("OrvantaZq"), "app.log");
+    ASSERT_TRUE(app->Started());
+    const auto says = [&] { return rig.Log("app.log").find("the pictures of its window are missing") != std::string::npos; };
+    ASSERT_TRUE(testsupport::WaitFor(says, 20000)) << rig.Log("app.log");
+    EXPECT_NE(rig.Log("app.log").find(dir.file("Skin/")), std::string::npos) << "the message names no file";
+    std::this_thread::sleep_for(500ms);
+    testsupport::RunProgram({"xdotool", "key", "Return"});
+    EXPECT_EQ(app->WaitExit(20s), 1) << rig.Log("app.log");
+    EXPECT_EQ(app->EndSignal(), 0) << rig.Log("app.log");
+}
+
+} // namespace
+
+namespace {
+
+// A settings store with a damaged line: the program starts with what it
+// could read and says once that the file was kept aside, and where.
+TEST(ProgramStart, DamagedSettingsAreToldOnce)
+{
+    ProgramRig rig;
+    ServersOrSkip(rig, false);
+    if (IsSkipped())
+        return;
+    {
+        std::ofstream damage(rig.SettingsFile(), std::ios::app);
+        damage << "\n[this line is not a key\x01\n";
+    }
+    std::unique_ptr<ProgramProcess> app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    const std::string kept = rig.SettingsFile() + ".damaged";
+    const auto says = [&] { return rig.Log("app.log").find("The settings store was damaged") != std::string::npos; };
+    ASSERT_TRUE(testsupport::WaitFor(says, 20000)) << rig.Log("app.log");
+    EXPECT_NE(rig.Log("app.log").find(kept), std::string::npos) << "the message names no copy";
+    EXPECT_TRUE(fs::exists(kept));
+    std::this_thread::sleep_for(500ms);
+    testsupport::RunProgram({"xdotool", "key", "Return"});
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+
+    // Once: the next start finds a sound store and says nothing.
+    app = rig.Launch("second.log");
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("second.log");
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0);
+    EXPECT_EQ(rig.Log("second.log").find("The settings store was damaged"), std::string::npos);
+}
+
+} // namespace
