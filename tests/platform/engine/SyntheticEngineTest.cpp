@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -383,6 +386,46 @@ TEST(SyntheticEngineBufferTest, FirstTickBeforeAnyFrameGetsABlankBuffer)
     EXPECT_EQ(t.buffer, 0);
     EXPECT_EQ(t.serial, 0);
     EXPECT_EQ(t.shown, 0) << "black";
+}
+
+long ResidentKb()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The code 2 of a large game goes out at once: its blank buffers read as zero
+// without being cleared page by page (at 4096 x 4096 in the codec mode that
+// would be over 250 MB written, and seconds on a loaded machine, between the
+// game's appearance and the start of the file).
+TEST(SyntheticEngineBufferTest, BlankBuffersOfALargeFormatCostNoMemoryUntilWritten)
+{
+    for (const bool coded : {false, true}) {
+        SCOPED_TRACE(coded ? "codec mode" : "plain");
+        Rig rig;
+        rig.autoAck = true;
+        rig.engine.EngineSetCodecMode(coded ? 1 : 0, plat::ENGINE_TQMX_YUV);
+        rig.Arm(10, 32);
+        const long before = ResidentKb();
+        rig.engine.GameAppears("G", 4096, 4096);
+        rig.Take();
+        const long grown = ResidentKb() - before;
+        EXPECT_LT(grown, 32 * 1024) << "kB made resident by the new format";
+        for (int32_t buffer : {0, 1}) {
+            const uint8_t* info = nullptr;
+            uint8_t* bits = nullptr;
+            rig.engine.EngineGetFrameBits(buffer, info, bits);
+            ASSERT_NE(bits, nullptr);
+            const size_t size = size_t(4096) * 4096 * 4;
+            // Reads as black: first, middle and last bytes of the picture.
+            EXPECT_EQ(bits[0] | bits[size / 2] | bits[size - 1], 0);
+        }
+    }
 }
 
 TEST(SyntheticEngineBufferTest, TheHeldBufferIsNeverWritten)
