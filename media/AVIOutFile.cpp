@@ -158,6 +158,18 @@ TAVIOutStmBase* TAVIOutFile::AddVideoStream(const AVICOMPRESSOPTIONS* options, c
     return out;
 }
 
+uint64_t TAVIOutFile::ExpectedDataRate() const
+{
+    // A video frame at most its raw size; a sound stream its suggested buffer (a second).
+    uint64_t bytes = 0;
+    for (const auto& s : m_streams) {
+        const AVISTREAMHEADER& h = s->stream->m_header;
+        bytes += s->isVideo && h.dwScale ? uint64_t(h.dwSuggestedBufferSize) * h.dwRate / h.dwScale
+                                         : uint64_t(h.dwSuggestedBufferSize);
+    }
+    return bytes;
+}
+
 TAVIOutStmBase* TAVIOutFile::AddAudioStream(const AVISTREAMINFO* info, const void* format, size_t formatSize)
 {
     std::lock_guard lock(m_lock);
@@ -224,6 +236,7 @@ int TAVIOutFile::Open(const std::string& path)
         m_highestPosition = 0;
         m_file = m_config.createOutput();
         m_file->SetPreallocate(true);
+        m_file->SetDataRate(ExpectedDataRate());
         const int rc = m_file->Open(path, kBufferCount, kBufferBytes);
         if (rc != 0) {
             m_file.reset();
