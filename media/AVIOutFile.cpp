@@ -160,12 +160,17 @@ TAVIOutStmBase* TAVIOutFile::AddVideoStream(const AVICOMPRESSOPTIONS* options, c
 
 uint64_t TAVIOutFile::ExpectedDataRate() const
 {
-    // A video frame at most its raw size; a sound stream its suggested buffer (a second).
+    // A video frame at most its raw size (biSizeImage); sound its average bytes a second.
     uint64_t bytes = 0;
     for (const auto& s : m_streams) {
         const AVISTREAMHEADER& h = s->stream->m_header;
-        bytes += s->isVideo && h.dwScale ? uint64_t(h.dwSuggestedBufferSize) * h.dwRate / h.dwScale
-                                         : uint64_t(h.dwSuggestedBufferSize);
+        const uint8_t* f = s->stream->GetFormat();
+        if (!f)
+            continue;
+        if (s->isVideo)
+            bytes += h.dwScale ? uint64_t(GetU32(f + plat::riff::kBiSizeImage)) * h.dwRate / h.dwScale : 0;
+        else
+            bytes += GetU32(f + 8); // nAvgBytesPerSec
     }
     return bytes;
 }
