@@ -4,13 +4,11 @@
 #include "EngineRig.h"
 
 #include "platform/vfw/VideoCodecs.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -388,17 +386,6 @@ TEST(SyntheticEngineBufferTest, FirstTickBeforeAnyFrameGetsABlankBuffer)
     EXPECT_EQ(t.shown, 0) << "black";
 }
 
-long ResidentKb()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
 // The code 2 of a large game goes out at once: its blank buffers read as zero
 // without being cleared page by page (at 4096 x 4096 in the codec mode that
 // would be over 250 MB written, and seconds on a loaded machine, between the
@@ -411,11 +398,10 @@ TEST(SyntheticEngineBufferTest, BlankBuffersOfALargeFormatCostNoMemoryUntilWritt
         rig.autoAck = true;
         rig.engine.EngineSetCodecMode(coded ? 1 : 0, plat::ENGINE_TQMX_YUV);
         rig.Arm(10, 32);
-        const long before = ResidentKb();
+        const long before = testsupport::ResidentMb();
         rig.engine.GameAppears("G", 4096, 4096);
         rig.Take();
-        const long grown = ResidentKb() - before;
-        EXPECT_LT(grown, 32 * 1024) << "kB made resident by the new format";
+        EXPECT_LT(testsupport::ResidentMb() - before, 32) << "MB made resident by the new format";
         for (int32_t buffer : {0, 1}) {
             const uint8_t* info = nullptr;
             uint8_t* bits = nullptr;
