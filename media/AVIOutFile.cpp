@@ -158,6 +158,23 @@ TAVIOutStmBase* TAVIOutFile::AddVideoStream(const AVICOMPRESSOPTIONS* options, c
     return out;
 }
 
+uint64_t TAVIOutFile::ExpectedDataRate() const
+{
+    // A video frame at most its raw size (biSizeImage); sound its average bytes a second.
+    uint64_t bytes = 0;
+    for (const auto& s : m_streams) {
+        const AVISTREAMHEADER& h = s->stream->m_header;
+        const uint8_t* f = s->stream->GetFormat();
+        if (!f)
+            continue;
+        if (s->isVideo)
+            bytes += h.dwScale ? uint64_t(GetU32(f + plat::riff::kBiSizeImage)) * h.dwRate / h.dwScale : 0;
+        else
+            bytes += GetU32(f + 8); // nAvgBytesPerSec
+    }
+    return bytes;
+}
+
 TAVIOutStmBase* TAVIOutFile::AddAudioStream(const AVISTREAMINFO* info, const void* format, size_t formatSize)
 {
     std::lock_guard lock(m_lock);
@@ -224,6 +241,7 @@ int TAVIOutFile::Open(const std::string& path)
         m_highestPosition = 0;
         m_file = m_config.createOutput();
         m_file->SetPreallocate(true);
+        m_file->SetDataRate(ExpectedDataRate());
         const int rc = m_file->Open(path, kBufferCount, kBufferBytes);
         if (rc != 0) {
             m_file.reset();

@@ -127,6 +127,9 @@ private:
     void NoteOutputFailure();
     void BuildHeader();
 
+    // Bytes a second the streams added so far write at most.
+    uint64_t ExpectedDataRate() const;
+
     mutable std::mutex m_lock;
     AVIOutFileConfig m_config;
     std::unique_ptr<TFileAsyncBase> m_file;

@@ -25,10 +25,13 @@ constexpr uint32_t kAlignment = 4096;
 // Space is reserved ahead in steps of at least this much: each reservation
 // waits for the writes in flight, so small steps would keep the disk idle.
 constexpr uint64_t kReserveStep = 32u << 20;
-// The ring holds at least this much once the file took its first write: a
-// second of uncompressed full-HD video is some 370 MB, and the disk may pause
-// for longer than the few buffers a caller asks for last.
+// The ring holds at most this much once the file took its first write (and
+// this much when the rate is not known): a second of uncompressed full-HD
+// video is some 370 MB, and the disk may pause for longer than the few
+// buffers a caller asks for last.
 constexpr uint64_t kDeepRingBytes = 128u << 20;
+// ... and at least this much, for a slow stream.
+constexpr uint64_t kShallowRingBytes = 16u << 20;
 constexpr uint32_t kLargePage = 2u << 20;
 // One write to the file at most, so that the ring frees as it drains.
 constexpr uint32_t kMaxSubmitBytes = 4u << 20;
@@ -113,6 +116,7 @@ struct TFileAsync9x::Impl {
     uint32_t ringSize = 0;
     uint8_t* ring = nullptr;
     bool ringMode = false;
+    uint64_t dataRate = 0; // bytes a second expected, 0 when not known
 
     std::atomic<int> state{kRunning};
     std::atomic<uint32_t> fill{0};     // queued bytes; producer adds, thread subtracts
@@ -328,10 +332,18 @@ TFileAsync9x::TFileAsync9x(bool unbuffered) : m(std::make_unique<Impl>(unbuffere
 TFileAsync9x::~TFileAsync9x() { Close(); }
 
 void TFileAsync9x::SetPreallocate(bool on) { m->preallocate.store(on); }
+void TFileAsync9x::SetDataRate(uint64_t bytesPerSecond) { m->dataRate = bytesPerSecond; }
 bool TFileAsync9x::GetPreallocate() { return m->preallocate.load(); }
 bool TFileAsync9x::IsOpen() { return m->fd >= 0; }
 int TFileAsync9x::GetError() { return m->error.load(); }
 bool TFileAsync9x::UsesDirectIo() const { return m->usesDirect.load(); }
+
+uint64_t AsyncRingBytes(uint64_t asked, uint64_t bytesPerSecond)
+{
+    const uint64_t wanted =
+        bytesPerSecond == 0 ? kDeepRingBytes : std::clamp(bytesPerSecond / 2, kShallowRingBytes, kDeepRingBytes);
+    return std::max(asked, wanted);
+}
 
 int TFileAsync9x::Open(const std::string& path, uint32_t bufferCount, uint32_t bufferSize)
 {
@@ -352,7 +364,7 @@ int TFileAsync9x::Open(const std::string& path, uint32_t bufferCount, uint32_t b
         return -2002;
     }
     const uint64_t asked = uint64_t(bufferCount) * bufferSize;
-    const uint64_t deep = std::max<uint64_t>(asked, std::min<uint64_t>(kDeepRingBytes, 0x40000000u));
+    const uint64_t deep = AsyncRingBytes(asked, m->dataRate);
     m->bufferSize = bufferSize;
     m->bufferCount = uint32_t((deep + bufferSize - 1) / bufferSize);
     m->ringSize = m->bufferCount * bufferSize;

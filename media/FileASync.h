@@ -4,7 +4,8 @@
 // buffers to the file (O_DIRECT where the file system takes it) and reserves
 // space ahead of the data, so that a full disk shows before data is lost.
 // The ring is the buffers asked for until the file took its first write, then
-// deeper (128 MiB at least), so that a pause of the disk does not stall the
+// deeper (half a second of the expected data, 16 to 128 MiB; 128 MiB when
+// the rate is not known), so that a pause of the disk does not stall the
 // producer.
 //
 // Threads: Write is called by one producer at a time (the AVI writer holds its
@@ -20,6 +21,9 @@ public:
     virtual ~TFileAsyncBase() = default;
 
     virtual void SetPreallocate(bool on) = 0;
+    // The bytes a second the owner expects to write (0: not known); read by
+    // the next Open to size what it holds.
+    virtual void SetDataRate(uint64_t /*bytesPerSecond*/) {}
     // False once reserving ahead failed (typically a full disk); the owner
     // then checks the space itself with SetFileSize.
     virtual bool GetPreallocate() = 0;
@@ -57,6 +61,7 @@ public:
     TFileAsync9x& operator=(const TFileAsync9x&) = delete;
 
     void SetPreallocate(bool on) override;
+    void SetDataRate(uint64_t bytesPerSecond) override;
     bool GetPreallocate() override;
     bool IsOpen() override;
     int Open(const std::string& path, uint32_t bufferCount, uint32_t bufferSize) override;
@@ -77,6 +82,11 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m;
 };
+
+// The ring's bytes once the file took its first write: half a second of
+// `bytesPerSecond` within 16 and 128 MiB (128 MiB for 0, a rate not known),
+// never less than the `asked` buffers.
+uint64_t AsyncRingBytes(uint64_t asked, uint64_t bytesPerSecond);
 
 // Mode 1 and 2: the threaded ring with unbuffered writes; any other mode:
 // synchronous writes at the logical position.

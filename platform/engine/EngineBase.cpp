@@ -341,13 +341,10 @@ void EngineBase::BlankSlot(int32_t index)
     s.fresh = false;
     if (!m_format)
         return;
-    auto st = std::make_shared<Storage>();
-    st->format = *m_format;
-    st->generation = m_generation;
-    st->info.resize(engine::InfoBytes(*m_format));
-    engine::WriteInfo(*m_format, st->info.data());
-    st->bits.assign(engine::BitsCapacity(*m_format), 0);
-    s.storage = std::move(st);
+    s.storage = std::make_shared<Storage>(*m_format, m_generation, engine::BitsCapacity(*m_format));
+    Storage& st = *s.storage;
+    st.info.resize(engine::InfoBytes(*m_format));
+    engine::WriteInfo(*m_format, st.info.data());
     s.dataSize = m_format->codecMode ? 0 : int32_t(engine::ImageBytes(*m_format));
 }
 

@@ -188,10 +188,11 @@ private:
     // Signalled when a query takes a frame or the format changes.
     std::condition_variable m_taken;
     struct Storage {
+        Storage(const engine::FrameFormat& f, uint64_t g, size_t capacity) : format(f), generation(g), bits(capacity) {}
         engine::FrameFormat format;
         uint64_t generation = 0;
         std::vector<uint8_t> info;
-        std::vector<uint8_t> bits;
+        engine::ZeroedBytes bits;
     };
     struct Slot {
         std::shared_ptr<Storage> storage;

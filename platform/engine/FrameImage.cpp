@@ -1,7 +1,10 @@
 #include "platform/engine/FrameImage.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace plat::engine {
 
@@ -36,6 +39,23 @@ size_t InfoBytes(const FrameFormat& f)
 size_t ImageBytes(const FrameFormat& f)
 {
     return RowBytes(f.width, f.codecMode ? 32 : f.bits) * size_t(f.height);
+}
+
+ZeroedBytes::ZeroedBytes(size_t size)
+{
+    if (size == 0)
+        return;
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    m_data = static_cast<uint8_t*>(p);
+    m_size = size;
+}
+
+ZeroedBytes::~ZeroedBytes()
+{
+    if (m_data)
+        munmap(m_data, m_size);
 }
 
 size_t BitsCapacity(const FrameFormat& f)

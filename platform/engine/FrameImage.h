@@ -38,6 +38,24 @@ inline constexpr unsigned B(uint32_t p) { return p & 255; }
 // A colour as the settings hold it (0x00BBGGRR).
 inline constexpr uint32_t FromColorRef(int32_t c) { return Rgb(unsigned(c) & 255, (unsigned(c) >> 8) & 255, (unsigned(c) >> 16) & 255); }
 
+// Memory that reads as zero without being written: fresh pages from the
+// kernel, made resident only where they are touched. A frame buffer of a new
+// format is blank at once instead of after clearing tens of megabytes.
+class ZeroedBytes {
+public:
+    ZeroedBytes() = default;
+    explicit ZeroedBytes(size_t size);
+    ~ZeroedBytes();
+    ZeroedBytes(const ZeroedBytes&) = delete;
+    ZeroedBytes& operator=(const ZeroedBytes&) = delete;
+    uint8_t* data() const { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+};
+
 // What the buffers hold: size, depth, and the TQMX mode (0: plain bitmaps).
 struct FrameFormat {
     int32_t width = 0;

@@ -64,6 +64,16 @@ TAVIOutStmBase* AddPcm(TAVIOutFile& f)
 
 } // namespace
 
+// The output is told what the streams write a second, which sizes its ring.
+TEST(AVIOutFileLayout, OutputLearnsTheStreamsDataRate)
+{
+    Writer w;
+    ASSERT_TRUE(AddVideo(*w.file, 320, 240, 24) && AddPcm(*w.file));
+    ASSERT_EQ(w.file->Open(std::string("x.avi")), kAviOutOk);
+    ASSERT_NE(w.output, nullptr);
+    EXPECT_EQ(w.output->dataRate, uint64_t(320 * 240 * 3) * 30 + 44100 * 4);
+}
+
 TEST(AVIOutFileLayout, HeaderPositionsAndFinalValues)
 {
     TempDir dir;

@@ -23,6 +23,9 @@ public:
 
     void SetPreallocate(bool on) override { m_preallocate = on && m_script.preallocate; }
     bool GetPreallocate() override { return m_preallocate; }
+    void SetDataRate(uint64_t bytesPerSecond) override { dataRate = bytesPerSecond; }
+    // What the owner said it writes a second before the open.
+    uint64_t dataRate = 0;
     bool IsOpen() override { return m_open; }
     int Open(const std::string& path, uint32_t, uint32_t) override
     {

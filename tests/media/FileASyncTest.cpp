@@ -116,23 +116,44 @@ TEST(FileASync, ContentSurvivesTheRing)
 // every wrap of the ring keeps the bytes in order.
 TEST(FileASync, ContentSurvivesTheDeepRingWrapping)
 {
-    TempDir dir;
-    const std::string path = dir.file("deep.bin");
-    auto out = CreateFileAsync(2);
-    out->SetPreallocate(true);
-    ASSERT_EQ(out->Open(path, 4, kBuffer), 0);
-    const size_t frame = 1920 * 1080 * 3 + 8; // a chunk header's worth more
-    std::string expect;
-    for (uint32_t i = 0; expect.size() < (150u << 20); ++i) {
-        const std::string p = Pattern(frame, i);
-        ASSERT_TRUE(out->Write(p.data(), uint32_t(p.size())));
-        expect += p;
+    // The ring of an unknown rate (128 MiB) and of a slow stream (16 MiB), each wrapped.
+    for (const uint64_t rate : {uint64_t(0), uint64_t(1) << 20}) {
+        SCOPED_TRACE(testing::Message() << "rate " << rate);
+        TempDir dir;
+        const std::string path = dir.file("deep.bin");
+        auto out = CreateFileAsync(2);
+        out->SetPreallocate(true);
+        out->SetDataRate(rate);
+        ASSERT_EQ(out->Open(path, 4, kBuffer), 0);
+        const size_t frame = 1920 * 1080 * 3 + 8; // a chunk header's worth more
+        std::string expect;
+        for (uint32_t i = 0; expect.size() < (rate ? 40u << 20 : 150u << 20); ++i) {
+            const std::string p = Pattern(frame, i);
+            ASSERT_TRUE(out->Write(p.data(), uint32_t(p.size())));
+            expect += p;
+        }
+        out->Flush();
+        out->Truncate(expect.size());
+        EXPECT_EQ(out->GetError(), 0);
+        out->Close();
+        EXPECT_TRUE(ReadFileBytes(path) == expect);
     }
-    out->Flush();
-    out->Truncate(expect.size());
-    EXPECT_EQ(out->GetError(), 0);
-    out->Close();
-    EXPECT_TRUE(ReadFileBytes(path) == expect);
+}
+
+TEST(FileASync, RingIsSizedByTheRateWithinBounds)
+{
+    constexpr uint64_t MiB = 1u << 20;
+    struct Case {
+        uint64_t asked, rate, ring;
+    } cases[] = {
+        {MiB, 0, 128 * MiB},              // rate not known: as deep as ever
+        {MiB, 2 * MiB, 16 * MiB},         // sound only or a small picture: the floor
+        {MiB, 100 * MiB, 50 * MiB},       // half a second
+        {MiB, 373 * MiB, 128 * MiB},      // uncompressed 1080p60: bounded
+        {200 * MiB, 2 * MiB, 200 * MiB},  // never less than asked
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AsyncRingBytes(c.asked, c.rate), c.ring) << c.asked << " asked, " << c.rate << " a second";
 }
 
 TEST(FileASync, DirectModeWritesAtOnce)

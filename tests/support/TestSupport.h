@@ -56,4 +56,7 @@ inline bool WaitFor(const std::function<bool()>& ready, int timeoutMs)
     return WaitFor(ready, std::chrono::milliseconds(timeoutMs));
 }
 
+// Resident memory of this process in MB.
+long ResidentMb();
+
 } // namespace testsupport

@@ -4,6 +4,7 @@
 #include "EngineRig.h"
 
 #include "platform/vfw/VideoCodecs.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -383,6 +384,34 @@ TEST(SyntheticEngineBufferTest, FirstTickBeforeAnyFrameGetsABlankBuffer)
     EXPECT_EQ(t.buffer, 0);
     EXPECT_EQ(t.serial, 0);
     EXPECT_EQ(t.shown, 0) << "black";
+}
+
+// The code 2 of a large game goes out at once: its blank buffers read as zero
+// without being cleared page by page (at 4096 x 4096 in the codec mode that
+// would be over 250 MB written, and seconds on a loaded machine, between the
+// game's appearance and the start of the file).
+TEST(SyntheticEngineBufferTest, BlankBuffersOfALargeFormatCostNoMemoryUntilWritten)
+{
+    for (const bool coded : {false, true}) {
+        SCOPED_TRACE(coded ? "codec mode" : "plain");
+        Rig rig;
+        rig.autoAck = true;
+        rig.engine.EngineSetCodecMode(coded ? 1 : 0, plat::ENGINE_TQMX_YUV);
+        rig.Arm(10, 32);
+        const long before = testsupport::ResidentMb();
+        rig.engine.GameAppears("G", 4096, 4096);
+        rig.Take();
+        EXPECT_LT(testsupport::ResidentMb() - before, 32) << "MB made resident by the new format";
+        for (int32_t buffer : {0, 1}) {
+            const uint8_t* info = nullptr;
+            uint8_t* bits = nullptr;
+            rig.engine.EngineGetFrameBits(buffer, info, bits);
+            ASSERT_NE(bits, nullptr);
+            const size_t size = size_t(4096) * 4096 * 4;
+            // Reads as black: first, middle and last bytes of the picture.
+            EXPECT_EQ(bits[0] | bits[size / 2] | bits[size - 1], 0);
+        }
+    }
 }
 
 TEST(SyntheticEngineBufferTest, TheHeldBufferIsNeverWritten)

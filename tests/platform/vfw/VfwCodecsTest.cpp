@@ -3,6 +3,7 @@
 #include "platform/vfw/CodecState.h"
 #include "platform/vfw/VideoCodecs.h"
 #include "support/MapRegistry.h"
+#include "support/TestSupport.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -368,18 +369,6 @@ TEST_F(VfwCodecs, TqmxModesCodeYuvOrRgbAndReadBack)
     EXPECT_EQ(c->SetState(bad.data(), bad.size()), ICERR_BADPARAM);
 }
 
-// Resident memory of this process in MB.
-long ResidentMb()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * sysconf(_SC_PAGESIZE) / (1 << 20);
-}
-
 long PeakMb()
 {
     rusage u{};
@@ -400,14 +389,14 @@ TEST(VfwZeroedBlocks, LargeBlocksReadAsZeroWithoutTakingMemory)
 
     for (const size_t size : {size_t(1000), size_t(5) << 20, kSize}) {
         SCOPED_TRACE(size);
-        const long before = ResidentMb();
+        const long before = testsupport::ResidentMb();
         uint8_t* block = nullptr;
         unsigned capacity = 0;
         av_fast_padded_malloc(&block, &capacity, size); // libavcodec's call, as its encoders make it
         ASSERT_NE(block, nullptr);
         EXPECT_GE(capacity, size + AV_INPUT_BUFFER_PADDING_SIZE);
         if (size == kSize) {
-            EXPECT_LT(ResidentMb() - before, 16) << "the block is not written to clear it";
+            EXPECT_LT(testsupport::ResidentMb() - before, 16) << "the block is not written to clear it";
         }
         EXPECT_TRUE(std::all_of(block, block + size + AV_INPUT_BUFFER_PADDING_SIZE, [](uint8_t b) { return b == 0; }));
         block[size - 1] = 1; // still writable
