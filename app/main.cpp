@@ -15,6 +15,7 @@
 #include "core/Settings.h"
 #include "core/SystemInfo.h"
 #include "mainwin/OrvantaWin.h"
+#include "media/AviSelectVideoCodecWin.h"
 #include "media/CompressOptions.h"
 #include "platform/Platform.h"
 #include "platform/display/Inhibit.h"
@@ -92,7 +93,7 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
     // writers are not built yet).
     InstallAviCaptureTypes();
 
-    // No compressor choice dialog yet: the slot's fall-back applies.
+    services.aviSaveOptionsDialog = [](plat::HWND, AVICOMPRESSOPTIONS& options) { ShowAviSelectVideoCodecWin(nullptr, options); };
 
     services.mainWindow = [](plat::TApplication& app) -> IMainWindowServices* {
         TOrvantaWin* window = nullptr;
