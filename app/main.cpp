@@ -21,6 +21,7 @@
 #include "core/SplashWin.h"
 #include "core/SystemInfo.h"
 #include "mainwin/OrvantaWin.h"
+#include "media/AviSelectVideoCodecWin.h"
 #include "media/CompressOptions.h"
 #include "media/QtEncoderClass.h"
 #include "media/WmFormatUtil.h"
@@ -117,7 +118,7 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
     InstallMovCaptureTypes();
     InstallRmCaptureTypes();
 
-    // No compressor choice dialog yet: the slot's fall-back applies.
+    services.aviSaveOptionsDialog = [](plat::HWND, AVICOMPRESSOPTIONS& options) { ShowAviSelectVideoCodecWin(nullptr, options); };
 
     services.mainWindow = [&b](plat::TApplication& app) -> IMainWindowServices* {
         // A missing skin is a failed start: said clearly, before a window is

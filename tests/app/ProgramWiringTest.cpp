@@ -37,6 +37,8 @@ TEST_F(ProgramWiring, TheShippedProgramFillsEveryRequiredSlot)
             std::printf("optional, not installed: %s (%s)\n", slot.name.c_str(), slot.fallBack.c_str());
         }
     }
+    // The codec-choice recording shows the compressor dialog.
+    EXPECT_TRUE(ProgramServicesBundle().aviSaveOptionsDialog.Installed());
     // The types that record with the shipped writers.
     for (CaptureClassKind kind : {CaptureClassKind::Avi, CaptureClassKind::Avi2, CaptureClassKind::Image})
         EXPECT_TRUE(CaptureTypeAvailable(kind)) << int(kind);
