@@ -76,8 +76,8 @@ public:
     {
         const int before = m_fake.copies;
         const bool ok = m_fake.CopyArea(sx, sy, w, h, bandLines);
-        const int pieces = m_fake.copies - before;
-        m_clock.Advance(bandLines > 0 ? m_bandMs * uint32_t(pieces) : m_wholeMs);
+        const int bands = m_fake.copies - before;
+        m_clock.Advance(bandLines > 0 ? m_bandMs * uint32_t(bands) : m_wholeMs);
         ++*calls;
         if (onCopy && *onCopy)
             (*onCopy)();
