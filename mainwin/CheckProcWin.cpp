@@ -140,6 +140,9 @@ void TCheckProcWin::AddSeparatorLine(int indent)
 
 void TCheckProcWin::RunSpeedTests()
 {
+    // The queue is served during a run; nothing may start a second one.
+    if (m_busy)
+        return;
     CheckMsgs->ClearLines();
     if (flags & 1) {
         AddLine("* " + LangStr("QX_Update_30", "TestOptimizeMsg"));

@@ -4,6 +4,7 @@
 // With ORVANTA_SCREENSHOT_DIR set the windows are saved there as PNGs.
 #include "mainwin/LogoPreviewWin.h"
 
+#include "core/LanguageFile.h"
 #include "mainwin/CheckProcWin.h"
 #include "platform/Platform.h"
 #include "platform/display/ScreenCopy.h"
@@ -94,6 +95,14 @@ TEST(LogoPreviewRules, StampPlacementAndFormats)
 
 class LogoPreviewWindow : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        // Screenshots show the shipped texts.
+        if (std::getenv("ORVANTA_SCREENSHOT_DIR")) {
+            SelectDefaultLanguageFile();
+            LoadLanguageFile();
+        }
+    }
     void TearDown() override { FreeLogoPreview(); }
     // A w x h PNG of one colour with a key-coloured corner.
     std::string Picture(const std::string& name, int w, int h, QRgb colour)
@@ -286,8 +295,9 @@ TEST_F(LogoPreviewWindow, SpeedTestWindowScreenshot)
     TCheckProcWin w(nullptr);
     w.flags = 1;
     w.testFlags = 1;
-    w.Show();
-    w.RunSpeedTests();
+    w.Show(); // the first show arms the timer that starts the run
+    ASSERT_TRUE(w.FirstTimer->Enabled());
+    w.FirstTimer->Tick();
     Save(w.Widget(), "speed-test.png");
     SetScreenCopyFactory(nullptr);
 }
