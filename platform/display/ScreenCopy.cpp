@@ -1,5 +1,7 @@
 #include "platform/display/ScreenCopy.h"
 
+#include "platform/display/XErrorTrap.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -11,14 +13,6 @@
 namespace plat {
 
 namespace {
-
-// Xlib's default error handler ends the process; a refused copy must only fail.
-int g_copyError = 0;
-int RecordCopyError(::Display*, XErrorEvent* e)
-{
-    g_copyError = e->error_code;
-    return 0;
-}
 
 struct ClipResult {
     int32_t x, y, w, h;
@@ -89,14 +83,15 @@ public:
             return false;
         }
         m_bytes = bytes;
-        g_copyError = 0;
-        auto* old = XSetErrorHandler(RecordCopyError);
-        m_attached = XShmAttach(m_display, &m_segment);
-        XSync(m_display, False);
-        XSetErrorHandler(old);
+        bool refused = false;
+        {
+            display::XErrorTrap trap(m_display);
+            m_attached = XShmAttach(m_display, &m_segment);
+            refused = trap.Failed();
+        }
         // Marked for removal now; it goes once both sides have let it go.
         shmctl(m_segment.shmid, IPC_RMID, nullptr);
-        if (!m_attached || g_copyError != 0) {
+        if (!m_attached || refused) {
             m_attached = false;
             why = "the display refuses the shared memory";
             return false;
@@ -115,8 +110,7 @@ public:
         m_lastWidth = c.w;
         const int32_t band = bandLines > 0 && bandLines < c.h ? bandLines : c.h;
         bool ok = true;
-        g_copyError = 0;
-        auto* old = XSetErrorHandler(RecordCopyError);
+        display::XErrorTrap trap(m_display);
         for (int32_t done = 0; done < c.h; done += band) {
             const int32_t lines = std::min(band, c.h - done);
             XImage* image = XShmCreateImage(m_display, m_visual, m_depth, ZPixmap, nullptr, &m_segment,
@@ -137,9 +131,7 @@ public:
             image->data = nullptr; // the segment's memory, not the image's
             XDestroyImage(image);
         }
-        XSync(m_display, False);
-        XSetErrorHandler(old);
-        return ok && g_copyError == 0;
+        return !trap.Failed() && ok;
     }
 
     const uint32_t* Row(int32_t y) const override

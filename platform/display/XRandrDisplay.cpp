@@ -1,5 +1,7 @@
 #include "platform/display/XRandrDisplay.h"
 
+#include "platform/display/XErrorTrap.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -9,32 +11,7 @@ namespace plat {
 
 namespace {
 
-// Xlib's default error handler ends the process; a refused request must only fail.
-int g_lastXError = 0;
-int RecordXError(::Display*, XErrorEvent* e)
-{
-    g_lastXError = e->error_code;
-    return 0;
-}
-
-class XErrorTrap {
-public:
-    explicit XErrorTrap(::Display* d) : m_display(d)
-    {
-        g_lastXError = 0;
-        m_old = XSetErrorHandler(RecordXError);
-    }
-    ~XErrorTrap() { XSetErrorHandler(m_old); }
-    bool Failed()
-    {
-        XSync(m_display, False);
-        return g_lastXError != 0;
-    }
-
-private:
-    ::Display* m_display;
-    int (*m_old)(::Display*, XErrorEvent*) = nullptr;
-};
+using display::XErrorTrap;
 
 int BitsPerPixelOfDepth(::Display* d, int depth)
 {
