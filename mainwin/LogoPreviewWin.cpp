@@ -172,6 +172,12 @@ TLogoPreviewWin::TLogoPreviewWin(plat::TComponent* owner) : TForm(owner, "TLOGOP
     m_state.logoFont = plat::TFont();
 }
 
+TLogoPreviewWin::~TLogoPreviewWin()
+{
+    if (LogoPreviewWin == this)
+        LogoPreviewWin = nullptr;
+}
+
 const plat::TBitmap& TLogoPreviewWin::PreviewBitmap() const { return ImagePreview->Picture().Bitmap(); }
 
 void TLogoPreviewWin::SetState(const LogoPreviewState& state)

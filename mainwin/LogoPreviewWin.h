@@ -95,6 +95,8 @@ public:
     static constexpr int kSurfaceWidth = 320, kSurfaceHeight = 240;
 
     explicit TLogoPreviewWin(plat::TComponent* owner);
+    // Clears LogoPreviewWin when its owner frees it first.
+    ~TLogoPreviewWin() override;
 
     // Takes the image-logo parameters; renders the logo again only when one
     // of them changed (the relief's three only while the relief is on).

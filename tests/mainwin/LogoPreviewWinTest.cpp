@@ -281,6 +281,12 @@ TEST_F(LogoPreviewWindow, HooksOpenPlaceShowHideAndFeed)
     EXPECT_EQ(LogoPreviewWin->State().logoText, "Hidden");
     FreeLogoPreview();
     EXPECT_EQ(LogoPreviewWin, nullptr);
+    // An option window freed without the hook takes the preview with it.
+    auto* owner = new plat::TForm(nullptr);
+    OpenLogoPreview(owner, pending, true);
+    ASSERT_NE(LogoPreviewWin, nullptr);
+    owner->Free();
+    EXPECT_EQ(LogoPreviewWin, nullptr);
 }
 
 // The speed-test window after a run, for the screenshot (on the display the
