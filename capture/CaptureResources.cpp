@@ -114,18 +114,18 @@ void LoadClickSound()
     ClickSoundSize = int32_t(present);
 }
 
-void LoadLogoImageInto(plat::TPicture& picture)
+bool LoadLogoImageInto(plat::TPicture& picture, LogoImageParams& params)
 {
     picture.Clear();
     try {
-        if (LogoImageScale == 100) {
-            picture.LoadFromFile(LogoImagePath);
+        if (params.scale == 100) {
+            picture.LoadFromFile(params.path);
         } else {
             plat::TPicture source;
-            if (source.LoadFromFile(LogoImagePath)) {
-                LogoImageScale = std::clamp(LogoImageScale, 10, 200);
-                const int w = int(int64_t(source.Width()) * LogoImageScale / 100);
-                const int h = int(int64_t(source.Height()) * LogoImageScale / 100);
+            if (source.LoadFromFile(params.path)) {
+                params.scale = std::clamp(params.scale, 10, 200);
+                const int w = int(int64_t(source.Width()) * params.scale / 100);
+                const int h = int(int64_t(source.Height()) * params.scale / 100);
                 plat::TBitmap scaled(0, 0, plat::TPixelFormat::pf24bit);
                 if (w > 0 && h > 0 && scaled.SetSize(w, h)) {
                     scaled.Canvas().StretchDraw({0, 0, w, h}, source.Bitmap());
@@ -137,16 +137,25 @@ void LoadLogoImageInto(plat::TPicture& picture)
         picture.Clear();
     }
     if (picture.Width() < 1 || picture.Height() < 1)
-        return;
+        return false;
     plat::TBitmap& bitmap = picture.Bitmap();
-    if (LogoImageGrayscale)
+    if (params.grayscale)
         MakeGrayBitmap(&bitmap, &bitmap);
-    if (LogoImageOutline)
-        EmbossBitmap(&bitmap, &bitmap, LogoImageAccuracy, LogoImageLighting, LogoImageLightColor);
+    if (params.outline)
+        EmbossBitmap(&bitmap, &bitmap, params.accuracy, params.lighting, params.lightColor);
     // The relief's background is white, so an outlined logo is always keyed.
     bitmap.SetTransparent(false);
     bitmap.SetTransparentMode(plat::TTransparentMode::tmAuto);
-    bitmap.SetTransparent(LogoImageTransparent || LogoImageOutline);
+    bitmap.SetTransparent(params.transparent || params.outline);
+    return true;
+}
+
+void LoadLogoImageInto(plat::TPicture& picture)
+{
+    LogoImageParams params{LogoImagePath,      LogoImageScale,    LogoImageGrayscale,  LogoImageOutline,
+                           LogoImageAccuracy, LogoImageLighting, LogoImageLightColor, LogoImageTransparent};
+    LoadLogoImageInto(picture, params);
+    LogoImageScale = params.scale;
 }
 
 void LoadLogoImage()

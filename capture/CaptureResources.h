@@ -34,6 +34,22 @@ void LoadLogoImage();
 // The same on a given picture.
 void LoadLogoImageInto(plat::TPicture& picture);
 
+// What the logo picture is built from (the logo settings, or the copies the
+// logo preview holds).
+struct LogoImageParams {
+    std::string path;
+    int32_t scale = 100; // percent; kept in 10..200 when it is not 100
+    bool grayscale = false;
+    bool outline = false; // relief
+    int32_t accuracy = 50;
+    int32_t lighting = 2;
+    int32_t lightColor = 1;
+    bool transparent = true;
+};
+// Builds `picture` from `params` (its scale corrected in place). False when
+// the file cannot be read as a picture: the picture is then empty.
+bool LoadLogoImageInto(plat::TPicture& picture, LogoImageParams& params);
+
 // Draws the cursor image so that its hot spot lies at (x, y); a cursor
 // without an image of its own is drawn with its corner at (x, y).
 void DrawCursorIcon(plat::TCanvas& canvas, int x, int y, const QCursor& cursor);

@@ -1,5 +1,6 @@
 #include "platform/display/XRandrDisplay.h"
-#include "platform/xlib/XErrors.h"
+
+#include "platform/display/XErrorTrap.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -10,16 +11,7 @@ namespace plat {
 
 namespace {
 
-// A refused request must only fail: the process's error handler
-// (platform/xlib) keeps it for the trap.
-class XErrorTrap {
-public:
-    explicit XErrorTrap(::Display* d) : m_trap(d) {}
-    bool Failed() { return m_trap.Sync() != 0; }
-
-private:
-    xlib::ErrorTrap m_trap;
-};
+using display::XErrorTrap;
 
 int BitsPerPixelOfDepth(::Display* d, int depth)
 {
