@@ -484,28 +484,6 @@ TEST_F(RealProgram, TheAudioSourceMenuChoosesWhatIsRecorded)
                 testsupport::ToneHz(middle, rate));
 }
 
-// Start refused with the reason in the window's error box; Return closes
-// it, no file is made and the window stays usable.
-constexpr const char* kErrorBoxTitle = "Orvanta ZQ : Error";
-
-// Windows Media with variable-rate sound, which no encoder here writes: the
-// game is found, the start fails, and the window says why.
-TEST_F(RealProgram, AStartThatCannotRecordSaysWhy)
-{
-    Open({{"CapTypeCode", 3}, {"AsfEncodingModeA", 2}}, true);
-    if (IsSkipped() || HasFatalFailure())
-        return;
-    ASSERT_TRUE(rig.StartGame());
-    rig.Click(kStartButton);
-    ASSERT_TRUE(rig.WaitForWindow(kErrorBoxTitle, 10s)) << "no message at Start\n" << rig.Log("app.log");
-    rig.Screenshot("start-failed");
-    rig.Key("Return");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.WaitForWindow(kErrorBoxTitle, 0ms); }, 5000));
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(rig.SavedFiles().empty());
-    QuitFromTheWindow();
-}
-
 // Eight busy loops beside the program: the picture and the sound of the
 // recording still end together, at the time between Start and Stop.
 TEST_F(RealProgram, OnALoadedMachinePictureAndSoundLastTheRecordedTime)

@@ -240,6 +240,8 @@ TEST(OptionWinFrame, PageChosenByTheOpenerLoadsWithTheFirstTimer)
 TEST(OptionWinFrame, HelpAndLinksGoToTheDesktopOpener)
 {
     OptionWinRig rig;
+    // The help server a user set (without one the installed page opens).
+    HelpHost = "https://help.example.org";
     rig.Open("TabTime");
     rig.win->HelpButClick(nullptr);
     rig.Show("Tab4V");
@@ -252,6 +254,7 @@ TEST(OptionWinFrame, HelpAndLinksGoToTheDesktopOpener)
     EXPECT_NE(rig.opened[1].find("ctnt=ovt_top"), std::string::npos);
     EXPECT_EQ(rig.opened[2].rfind("https://", 0), 0u);
     EXPECT_EQ(rig.opened[3].rfind("mailto:", 0), 0u);
+    EXPECT_EQ(rig.opened[0].rfind("https://help.example.org/", 0), 0u) << rig.opened[0];
 }
 
 TEST(OptionWinPages, DamagedStoredValuesLoadWithoutHarm)
