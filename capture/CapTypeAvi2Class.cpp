@@ -103,12 +103,7 @@ void TCapTypeAvi2Class::StartRecording()
         return;
     }
 
-    PlayStartSound();
-    UpdateElapsedTime();
-    if (AudioRecording)
-        StartAudioCapture();
-    if (ReadyToRecord())
-        Recording = true;
+    BeginRecording();
 }
 
 void TCapTypeAvi2Class::CloseOwnAviFile()

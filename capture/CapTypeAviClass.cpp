@@ -353,12 +353,7 @@ void TCapTypeAviClass::StartRecording()
         SetAudioFormat(ClickFormat);
     }
 
-    PlayStartSound();
-    UpdateElapsedTime();
-    if (AudioRecording)
-        StartAudioCapture();
-    if (ReadyToRecord())
-        Recording = true;
+    BeginRecording();
 }
 
 // ---- frames ----

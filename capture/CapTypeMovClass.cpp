@@ -211,7 +211,7 @@ void TCapTypeMovClass::StartRecording()
         StopAudioCapture();
         return;
     }
-    BeginEncoderRecording(*this);
+    BeginRecording();
 }
 
 void TCapTypeMovClass::WriteVideoFrame()

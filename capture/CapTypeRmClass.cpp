@@ -170,7 +170,7 @@ void TCapTypeRmClass::StartRecording()
         StopAudioCapture();
         return;
     }
-    BeginEncoderRecording(*this);
+    BeginRecording();
 }
 
 void TCapTypeRmClass::WriteVideoFrame()

@@ -59,6 +59,16 @@ void TCapTypeRootClass::ReportStartError(const std::string& text)
     ShowInfoBox(text);
 }
 
+void TCapTypeRootClass::BeginRecording()
+{
+    PlayStartSound();
+    UpdateElapsedTime();
+    if (AudioRecording)
+        StartAudioCapture();
+    if (ReadyToRecord())
+        Recording = true;
+}
+
 void TCapTypeRootClass::Shutdown()
 {
     if (m_shutDown)

@@ -175,6 +175,9 @@ public:
     // Why the start failed, shown to the user at once (the types' own
     // reports); the main window shows a StartError not shown yet.
     void ReportStartError(const std::string& text);
+    // The last steps of every real start, once the writer is open: the start
+    // sound, the clock, the sound capture, and the recording flag.
+    void BeginRecording();
     // Aligns width and height down to multiples of 4 (AdjustAreaSizeAuto),
     // moving the optional offsets by half the cut so the area stays centred.
     void AlignFrameSize(int32_t& width, int32_t& height, int32_t* xOffset = nullptr, int32_t* yOffset = nullptr);

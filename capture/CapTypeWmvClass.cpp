@@ -78,16 +78,10 @@ void TCapTypeWmvClass::StartRecording()
         return;
     std::string error;
     if (!OpenWriter(error)) {
-        StartError = error;
-        ShowInfoBox(error);
+        ReportStartError(error);
         return;
     }
-    PlayStartSound();
-    UpdateElapsedTime();
-    if (AudioRecording)
-        StartAudioCapture();
-    if (ReadyToRecord())
-        Recording = true;
+    BeginRecording();
 }
 
 void TCapTypeWmvClass::WriteVideoFrame()

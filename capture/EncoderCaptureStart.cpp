@@ -27,14 +27,6 @@ void ReportStartFailure(TCapTypeRootClass& capture, const std::string& reason)
     const std::string text = LangStr("QX_Update_27", "NeedCheckingConfig");
     ShowInfoBox(reason.empty() ? text : text + "\r\n\r\n" + reason);
     capture.StartError = reason.empty() ? text : reason;
+    capture.StartErrorShown = true; // the window shows it no second time
 }
 
-void BeginEncoderRecording(TCapTypeRootClass& capture)
-{
-    capture.PlayStartSound();
-    capture.UpdateElapsedTime();
-    if (capture.AudioRecording)
-        capture.StartAudioCapture();
-    if (capture.ReadyToRecord())
-        capture.Recording = true;
-}

@@ -12,5 +12,3 @@ void PrepareEncoderSound(TCapTypeRootClass& capture);
 plat::riff::WaveFormatEx EncoderSoundFormat(const TCapTypeRootClass& capture);
 // "NeedCheckingConfig" with the reason under it, and StartError.
 void ReportStartFailure(TCapTypeRootClass& capture, const std::string& reason);
-// Start sound, clock, the sound's flow, and the recording flag.
-void BeginEncoderRecording(TCapTypeRootClass& capture);
