@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the sounds the default settings name: the capture's start, stop,
-pause and resume cues and the mouse click, as 16-bit mono PCM WAV files in
-data/ (the build copies them beside the program).
+pause and resume cues and the mouse click, and the test sound the
+audio-source window plays through the system playback, as 16-bit mono PCM
+WAV files in data/ (the build copies them beside the program).
 
 Python standard library only, and the same bytes on every run. Run it again
 after a change and commit the files it writes:  python3 scripts/make-sounds.py
@@ -67,6 +68,9 @@ SOUNDS = {
     "CapPause.wav": tone(523, 90, 0.9) + silence(60) + tone(523, 90, 0.9),
     "CapResume.wav": tone(523, 90, 0.9) + silence(40) + tone(784, 140, 0.9),
     "Click.wav": click(),
+    # A calm rising and falling phrase of about three seconds: long enough to
+    # see its level and waveform while the playback is recorded.
+    "wd0001.wav": sum((tone(f, 370, 0.8, release_ms=80.0) for f in (392, 494, 587, 784, 587, 494, 392, 330)), []),
 }
 
 
