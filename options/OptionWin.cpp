@@ -124,6 +124,7 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
                          Handler("CapFpsGpClick", &TOptionWin::CapFpsGpClick),
                          Handler("CapFpsHighGpClick", &TOptionWin::CapFpsHighGpClick),
                          Handler("SetSysColor16Click", &TOptionWin::SetSysColor16Click),
+                         Handler("TestVideoCapSpeedClick", &TOptionWin::TestVideoCapSpeedClick),
                          Handler("OVTOsdPosLTClick", &TOptionWin::OVTOsdPosLTClick),
                          Handler("OVTFileNameTypeGpClick", &TOptionWin::OVTFileNameTypeGpClick),
                          Handler("DXFormatCtlChkClick", &TOptionWin::DXFormatCtlChkClick),

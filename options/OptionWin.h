@@ -109,6 +109,7 @@ public:
     void CapFpsGpClick(plat::TObject* Sender);
     void CapFpsHighGpClick(plat::TObject* Sender);
     void SetSysColor16Click(plat::TObject* Sender);
+    void TestVideoCapSpeedClick(plat::TObject* Sender);
     void OVTOsdPosLTClick(plat::TObject* Sender);
     void OVTOsdDefaultClickEvent(plat::TObject* Sender);
     void OVTFileNameTypeGpClick(plat::TObject* Sender);

@@ -3,10 +3,12 @@
 #include "core/LanguageFile.h"
 #include "core/MessageBoxes.h"
 #include "core/SystemInfo.h"
+#include "mainwin/CheckProcWin.h"
 #include "options/OptionWin.h"
 #include "platform/vcl/ComControls.h"
 #include "platform/vcl/StdControls.h"
 
+#include <algorithm>
 #include <string>
 
 using namespace opt;
@@ -146,6 +148,18 @@ void TOptionWin::ChangeDisplayColorDepth(int bits)
     else if (restart)
         ShowMsgBox(GetProductCaption(), LangStr("QX_Update_10", "GrapModeRestartMsg"), 2);
     ShowDisplayColorDepth();
+}
+
+// The speed test recommends a copy method, which the page then shows; the
+// test leaves the preset alone when it found none.
+void TOptionWin::TestVideoCapSpeedClick(plat::TObject*)
+{
+    auto* group = C<plat::TRadioGroup>("VideoCapSpeedType");
+    int32_t method = std::max(group->ItemIndex(), 0);
+    RunCaptureSpeedTest(this, 0, 1, &method);
+    opt::Guard([&] { group->SetItemIndex(method); });
+    if (group->ItemIndex() != method)
+        group->SetItemIndex(0);
 }
 
 void TOptionWin::SetSysColor16Click(plat::TObject* Sender)

@@ -3,6 +3,7 @@
 // first-show timer, help and links, and the pages' own conversions.
 #include "OptionWinRig.h"
 
+#include "mainwin/CheckProcWin.h"
 #include "options/ActivePages.h"
 #include "platform/vcl/Menu.h"
 #include "platform/vcl/Timer.h"
@@ -255,6 +256,26 @@ TEST(OptionWinFrame, HelpAndLinksGoToTheDesktopOpener)
     EXPECT_EQ(rig.opened[2].rfind("https://", 0), 0u);
     EXPECT_EQ(rig.opened[3].rfind("mailto:", 0), 0u);
     EXPECT_EQ(rig.opened[0].rfind("https://help.example.org/", 0), 0u) << rig.opened[0];
+}
+
+// The speed test's recommendation becomes the page's copy method; a test
+// that recommends nothing leaves the method shown.
+TEST(OptionWinPages, TheSpeedTestChoosesTheCopyMethod)
+{
+    OptionWinRig rig;
+    rig.Open("TabVideo", "TabVideoSystem");
+    auto* method = rig.C<plat::TRadioGroup>("VideoCapSpeedType");
+    method->SetItemIndex(0);
+    rig.dialogs.QueueModal([](plat::ModalWindow&) {
+        ASSERT_NE(CheckProcWin, nullptr);
+        CheckProcWin->result = 1;
+        CheckProcWin->Ok->Click();
+    });
+    rig.win->TestVideoCapSpeedClick(nullptr);
+    EXPECT_EQ(method->ItemIndex(), 1);
+    rig.dialogs.QueueModal([](plat::ModalWindow&) { CheckProcWin->Ok->Click(); });
+    rig.win->TestVideoCapSpeedClick(nullptr);
+    EXPECT_EQ(method->ItemIndex(), 1) << "no run, no change";
 }
 
 TEST(OptionWinPages, DamagedStoredValuesLoadWithoutHarm)
