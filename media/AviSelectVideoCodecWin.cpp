@@ -26,19 +26,7 @@ constexpr uint32_t kDataRateFlag = 2;   // AVICOMPRESSF_DATARATE
 constexpr uint32_t kBadKeyFrameText = 15;
 const uint32_t kUncompressed = MakeFourCC('D', 'I', 'B', ' ');
 
-uint32_t LowerHandler(uint32_t fcc)
-{
-    if (fcc == kUncompressed)
-        return fcc;
-    uint32_t out = 0;
-    for (int i = 0; i < 4; ++i) {
-        uint8_t c = uint8_t(fcc >> (8 * i));
-        if (c >= 'A' && c <= 'Z')
-            c = uint8_t(c - 'A' + 'a');
-        out |= uint32_t(c) << (8 * i);
-    }
-    return out;
-}
+uint32_t LowerHandler(uint32_t fcc) { return fcc == kUncompressed ? fcc : plat::LowerFourCC(fcc); }
 
 std::array<uint8_t, plat::riff::kBitmapInfoHeaderBytes> SampleHeader(uint16_t bits)
 {
