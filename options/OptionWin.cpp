@@ -98,8 +98,7 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
     : TForm(owner, "TOPTIONWIN"), m_hooks(std::move(hooks))
 {
     using plat::Handler;
-    LoadFormResource("OptionWin",
-                     {
+    plat::HandlerTable handlers{
                          Handler("FormShow", &TOptionWin::FormShow),
                          Handler("FormDestroy", &TOptionWin::FormDestroy),
                          Handler("FirstTimerTimer", &TOptionWin::FirstTimerTimer),
@@ -137,7 +136,15 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
                          Handler("BtnWinAeroTurnOnClick", &TOptionWin::BtnWinAeroTurnOnClick),
                          Handler("MouseWaveFileSetClick", &TOptionWin::MouseWaveFileSetClick),
                          Handler("MouseWavePalyButClick", &TOptionWin::MouseWavePalyButClick),
-                     });
+    };
+    AddAviHandlers(handlers);
+    AddPresetHandlers(handlers);
+    AddAsfHandlers(handlers);
+    AddMovRmHandlers(handlers);
+    AddAudioHandlers(handlers);
+    AddLogoHandlers(handlers);
+    AddMouseHandlers(handlers);
+    LoadFormResource("OptionWin", handlers);
     Bind(PageCtl, "PageCtl");
     Bind(PageCtlVideo, "PageCtlVideo");
     Bind(PageCtlAudio, "PageCtlAudio");
@@ -200,11 +207,9 @@ TOptionWin::~TOptionWin()
 void TOptionWin::BuildGroups()
 {
     for (opt::PageGroup g : {VideoGroup(), ImageGroup(), SizeGroup(), ControlGroup(), HotKeyGroup(), EtcGroup(),
-                             DxGroup(), Group3D(), Group4V(), SoundGroup(), TimeGroup()})
+                             DxGroup(), Group3D(), Group4V(), SoundGroup(), TimeGroup(), AviGroup(), AsfGroup(),
+                             MovGroup(), RmGroup(), AudioGroup(), LogoGroup(), MouseGroup()})
         m_groups[g.flag] = std::move(g);
-    // Groups whose pages are layout only for now: nothing to fill or store.
-    for (int flag : {kGroupAudio, kGroupMouse, kGroupLogo, kGroupAsf, kGroupRm, kGroupMov, kGroupAvi})
-        m_groups[flag] = opt::PageGroup{flag, "pending", {}};
 }
 
 const opt::PageGroup& TOptionWin::Group(int flag) const

@@ -123,6 +123,13 @@ public:
     void BtnWinAeroTurnOnClick(plat::TObject* Sender);
     void MouseWaveFileSetClick(plat::TObject* Sender);
     void MouseWavePalyButClick(plat::TObject* Sender);
+    // AVI page handlers (options/pages/AviPages.cpp).
+    // Presets page handlers (options/pages/PresetPages.cpp).
+    // WMV and marker page handlers (options/pages/AsfPages.cpp).
+    // MOV and RM page handlers (options/pages/MovRmPages.cpp).
+    // Audio page handlers (options/pages/AudioPages.cpp).
+    // Logo, stamp and media information page handlers (options/pages/LogoPages.cpp).
+    // Mouse page handlers (options/pages/MousePages.cpp).
 
     // Steps the pages share with the frame.
     bool SaveHotKeyPage();
@@ -165,6 +172,21 @@ private:
     opt::PageGroup Group4V();
     opt::PageGroup SoundGroup();
     opt::PageGroup TimeGroup();
+    // Each page family adds its handlers to the layout's table.
+    opt::PageGroup AviGroup();
+    static void AddAviHandlers(plat::HandlerTable& table);
+    static void AddPresetHandlers(plat::HandlerTable& table);
+    opt::PageGroup AsfGroup();
+    static void AddAsfHandlers(plat::HandlerTable& table);
+    opt::PageGroup MovGroup();
+    opt::PageGroup RmGroup();
+    static void AddMovRmHandlers(plat::HandlerTable& table);
+    opt::PageGroup AudioGroup();
+    static void AddAudioHandlers(plat::HandlerTable& table);
+    opt::PageGroup LogoGroup();
+    static void AddLogoHandlers(plat::HandlerTable& table);
+    opt::PageGroup MouseGroup();
+    static void AddMouseHandlers(plat::HandlerTable& table);
     void RefreshDefault(int group);
     void HideUnofferedControls();
     void SetStartingPages();

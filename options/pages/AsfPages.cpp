@@ -1,0 +1,11 @@
+// The WMV pages: codec, formats, bit rates and the marker page.
+#include "options/OptionWin.h"
+
+using namespace opt;
+
+PageGroup TOptionWin::AsfGroup()
+{
+    return PageGroup{kGroupAsf, "asf", {}};
+}
+
+void TOptionWin::AddAsfHandlers(plat::HandlerTable&) {}

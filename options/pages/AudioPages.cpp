@@ -1,0 +1,11 @@
+// The audio pages: recording device, source and format.
+#include "options/OptionWin.h"
+
+using namespace opt;
+
+PageGroup TOptionWin::AudioGroup()
+{
+    return PageGroup{kGroupAudio, "audio", {}};
+}
+
+void TOptionWin::AddAudioHandlers(plat::HandlerTable&) {}
