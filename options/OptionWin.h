@@ -138,6 +138,17 @@ public:
     void ChangeDisplayColorDepth(int bits);
     void ShowAeroState();
     void ShowDxFormatNotice();
+    // The Default button's state from the group's Differs for the visible sub-page.
+    void RefreshDefault(int group);
+    // Steps one page family offers the others (each defined in its family's file).
+    void ShowAudioSetInfo();                 // AudioPages.cpp: every audio format text
+    void ChooseAviAudioFormat();             // AudioPages.cpp
+    void ChoosePcmAudioFormat(int kind);     // AudioPages.cpp: 1 WMV, 2 RM, 3 MOV
+    void ChooseMp3Format();                  // AudioPages.cpp
+    int FillAsfAudioFormats(bool retry);     // AsfPages.cpp: the WMV audio format list
+    void ShowRmAudioBitrate();               // MovRmPages.cpp
+    void ShowMovAudioBitrate();              // MovRmPages.cpp
+    void RefreshPresets();                   // PresetPages.cpp: when the presets page shows
 
     plat::TPageControl* PageCtl = nullptr;
     plat::TPageControl* PageCtlVideo = nullptr;
@@ -187,7 +198,6 @@ private:
     static void AddLogoHandlers(plat::HandlerTable& table);
     opt::PageGroup MouseGroup();
     static void AddMouseHandlers(plat::HandlerTable& table);
-    void RefreshDefault(int group);
     void HideUnofferedControls();
     void SetStartingPages();
     int GroupFor(const plat::TTabSheet* main, const plat::TTabSheet* sub) const;

@@ -9,3 +9,4 @@ PageGroup TOptionWin::AsfGroup()
 }
 
 void TOptionWin::AddAsfHandlers(plat::HandlerTable&) {}
+int TOptionWin::FillAsfAudioFormats(bool) { return 0; }

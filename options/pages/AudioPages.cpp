@@ -9,3 +9,7 @@ PageGroup TOptionWin::AudioGroup()
 }
 
 void TOptionWin::AddAudioHandlers(plat::HandlerTable&) {}
+void TOptionWin::ShowAudioSetInfo() {}
+void TOptionWin::ChooseAviAudioFormat() {}
+void TOptionWin::ChoosePcmAudioFormat(int) {}
+void TOptionWin::ChooseMp3Format() {}

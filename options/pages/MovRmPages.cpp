@@ -14,3 +14,5 @@ PageGroup TOptionWin::RmGroup()
 }
 
 void TOptionWin::AddMovRmHandlers(plat::HandlerTable&) {}
+void TOptionWin::ShowRmAudioBitrate() {}
+void TOptionWin::ShowMovAudioBitrate() {}

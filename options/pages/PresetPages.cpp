@@ -4,3 +4,4 @@
 using namespace opt;
 
 void TOptionWin::AddPresetHandlers(plat::HandlerTable&) {}
+void TOptionWin::RefreshPresets() {}
