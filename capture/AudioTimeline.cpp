@@ -120,3 +120,14 @@ bool TAudioPositionSink::Append(const uint8_t* data, uint32_t bytes, const plat:
         m_position100ns += uint64_t(bytes) * 10000000ull / format.nAvgBytesPerSec;
     return true;
 }
+
+void TimelineFillToStop(TCapTypeRootClass& capture, IAudioTimelineSink& sink, int64_t stopMs)
+{
+    // A gap counts up to a second at a time.
+    for (int i = 0; i < 64; ++i) {
+        const uint32_t bytes = TimelineSilenceBytes(TimelineGapMs(stopMs, sink.WrittenEndMs()), capture.SilenceSize,
+                                                    capture.OutFormat.nBlockAlign);
+        if (bytes == 0 || bytes > capture.Silence.size() || !sink.Append(capture.Silence.data(), bytes, capture.OutFormat))
+            break;
+    }
+}

@@ -53,6 +53,9 @@ uint32_t TimelineSilenceBytes(int32_t gapMs, int32_t silenceSize, uint16_t block
 // One recorded buffer (slot 6 of the capture types). Sets AudioBufStart.
 void TimelineWriteAudioBuffer(TCapTypeRootClass& capture, IAudioTimelineSink& sink, plat::WAVEHDR* header,
                               const AudioTimelineRules& rules = {});
+// At a stop: silence after the last buffer up to `stopMs`, so the sound
+// lasts as long as the picture.
+void TimelineFillToStop(TCapTypeRootClass& capture, IAudioTimelineSink& sink, int64_t stopMs);
 // After each written frame while a click is prepared (slot 5).
 void TimelineWriteClickSound(TCapTypeRootClass& capture, IAudioTimelineSink& sink, bool clicked,
                              const AudioTimelineRules& rules = {});

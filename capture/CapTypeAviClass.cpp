@@ -471,10 +471,7 @@ void TCapTypeAviClass::EndAtStop()
         StopAudioCapture();
         return;
     }
-    if (!Paused)
-        UpdateElapsedTime();
-    // A paused file ends where the pause began.
-    const int64_t stopMs = Paused ? int64_t(int32_t(PauseStart.load() - StartTime.load())) : int64_t(ElapsedMs.load());
+    const int64_t stopMs = StopTimeMs();
     if (AudioPath)
         AudioPath->Stop(*this); // what it returns still goes in
     Recording = false;
@@ -482,13 +479,7 @@ void TCapTypeAviClass::EndAtStop()
 
     int64_t endMs = stopMs;
     if (HasAudioStream() && AudioRecording) {
-        const uint16_t block = uint16_t(OutFormat.nBlockAlign);
-        for (int i = 0; i < 64; ++i) {
-            const int64_t written = m_sink->WrittenEndMs();
-            const uint32_t bytes = TimelineSilenceBytes(TimelineGapMs(stopMs, written), SilenceSize, block);
-            if (bytes == 0 || bytes > Silence.size() || !m_sink->Append(Silence.data(), bytes, OutFormat))
-                break;
-        }
+        TimelineFillToStop(*this, *m_sink, stopMs);
         endMs = std::max(endMs, m_sink->WrittenEndMs());
     }
     if (IsVideo && VideoFps > 0) {

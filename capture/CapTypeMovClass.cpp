@@ -157,7 +157,11 @@ void TCapTypeRootMovClass::CloseMovEncoder()
 
 void TCapTypeRootMovClass::ShutdownCapture()
 {
+    const bool ending = Recording && Started();
+    const int64_t stopMs = ending ? StopTimeMs() : 0;
     StopAudioCapture(); // the last buffers are in before the close
+    if (ending && AudioRecording && Encoder)
+        TimelineFillToStop(*this, *m_sink, stopMs);
     ReleaseCaptureResources();
     CloseMovEncoder();
     if (!FinishError.empty())

@@ -123,7 +123,13 @@ void TCapTypeRootRmClass::CloseRmEncoder()
 
 void TCapTypeRootRmClass::ShutdownCapture()
 {
+    const bool ending = Recording && Started();
+    const int64_t stopMs = ending ? StopTimeMs() : 0;
     StopAudioCapture(); // the last buffers are in before the end of the streams
+    if (ending && AudioRecording && Encoder) {
+        FormatSink sink(*m_sink, m_sink->format);
+        TimelineFillToStop(*this, sink, stopMs);
+    }
     ReleaseCaptureResources();
     CloseRmEncoder();
     if (!FinishError.empty())

@@ -242,7 +242,11 @@ void TCapTypeRootAsfClass::CloseAsfWriter()
 
 void TCapTypeRootAsfClass::ShutdownCapture()
 {
+    const bool ending = Recording && Started();
+    const int64_t stopMs = ending ? StopTimeMs() : 0;
     StopAudioCapture();
+    if (ending && AudioRecording && Writer && AudioInput != kNoAsfInput)
+        TimelineFillToStop(*this, *m_sink, stopMs);
     ReleaseCaptureResources();
     CloseAsfWriter();
     TCapTypeRootClass::ShutdownCapture();

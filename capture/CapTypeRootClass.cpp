@@ -265,6 +265,14 @@ void TCapTypeRootClass::UpdateElapsedTime()
     ElapsedMs = int32_t(now - StartTime.load());
 }
 
+int64_t TCapTypeRootClass::StopTimeMs()
+{
+    if (Paused)
+        return int64_t(int32_t(PauseStart.load() - StartTime.load()));
+    UpdateElapsedTime();
+    return ElapsedMs.load();
+}
+
 void TCapTypeRootClass::TogglePause()
 {
     if (!Paused) {

@@ -159,6 +159,8 @@ public:
     // The first call starts the clock (ElapsedMs 0); later calls measure.
     void UpdateElapsedTime();
     bool Started() const { return m_started.load(); }
+    // The recording's time at a stop: now, or where a pause began.
+    int64_t StopTimeMs();
     // Pause: notes the time and plays the pause sound. Resume: moves
     // StartTime on by the paused span, so ElapsedMs goes on where it stopped.
     void TogglePause();

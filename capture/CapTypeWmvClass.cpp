@@ -106,11 +106,8 @@ void TCapTypeWmvClass::WriteClickSound(bool newClick)
 
 void TCapTypeWmvClass::ShutdownCapture()
 {
-    StopAudioCapture();
-    ReleaseCaptureResources();
-    CloseAsfWriter(); // the file is finished and its markers written
+    TCapTypeRootAsfClass::ShutdownCapture(); // the file is finished and its markers written
     PlayStopSound();
-    TCapTypeRootAsfClass::ShutdownCapture();
 }
 
 void InstallWmvCaptureType()

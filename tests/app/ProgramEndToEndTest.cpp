@@ -365,7 +365,9 @@ TEST_F(RealProgram, WmvWithSoundAndMarkersFromTheHotKeys)
     // The header gives the file's length for every stream: the packets tell.
     const double video = testsupport::EndOfLastPacket(file, "v:0");
     EXPECT_NEAR(video, wall, 0.75);
-    EXPECT_NEAR(testsupport::EndOfLastPacket(file, "a:0"), video, 0.5);
+    // The sound is filled up to the stop: the two end within a frame of
+    // picture and one of sound.
+    EXPECT_NEAR(testsupport::EndOfLastPacket(file, "a:0"), video, 0.12);
     ExpectToneInTheMiddle(file);
     // Two markers, named "Marker", about 1.5 s apart.
     const auto chapters = testsupport::RunProgram({"ffprobe", "-v", "error", "-show_entries",

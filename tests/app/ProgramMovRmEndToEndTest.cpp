@@ -74,7 +74,9 @@ protected:
 
     static void ExpectTone(const std::string& file, double video)
     {
-        EXPECT_NEAR(testsupport::EndOfLastPacket(file, "a:0"), video, 0.5) << file;
+        // The sound is filled up to the stop: the two end within a frame of
+        // picture and one of sound.
+        EXPECT_NEAR(testsupport::EndOfLastPacket(file, "a:0"), video, 0.12) << file;
         int rate = 0;
         const std::vector<int16_t> sound = DecodedSound(file, rate);
         ASSERT_GT(rate, 0) << file;
