@@ -1,0 +1,58 @@
+// Starts of the shipped program that cannot record: the window says why in
+// its message box (the log carries the box's text), leaves no file behind
+// and can start again.
+#include "ProgramRig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace apptest;
+using namespace std::chrono_literals;
+
+// The stored compressor record: eleven little-endian 32-bit fields.
+std::vector<uint8_t> CompressorRecord(const char fourcc[4], uint32_t keyEvery, uint32_t quality)
+{
+    const uint32_t handler = uint32_t(uint8_t(fourcc[0])) | uint32_t(uint8_t(fourcc[1])) << 8 |
+                             uint32_t(uint8_t(fourcc[2])) << 16 | uint32_t(uint8_t(fourcc[3])) << 24;
+    const uint32_t fields[11] = {0x73646976 /* vids */, handler, keyEvery, quality, 0, 4, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> bytes;
+    for (uint32_t f : fields)
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(f >> (8 * i)));
+    return bytes;
+}
+
+TEST(ShippedStartFailures, ACompressorThatCannotOpenShowsItsReasonAndLeavesNoFile)
+{
+    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    ProgramRig rig;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    // The AVI writer of the compressor layer, with a compressor no longer installed.
+    rig.WriteSettings({{"CapTypeCode", 1}, {"AviOpenDml", 0}, {"AviCompressOptions", CompressorRecord("ZZZZ", 15, 7500)}});
+    std::unique_ptr<ProgramProcess> app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    rig.Click(kStartButton);
+    ASSERT_TRUE(rig.StartGame());
+    const auto said = [&] {
+        return rig.Log("app.log").find("The compressed video stream could not be created.") != std::string::npos;
+    };
+    ASSERT_TRUE(testsupport::WaitFor(said, 15000)) << "nothing said\n" << rig.Log("app.log");
+    rig.Key("Return");
+    ASSERT_TRUE(rig.WaitForWindowBack(10s)) << rig.Log("app.log");
+    EXPECT_TRUE(testsupport::WaitFor([&] { return rig.SavedFiles().empty(); }, 3000))
+        << rig.SavedFiles().front() << "\n" << rig.Log("app.log");
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+}
+
+} // namespace
