@@ -1,4 +1,5 @@
 #include "platform/vcl/ImageList.h"
+#include "platform/vcl/PropertyTable.h"
 
 #include "platform/vcl/FormLoader.h"
 
@@ -86,23 +87,29 @@ void TImageList::Draw(TCanvas& canvas, int x, int y, int index) const
 
 bool TImageList::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "Width")
-        SetSize(v.AsInt32(), m_height);
-    else if (name == "Height")
-        SetSize(m_width, v.AsInt32());
-    else if (name == "Pictures") {
-        for (const PropValue& file : v.AsList()) {
-            const std::string path = ctx.PicturePath(file);
-            TBitmap bmp;
-            if (!bmp.LoadFromFile(path))
-                throw PropError("cannot read the picture '" + path + "'");
-            if (Add(bmp) < 0)
-                throw PropError("'" + path + "' is " + std::to_string(bmp.Width()) + " x " + std::to_string(bmp.Height()) +
-                                ", the list holds " + std::to_string(m_width) + " x " + std::to_string(m_height));
-        }
-    } else
-        return TComponent::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TImageList>;
+    static const P props{
+        {"Width", [](TImageList& l, const PropValue& value, LoadContext&,
+                     const std::string&) { l.SetSize(value.AsInt32(), l.Height()); }},
+        {"Height", [](TImageList& l, const PropValue& value, LoadContext&,
+                      const std::string&) { l.SetSize(l.Width(), value.AsInt32()); }},
+        {"Pictures", [](TImageList& l, const PropValue& value, LoadContext& c,
+                        const std::string&) { l.AddPictures(value, c); }},
+    };
+    return props.Apply(*this, name, v, ctx) || TComponent::SetProperty(name, v, ctx);
+}
+
+void TImageList::AddPictures(const PropValue& files, LoadContext& ctx)
+{
+    for (const PropValue& file : files.AsList()) {
+        const std::string path = ctx.PicturePath(file);
+        TBitmap bmp;
+        if (!bmp.LoadFromFile(path))
+            throw PropError("cannot read the picture '" + path + "'");
+        if (Add(bmp) < 0)
+            throw PropError("'" + path + "' is " + std::to_string(bmp.Width()) + " x " + std::to_string(bmp.Height()) +
+                            ", the list holds " + std::to_string(m_width) + " x " + std::to_string(m_height));
+    }
 }
 
 } // namespace plat

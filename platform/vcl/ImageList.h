@@ -37,6 +37,8 @@ public:
     bool SetProperty(const std::string& name, const PropValue& value, LoadContext& ctx) override;
 
 private:
+    // The layout's picture files, each of the list's size.
+    void AddPictures(const PropValue& files, LoadContext& ctx);
     int m_width = 16;
     int m_height = 16;
     std::vector<TBitmap> m_images;

@@ -1,4 +1,5 @@
 #include "platform/vcl/Menu.h"
+#include "platform/vcl/PropertyTable.h"
 
 #include "platform/vcl/Form.h"
 #include "platform/vcl/FormLoader.h"
@@ -404,40 +405,32 @@ void TMenuItem::PlaceIn(TComponent* parent)
 
 bool TMenuItem::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "Caption")
-        SetCaption(v.AsString());
-    else if (name == "Checked")
-        SetChecked(v.AsBool());
-    else if (name == "RadioItem")
-        SetRadioItem(v.AsBool());
-    else if (name == "GroupIndex")
-        SetGroupIndex(v.AsInt32());
-    else if (name == "AutoCheck")
-        SetAutoCheck(v.AsBool());
-    else if (name == "Enabled")
-        SetEnabled(v.AsBool());
-    else if (name == "Visible")
-        SetVisible(v.AsBool());
-    else if (name == "Default")
-        SetDefault(v.AsBool());
-    else if (name == "Hint")
-        SetHint(v.AsString());
-    else if (name == "ImageIndex")
-        SetImageIndex(v.AsInt32());
-    else if (name == "ShortCut") {
-        if (v.type() == PropValue::Type::Int) {
-            SetShortCut(static_cast<TShortCut>(v.AsInt32()));
-        } else {
-            const TShortCut sc = TextToShortCut(v.AsString());
-            if (sc == 0 && !v.AsString().empty())
-                throw PropError("'" + v.AsString() + "' is not a shortcut");
-            SetShortCut(sc);
-        }
-    } else if (name == "OnClick")
-        OnClick = ctx.Handler<TNotifyEvent>(v, name);
-    else
-        return TComponent::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TMenuItem>;
+    static const P props{
+        {"Caption", P::Text(&TMenuItem::SetCaption)},
+        {"Checked", P::Bool(&TMenuItem::SetChecked)},
+        {"RadioItem", P::Bool(&TMenuItem::SetRadioItem)},
+        {"GroupIndex", P::Int(&TMenuItem::SetGroupIndex)},
+        {"AutoCheck", P::Bool(&TMenuItem::SetAutoCheck)},
+        {"Enabled", P::Bool(&TMenuItem::SetEnabled)},
+        {"Visible", P::Bool(&TMenuItem::SetVisible)},
+        {"Default", P::Bool(&TMenuItem::SetDefault)},
+        {"Hint", P::Text(&TMenuItem::SetHint)},
+        {"ImageIndex", P::Int(&TMenuItem::SetImageIndex)},
+        {"ShortCut",
+         [](TMenuItem& item, const PropValue& value, LoadContext&, const std::string&) {
+             if (value.type() == PropValue::Type::Int) {
+                 item.SetShortCut(static_cast<TShortCut>(value.AsInt32()));
+                 return;
+             }
+             const TShortCut sc = TextToShortCut(value.AsString());
+             if (sc == 0 && !value.AsString().empty())
+                 throw PropError("'" + value.AsString() + "' is not a shortcut");
+             item.SetShortCut(sc);
+         }},
+        {"OnClick", P::Event(&TMenuItem::OnClick)},
+    };
+    return props.Apply(*this, name, v, ctx) || TComponent::SetProperty(name, v, ctx);
 }
 
 // ---- TPopupMenu
@@ -464,15 +457,17 @@ void TPopupMenu::Popup(const QPoint& screenPos)
 
 bool TPopupMenu::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "AutoPopup")
-        SetAutoPopup(v.AsBool());
-    else if (name == "OnPopup")
-        OnPopup = ctx.Handler<TNotifyEvent>(v, name);
-    else if (name == "Images")
-        ctx.Reference<TComponent>(v, [](TComponent*) {}); // item pictures are not drawn
-    else
-        return TComponent::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TPopupMenu>;
+    static const P props{
+        {"AutoPopup", P::Bool(&TPopupMenu::SetAutoPopup)},
+        {"OnPopup", P::Event(&TPopupMenu::OnPopup)},
+        // Item pictures are not drawn; the reference must still resolve.
+        {"Images",
+         [](TPopupMenu&, const PropValue& value, LoadContext& c, const std::string&) {
+             c.Reference<TComponent>(value, [](TComponent*) {});
+         }},
+    };
+    return props.Apply(*this, name, v, ctx) || TComponent::SetProperty(name, v, ctx);
 }
 
 void CloseActivePopups()

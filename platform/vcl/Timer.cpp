@@ -1,4 +1,5 @@
 #include "platform/vcl/Timer.h"
+#include "platform/vcl/PropertyTable.h"
 
 #include "platform/vcl/FormLoader.h"
 
@@ -48,15 +49,16 @@ void TTimer::Tick() { Fire(OnTimer, this); }
 
 bool TTimer::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "Enabled")
-        SetEnabled(v.AsBool());
-    else if (name == "Interval")
-        SetInterval(v.AsInt32());
-    else if (name == "OnTimer")
-        SetOnTimer(ctx.Handler<TNotifyEvent>(v, name));
-    else
-        return TComponent::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TTimer>;
+    static const P props{
+        {"Enabled", P::Bool(&TTimer::SetEnabled)},
+        {"Interval", P::Int(&TTimer::SetInterval)},
+        {"OnTimer",
+         [](TTimer& t, const PropValue& value, LoadContext& c, const std::string& n) {
+             t.SetOnTimer(c.Handler<TNotifyEvent>(value, n));
+         }},
+    };
+    return props.Apply(*this, name, v, ctx) || TComponent::SetProperty(name, v, ctx);
 }
 
 } // namespace plat

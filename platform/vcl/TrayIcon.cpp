@@ -1,4 +1,5 @@
 #include "platform/vcl/TrayIcon.h"
+#include "platform/vcl/PropertyTable.h"
 
 #include "platform/vcl/FormLoader.h"
 #include "platform/vcl/ImageList.h"
@@ -98,27 +99,25 @@ void TTrayIcon::UpdateIcon()
 
 bool TTrayIcon::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
-    if (name == "Visible")
-        SetVisible(v.AsBool());
-    else if (name == "Hint")
-        SetHint(v.AsString());
-    else if (name == "Icons")
-        ctx.Reference<TImageList>(v, [this](TImageList* l) { SetIcons(l); });
-    else if (name == "IconIndex")
-        SetIconIndex(v.AsInt32());
-    else if (name == "Animate")
-        SetAnimate(v.AsBool());
-    else if (name == "AnimateInterval")
-        SetAnimateInterval(v.AsInt32());
-    else if (name == "PopupMenu")
-        ctx.Reference<TPopupMenu>(v, [this](TPopupMenu* m) { SetPopupMenu(m); });
-    else if (name == "OnClick")
-        OnClick = ctx.Handler<TNotifyEvent>(v, name);
-    else if (name == "OnDblClick")
-        OnDblClick = ctx.Handler<TNotifyEvent>(v, name);
-    else
-        return TComponent::SetProperty(name, v, ctx);
-    return true;
+    using P = PropertyTable<TTrayIcon>;
+    static const P props{
+        {"Visible", P::Bool(&TTrayIcon::SetVisible)},
+        {"Hint", P::Text(&TTrayIcon::SetHint)},
+        {"Icons",
+         [](TTrayIcon& t, const PropValue& value, LoadContext& c, const std::string&) {
+             c.Reference<TImageList>(value, [&t](TImageList* l) { t.SetIcons(l); });
+         }},
+        {"IconIndex", P::Int(&TTrayIcon::SetIconIndex)},
+        {"Animate", P::Bool(&TTrayIcon::SetAnimate)},
+        {"AnimateInterval", P::Int(&TTrayIcon::SetAnimateInterval)},
+        {"PopupMenu",
+         [](TTrayIcon& t, const PropValue& value, LoadContext& c, const std::string&) {
+             c.Reference<TPopupMenu>(value, [&t](TPopupMenu* m) { t.SetPopupMenu(m); });
+         }},
+        {"OnClick", P::Event(&TTrayIcon::OnClick)},
+        {"OnDblClick", P::Event(&TTrayIcon::OnDblClick)},
+    };
+    return props.Apply(*this, name, v, ctx) || TComponent::SetProperty(name, v, ctx);
 }
 
 } // namespace plat
