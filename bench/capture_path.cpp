@@ -3,7 +3,11 @@
 // (a fake wave-in) into AVI files:
 //   (a) uncompressed through the own writer,
 //   (b) TQMX (the engine codes the frames, the own writer stores them),
-//   (c) MJPG through the AVIFile writer.
+//   (c) MJPG through the AVIFile writer,
+// and at 30 frames per second the encoder types:
+//   (d) WMV (Windows Media Video 8 with WMA),
+//   (e) MOV (H.264 with MP3),
+//   (f) RM (RealVideo with its sound).
 // What a user pays is counted: each mode's capture is the first recording of
 // its kind in the process, from the start (BeginCapture) to the closed,
 // fsynced file. Expected frames are the clock's slots (rate x time from the
@@ -15,9 +19,14 @@
 // (ours sampled during the capture). ffmpeg does the same work from the same
 // raw frames with the same codec and settings (quantiser, pixel format,
 // colour conversion flags). Every file ends with an fsync, also ffmpeg's.
-//   capture_path [folder] [seconds] [uncompressed|TQMX|MJPG]
+// For the encoder types ffmpeg is given the video bit rate our file reached,
+// so both sides spend the same bits.
+//   capture_path [folder] [seconds] [uncompressed|TQMX|MJPG|WMV|MOV|RM]
 #include "BenchFiles.h"
 #include "capture/CapTypeAviClass.h"
+#include "capture/CapTypeMovClass.h"
+#include "capture/CapTypeRmClass.h"
+#include "capture/CapTypeWmvClass.h"
 #include "capture/CaptureStart.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
@@ -30,6 +39,8 @@
 #include "platform/vcl/DialogsFake.h"
 #include "platform/vfw/VideoCodecs.h"
 #include "platform/wave/FakeWave.h"
+#include "platform/wmformat/WmFormat.h"
+#include "media/QtEncoderClass.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -52,7 +63,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int W = 1920, H = 1080, Fps = 60;
+constexpr int W = 1920, H = 1080;
 using Clock = std::chrono::steady_clock;
 
 double CpuSeconds(int who)
@@ -87,7 +98,88 @@ struct Mode {
     uint32_t fcc;
     int32_t colorBits;
     std::vector<std::string> ffmpegCodec; // what ffmpeg is told for the same work
+    int32_t typeCode = 1;                 // the capture type (1: AVI)
+    int fps = 60;
+    const char* extension = "avi";        // also ffmpeg's container
+    void (*settings)() = nullptr;         // the encoder type's own settings
 };
+
+// ffprobe's figure for one entry of the first video stream (or of the
+// container), or 0.
+long ProbeVideo(const std::string& file, const char* entry, const std::string& folder)
+{
+    const std::string answer = folder + "/capture_path_probe.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, answer.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> argv = {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", entry,
+                                     "-of", "csv=p=0", file};
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    long value = 0;
+    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (FILE* f = std::fopen(answer.c_str(), "r")) {
+            if (std::fscanf(f, "%ld", &value) != 1)
+                value = 0;
+            std::fclose(f);
+        }
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    std::filesystem::remove(answer);
+    return value;
+}
+
+// The video bit rate of a file: its stream's, else the container's.
+long VideoBitrate(const std::string& file, const std::string& folder)
+{
+    if (const long rate = ProbeVideo(file, "stream=bit_rate", folder); rate > 0)
+        return rate;
+    return ProbeVideo(file, "format=bit_rate", folder);
+}
+
+void WmvSettings()
+{
+    CapTypeCode = 3;
+    std::memset(AsfWaveFormat, 0, kWaveFormatBlockBytes);
+    plat::riff::WriteWaveFormat(AsfWaveFormat, plat::MakePcmFormat(44100, 2, 16), 18);
+    AsfEncodingModeV = 1;
+    AsfVideoCodecId = 1; // Windows Media Video 8
+    AsfVideoBps = 8000000;
+    AsfVideoAutoOpt = false;
+    AsfEncodingModeA = 0;
+}
+
+void MovSettings()
+{
+    CapTypeCode = 13;
+    MovVideoAutoOpt = false;
+    MovAvgBps = 8000000;
+    MovKeyInterval = 2;
+    MovVideoCodecType = int32_t(plat::qt::Fcc("avc1"));
+    MovAudioCodecType = int32_t(kQtMp3Codec);
+    std::memset(MovWaveFormat, 0, kWaveFormatBlockBytes);
+    plat::riff::WriteWaveFormat(MovWaveFormat, plat::MakePcmFormat(44100, 2, 16), 18);
+    std::memset(Mp3WaveFormat, 0, kWaveFormatBlockBytes);
+    plat::riff::WriteWaveFormat(Mp3WaveFormat, plat::MakePcmFormat(44100, 2, 16), 18);
+    Mp3Bitrate = 128;
+}
+
+void RmSettings()
+{
+    CapTypeCode = 11;
+    RmVideoAutoOpt = false;
+    RmEncodingTypeV = 0;
+    RmAvgBps = 8000000;
+    RmMaxBps = 16000000;
+    RmKeyInterval = 2;
+    std::memset(RmWaveFormat, 0, kWaveFormatBlockBytes);
+    plat::riff::WriteWaveFormat(RmWaveFormat, plat::MakePcmFormat(44100, 2, 16), 18);
+}
 
 struct Outcome {
     int offered = 0, written = 0, frameSlots = 0;
@@ -111,7 +203,7 @@ long RssMb()
 // A window that answers the engine as the main window does.
 class Host {
 public:
-    explicit Host(plat::SyntheticEngine& engine, bool capture) : m_engine(engine), m_capture(capture)
+    Host(plat::SyntheticEngine& engine, bool capture, int fps) : m_engine(engine), m_capture(capture), m_fps(fps)
     {
         m_window = plat::CreateWindowHandle("TORVANTAWIN", [this](plat::HWND, plat::UINT msg, plat::WPARAM w,
                                                                     plat::LPARAM) -> plat::LRESULT {
@@ -155,7 +247,7 @@ private:
                     m_tickMax = ms;
                     m_tickMaxAt = m_new;
                 }
-                m_tickSlow += ms > 1000.0 / Fps;
+                m_tickSlow += ms > 1000.0 / m_fps;
                 Count(cap->FrameSerial, cap->FrameSerial != before);
             } else {
                 int32_t buffer = 0, serial = 0, size = 0;
@@ -178,6 +270,7 @@ private:
 
     plat::SyntheticEngine& m_engine;
     bool m_capture;
+    int m_fps;
     plat::HWND m_window = 0;
     int m_first = 0, m_last = 0, m_new = 0;
     double m_tickMax = 0;
@@ -207,7 +300,7 @@ void Settings(const Mode& mode)
 {
     ResetSettingsToDefaults();
     VistaOrLater = true;
-    CapFps = Fps;
+    CapFps = mode.fps;
     CapColorBits = mode.colorBits;
     AudioRec = true;
     WaveInDeviceId = 0;
@@ -219,6 +312,8 @@ void Settings(const Mode& mode)
     TqmxEncType = 0;
     std::memset(AviWaveFormat, 0, kWaveFormatBlockBytes);
     plat::riff::WriteWaveFormat(AviWaveFormat, plat::MakePcmFormat(44100, 2, 16), 18);
+    if (mode.settings)
+        mode.settings();
 }
 
 Outcome Capture(plat::SyntheticEngine& engine, const Mode& mode, const std::string& file, double seconds,
@@ -226,13 +321,13 @@ Outcome Capture(plat::SyntheticEngine& engine, const Mode& mode, const std::stri
 {
     plat::ScopedPlatform p{plat::Platform{.engine = &engine}};
     Settings(mode);
-    Host host(engine, true);
+    Host host(engine, true, mode.fps);
     host.m_file = file;
     Outcome o;
     o.peakRssMb = RssMb();
     const double cpuStart = CpuSeconds(RUSAGE_SELF);
     const auto start = Clock::now();
-    BeginCapture(host.Window(), file, 1, true);
+    BeginCapture(host.Window(), file, mode.typeCode, true);
     engine.GameAppears("Bench", W, H);
     double cpu0 = -1;
     auto watch = [&] {
@@ -251,7 +346,7 @@ Outcome Capture(plat::SyntheticEngine& engine, const Mode& mode, const std::stri
         return {};
     }
     o.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    o.expected = Fps * o.seconds;
+    o.expected = mode.fps * o.seconds;
     // Serials rise by one per frame the engine made (a skipped serial counts as offered).
     o.offered = host.FirstSerial() ? host.LastSerial() - host.FirstSerial() + 1 : 0;
     o.written = host.NewFrames() + (o.firstFrameMs >= 0 ? 1 : 0);
@@ -278,13 +373,18 @@ int main(int argc, char** argv)
     const std::string folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
     const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
     std::unique_ptr<plat::IVideoCodecs> codecs = plat::CreateAvVideoCodecs();
+    std::unique_ptr<plat::wm::IWmFormat> wmFormat = plat::wm::CreateAvWmFormat();
     plat::FakeWave wave;
     plat::FakeDialogs dialogs;
     dialogs.SetFailureHandler([](const std::string& what) { std::fprintf(stderr, "dialog: %s\n", what.c_str()); });
     plat::SteadyClock clock;
     plat::ScopedPlatform platform{
-        plat::Platform{.clock = &clock, .dialogs = &dialogs, .wave = &wave, .videoCodecs = codecs.get()}};
+        plat::Platform{.clock = &clock, .dialogs = &dialogs, .wave = &wave, .videoCodecs = codecs.get(),
+                       .wmFormat = wmFormat.get()}};
     InstallAviCaptureTypes();
+    InstallWmvCaptureType();
+    InstallMovCaptureTypes();
+    InstallRmCaptureTypes();
 
     // The quantiser our MJPG entry uses for the quality set below.
     const std::string mjpegQ = std::to_string(plat::QualityToQscale(8500));
@@ -294,6 +394,10 @@ int main(int argc, char** argv)
         {"TQMX", MakeFourCC('T', 'Q', 'M', 'X'), 32,
          {"-c:v", "ffv1", "-level", "1", "-g", "1", "-context", "0", "-threads", "1", "-pix_fmt", "yuv420p"}},
         {"MJPG", MakeFourCC('M', 'J', 'P', 'G'), 24, {"-c:v", "mjpeg", "-q:v", mjpegQ, "-pix_fmt", "yuvj420p"}},
+        {"WMV", 0, 24, {"-c:v", "wmv2", "-bf", "0", "-g", "360", "-pix_fmt", "yuv420p"}, 3, 30, "wmv", WmvSettings},
+        {"MOV", 0, 24, {"-c:v", "libx264", "-preset", "veryfast", "-threads", "4", "-bf", "2", "-g", "60",
+                        "-pix_fmt", "yuv420p"}, 13, 30, "mov", MovSettings},
+        {"RM", 0, 24, {"-c:v", "rv20", "-bf", "0", "-g", "60", "-pix_fmt", "yuv420p"}, 11, 30, "rm", RmSettings},
     };
     const std::string raw = folder + "/capture_path_frames.bgr24";
     const std::string rawAvi = folder + "/capture_path_uncompressed.avi";
@@ -306,7 +410,7 @@ int main(int argc, char** argv)
             continue;
         const bool dib = mode.fcc == MakeFourCC('D', 'I', 'B', ' ');
         plat::SyntheticEngine engine(codecs.get());
-        const std::string file = folder + "/capture_path_" + mode.name + ".avi";
+        const std::string file = folder + "/capture_path_" + mode.name + "." + mode.extension;
         // The first recording of this kind in the process is the one measured.
         const Outcome run = Capture(engine, mode, file, seconds);
         if (!dib && !std::filesystem::exists(raw)) {
@@ -324,7 +428,11 @@ int main(int argc, char** argv)
 
         // ffmpeg: the same frames, raw, encoded as we did; over all frames and
         // over the first few, whose difference is its cost per frame once started.
-        const std::string out = folder + "/capture_path_ffmpeg.avi";
+        const std::string out = folder + "/capture_path_ffmpeg." + mode.extension;
+        std::vector<std::string> codecArgs = mode.ffmpegCodec;
+        if (mode.settings)
+            if (const long rate = VideoBitrate(file, folder); rate > 0)
+                codecArgs.insert(codecArgs.end(), {"-b:v", std::to_string(rate)});
         const auto frames = std::filesystem::exists(raw) ? std::filesystem::file_size(raw) / (size_t(W) * H * 3) : 0;
         const size_t fewFrames = 10;
         long ffPeak = 0;
@@ -332,11 +440,20 @@ int main(int argc, char** argv)
             std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y"};
             args.insert(args.end(), sws.begin(), sws.end());
             args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "bgr24", "-s", std::to_string(W) + "x" + std::to_string(H),
-                                     "-r", std::to_string(Fps), "-i", raw, "-frames:v", std::to_string(count)});
-            args.insert(args.end(), mode.ffmpegCodec.begin(), mode.ffmpegCodec.end());
-            args.insert(args.end(), {"-f", "avi", out});
+                                     "-r", std::to_string(mode.fps), "-i", raw, "-frames:v", std::to_string(count)});
+            args.insert(args.end(), codecArgs.begin(), codecArgs.end());
+            // ffmpeg's RealMedia muxer refuses packets over 64 KiB, which a
+            // 1080p key frame passes; the coding costs the same in any container.
+            const std::string container = mode.extension;
+            args.insert(args.end(), {"-f", container == "wmv" ? "asf" : container == "rm" ? "matroska" : container, out});
             long peak = 0;
             const double cpu = RunTimed(args, &peak);
+            if (cpu < 0) {
+                std::fprintf(stderr, "%s: ffmpeg failed:", mode.name);
+                for (const std::string& a : args)
+                    std::fprintf(stderr, " %s", a.c_str());
+                std::fprintf(stderr, "\n");
+            }
             ffPeak = std::max(ffPeak, peak);
             bench::FsyncPath(out);
             return cpu;
