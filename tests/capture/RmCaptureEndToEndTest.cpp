@@ -104,3 +104,28 @@ TEST_F(RmEndToEnd, FullHdRealVideoWithAc3)
 }
 
 } // namespace
+
+namespace {
+
+// The producer codes 16- and 32-bit sound only: an 8-bit choice still gives
+// a sound track, since sound is recorded as 16-bit stereo here.
+TEST_F(RmEndToEnd, EightBitSoundIsRecordedAtSixteenBits)
+{
+    std::memset(RmWaveFormat, 0, kWaveFormatBlockBytes);
+    plat::riff::WriteWaveFormat(RmWaveFormat, plat::MakePcmFormat(22050, 2, 8), 18);
+    const std::string path = tmp.file("first.rm");
+    BeginCapture(rig.window, path, 11, true);
+    rig.engine.GameAppears("Game", 320, 240);
+    RunWithAudio(rig, 20);
+    TCapTypeRootClass* cap = CurrentCapType;
+    ASSERT_NE(cap, nullptr);
+    ASSERT_TRUE(cap->Recording) << cap->StartError;
+    EXPECT_TRUE(cap->AudioRecording);
+    RunWithAudio(rig, 2000);
+    rig.Stop();
+    EXPECT_TRUE(rig.dialogs.MessageBoxes().empty());
+    EXPECT_EQ(testsupport::FfprobeEntry(path, "a:0", "stream=codec_name"), "ac3");
+    EXPECT_NEAR(testsupport::EndOfLastPacket(path, "a:0"), 2.0, 0.3);
+}
+
+} // namespace
