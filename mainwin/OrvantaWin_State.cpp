@@ -88,6 +88,8 @@ void TOrvantaWin::SelectCaptureType()
 
 uint32_t TOrvantaWin::ApplyProcessPriority(bool adjustBelowNormal)
 {
+    // Normal (0) is stored after a refusal: trying again is quiet then.
+    const bool higherChosen = ProcessPriority >= 1;
     if (ProcessPriority < 1)
         ProcessPriority = 1;
     const uint32_t wanted = PriorityClassForSetting(ProcessPriority);
@@ -96,9 +98,10 @@ uint32_t TOrvantaWin::ApplyProcessPriority(bool adjustBelowNormal)
                      (wanted == 0x8000 && system.SetPriorityClass(plat::PriorityClass::High));
     ProcessPriority = 0;
     const uint32_t now = static_cast<uint32_t>(system.GetPriorityClass());
-    // A normal user may not raise the priority: said once a run, never
-    // while a capture runs; the menu shows the class in effect anyway.
-    if (!set && !PriorityRefusalSaid && CapStateCode == csIdle) {
+    // A normal user may not raise the priority: said once a run when a
+    // higher one was chosen, never while a capture runs; the menu shows the
+    // class in effect anyway.
+    if (!set && higherChosen && !PriorityRefusalSaid && CapStateCode == csIdle) {
         PriorityRefusalSaid = true;
         ShowMsgBox("", LangStr("QX_System", "PriorityRefused"), 2);
     }

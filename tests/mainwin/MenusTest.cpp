@@ -338,6 +338,16 @@ TEST_F(MenusTest, ARefusedPriorityIsSaidOnceAndTheMenuShowsNormal)
     CapStateCode = 1;
     EXPECT_EQ(rig.dialogs.MessageBoxes().size(), 1u);
     EXPECT_EQ(rig.system.GetPriorityClass(), plat::PriorityClass::Normal);
+    // The next run starts with the normal priority that was stored: quiet.
+    win.PriorityRefusalSaid = false;
+    ProcessPriority = 0;
+    win.ApplyProcessPriority(false);
+    EXPECT_EQ(rig.dialogs.MessageBoxes().size(), 1u);
+    EXPECT_EQ(ProcessPriority, 0);
+    // A higher choice in that run is refused aloud again.
+    rig.dialogs.QueueButton(plat::IDOK);
+    Click("MpPPAbove");
+    EXPECT_EQ(rig.dialogs.MessageBoxes().size(), 2u);
 }
 
 TEST_F(MenusTest, SaveFolderChoice)
