@@ -35,9 +35,16 @@ ThumbnailRect FitLogoThumbnail(int picW, int picH, int panelW, int panelH)
         r.width = picW;
         r.height = picH;
     } else {
-        const double scale = std::min(double(roomW) / picW, double(roomH) / picH);
-        r.width = std::max(0, int(picW * scale));
-        r.height = std::max(0, int(picH * scale));
+        // The smaller of roomW / picW and roomH / picH, in whole numbers so
+        // that the side it comes from is exactly the room.
+        const int64_t w = picW, h = picH, rw = std::max(roomW, 0), rh = std::max(roomH, 0);
+        if (rw * h <= rh * w) {
+            r.width = int(rw);
+            r.height = int(h * rw / w);
+        } else {
+            r.width = int(w * rh / h);
+            r.height = int(rh);
+        }
     }
     r.left = (panelW - r.width) / 2;
     r.top = (panelH - r.height) / 2;
