@@ -33,6 +33,13 @@ constexpr WindowPoint kLogoPositionTab{196, 107};
 constexpr WindowPoint kLogoPositionRB{121, 207};
 constexpr WindowPoint kDateTab{107, 49};
 constexpr WindowPoint kDateAddChk{30, 75};
+constexpr WindowPoint kDateFontTab{110, 107};
+constexpr WindowPoint kDatePositionTab{171, 107};
+constexpr WindowPoint kCopyrightTab{192, 49};
+constexpr WindowPoint kLogoTab{38, 49};
+constexpr WindowPoint kLogoTextTab{120, 107};
+constexpr WindowPoint kLogoImageTab{48, 107};
+constexpr WindowPoint kLogoEffectTab{115, 137};
 constexpr WindowPoint kOkButton{800, 434};
 
 // The logo: a black frame (its lower-left pixel is the transparent key)
@@ -150,6 +157,21 @@ TEST_F(LogoOptionsProgram, ALogoAndAStampChosenOnThePagesAreInTheRecording)
     Page(kLogoPositionRB, "author-logo-position-rb");
     Page(kDateTab, "author-date-off");
     Page(kDateAddChk, "author-date-on");
+    // The other pages, for a person to look at.
+    Page(kDateFontTab, "author-date-font");
+    Page(kDatePositionTab, "author-date-position");
+    Page(kCopyrightTab, "author-copyright");
+    EXPECT_FALSE(rig.Window(kPreviewTitle).viewable) << "the media page has no preview";
+    Page(kLogoTab, "author-logo-back");
+    Page(kLogoTextTab, "author-logo-text");
+    Page(kLogoImageTab, "author-logo-image-again");
+    Page(kLogoEffectTab, "author-logo-effect");
+    // The preview sits partly off this small screen beside the wide window;
+    // moved into sight as a user would.
+    EXPECT_TRUE(rig.Window(kPreviewTitle).viewable);
+    testsupport::RunProgram({"xdotool", "search", "--name", kPreviewTitle, "windowmove", "680", "490"});
+    std::this_thread::sleep_for(500ms);
+    rig.Screenshot("preview-window");
     rig.ClickIn(kOptionsTitle, kOkButton);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
     EXPECT_FALSE(rig.Window(kPreviewTitle).viewable) << "the preview went with the option window";

@@ -450,11 +450,20 @@ TEST_F(AuthorPages, APictureThatCannotBeUsedLeavesThePreviousChoiceAndSaysSo)
         EXPECT_EQ(C<plat::TEdit>("LogoImageFile")->Text(), good) << bad;
         EXPECT_EQ(C<plat::TImage>("LogoImgPreview")->Picture().Width(), 40) << bad;
     }
-    // A stored name that is not a picture shows an empty thumbnail.
-    rig.Close();
-    LogoImagePath = dir + "notes.bmp";
-    rig.Open("TabAuthor", "TabAuthorLogo");
-    EXPECT_TRUE(C<plat::TImage>("LogoImgPreview")->Picture().Empty());
+    // A stored name that is not a picture shows an empty thumbnail; one
+    // that looks like a command is only ever a file name.
+    for (const std::string& stored : {dir + "notes.bmp", "$(touch " + dir + "ran);`touch " + dir + "ran`.bmp"}) {
+        rig.Close();
+        LogoImagePath = stored;
+        rig.Open("TabAuthor", "TabAuthorLogo");
+        EXPECT_TRUE(C<plat::TImage>("LogoImgPreview")->Picture().Empty()) << stored;
+        EXPECT_EQ(C<plat::TEdit>("LogoImageFile")->Text(), stored);
+        ASSERT_TRUE(rig.Ok());
+        EXPECT_TRUE(main.logo.Empty()) << "the capture's picture stays empty";
+        rig.Close();
+        rig.Open("TabAuthor", "TabAuthorLogo");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "ran"));
     rig.win->LogoImageClearClick(nullptr);
     EXPECT_EQ(C<plat::TEdit>("LogoImageFile")->Text(), "");
     EXPECT_TRUE(rig.system.Started().empty() && rig.system.Opened().empty()) << "no file name reaches a program or the desktop";
