@@ -93,15 +93,14 @@ std::string DateFormatWithSeparator(const std::string& format, const std::string
 
 std::string SwitchDateSeparator(const std::string& format, const std::string& separator)
 {
-    const std::string sep = TrimBlanks(separator);
     std::string out = TrimBlanks(format);
-    if (sep.empty())
+    if (TrimBlanks(separator).empty())
         return out;
-    ReplaceAll(out, "'/'", "xyz");
-    for (const char* s : {"/", "-", "."})
-        ReplaceAll(out, s, "xyz");
-    ReplaceAll(out, "xyz", SeparatorText(sep));
-    return TrimBlanks(out);
+    // Every separator the list offers back to the list's '/', then as chosen.
+    ReplaceAll(out, "'/'", "/");
+    for (const char* s : {"-", "."})
+        ReplaceAll(out, s, "/");
+    return DateFormatWithSeparator(out, separator);
 }
 
 bool GridCell(const std::string& name, int& column, int& row)

@@ -3,7 +3,7 @@
 // pictures that must not replace a good choice, and the preview hooks.
 #include "OptionWinRig.h"
 
-#include "core/MainWindowServices.h"
+#include "support/FakeMainWindow.h"
 #include "mainwin/LogoPreviewWin.h"
 #include "options/pages/LogoPageRules.h"
 #include "platform/vcl/Application.h"
@@ -98,19 +98,6 @@ TEST(LogoPageRules, GridCellsAndSwatches)
         EXPECT_EQ(opt::SwatchFollowUpOf(name), want) << name;
 }
 
-// A main window that owns the capture's logo picture.
-struct LogoMain : IMainWindowServices {
-    plat::TPicture logo;
-    plat::TForm* MainForm() override { return nullptr; }
-    plat::HWND MainWindowHandle() const override { return 0; }
-    void WMCaptureWaveDone(plat::TMessage&) override {}
-    void ClickStop() override {}
-    plat::TControl* LensPan() override { return nullptr; }
-    plat::TPicture* LogoPicture() override { return &logo; }
-    plat::TMenuItem* LanguageMenu() override { return nullptr; }
-    void OnLanguageItemClick(plat::TObject*) override {}
-};
-
 class AuthorPages : public ::testing::Test {
 protected:
     void SetUp() override { InstallMainWindowServices(&main); }
@@ -151,7 +138,7 @@ protected:
         return PlacePreview(in);
     }
 
-    LogoMain main;
+    testsupport::FakeMainWindow main;
     OptionWinRig rig;
 };
 
