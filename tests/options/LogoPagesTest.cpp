@@ -521,4 +521,35 @@ TEST_F(AuthorPages, BeforeTheFirstShowThePreviewIsPlacedAgainLater)
     EXPECT_NEAR(rig.win->Left(), want.optionLeft, 3);
 }
 
+TEST_F(AuthorPages, ThePreviewDrawsTheChosenLogoWithThePagesOpacityClippedToItsSurface)
+{
+    LogoAdd = true;
+    LogoImagePath = Picture("big.png", 500, 400, qRgb(255, 0, 200));
+    LogoImageTransparent = false;
+    rig.Open("TabAuthor", "TabAuthorLogo");
+    ASSERT_NE(LogoPreviewWin, nullptr);
+    ASSERT_TRUE(LogoPreviewWin->HasLogoPicture());
+    // Bottom right of a 320 x 240 surface: the picture hangs off the left and
+    // top; half opacity blends it, row by row inside both pictures only.
+    rig.win->LogoPositionLTClick(C<plat::TButton>("LogoPositionRB"));
+    C<plat::TSpinEdit>("LogoImgOpacity")->SetValue(50);
+    EXPECT_EQ(LogoPreviewWin->State().logoOpacity, 50);
+    const plat::TBitmap& shown = LogoPreviewWin->PreviewBitmap();
+    ASSERT_EQ(shown.Width(), TLogoPreviewWin::kSurfaceWidth);
+    const plat::TColor corner = shown.GetPixel(2, 2);
+    const plat::TColor inside = shown.GetPixel(TLogoPreviewWin::kSurfaceWidth - 20, TLogoPreviewWin::kSurfaceHeight - 20);
+    // Blended: some red from the logo, not the logo's own colour.
+    EXPECT_GT(int(corner & 0xFF), 100);
+    EXPECT_LT(int(corner & 0xFF), 250);
+    EXPECT_GT(int(inside & 0xFF), 100);
+    // The grey-scale box hides the light colours; the relief panel follows its box.
+    C<plat::TCheckBox>("LogoImgGrayscaleChk")->SetChecked(true);
+    EXPECT_FALSE(C<plat::TControl>("LogoImgLightColorGp")->Visible());
+    EXPECT_FALSE(C<plat::TControl>("PanLogoImgOutlineOpts")->Visible());
+    C<plat::TCheckBox>("LogoImgOutlineChk")->SetChecked(true);
+    EXPECT_TRUE(C<plat::TControl>("PanLogoImgOutlineOpts")->Visible());
+    EXPECT_TRUE(LogoPreviewWin->State().image.grayscale);
+    EXPECT_TRUE(LogoPreviewWin->State().image.outline);
+}
+
 } // namespace
