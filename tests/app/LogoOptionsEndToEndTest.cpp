@@ -105,6 +105,19 @@ protected:
     ProgramRig rig;
     std::unique_ptr<ProgramProcess> app;
 
+    // Main menu, eighth item that is enabled while idle: Options.
+    bool OpenOptions()
+    {
+        rig.RightClickMainWindow({75, 190});
+        std::this_thread::sleep_for(700ms);
+        for (int i = 0; i < 8; ++i)
+            rig.Key("Down");
+        rig.Key("Return");
+        if (!testsupport::WaitFor([&] { return rig.Window(kOptionsTitle).viewable; }, 10000))
+            return false;
+        std::this_thread::sleep_for(500ms);
+        return true;
+    }
     void Page(WindowPoint p, const char* shot)
     {
         rig.ClickIn(kOptionsTitle, p);
@@ -127,7 +140,7 @@ TEST_F(LogoOptionsProgram, ALogoAndAStampChosenOnThePagesAreInTheRecording)
     ASSERT_TRUE(app->Started());
     ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
 
-    ASSERT_TRUE(rig.OpenOptionsFromMenu(kOptionsTitle)) << "no options window\n" << rig.Log("app.log");
+    ASSERT_TRUE(OpenOptions()) << "no options window\n" << rig.Log("app.log");
 
     Page(kAuthorTab, "author-logo-off");
     EXPECT_FALSE(rig.Window(kPreviewTitle).viewable) << "no preview while nothing is drawn";

@@ -201,19 +201,6 @@ void ProgramRig::RightClickMainWindow(WindowPoint p)
     Run({"xdotool", "mousemove", std::to_string(main.x + p.x), std::to_string(main.y + p.y), "click", "3"});
 }
 
-bool ProgramRig::OpenOptionsFromMenu(const std::string& title)
-{
-    RightClickMainWindow({75, 190});
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    for (int i = 0; i < 8; ++i)
-        Key("Down");
-    Key("Return");
-    if (!testsupport::WaitFor([&] { return Window(title).viewable; }, 10000))
-        return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return true;
-}
-
 std::optional<uint32_t> ProgramRig::StoredDWord(const std::string& setting)
 {
     plat::FileRegistry store(plat::RegistryPaths{m_dir.file("config/velmora/hkcu.reg"), m_dir.file("none/hklm.reg"),

@@ -114,9 +114,6 @@ public:
     testsupport::XWindowInfo Window(const std::string& title) { return m_x->Find(title); }
     void ClickIn(const std::string& title, WindowPoint p);
     void RightClickMainWindow(WindowPoint p);
-    // Opens the options window from the main window's menu (its eighth item
-    // enabled while idle); false when no window `title` came within 10 s.
-    bool OpenOptionsFromMenu(const std::string& title);
     std::optional<uint32_t> StoredDWord(const std::string& setting);
 
 private:
