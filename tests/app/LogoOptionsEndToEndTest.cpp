@@ -177,6 +177,9 @@ TEST_F(LogoOptionsProgram, ALogoAndAStampChosenOnThePagesAreInTheRecording)
     testsupport::RunProgram({"xdotool", "search", "--name", kPreviewTitle, "windowmove", "680", "490"});
     std::this_thread::sleep_for(500ms);
     rig.Screenshot("preview-window");
+    rig.ClickIn(kPreviewTitle, {244, 13}); // its Text tab: the sample page of text
+    std::this_thread::sleep_for(500ms);
+    rig.Screenshot("preview-window-text");
     rig.ClickIn(kOptionsTitle, kOkButton);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
     EXPECT_FALSE(rig.Window(kPreviewTitle).viewable) << "the preview went with the option window";
