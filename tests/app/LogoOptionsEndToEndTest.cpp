@@ -41,6 +41,10 @@ constexpr WindowPoint kLogoTextTab{120, 107};
 constexpr WindowPoint kLogoImageTab{48, 107};
 constexpr WindowPoint kLogoEffectTab{115, 137};
 constexpr WindowPoint kOkButton{800, 434};
+constexpr WindowPoint kCapTitle{384, 87};
+constexpr WindowPoint kCapAuthor{384, 121};
+constexpr WindowPoint kCapCopyright{384, 155};
+constexpr WindowPoint kCapDescription{384, 189};
 
 // The logo: a black frame (its lower-left pixel is the transparent key)
 // round a colour no game here shows.
@@ -244,6 +248,57 @@ TEST_F(LogoOptionsProgram, ALogoAndAStampChosenOnThePagesAreInTheRecording)
         }
     EXPECT_GT(lit, 200) << "the stamp's corner looks like the game";
     EXPECT_LT(litRight, lit / 10);
+}
+
+// The media information typed on its page, blanks around it, is in the
+// MOV file's tags without them.
+TEST_F(LogoOptionsProgram, MediaInformationTypedOnThePageIsInTheMovFile)
+{
+    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({{"CapTypeCode", 13}, {"CapAutoHide", 1}, {"TimeLimitType", 0}, {"TimeLenLimit", 1},
+                       {"TimeLengthLimit", 1900}});
+    app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    ASSERT_TRUE(OpenOptions()) << "no options window\n" << rig.Log("app.log");
+    Page(kAuthorTab, "media-author");
+    Page(kCopyrightTab, "media-empty");
+    const std::pair<WindowPoint, const char*> fields[] = {
+        {kCapTitle, "  Gear Run  "}, {kCapAuthor, "Test Pilot"}, {kCapCopyright, "(c) 2026 Nobody"},
+        {kCapDescription, "three gears"}};
+    for (const auto& [at, text] : fields) {
+        rig.ClickIn(kOptionsTitle, at);
+        testsupport::RunProgram({"xdotool", "type", "--delay", "20", text});
+    }
+    std::this_thread::sleep_for(300ms);
+    rig.Screenshot("media-typed");
+    rig.ClickIn(kOptionsTitle, kOkButton);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
+
+    ASSERT_TRUE(rig.StartGame());
+    rig.FocusGame();
+    rig.Key("F5");
+    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForWindowBack(15s)) << "the limit did not end the capture\n" << rig.Log("app.log");
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+
+    const std::vector<std::string> files = rig.SavedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = rig.SaveFolder() + files[0];
+    auto tag = [&](const char* key) {
+        return testsupport::RunProgram({"ffprobe", "-v", "error", "-show_entries", std::string("format_tags=") + key,
+                                        "-of", "default=nw=1:nk=1", file})
+            .out;
+    };
+    EXPECT_EQ(tag("title"), "Gear Run\n");
+    EXPECT_EQ(tag("artist"), "Test Pilot\n") << "the author's atom reads back as the artist";
+    EXPECT_EQ(tag("copyright"), "(c) 2026 Nobody\n");
+    EXPECT_EQ(tag("comment"), "three gears\n");
 }
 
 } // namespace
