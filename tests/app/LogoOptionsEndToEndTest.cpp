@@ -122,6 +122,18 @@ protected:
         std::this_thread::sleep_for(500ms);
         return true;
     }
+    // F5 over the game; the stored time limit ends the recording; Quit.
+    void RecordUntilTheLimitAndQuit()
+    {
+        ASSERT_TRUE(rig.StartGame());
+        rig.FocusGame();
+        rig.Key("F5");
+        ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
+        ASSERT_TRUE(rig.WaitForWindowBack(15s)) << "the limit did not end the capture\n" << rig.Log("app.log");
+        rig.RaiseMainWindow();
+        rig.Click(kQuitButton);
+        EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    }
     void Page(WindowPoint p, const char* shot)
     {
         rig.ClickIn(kOptionsTitle, p);
@@ -188,14 +200,9 @@ TEST_F(LogoOptionsProgram, ALogoAndAStampChosenOnThePagesAreInTheRecording)
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
     EXPECT_FALSE(rig.Window(kPreviewTitle).viewable) << "the preview went with the option window";
 
-    ASSERT_TRUE(rig.StartGame());
-    rig.FocusGame();
-    rig.Key("F5");
-    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
-    ASSERT_TRUE(rig.WaitForWindowBack(15s)) << "the limit did not end the capture\n" << rig.Log("app.log");
-    rig.RaiseMainWindow();
-    rig.Click(kQuitButton);
-    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    RecordUntilTheLimitAndQuit();
+    if (HasFatalFailure())
+        return;
 
     EXPECT_EQ(rig.StoredDWord("LogoAdd"), 1u);
     EXPECT_EQ(rig.StoredDWord("DateStampAdd"), 1u);
@@ -278,14 +285,9 @@ TEST_F(LogoOptionsProgram, MediaInformationTypedOnThePageIsInTheMovFile)
     rig.ClickIn(kOptionsTitle, kOkButton);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
 
-    ASSERT_TRUE(rig.StartGame());
-    rig.FocusGame();
-    rig.Key("F5");
-    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
-    ASSERT_TRUE(rig.WaitForWindowBack(15s)) << "the limit did not end the capture\n" << rig.Log("app.log");
-    rig.RaiseMainWindow();
-    rig.Click(kQuitButton);
-    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    RecordUntilTheLimitAndQuit();
+    if (HasFatalFailure())
+        return;
 
     const std::vector<std::string> files = rig.SavedFiles();
     ASSERT_EQ(files.size(), 1u);
