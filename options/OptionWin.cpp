@@ -6,6 +6,7 @@
 #include "core/FormPlacement.h"
 #include "core/RunState.h"
 #include "core/TextTrim.h"
+#include "mainwin/LogoPreviewWin.h"
 #include "mainwin/OrvantaWin.h"
 #include "options/ActivePages.h"
 #include "options/OptionTexts.h"
@@ -362,6 +363,7 @@ void TOptionWin::FirstTimerTimer(plat::TObject*)
 void TOptionWin::PageCtlChange(plat::TObject*)
 {
     LoadGroupOf(VisibleGroup());
+    LogoPreviewFollowPage();
     opt::Guard([&] { DefaultBut->SetEnabled(VisibleDiffers()); });
 }
 
@@ -403,6 +405,7 @@ void TOptionWin::FormDestroy(plat::TObject*)
             m_hooks.registerHotKeys();
     });
     m_compConfig.reset();
+    FreeLogoPreview();
 }
 
 void TOptionWin::DefaultButClick(plat::TObject*)
@@ -471,6 +474,8 @@ void TOptionWin::CSpinEditDefaultChangeEvent(plat::TObject* Sender)
         track->OnChange = handler;
         if (name == "OVTOsdMarginX" || name == "OVTOsdMarginY")
             OVTOsdDefaultClickEvent(Sender);
+        else if (name != "CapFpsEdit")
+            LogoDefaultClickEvent(Sender);
     });
 }
 

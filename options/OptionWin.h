@@ -129,6 +129,26 @@ public:
     // MOV and RM page handlers (options/pages/MovRmPages.cpp).
     // Audio page handlers (options/pages/AudioPages.cpp).
     // Logo, stamp and media information page handlers (options/pages/LogoPages.cpp).
+    void LogoDefaultClickEvent(plat::TObject* Sender);
+    void LogoChkBoxDefaultClickEvent(plat::TObject* Sender);
+    void LogoFontSetClick(plat::TObject* Sender);
+    void LogoImageFileSetClick(plat::TObject* Sender);
+    void LogoImageClearClick(plat::TObject* Sender);
+    void LogoStrAddChkClick(plat::TObject* Sender);
+    void DateStrAddChkClick(plat::TObject* Sender);
+    void LogoPositionLTClick(plat::TObject* Sender);
+    void LogoHorzGpClick(plat::TObject* Sender);
+    void DateFormatComChange(plat::TObject* Sender);
+    void DateSeparatorComChange(plat::TObject* Sender);
+    void TimeFormatComChange(plat::TObject* Sender);
+    void MarkShpLMouseDown(plat::TObject* Sender, plat::TMouseButton Button, plat::TShiftState Shift, int X, int Y);
+    bool LogoPageChanged();
+    void ShowLogoThumbnail();
+    // The preview follows the visible page (page change) and goes with the window (destroy).
+    void LogoPreviewFollowPage();
+    bool LogoPreviewPlacePending = false;
+    // A mouse-page swatch took a new colour (the mouse pages redraw their previews); null: nothing more.
+    std::function<void(const std::string& swatch)> MouseSwatchChanged;
     // Mouse page handlers (options/pages/MousePages.cpp).
 
     // Steps the pages share with the frame.

@@ -5,6 +5,7 @@
 #include "core/RunState.h"
 #include "core/Settings.h"
 #include "platform/vcl/Graphics.h"
+#include "support/FakeMainWindow.h"
 #include "support/TestSupport.h"
 
 #include "CaptureRig.h"
@@ -82,17 +83,7 @@ TEST(EngineArmingValues, ScaleAndCodecMode)
 }
 
 // The main window's services as far as the start driver reads them.
-struct FakeMainWindow : IMainWindowServices {
-    plat::TPicture logo;
-    plat::TForm* MainForm() override { return nullptr; }
-    plat::HWND MainWindowHandle() const override { return 0; }
-    void WMCaptureWaveDone(plat::TMessage&) override {}
-    void ClickStop() override {}
-    plat::TControl* LensPan() override { return nullptr; }
-    plat::TPicture* LogoPicture() override { return &logo; }
-    plat::TMenuItem* LanguageMenu() override { return nullptr; }
-    void OnLanguageItemClick(plat::TObject*) override {}
-};
+using testsupport::FakeMainWindow;
 
 // An AVI type stand-in that records what the driver did to it.
 struct FakeAvi : TCapTypeRootClass {

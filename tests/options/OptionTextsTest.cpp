@@ -66,10 +66,14 @@ TEST(OptionTexts, EveryRowOfTheLayoutsControlsReadsItsKeys)
         ++checked;
         if (row.property == opt::TextProperty::Items) {
             auto* gp = dynamic_cast<plat::TRadioGroup*>(c);
-            ASSERT_NE(gp, nullptr);
-            ASSERT_EQ(gp->ItemCount(), int(row.pieces.size()));
-            for (int i = 0; i < gp->ItemCount(); ++i)
-                EXPECT_EQ(gp->Item(i), Expected({row.pieces[size_t(i)]}, form));
+            auto* com = dynamic_cast<plat::TComboBox*>(c);
+            ASSERT_TRUE(gp || com);
+            const int count = gp ? gp->ItemCount() : com->ItemCount();
+            ASSERT_EQ(count, int(row.pieces.size()));
+            // The stamp's first two items are joined afterwards (checked below).
+            const int first = row.control == std::string("DateStrTypeGp") ? 2 : 0;
+            for (int i = first; i < count; ++i)
+                EXPECT_EQ(gp ? gp->Item(i) : com->Item(i), Expected({row.pieces[size_t(i)]}, form));
         } else if (!colonCut.count(row.control)) {
             EXPECT_EQ(c->Caption(), Expected(row.pieces, form));
         }
@@ -82,6 +86,7 @@ TEST(OptionTexts, EveryRowOfTheLayoutsControlsReadsItsKeys)
     EXPECT_EQ(rig.C<plat::TTabSheet>("TabAuthor")->Caption(), "QX_Update_12.InfoMediaAuthor") << "no colon: whole";
     EXPECT_EQ(rig.C<plat::TRadioGroup>("WinAeroOffTypeGp")->Caption(), " Windows Aero ") << "keeps the layout text";
     EXPECT_EQ(rig.C<plat::TRadioGroup>("ResampleSizeGp")->Item(5), "200% (x 2)");
+    EXPECT_EQ(rig.C<plat::TRadioGroup>("DateStrTypeGp")->Item(1), "QX_Update_25.Date QX_Update_25.Time (=)");
 }
 
 TEST(OptionTexts, NoFileMissingKeyColonCutAndTrimmedCopies)

@@ -1,0 +1,20 @@
+#pragma once
+// A main window's services for tests that need only its logo picture.
+#include "core/MainWindowServices.h"
+#include "platform/vcl/Graphics.h"
+
+namespace testsupport {
+
+struct FakeMainWindow : IMainWindowServices {
+    plat::TPicture logo;
+    plat::TForm* MainForm() override { return nullptr; }
+    plat::HWND MainWindowHandle() const override { return 0; }
+    void WMCaptureWaveDone(plat::TMessage&) override {}
+    void ClickStop() override {}
+    plat::TControl* LensPan() override { return nullptr; }
+    plat::TPicture* LogoPicture() override { return &logo; }
+    plat::TMenuItem* LanguageMenu() override { return nullptr; }
+    void OnLanguageItemClick(plat::TObject*) override {}
+};
+
+} // namespace testsupport
