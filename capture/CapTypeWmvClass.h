@@ -21,6 +21,8 @@ public:
     // The message of a failed start ("" while none), as StartRecording shows it.
     static std::string AudioCodecMissingText();
     static std::string CreateFailedText();
+    // The codec has no variable-rate formats (WMA here has none).
+    static std::string VbrAudioMissingText();
 
 protected:
     void ShutdownCapture() override;
