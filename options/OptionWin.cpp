@@ -403,6 +403,9 @@ void TOptionWin::FormDestroy(plat::TObject*)
             m_hooks.registerHotKeys();
     });
     m_compConfig.reset();
+    ClearAsfVideoCodecs();
+    ClearAsfAudioCodecs();
+    ClearAsfAudioFormats();
 }
 
 void TOptionWin::DefaultButClick(plat::TObject*)
