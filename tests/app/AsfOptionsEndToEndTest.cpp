@@ -2,13 +2,31 @@
 // drives them, and what the next recording does with the choice.
 #include "ProgramRig.h"
 
+#include "support/FfprobePackets.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
 namespace {
+
+// Bits of all packets of a stream.
+double PacketBits(const std::string& file, const std::string& stream)
+{
+    const auto r = testsupport::RunProgram(
+        {"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "packet=size", "-of", "csv=p=0", file});
+    double bytes = 0;
+    for (size_t at = 0; at < r.out.size();) {
+        const size_t eol = r.out.find('\n', at);
+        bytes += std::atof(r.out.substr(at, eol - at).c_str());
+        at = eol == std::string::npos ? r.out.size() : eol + 1;
+    }
+    return bytes * 8;
+}
 
 using namespace apptest;
 using namespace std::chrono_literals;
@@ -35,6 +53,105 @@ protected:
         return !HasFailure();
     }
 };
+
+constexpr const char* kOptionsTitle = "Orvanta ZQ : Options";
+constexpr const char* kAutoTitle = "ASF Video Auto Options";
+
+// Points of the options window (its layout under the test display's font).
+constexpr WindowPoint kVideoTab{35, 19}, kAudioTab{93, 19}, kAsfTab{146, 19};
+constexpr WindowPoint kVideoWmvTab{216, 49}, kAudioWmvTab{148, 49};
+constexpr WindowPoint kAutoChk{593, 120}, kVideoBitrate{517, 120}, kAutoSetButton{755, 120};
+constexpr WindowPoint kAudioFormat{644, 120};
+constexpr WindowPoint kOkButton{800, 434};
+
+// The user picks WMV2 at 800 kbit/s without the automatic bit rate and WMA 8
+// at 24 kbit/s on the WMV pages; the next recording has them, and so has the
+// store after Quit. ORVANTA_SHOT_DIR collects the three pages and the
+// automatic bit-rate dialog.
+TEST_F(AsfProgram, TheWmvPagesChooseWhatTheNextRecordingUses)
+{
+    if (!Open({{"CapTypeCode", 3}, {"CapAutoHide", 1}, {"AudioRec", 1}}))
+        return;
+    rig.RightClickMainWindow({75, 190}); // the main menu; its eighth enabled item is Options
+    std::this_thread::sleep_for(700ms);
+    for (int i = 0; i < 8; ++i)
+        rig.Key("Down");
+    rig.Key("Return");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kOptionsTitle).viewable; }, 10000))
+        << "no options window\n" << rig.Log("app.log");
+    std::this_thread::sleep_for(500ms);
+    const auto click = [&](WindowPoint p) {
+        rig.ClickIn(kOptionsTitle, p);
+        std::this_thread::sleep_for(300ms);
+    };
+
+    click(kVideoTab);
+    click(kVideoWmvTab);
+    rig.Screenshot("wmv-video-page");
+    click(kAutoSetButton);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kAutoTitle).viewable; }, 5000))
+        << "no automatic bit-rate dialog\n" << rig.Log("app.log");
+    std::this_thread::sleep_for(300ms);
+    rig.Screenshot("auto-bitrate-dialog");
+    rig.Key("Escape");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kAutoTitle).viewable; }, 5000)) << "the dialog stayed";
+    std::this_thread::sleep_for(300ms);
+
+    click(kAutoChk); // off: the bit rate below counts
+    click(kVideoBitrate);
+    rig.Key("ctrl+a");
+    for (char c : std::string("800"))
+        rig.Key(std::string(1, c));
+    rig.Key("Tab");
+    std::this_thread::sleep_for(300ms);
+    rig.Screenshot("wmv-video-page-changed");
+
+    click(kAudioTab);
+    click(kAudioWmvTab);
+    click(kAudioFormat); // the list opens on 32 kbit/s; the next one is 24 kbit/s
+    rig.Key("Down");
+    rig.Key("Return");
+    std::this_thread::sleep_for(300ms);
+    rig.Screenshot("wmv-audio-page");
+    click(kAsfTab);
+    rig.Screenshot("wmv-marker-page");
+    click(kOkButton);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
+
+    ASSERT_TRUE(rig.StartTone());
+    ASSERT_TRUE(rig.StartGame());
+    rig.FocusGame();
+    rig.Key("F5");
+    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
+    std::this_thread::sleep_for(3s);
+    rig.Key("F6");
+    ASSERT_TRUE(rig.WaitForWindowBack(10s)) << "F6 did not stop\n" << rig.Log("app.log");
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+
+    const std::vector<std::string> files = rig.SavedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = rig.SaveFolder() + files[0];
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=codec_name"), "wmv2");
+    // The header has no video bit rate; the packets tell what the coder spent.
+    const double videoKbps = PacketBits(file, "v:0") / testsupport::EndOfLastPacket(file, "v:0") / 1000;
+    // 800 kbit/s with the coder's 5 s buffer over 3 s lands near 1100; the
+    // automatic rate (5300 kbit/s at 1024 x 768) lands far above.
+    EXPECT_GT(videoKbps, 400);
+    EXPECT_LT(videoKbps, 1600);
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "a:0", "stream=codec_name"), "wmav2");
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "a:0", "stream=bit_rate"), "24000");
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "a:0", "stream=sample_rate"), "22050");
+
+    EXPECT_EQ(rig.StoredDWord("AsfEncodingModeV"), 1u);
+    EXPECT_EQ(rig.StoredDWord("AsfVideoCodecId"), 1u);
+    EXPECT_EQ(rig.StoredDWord("AsfVideoAutoOpt"), 0u);
+    EXPECT_EQ(rig.StoredDWord("AsfVideoBps"), 800000u);
+    EXPECT_EQ(rig.StoredDWord("AsfEncodingModeA"), 1u);
+    EXPECT_EQ(rig.StoredDWord("AsfAudioFormatIndex"), 18u);
+    EXPECT_EQ(rig.StoredDWord("AsfAudioBps"), 24000u);
+}
 
 // Variable-rate WMA cannot be written here: a start with it says why in a
 // box on the screen and leaves no file.
