@@ -61,7 +61,7 @@ constexpr const char* kAutoTitle = "ASF Video Auto Options";
 constexpr WindowPoint kVideoTab{35, 19}, kAudioTab{93, 19}, kAsfTab{146, 19};
 constexpr WindowPoint kVideoWmvTab{216, 49}, kAudioWmvTab{148, 49};
 constexpr WindowPoint kAutoChk{593, 120}, kVideoBitrate{517, 120}, kAutoSetButton{755, 120};
-constexpr WindowPoint kAudioFormat{644, 120};
+constexpr WindowPoint kAudioFormat{644, 120}, kSecondFormat{580, 130};
 constexpr WindowPoint kOkButton{800, 434};
 
 // The user picks WMV2 at 800 kbit/s without the automatic bit rate and WMA 8
@@ -108,13 +108,22 @@ TEST_F(AsfProgram, TheWmvPagesChooseWhatTheNextRecordingUses)
 
     click(kAudioTab);
     click(kAudioWmvTab);
-    click(kAudioFormat); // the list opens on 32 kbit/s; the next one is 24 kbit/s
-    rig.Key("Down");
-    rig.Key("Return");
+    // The list shows 32 kbit/s; the next one is 24 kbit/s. The click leaves
+    // the drop-down open, or (when the release closed it again) the list
+    // focused: then the second line is clicked, else Down takes it.
+    click(kAudioFormat);
+    std::this_thread::sleep_for(500ms);
+    const testsupport::XWindowInfo options = rig.Window(kOptionsTitle);
+    if (rig.TopmostAt(options.x + kSecondFormat.x, options.y + kSecondFormat.y).name != kOptionsTitle)
+        click(kSecondFormat);
+    else
+        rig.Key("Down");
     std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(rig.Window(kOptionsTitle).viewable) << "a key closed the window";
     rig.Screenshot("wmv-audio-page");
     click(kAsfTab);
     rig.Screenshot("wmv-marker-page");
+    ASSERT_TRUE(rig.Window(kOptionsTitle).viewable);
     click(kOkButton);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
 
