@@ -78,15 +78,28 @@ void WriteAsfPcm(uint32_t rate, uint16_t channels, uint16_t bits)
     plat::riff::WriteWaveFormat(AsfWaveFormat, w, plat::riff::kWaveFormatExBytes);
 }
 
-// Sets a radio group or check box without its click, then runs `then`.
+// The stored encoding mode, CBR when the group has no such item, set
+// without its click; then the click handler runs once.
 template <class Fn>
-void SetRadioQuiet(plat::TRadioGroup* group, int index, Fn then)
+void LoadMode(plat::TRadioGroup* group, int32_t stored, Fn click)
 {
-    plat::TNotifyEvent click = group->OnClick;
+    plat::TNotifyEvent handler = group->OnClick;
     group->OnClick = nullptr;
-    Guard([&] { group->SetItemIndex(index); });
-    group->OnClick = click;
-    then();
+    Guard([&] { group->SetItemIndex(stored >= 0 && stored < group->ItemCount() ? stored : 1); });
+    group->OnClick = handler;
+    click();
+}
+
+// Selects the first item whose record has the stored index; none keeps the
+// fill's choice (never an item past the list).
+template <class Record>
+void SelectByIndex(plat::TComboBox* list, const std::vector<Record>& records, int32_t stored)
+{
+    for (int i = 0; i < list->ItemCount(); ++i)
+        if (records.at(size_t(list->ItemData(i))).index == uint32_t(stored)) {
+            list->SetItemIndex(i);
+            return;
+        }
 }
 
 void Grey(plat::TControl* c, bool grey)
@@ -106,6 +119,30 @@ int FirstItemWith(const std::vector<TOptionWin::AsfLists::Codec>& records, plat:
             return i;
     }
     return -1;
+}
+
+// Refills a codec list; the codec chosen before stays chosen when the new
+// list has it (same subtype), else the fill's own choice stays.
+template <class Fill>
+void RefillKeepingCodec(plat::TComboBox* list, const std::vector<TOptionWin::AsfLists::Codec>& records, Fill fill)
+{
+    GUID kept;
+    Guard([&] {
+        if (const int i = list->ItemIndex(); i >= 0)
+            kept = records.at(size_t(list->ItemData(i))).subtype;
+    });
+    fill();
+    if (const int i = FirstItemWith(records, list, kept); i >= 0 && !(kept == GUID_NULL))
+        list->SetItemIndex(i);
+}
+
+// Checks or clears a box without its click.
+void SetCheckedQuiet(plat::TCheckBox* box, bool checked)
+{
+    plat::TNotifyEvent click = box->OnClick;
+    box->OnClick = nullptr;
+    box->SetChecked(checked);
+    box->OnClick = click;
 }
 
 } // namespace
@@ -158,42 +195,22 @@ PageGroup TOptionWin::AsfGroup()
     // Load, in the order the lists depend on each other.
     g.rows.push_back(OnLoad([=, this](plat::TForm&) {
         m_asfLists = m_asfLists ? m_asfLists : std::make_shared<AsfLists>();
-        // A mode the group does not have is CBR.
-        auto* mode = radio("AsfEncodingModeVGp");
-        const int v = AsfEncodingModeV >= 0 && AsfEncodingModeV < mode->ItemCount() ? AsfEncodingModeV : 1;
-        SetRadioQuiet(mode, v, [&] { AsfEncodingModeVGpClick(mode); });
+        LoadMode(radio("AsfEncodingModeVGp"), AsfEncodingModeV, [&] { AsfEncodingModeVGpClick(nullptr); });
     }));
     g.rows.push_back(OnLoad([=, this](plat::TForm&) {
-        auto* list = combo("AsfVideoCodec");
-        for (int i = 0; i < list->ItemCount(); ++i)
-            if (m_asfLists->videoCodecs.at(size_t(list->ItemData(i))).index == uint32_t(AsfVideoCodecId)) {
-                list->SetItemIndex(i);
-                break;
-            }
+        SelectByIndex(combo("AsfVideoCodec"), m_asfLists->videoCodecs, AsfVideoCodecId);
     }));
     g.rows.push_back(OnLoad([=, this](plat::TForm&) {
-        auto* mode = radio("AsfEncodingModeAGp");
-        const int a = AsfEncodingModeA >= 0 && AsfEncodingModeA < mode->ItemCount() ? AsfEncodingModeA : 1;
-        SetRadioQuiet(mode, a, [&] { AsfEncodingModeAGpClick(mode); });
+        LoadMode(radio("AsfEncodingModeAGp"), AsfEncodingModeA, [&] { AsfEncodingModeAGpClick(nullptr); });
     }));
     g.rows.push_back(OnLoad([=, this](plat::TForm&) {
-        auto* list = combo("AsfAudioCodec");
-        for (int i = 0; i < list->ItemCount(); ++i)
-            if (m_asfLists->audioCodecs.at(size_t(list->ItemData(i))).index == uint32_t(AsfAudioCodecId)) {
-                list->SetItemIndex(i);
-                break;
-            }
+        SelectByIndex(combo("AsfAudioCodec"), m_asfLists->audioCodecs, AsfAudioCodecId);
     }));
     g.rows.push_back(OnLoad([=, this](plat::TForm&) {
         // The window's own copy: what the mode handler may have adapted is undone.
         std::copy_n(m_savedWaveFormats[1].data(), kWaveFormatBlockBytes, AsfWaveFormat);
         FillAsfAudioFormats(false);
-        auto* list = combo("AsfAudioFormat");
-        for (int i = 0; i < list->ItemCount(); ++i)
-            if (m_asfLists->formats.at(size_t(list->ItemData(i))).index == uint32_t(AsfAudioFormatIndex)) {
-                list->SetItemIndex(i);
-                break;
-            }
+        SelectByIndex(combo("AsfAudioFormat"), m_asfLists->formats, AsfAudioFormatIndex);
     }));
     // Spin edits clamp what they are given; the rest guarded one by one.
     g.rows.push_back(OnLoad([=, this](plat::TForm&) {
@@ -211,13 +228,7 @@ PageGroup TOptionWin::AsfGroup()
             track->SetPosition(pos >= track->Min() && pos <= track->Max() ? pos : DefaultSpeedPosition());
         });
         Guard([&] { C<plat::TEdit>("AsfMarkerScript")->SetText(TrimBlanks(AsfMarkerName)); });
-        Guard([&] {
-            auto* chk = C<plat::TCheckBox>("ASFVideoAutoOptUseChk");
-            plat::TNotifyEvent click = chk->OnClick;
-            chk->OnClick = nullptr;
-            chk->SetChecked(AsfVideoAutoOpt);
-            chk->OnClick = click;
-        });
+        Guard([&] { SetCheckedQuiet(C<plat::TCheckBox>("ASFVideoAutoOptUseChk"), AsfVideoAutoOpt); });
         ASFVideoAutoOptUseChkClick(nullptr);
         ShowAsfTotalBitrate();
         ShowAudioSetInfo();
@@ -312,13 +323,7 @@ PageGroup TOptionWin::AsfGroup()
         });
         // A changed mode runs its click, which keeps WMV2 when the new list has it.
         Guard([&] { radio("AsfEncodingModeVGp")->SetItemIndex(1); });
-        Guard([&] {
-            auto* chk = C<plat::TCheckBox>("ASFVideoAutoOptUseChk");
-            plat::TNotifyEvent click = chk->OnClick;
-            chk->OnClick = nullptr;
-            chk->SetChecked(true);
-            chk->OnClick = click;
-        });
+        Guard([&] { SetCheckedQuiet(C<plat::TCheckBox>("ASFVideoAutoOptUseChk"), true); });
         ASFVideoAutoOptUseChkClick(nullptr);
         Guard([&] {
             if (spin("AsfVideoBitrate")->Value() < 500)
@@ -611,17 +616,10 @@ void TOptionWin::AsfEncodingModeVGpClick(plat::TObject*)
         C<plat::TNotebook>("NoteAsfTypeV")->SetActivePage(mode == 0 ? "Uncompress" : "Compress");
         C<plat::TNotebook>("NoteAsfTypeV2")->SetActivePage(mode == 0 || mode == 1 ? "CBR" : "VBR_Q");
     });
-    GUID kept;
+    if (!m_asfLists)
+        m_asfLists = std::make_shared<AsfLists>();
     Guard([&] {
-        auto* list = C<plat::TComboBox>("AsfVideoCodec");
-        if (const int i = list->ItemIndex(); i >= 0 && m_asfLists)
-            kept = m_asfLists->videoCodecs.at(size_t(list->ItemData(i))).subtype;
-    });
-    FillAsfVideoCodecs();
-    Guard([&] {
-        auto* list = C<plat::TComboBox>("AsfVideoCodec");
-        if (const int i = FirstItemWith(m_asfLists->videoCodecs, list, kept); i >= 0 && !(kept == GUID_NULL))
-            list->SetItemIndex(i);
+        RefillKeepingCodec(C<plat::TComboBox>("AsfVideoCodec"), m_asfLists->videoCodecs, [&] { FillAsfVideoCodecs(); });
     });
     ASFVideoAutoOptUseChkClick(nullptr);
 }
@@ -654,17 +652,10 @@ void TOptionWin::AsfEncodingModeAGpClick(plat::TObject*)
         const int mode = C<plat::TRadioGroup>("AsfEncodingModeAGp")->ItemIndex();
         C<plat::TNotebook>("NoteAsfTypeA")->SetActivePage(mode == 0 ? "Uncompress" : "Compress");
     });
-    GUID kept;
+    if (!m_asfLists)
+        m_asfLists = std::make_shared<AsfLists>();
     Guard([&] {
-        auto* list = C<plat::TComboBox>("AsfAudioCodec");
-        if (const int i = list->ItemIndex(); i >= 0 && m_asfLists)
-            kept = m_asfLists->audioCodecs.at(size_t(list->ItemData(i))).subtype;
-    });
-    FillAsfAudioCodecs();
-    Guard([&] {
-        auto* list = C<plat::TComboBox>("AsfAudioCodec");
-        if (const int i = FirstItemWith(m_asfLists->audioCodecs, list, kept); i >= 0 && !(kept == GUID_NULL))
-            list->SetItemIndex(i);
+        RefillKeepingCodec(C<plat::TComboBox>("AsfAudioCodec"), m_asfLists->audioCodecs, [&] { FillAsfAudioCodecs(); });
     });
     FillAsfAudioFormats(true);
     RefreshDefault(kGroupAsf);
