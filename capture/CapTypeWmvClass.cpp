@@ -41,6 +41,14 @@ bool AudioCodecHasVbrFormats(int32_t codecIndex)
 
 } // namespace
 
+std::string WmvStartRefusal()
+{
+    const bool sound = AudioRec || (MouseCursorAdd && MouseSoundAdd);
+    if (sound && AsfEncodingModeA == 2 && !AudioCodecHasVbrFormats(AsfAudioCodecId))
+        return TCapTypeWmvClass::VbrAudioMissingText();
+    return {};
+}
+
 bool TCapTypeWmvClass::OpenWriter(std::string& error)
 {
     error = CreateFailedText();

@@ -32,5 +32,10 @@ private:
     bool OpenWriter(std::string& error);
 };
 
+// Why a WMV recording with the present settings cannot start, said at Start
+// before any game comes ("" when it can): sound to record in a mode the
+// runtime has no formats for.
+std::string WmvStartRefusal();
+
 // Installs the factory of the WMV type with the capture start driver.
 void InstallWmvCaptureType();

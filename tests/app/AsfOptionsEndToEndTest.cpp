@@ -162,24 +162,23 @@ TEST_F(AsfProgram, TheWmvPagesChooseWhatTheNextRecordingUses)
     EXPECT_EQ(rig.StoredDWord("AsfAudioBps"), 24000u);
 }
 
-// Variable-rate WMA cannot be written here: a start with it says why in a
-// box on the screen and leaves no file.
-TEST_F(AsfProgram, AStartWithVariableRateWmaSaysWhyOnTheScreen)
+// Variable-rate WMA cannot be written here: Start says why in the window's
+// error box at once, before any game comes (the writer would only fail once
+// the game's first frame came), and no file is made.
+TEST_F(AsfProgram, AStartWithVariableRateWmaSaysWhyAtOnce)
 {
     if (!Open({{"CapTypeCode", 3}, {"AudioRec", 1}, {"AsfEncodingModeA", 2}, {"AsfAudioCodecId", 0},
                {"AsfAudioFormatIndex", 5003}}))
         return;
-    ASSERT_TRUE(rig.StartGame());
-    rig.FocusGame();
-    rig.Key("F5");
-    // Every box's text also goes to the log; the box itself is on the screen
-    // (the screenshot shows it over the game).
-    ASSERT_TRUE(testsupport::WaitFor(
-        [&] { return rig.Log("app.log").find("variable bit rate is not available") != std::string::npos; }, 15000))
-        << rig.Log("app.log");
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(3s); // the splash frees itself on its timer
+    rig.Click(kStartButton);
+    ASSERT_TRUE(rig.WaitForWindow("Orvanta ZQ : Error", 10s)) << "no message at Start\n" << rig.Log("app.log");
+    // Every box's text also goes to the log.
+    EXPECT_NE(rig.Log("app.log").find("variable bit rate is not available"), std::string::npos) << rig.Log("app.log");
+    std::this_thread::sleep_for(300ms);
     rig.Screenshot("wmv-vbr-audio-start");
-    rig.Key("Return"); // the box's OK
+    rig.Key("Return");
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.WaitForWindow("Orvanta ZQ : Error", 0ms); }, 5000));
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(rig.SavedFiles().empty());
     rig.RaiseMainWindow();
