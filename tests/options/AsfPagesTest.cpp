@@ -685,3 +685,19 @@ TEST_F(AsfPages, ThePresetsPageLoadsTheGroup)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AsfPages, TheWindowsEndEmptiesTheThreeLists)
+{
+    InstalledChoice();
+    OpenAudio();
+    rig.Show("TabVideo", "TabVideoAsf");
+    ASSERT_GT(Combo("AsfVideoCodec")->ItemCount(), 0);
+    ASSERT_GT(Combo("AsfAudioFormat")->ItemCount(), 0);
+    rig.win->FormDestroy(rig.win);
+    for (const char* list : {"AsfVideoCodec", "AsfAudioCodec", "AsfAudioFormat"})
+        EXPECT_EQ(Combo(list)->ItemCount(), 0) << list;
+}
+
+} // namespace
