@@ -6,6 +6,7 @@
 #include "media/WmFormatUtil.h"
 #include "options/OptionWin.h"
 #include "options/pages/AsfRules.h"
+#include "platform/acm/WaveFormat.h"
 #include "platform/riff/RiffFormats.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/ComControls.h"
@@ -67,15 +68,7 @@ plat::riff::WaveFormatEx AsfWave() { return plat::riff::ReadWaveFormat(AsfWaveFo
 
 void WriteAsfPcm(uint32_t rate, uint16_t channels, uint16_t bits)
 {
-    plat::riff::WaveFormatEx w;
-    w.wFormatTag = plat::riff::kWaveFormatPcm;
-    w.nChannels = channels;
-    w.nSamplesPerSec = rate;
-    w.wBitsPerSample = bits;
-    w.nBlockAlign = uint16_t(channels * bits / 8);
-    w.nAvgBytesPerSec = rate * w.nBlockAlign;
-    w.cbSize = 0;
-    plat::riff::WriteWaveFormat(AsfWaveFormat, w, plat::riff::kWaveFormatExBytes);
+    plat::riff::WriteWaveFormat(AsfWaveFormat, plat::MakePcmFormat(rate, channels, bits), plat::riff::kWaveFormatExBytes);
 }
 
 // The stored encoding mode, CBR when the group has no such item, set

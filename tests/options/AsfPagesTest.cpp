@@ -6,6 +6,7 @@
 
 #include "media/AutoBitrateOptWin.h"
 #include "options/pages/AsfRules.h"
+#include "platform/acm/WaveFormat.h"
 #include "platform/riff/RiffFormats.h"
 #include "platform/vcl/ExtControls.h"
 #include "platform/wmformat/FakeWmFormat.h"
@@ -146,14 +147,7 @@ FixtureCodec Wmv2() { return {"Windows Media Video 9 Screen Profile (codec name 
 
 void WritePcm(uint8_t* block, uint32_t rate, uint16_t channels, uint16_t bits)
 {
-    plat::riff::WaveFormatEx w;
-    w.wFormatTag = 1;
-    w.nChannels = channels;
-    w.nSamplesPerSec = rate;
-    w.wBitsPerSample = bits;
-    w.nBlockAlign = uint16_t(channels * bits / 8);
-    w.nAvgBytesPerSec = rate * w.nBlockAlign;
-    plat::riff::WriteWaveFormat(block, w, 18);
+    plat::riff::WriteWaveFormat(block, plat::MakePcmFormat(rate, channels, bits), 18);
 }
 
 plat::riff::WaveFormatEx AsfWave() { return plat::riff::ReadWaveFormat(AsfWaveFormat, 18); }
