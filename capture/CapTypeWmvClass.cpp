@@ -23,6 +23,31 @@ void TCapTypeWmvClass::SetFileName(const std::string& name)
 
 std::string TCapTypeWmvClass::AudioCodecMissingText() { return LangStr("QX_Update_20", "InspectASFAudio"); }
 std::string TCapTypeWmvClass::CreateFailedText() { return LangStr("QX_Update_10", "FailCreateASFFile"); }
+std::string TCapTypeWmvClass::VbrAudioMissingText() { return LangStr("QX_WmvPages", "NoVbrAudio"); }
+
+namespace {
+
+// True when the audio codec lists variable-rate formats (one pass).
+bool AudioCodecHasVbrFormats(int32_t codecIndex)
+{
+    std::unique_ptr<IWMCodecInfo3> info;
+    if (Failed(WexCreateCodecInfo(info)) || !info || codecIndex < 0)
+        return false;
+    uint32_t count = 0;
+    const HRESULT r = info->SetCodecEnumerationSetting(WMMEDIATYPE_Audio, uint32_t(codecIndex), kVbrEnabledSetting, true);
+    return !Failed(r) && !Failed(info->GetCodecFormatCount(WMMEDIATYPE_Audio, uint32_t(codecIndex), count)) &&
+           count > 0;
+}
+
+} // namespace
+
+std::string WmvStartRefusal()
+{
+    const bool sound = AudioRec || (MouseCursorAdd && MouseSoundAdd);
+    if (sound && AsfEncodingModeA == 2 && !AudioCodecHasVbrFormats(AsfAudioCodecId))
+        return TCapTypeWmvClass::VbrAudioMissingText();
+    return {};
+}
 
 bool TCapTypeWmvClass::OpenWriter(std::string& error)
 {
@@ -39,6 +64,12 @@ bool TCapTypeWmvClass::OpenWriter(std::string& error)
 
     if (HasSound() && AsfEncodingModeA != 0 && (AsfAudioCodecId < 0 || AsfAudioFormatIndex < 0)) {
         error = AudioCodecMissingText();
+        return false;
+    }
+    // Without this the profile fails and the user reads only that the file
+    // could not be made, not why.
+    if (HasSound() && AsfEncodingModeA == 2 && !AudioCodecHasVbrFormats(AsfAudioCodecId)) {
+        error = VbrAudioMissingText();
         return false;
     }
     if (AsfEncodingModeV != 0 && AsfVideoCodecId < 0)

@@ -21,6 +21,8 @@ public:
     // The message of a failed start ("" while none), as StartRecording shows it.
     static std::string AudioCodecMissingText();
     static std::string CreateFailedText();
+    // The codec has no variable-rate formats (WMA here has none).
+    static std::string VbrAudioMissingText();
 
 protected:
     void ShutdownCapture() override;
@@ -29,6 +31,11 @@ private:
     // The start's steps after PrepareCapture; false with the message's text.
     bool OpenWriter(std::string& error);
 };
+
+// Why a WMV recording with the present settings cannot start, said at Start
+// before any game comes ("" when it can): sound to record in a mode the
+// runtime has no formats for.
+std::string WmvStartRefusal();
 
 // Installs the factory of the WMV type with the capture start driver.
 void InstallWmvCaptureType();

@@ -4,6 +4,7 @@
 #include "mainwin/OrvantaWin.h"
 
 #include "capture/CapTypeRootClass.h"
+#include "capture/CapTypeWmvClass.h"
 #include "capture/CaptureStart.h"
 #include "core/CompanionPrograms.h"
 #include "core/LanguageFile.h"
@@ -92,6 +93,8 @@ bool TOrvantaWin::CanStartCapture()
         reason = TrimBlanks(CapTypeItemCaption(CapTypeCode)) + "\r\n\r\n" + CaptureTypeNotAvailableText();
     else if (plat::IEngine* engine = plat::CurrentPlatform().engine)
         reason = engine->EngineStartError();
+    if (reason.empty() && CapTypeCode == 3)
+        reason = WmvStartRefusal(); // a choice the writer cannot take: said now, not once a game comes
     if (reason.empty())
         return true;
     ShowStartFailure(reason);

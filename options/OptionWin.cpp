@@ -406,6 +406,9 @@ void TOptionWin::FormDestroy(plat::TObject*)
     });
     m_compConfig.reset();
     FreeLogoPreview();
+    ClearAsfVideoCodecs();
+    ClearAsfAudioCodecs();
+    ClearAsfAudioFormats();
 }
 
 void TOptionWin::DefaultButClick(plat::TObject*)

@@ -23,6 +23,11 @@
 
 class TCompConfig;
 
+namespace plat::wm {
+class IWMCodecInfo3;
+struct GUID;
+} // namespace plat::wm
+
 namespace plat {
 class TButton;
 class TPageControl;
@@ -126,6 +131,32 @@ public:
     // AVI page handlers (options/pages/AviPages.cpp).
     // Presets page handlers (options/pages/PresetPages.cpp).
     // WMV and marker page handlers (options/pages/AsfPages.cpp).
+    void AsfDefaultClickEvent(plat::TObject* Sender);
+    void AsfEncodingModeVGpClick(plat::TObject* Sender);
+    void ASFVideoAutoOptUseChkClick(plat::TObject* Sender);
+    void SetASFVideoAutoOptButClick(plat::TObject* Sender);
+    void AsfVideoBitrateChange(plat::TObject* Sender);
+    void AsfEncodingModeAGpClick(plat::TObject* Sender);
+    void AsfAudioCodecChange(plat::TObject* Sender);
+    void AsfAudioSetButClick(plat::TObject* Sender);
+    void AddMarkerHotkeyButClick(plat::TObject* Sender);
+    // The WMV lists, filled from the Windows Media runtime's codec list for
+    // the mode shown; each item's data indexes its record in m_asfLists.
+    void FillAsfVideoCodecs();
+    void FillAsfAudioCodecs();
+    // Adds the formats of the codec that fit AsfWaveFormat's channels and
+    // rate (exactly, or in the rate's wider window); a negative result is
+    // the runtime's error, the formats found before it stay.
+    int EnumAsfAudioFormats(bool vbr, int passes, bool exactRate, uint32_t codecIndex);
+    static uint32_t CountAsfCodecFormats(plat::wm::IWMCodecInfo3* codecInfo, uint32_t codecIndex,
+                                         const plat::wm::GUID& majorType, bool vbr, int passes);
+    void ShowAsfTotalBitrate();
+    void ClearAsfVideoCodecs();
+    void ClearAsfAudioCodecs();
+    void ClearAsfAudioFormats();
+    void OpenAsfAutoBitrateDialog();
+    struct AsfLists;
+    std::shared_ptr<AsfLists> m_asfLists;
     // MOV and RM page handlers (options/pages/MovRmPages.cpp).
     // Audio page handlers (options/pages/AudioPages.cpp).
     // Logo, stamp and media information page handlers (options/pages/LogoPages.cpp).

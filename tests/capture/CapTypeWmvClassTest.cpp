@@ -100,6 +100,37 @@ TEST_F(WmvType, ProfileFollowsTheSettings)
     }
 }
 
+TEST_F(WmvType, StartIsRefusedAtOnceOnlyForSoundInAModeWithoutFormats)
+{
+    struct Case {
+        const char* what;
+        bool audio, cursor, click;
+        int32_t modeA;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"variable-rate WMA with sound", true, false, false, 2, true},
+        {"variable-rate WMA with the click sound only", false, true, true, 2, true},
+        {"variable-rate WMA without any sound", false, true, false, 2, false},
+        {"constant-rate WMA", true, false, false, 1, false},
+        {"PCM", true, false, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AudioRec = c.audio;
+        MouseCursorAdd = c.cursor;
+        MouseSoundAdd = c.click;
+        AsfEncodingModeA = c.modeA;
+        AsfAudioCodecId = 0;
+        EXPECT_EQ(WmvStartRefusal(), c.refused ? TCapTypeWmvClass::VbrAudioMissingText() : std::string());
+    }
+    // Without a runtime nothing has formats: the refusal stands.
+    plat::ScopedPlatform none{plat::Platform{}};
+    AudioRec = true;
+    AsfEncodingModeA = 2;
+    EXPECT_EQ(WmvStartRefusal(), TCapTypeWmvClass::VbrAudioMissingText());
+}
+
 TEST_F(WmvType, AdjustsDepthAndPicksTheSoundFormat)
 {
     TCapTypeWmvClass wmv;

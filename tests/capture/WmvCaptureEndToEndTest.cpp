@@ -266,7 +266,7 @@ TEST_F(WmvEndToEnd, AStartThatCannotBeWrittenSaysSoAndRecordsNothing)
     const Case cases[] = {
         {"no audio codec", 1, -1, 3, 1, TCapTypeWmvClass::AudioCodecMissingText()},
         {"no video codec", -1, 0, 3, 1, TCapTypeWmvClass::CreateFailedText()},
-        {"variable-rate WMA, which is not here", 1, 0, 5003, 2, TCapTypeWmvClass::CreateFailedText()},
+        {"variable-rate WMA, which is not here", 1, 0, 5003, 2, TCapTypeWmvClass::VbrAudioMissingText()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,6 +292,7 @@ TEST_F(WmvEndToEnd, AStartThatCannotBeWrittenSaysSoAndRecordsNothing)
     }
     EXPECT_NE(TCapTypeWmvClass::AudioCodecMissingText(), TCapTypeWmvClass::CreateFailedText());
     EXPECT_NE(TCapTypeWmvClass::CreateFailedText().find("Windows Media"), std::string::npos);
+    EXPECT_NE(TCapTypeWmvClass::VbrAudioMissingText().find("variable bit rate"), std::string::npos);
     CloseLanguageFile();
 }
 

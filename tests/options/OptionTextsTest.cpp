@@ -74,6 +74,12 @@ TEST(OptionTexts, EveryRowOfTheLayoutsControlsReadsItsKeys)
             const int first = row.control == std::string("DateStrTypeGp") ? 2 : 0;
             for (int i = first; i < count; ++i)
                 EXPECT_EQ(gp ? gp->Item(i) : com->Item(i), Expected({row.pieces[size_t(i)]}, form));
+        } else if (dynamic_cast<plat::TMemo*>(c)) {
+            // A memo keeps lines, not their "\r\n".
+            std::string expected = Expected(row.pieces, form);
+            for (size_t at; (at = expected.find("\r\n")) != std::string::npos;)
+                expected.erase(at, 1);
+            EXPECT_EQ(c->Caption(), expected);
         } else if (!colonCut.count(row.control)) {
             EXPECT_EQ(c->Caption(), Expected(row.pieces, form));
         }
