@@ -134,8 +134,6 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
                          Handler("TimeLenLimitChkClick", &TOptionWin::TimeLenLimitChkClick),
                          Handler("TimeLimitTypeGpClick", &TOptionWin::TimeLimitTypeGpClick),
                          Handler("BtnWinAeroTurnOnClick", &TOptionWin::BtnWinAeroTurnOnClick),
-                         Handler("MouseWaveFileSetClick", &TOptionWin::MouseWaveFileSetClick),
-                         Handler("MouseWavePalyButClick", &TOptionWin::MouseWavePalyButClick),
     };
     AddAviHandlers(handlers);
     AddPresetHandlers(handlers);

@@ -121,8 +121,6 @@ public:
     void TimeLenLimitChkClick(plat::TObject* Sender);
     void TimeLimitTypeGpClick(plat::TObject* Sender);
     void BtnWinAeroTurnOnClick(plat::TObject* Sender);
-    void MouseWaveFileSetClick(plat::TObject* Sender);
-    void MouseWavePalyButClick(plat::TObject* Sender);
     // AVI page handlers (options/pages/AviPages.cpp).
     // Presets page handlers (options/pages/PresetPages.cpp).
     // WMV and marker page handlers (options/pages/AsfPages.cpp).
@@ -130,6 +128,26 @@ public:
     // Audio page handlers (options/pages/AudioPages.cpp).
     // Logo, stamp and media information page handlers (options/pages/LogoPages.cpp).
     // Mouse page handlers (options/pages/MousePages.cpp).
+    void MouseCursorAddChkClick(plat::TObject* Sender);
+    void MouseMarkAddChkClick(plat::TObject* Sender);
+    void MouseSoundAddChkClick(plat::TObject* Sender);
+    void MouseHighlightChkClick(plat::TObject* Sender);
+    void MouseRingsAddChkClick(plat::TObject* Sender);
+    void HighlightRadiusTBChange(plat::TObject* Sender);
+    void MouseTrackingGpClick(plat::TObject* Sender);
+    void DrawModeEnabledChkClick(plat::TObject* Sender);
+    void MarkColorMouseUp(plat::TObject* Sender, plat::TMouseButton Button, plat::TShiftState Shift, int X, int Y);
+    void DModeToolsListMeasureItem(plat::TObject* Control, int Index, int& Height);
+    void DModeToolsListDrawItem(plat::TObject* Control, int Index, const plat::TRect& Rect, int State);
+    void DModeToolsListClick(plat::TObject* Sender);
+    void DModePenWidthChange(plat::TObject* Sender);
+    void DModeTranslucentChkClick(plat::TObject* Sender);
+    void DModeShareOptsChkClick(plat::TObject* Sender);
+    // The sound-file set and play buttons of the mouse and the Sound page.
+    void MouseWaveFileSetClick(plat::TObject* Sender);
+    void MouseWavePalyButClick(plat::TObject* Sender);
+    void DrawClickPreview();
+    void DrawHighlightPreview();
 
     // Steps the pages share with the frame.
     bool SaveHotKeyPage();
