@@ -25,6 +25,7 @@ class TCompConfig;
 
 namespace plat {
 class TButton;
+class TImage;
 class TPageControl;
 class TTabSheet;
 class TTimer;
@@ -233,3 +234,9 @@ private:
 };
 
 extern TOptionWin* OptionWin;
+
+namespace opt {
+// Shows the picture `file` of the program's Bitmaps folder in `image`, its
+// bottom-left colour see-through; false (the image empty) when it is missing.
+bool ShowShippedPicture(plat::TImage& image, const std::string& file);
+} // namespace opt
