@@ -29,6 +29,14 @@ constexpr WindowPoint kClickTab{44, 106};
 constexpr WindowPoint kHighlightTab{104, 106};
 constexpr WindowPoint kMouseSoundAddChk{480, 142};
 constexpr WindowPoint kOkButton{800, 434};
+constexpr WindowPoint kCancelButton{896, 434};
+constexpr WindowPoint kMouseMarkAddChk{39, 145};
+constexpr WindowPoint kMouseRingsAddChk{47, 175};
+constexpr WindowPoint kMouseHighlightChk{39, 145};
+constexpr WindowPoint kSizeTab{609, 19};
+constexpr WindowPoint kAboutTab{844, 19};
+constexpr WindowPoint kResizeItem{39, 102};
+constexpr WindowPoint kFixedItem{39, 124};
 
 // The loudest sample of each 10 ms block.
 std::vector<int> BlockPeaks(const std::vector<int16_t>& samples, int rate)
@@ -164,6 +172,51 @@ TEST_F(MouseOptionsProgram, ClickSoundTurnedOnInTheWindowIsInTheRecordingWhereTh
     const int between = *std::max_element(peaks.begin() + long(runs[0] * 100) + 20, peaks.begin() + long(runs[1] * 100) - 5);
     EXPECT_LT(before, 100) << profile;
     EXPECT_LT(between, 100) << profile;
+}
+
+// The mouse pages with every panel showing, the Size page's pictures and
+// the About page, for a person to look at (only with ORVANTA_SHOT_DIR).
+TEST_F(MouseOptionsProgram, Screenshots)
+{
+    const char* shots = std::getenv("ORVANTA_SHOT_DIR");
+    if (!shots || !*shots)
+        GTEST_SKIP() << "no ORVANTA_SHOT_DIR";
+    if (const std::string missing = ProgramRig::MissingTools(false); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({{"MouseSoundAdd", 1}, {"MarkColorL", 0xFF0000}, {"MarkColorR", 0x00FFFF}});
+    app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    rig.RightClickMainWindow({75, 190});
+    std::this_thread::sleep_for(700ms);
+    for (int i = 0; i < 8; ++i)
+        rig.Key("Down");
+    rig.Key("Return");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kOptionsTitle).viewable; }, 10000)) << rig.Log("app.log");
+    std::this_thread::sleep_for(500ms);
+    auto step = [&](WindowPoint p, const char* shot) {
+        rig.ClickIn(kOptionsTitle, p);
+        std::this_thread::sleep_for(400ms);
+        if (shot)
+            rig.Screenshot(shot);
+    };
+    step(kMouseTab, nullptr);
+    step(kClickTab, nullptr);
+    step(kMouseMarkAddChk, nullptr);
+    step(kMouseRingsAddChk, "shot-mouse-click-all");
+    step(kHighlightTab, nullptr);
+    step(kMouseHighlightChk, "shot-mouse-highlight-on");
+    step(kSizeTab, "shot-size");
+    step(kResizeItem, "shot-size-resize");
+    step(kFixedItem, "shot-size-fixed");
+    step(kAboutTab, "shot-about");
+    step(kCancelButton, nullptr);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000));
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
 }
 
 } // namespace
