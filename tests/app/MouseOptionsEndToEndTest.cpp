@@ -23,21 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kOptionsTitle = "Orvanta ZQ : Options";
 
-// Points of the options window (its layout under the test display's font).
-constexpr WindowPoint kMouseTab{488, 19};
-constexpr WindowPoint kClickTab{44, 106};
-constexpr WindowPoint kHighlightTab{104, 106};
-constexpr WindowPoint kMouseSoundAddChk{480, 142};
-constexpr WindowPoint kOkButton{800, 434};
-constexpr WindowPoint kCancelButton{896, 434};
-constexpr WindowPoint kMouseMarkAddChk{39, 145};
-constexpr WindowPoint kMouseRingsAddChk{47, 175};
-constexpr WindowPoint kMouseHighlightChk{39, 145};
-constexpr WindowPoint kSizeTab{609, 19};
-constexpr WindowPoint kAboutTab{844, 19};
-constexpr WindowPoint kResizeItem{39, 102};
-constexpr WindowPoint kFixedItem{39, 124};
-
 // The loudest sample of each 10 ms block.
 std::vector<int> BlockPeaks(const std::vector<int16_t>& samples, int rate)
 {
@@ -73,6 +58,11 @@ protected:
     ProgramRig rig;
     std::unique_ptr<ProgramProcess> app;
 
+    // Controls are found by their layout names, where the program reports them.
+    void Click(const std::string& control)
+    {
+        ASSERT_TRUE(rig.ClickControl(kOptionsTitle, control)) << control << " is not on the screen";
+    }
     // A press long enough for the capture's poll of the buttons to see it.
     void PressMouse(int x, int y)
     {
@@ -111,18 +101,18 @@ TEST_F(MouseOptionsProgram, ClickSoundTurnedOnInTheWindowIsInTheRecordingWhereTh
     ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kOptionsTitle).viewable; }, 10000))
         << "no options window\n" << rig.Log("app.log");
     std::this_thread::sleep_for(500ms);
-    rig.ClickIn(kOptionsTitle, kMouseTab);
+    Click("tab:TabMouse");
     std::this_thread::sleep_for(400ms);
-    rig.ClickIn(kOptionsTitle, kHighlightTab);
+    Click("tab:TabMouseHighlight");
     std::this_thread::sleep_for(300ms);
     rig.Screenshot("mouse-highlight");
-    rig.ClickIn(kOptionsTitle, kClickTab);
+    Click("tab:TabMouseCurClick");
     std::this_thread::sleep_for(300ms);
     rig.Screenshot("mouse-click");
-    rig.ClickIn(kOptionsTitle, kMouseSoundAddChk);
+    Click("MouseSoundAddChk");
     std::this_thread::sleep_for(300ms);
     rig.Screenshot("mouse-click-sound-on");
-    rig.ClickIn(kOptionsTitle, kOkButton);
+    Click("Ok");
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
 
     ASSERT_TRUE(rig.StartGame());
@@ -196,23 +186,23 @@ TEST_F(MouseOptionsProgram, Screenshots)
     rig.Key("Return");
     ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kOptionsTitle).viewable; }, 10000)) << rig.Log("app.log");
     std::this_thread::sleep_for(500ms);
-    auto step = [&](WindowPoint p, const char* shot) {
-        rig.ClickIn(kOptionsTitle, p);
+    auto step = [&](const char* control, const char* shot) {
+        Click(control);
         std::this_thread::sleep_for(400ms);
         if (shot)
             rig.Screenshot(shot);
     };
-    step(kMouseTab, nullptr);
-    step(kClickTab, nullptr);
-    step(kMouseMarkAddChk, nullptr);
-    step(kMouseRingsAddChk, "shot-mouse-click-all");
-    step(kHighlightTab, nullptr);
-    step(kMouseHighlightChk, "shot-mouse-highlight-on");
-    step(kSizeTab, "shot-size");
-    step(kResizeItem, "shot-size-resize");
-    step(kFixedItem, "shot-size-fixed");
-    step(kAboutTab, "shot-about");
-    step(kCancelButton, nullptr);
+    step("tab:TabMouse", nullptr);
+    step("tab:TabMouseCurClick", nullptr);
+    step("MouseMarkAddChk", nullptr);
+    step("MouseRingsAddChk", "shot-mouse-click-all");
+    step("tab:TabMouseHighlight", nullptr);
+    step("MouseHighlightChk", "shot-mouse-highlight-on");
+    step("tab:TabSize", "shot-size");
+    step("ResampleTypeGp#1", "shot-size-resize");
+    step("ResampleTypeGp#2", "shot-size-fixed");
+    step("tab:TabAbout", "shot-about");
+    step("Cancel", nullptr);
     EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000));
     rig.RaiseMainWindow();
     rig.Click(kQuitButton);
