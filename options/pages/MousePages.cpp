@@ -117,6 +117,13 @@ void DrawToolImages(plat::TImageList& list)
     }
 }
 
+// A panel shown exactly while its box is checked; the Default button follows.
+void ShowWhileChecked(TOptionWin& w, const char* panel, const char* check)
+{
+    Guard([&] { w.C<plat::TControl>(panel)->SetVisible(w.C<plat::TCheckBox>(check)->Checked()); });
+    w.RefreshDefault(kGroupMouse);
+}
+
 } // namespace
 
 namespace opt {
@@ -313,29 +320,13 @@ void TOptionWin::AddMouseHandlers(plat::HandlerTable& table)
 
 // The click and highlight sub-pages show while the cursor is drawn: marks,
 // sound and highlight are all drawn with the cursor.
-void TOptionWin::MouseCursorAddChkClick(plat::TObject*)
-{
-    Guard([&] { C<plat::TControl>("PageCtlMouseCursor")->SetVisible(C<plat::TCheckBox>("MouseCursorAddChk")->Checked()); });
-    RefreshDefault(kGroupMouse);
-}
+void TOptionWin::MouseCursorAddChkClick(plat::TObject*) { ShowWhileChecked(*this, "PageCtlMouseCursor", "MouseCursorAddChk"); }
 
-void TOptionWin::MouseMarkAddChkClick(plat::TObject*)
-{
-    Guard([&] { C<plat::TControl>("MouseMarkPan")->SetVisible(C<plat::TCheckBox>("MouseMarkAddChk")->Checked()); });
-    RefreshDefault(kGroupMouse);
-}
+void TOptionWin::MouseMarkAddChkClick(plat::TObject*) { ShowWhileChecked(*this, "MouseMarkPan", "MouseMarkAddChk"); }
 
-void TOptionWin::MouseSoundAddChkClick(plat::TObject*)
-{
-    Guard([&] { C<plat::TControl>("MouseSoundPan")->SetVisible(C<plat::TCheckBox>("MouseSoundAddChk")->Checked()); });
-    RefreshDefault(kGroupMouse);
-}
+void TOptionWin::MouseSoundAddChkClick(plat::TObject*) { ShowWhileChecked(*this, "MouseSoundPan", "MouseSoundAddChk"); }
 
-void TOptionWin::MouseHighlightChkClick(plat::TObject*)
-{
-    Guard([&] { C<plat::TControl>("MouseHighlightPan")->SetVisible(C<plat::TCheckBox>("MouseHighlightChk")->Checked()); });
-    RefreshDefault(kGroupMouse);
-}
+void TOptionWin::MouseHighlightChkClick(plat::TObject*) { ShowWhileChecked(*this, "MouseHighlightPan", "MouseHighlightChk"); }
 
 void TOptionWin::MouseRingsAddChkClick(plat::TObject*)
 {
@@ -357,11 +348,7 @@ void TOptionWin::MouseTrackingGpClick(plat::TObject*)
     RefreshDefault(kGroupMouse);
 }
 
-void TOptionWin::DrawModeEnabledChkClick(plat::TObject*)
-{
-    Guard([&] { C<plat::TControl>("PanDrawingModeMain")->SetVisible(C<plat::TCheckBox>("DrawModeEnabledChk")->Checked()); });
-    RefreshDefault(kGroupMouse);
-}
+void TOptionWin::DrawModeEnabledChkClick(plat::TObject*) { ShowWhileChecked(*this, "PanDrawingModeMain", "DrawModeEnabledChk"); }
 
 void TOptionWin::MarkColorMouseUp(plat::TObject* Sender, plat::TMouseButton Button, plat::TShiftState, int, int)
 {

@@ -21,7 +21,6 @@ using namespace apptest;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kOptionsTitle = "Orvanta ZQ : Options";
 
 // The loudest sample of each 10 ms block.
 std::vector<int> BlockPeaks(const std::vector<int16_t>& samples, int rate)
@@ -92,15 +91,7 @@ TEST_F(MouseOptionsProgram, ClickSoundTurnedOnInTheWindowIsInTheRecordingWhereTh
     ASSERT_TRUE(app->Started());
     ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
 
-    // Main menu, eighth item that is enabled while idle: Options.
-    rig.RightClickMainWindow({75, 190});
-    std::this_thread::sleep_for(700ms);
-    for (int i = 0; i < 8; ++i)
-        rig.Key("Down");
-    rig.Key("Return");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kOptionsTitle).viewable; }, 10000))
-        << "no options window\n" << rig.Log("app.log");
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
     Click("tab:TabMouse");
     std::this_thread::sleep_for(400ms);
     Click("tab:TabMouseHighlight");
@@ -179,13 +170,7 @@ TEST_F(MouseOptionsProgram, Screenshots)
     app = rig.Launch("app.log");
     ASSERT_TRUE(app->Started());
     ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
-    rig.RightClickMainWindow({75, 190});
-    std::this_thread::sleep_for(700ms);
-    for (int i = 0; i < 8; ++i)
-        rig.Key("Down");
-    rig.Key("Return");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kOptionsTitle).viewable; }, 10000)) << rig.Log("app.log");
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
     auto step = [&](const char* control, const char* shot) {
         Click(control);
         std::this_thread::sleep_for(400ms);

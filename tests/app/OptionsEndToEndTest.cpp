@@ -16,7 +16,6 @@ namespace {
 using namespace apptest;
 using namespace std::chrono_literals;
 
-constexpr const char* kOptionsTitle = "Orvanta ZQ : Options";
 
 // The main pages' tabs, in page order (the hidden DX page has none).
 const std::pair<const char*, const char*> kTabs[] = {
@@ -57,15 +56,7 @@ TEST_F(OptionsProgram, MenuOpensTheWindowAndOkChangesWhatTheNextRecordingDoes)
     ASSERT_TRUE(app->Started());
     ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
 
-    // Main menu, eighth item that is enabled while idle: Options.
-    rig.RightClickMainWindow({75, 190});
-    std::this_thread::sleep_for(700ms);
-    for (int i = 0; i < 8; ++i)
-        rig.Key("Down");
-    rig.Key("Return");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kOptionsTitle).viewable; }, 10000))
-        << "no options window\n" << rig.Log("app.log");
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
     for (const auto& [name, tab] : kTabs) {
         Click(std::string("tab:") + tab);
         std::this_thread::sleep_for(300ms);

@@ -241,6 +241,20 @@ bool ProgramRig::ClickControl(const std::string& title, const std::string& name)
     return true;
 }
 
+bool ProgramRig::OpenOptionsWindow()
+{
+    // Main menu, eighth item that is enabled while idle: Options.
+    RightClickMainWindow({75, 190});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    for (int i = 0; i < 8; ++i)
+        Key("Down");
+    Key("Return");
+    if (!testsupport::WaitFor([&] { return Window(kOptionsTitle).viewable; }, 10000))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return true;
+}
+
 std::optional<uint32_t> ProgramRig::StoredDWord(const std::string& setting)
 {
     plat::FileRegistry store(plat::RegistryPaths{m_dir.file("config/velmora/hkcu.reg"), m_dir.file("none/hklm.reg"),

@@ -42,6 +42,7 @@ inline constexpr WindowPoint kQuitButton{208, 23};
 inline constexpr int kMainWidth = 236;
 inline constexpr int kMainHeight = 451;
 inline constexpr const char* kMainTitle = "Orvanta ZQ";
+inline constexpr const char* kOptionsTitle = "Orvanta ZQ : Options";
 
 class ProgramRig {
 public:
@@ -126,6 +127,9 @@ public:
     std::optional<ControlRect> FindControl(const std::string& title, const std::string& name,
                                            std::chrono::milliseconds limit);
     bool ClickControl(const std::string& title, const std::string& name);
+    // The options window from the main window's menu; false when it did
+    // not show within 10 s.
+    bool OpenOptionsWindow();
     std::optional<uint32_t> StoredDWord(const std::string& setting);
 
 private:

@@ -404,6 +404,18 @@ TEST_F(MouseClickSound, AGoodFileIsTakenAndLoadedAtOnceOnOk)
     EXPECT_TRUE(rig.dialogs.MessageBoxes().empty());
 }
 
+TEST_F(MouseClickSound, ANameWithoutAFolderStartsInTheProgramFolderAndCancelKeepsIt)
+{
+    ClickSoundFile = " Click.wav ";
+    OpenCursor();
+    Choose(""); // cancelled
+    ASSERT_EQ(rig.dialogs.Calls().size(), 1u);
+    EXPECT_EQ(rig.dialogs.Calls()[0].file.initialDir, rig.home.str() + "/app/");
+    EXPECT_EQ(rig.dialogs.Calls()[0].file.fileName, "Click.wav");
+    EXPECT_EQ(rig.dialogs.Calls()[0].file.title, "---") << "the language file's title (missing in the test's language)";
+    EXPECT_EQ(Edit(), "Click.wav");
+}
+
 // A stored name is a file name only: shell words in it stay letters.
 TEST_F(MouseClickSound, NamesAreUsedOnlyAsFiles)
 {
