@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -351,11 +350,8 @@ TEST_F(MouseClickSound, AFileThatCannotBeUsedKeepsThePreviousOneAndSaysWhy)
         {dir.file("nodata.wav"), "It holds no sound."},
     };
     // The real language file, so that the reasons read as the user reads them.
-    const char* source = std::getenv("ORVANTA_SOURCE_DIR");
-    const std::filesystem::path root =
-        source ? std::filesystem::path(source) : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
     LanguageFile = rig.home.file("app/Language/English.ini");
-    std::filesystem::copy_file(root / "data/Language/English.ini", LanguageFile);
+    std::filesystem::copy_file(testsupport::BinDir() + "/Language/English.ini", LanguageFile);
     LoadLanguageFile();
     OpenCursor();
     for (const auto& c : cases) {

@@ -441,10 +441,7 @@ namespace {
 // holds them beside the program.
 void ShipPictures(OptionWinRig& rig)
 {
-    const char* source = std::getenv("ORVANTA_SOURCE_DIR");
-    const std::filesystem::path root =
-        source ? std::filesystem::path(source) : std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-    std::filesystem::copy(root / "data/Bitmaps", rig.home.file("app/Bitmaps"));
+    std::filesystem::copy(testsupport::BinDir() + "/Bitmaps", rig.home.file("app/Bitmaps"));
 }
 
 TEST(OptionWinPictures, SizeAndAboutPagesShowTheShippedPictures)
