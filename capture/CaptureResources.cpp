@@ -81,37 +81,52 @@ void FreeClickSound()
     ClickSoundData.shrink_to_fit();
 }
 
-void LoadClickSound()
+ClickSoundRead ReadClickSound(const std::string& path, plat::riff::WaveFormatEx& format, std::vector<uint8_t>* samples)
 {
-    FreeClickSound();
-    const auto file = ReadWhole(ClickSoundFile);
+    const auto file = ReadWhole(path);
     if (!file)
-        return;
+        return ClickSoundRead::Unreadable;
     const auto fmt = FindWaveChunk(*file, Fcc("fmt "));
     if (!fmt)
-        return;
-    ClickSoundFormat = {};
+        return ClickSoundRead::NotWave;
+    format = {};
     // A longer format chunk (extensible, compressed) is not read and so
     // counts as not PCM.
     if (fmt->size <= 18 && fmt->offset + fmt->size <= file->size()) {
         uint8_t block[18] = {};
         std::copy_n(file->data() + fmt->offset, fmt->size, block);
-        ClickSoundFormat = plat::riff::ReadWaveFormat(block, 18);
+        format = plat::riff::ReadWaveFormat(block, 18);
     }
-    if (ClickSoundFormat.wFormatTag != plat::riff::kWaveFormatPcm) {
+    if (format.wFormatTag != plat::riff::kWaveFormatPcm)
+        return ClickSoundRead::NotPcm;
+    const auto data = FindWaveChunk(*file, Fcc("data"));
+    if (!data || data->size == 0)
+        return ClickSoundRead::NoSamples;
+    const size_t present = std::min(data->size, file->size() - std::min(file->size(), data->offset));
+    if (present == 0 || present > size_t(INT32_MAX))
+        return ClickSoundRead::NoSamples;
+    if (samples)
+        samples->assign(file->begin() + std::ptrdiff_t(data->offset),
+                        file->begin() + std::ptrdiff_t(data->offset + present));
+    return ClickSoundRead::Ok;
+}
+
+void LoadClickSound()
+{
+    FreeClickSound();
+    std::vector<uint8_t> samples;
+    switch (ReadClickSound(ClickSoundFile, ClickSoundFormat, &samples)) {
+    case ClickSoundRead::Ok:
+        ClickSoundData = std::move(samples);
+        ClickSoundSize = int32_t(ClickSoundData.size());
+        return;
+    case ClickSoundRead::NotPcm:
         ShowInfoBox("This file is not PCM format.\r\n\r\nClick sound file : " + TrimBlanks(ClickSoundFile));
         ClickSoundFile.clear();
         return;
+    default:
+        return;
     }
-    const auto data = FindWaveChunk(*file, Fcc("data"));
-    if (!data || data->size == 0)
-        return;
-    const size_t present = std::min(data->size, file->size() - std::min(file->size(), data->offset));
-    if (present == 0 || present > size_t(INT32_MAX))
-        return;
-    ClickSoundData.assign(file->begin() + std::ptrdiff_t(data->offset),
-                          file->begin() + std::ptrdiff_t(data->offset + present));
-    ClickSoundSize = int32_t(present);
 }
 
 bool LoadLogoImageInto(plat::TPicture& picture, LogoImageParams& params)

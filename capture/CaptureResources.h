@@ -27,6 +27,13 @@ extern plat::riff::WaveFormatEx ClickSoundFormat;
 void LoadClickSound();
 void FreeClickSound();
 
+// What reading a click sound file found. The file is only ever opened and
+// read as a file.
+enum class ClickSoundRead { Ok, Unreadable, NotWave, NotPcm, NoSamples };
+// Reads `path` as a PCM WAV: its format into `format` (once the format chunk
+// was found) and, when Ok and `samples` is given, its sample bytes.
+ClickSoundRead ReadClickSound(const std::string& path, plat::riff::WaveFormatEx& format, std::vector<uint8_t>* samples);
+
 // Rebuilds the main window's logo picture from the logo settings (scale,
 // grey, relief, transparency). Nothing when the picture does not exist; an
 // unreadable file leaves it empty.

@@ -79,6 +79,12 @@ std::string NameOf(plat::TObject* sender)
 
 } // namespace
 
+bool opt::ShowShippedPicture(plat::TImage& image, const std::string& file)
+{
+    image.SetTransparent(true);
+    return image.LoadPicture(GetAppDir() + "Bitmaps/" + file);
+}
+
 OptionWinHooks OptionWinHooks::Defaults()
 {
     OptionWinHooks h;
@@ -135,8 +141,6 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
                          Handler("TimeLenLimitChkClick", &TOptionWin::TimeLenLimitChkClick),
                          Handler("TimeLimitTypeGpClick", &TOptionWin::TimeLimitTypeGpClick),
                          Handler("BtnWinAeroTurnOnClick", &TOptionWin::BtnWinAeroTurnOnClick),
-                         Handler("MouseWaveFileSetClick", &TOptionWin::MouseWaveFileSetClick),
-                         Handler("MouseWavePalyButClick", &TOptionWin::MouseWavePalyButClick),
     };
     AddAviHandlers(handlers);
     AddPresetHandlers(handlers);
@@ -168,6 +172,11 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
         m_compConfig->LoadFromFile();
     });
 
+    // The pictures shipped beside the program; one that is missing leaves
+    // its place empty.
+    for (const auto& [image, file] : {std::pair{"ProgImageOVT", "ProgImageOVT.bmp"}, {"ImageKeepRatio", "BIT-KEEPRATIO.bmp"},
+                                      {"ImageFill", "BIT-FILL.bmp"}})
+        opt::Guard([&] { opt::ShowShippedPicture(*C<plat::TImage>(image), file); });
     // The about page's picture takes the place of the hidden one; the links
     // look like links.
     opt::Guard([&] {

@@ -30,6 +30,7 @@ struct GUID;
 
 namespace plat {
 class TButton;
+class TImage;
 class TPageControl;
 class TTabSheet;
 class TTimer;
@@ -126,8 +127,6 @@ public:
     void TimeLenLimitChkClick(plat::TObject* Sender);
     void TimeLimitTypeGpClick(plat::TObject* Sender);
     void BtnWinAeroTurnOnClick(plat::TObject* Sender);
-    void MouseWaveFileSetClick(plat::TObject* Sender);
-    void MouseWavePalyButClick(plat::TObject* Sender);
     // AVI page handlers (options/pages/AviPages.cpp).
     // Presets page handlers (options/pages/PresetPages.cpp).
     // WMV and marker page handlers (options/pages/AsfPages.cpp).
@@ -181,6 +180,26 @@ public:
     // A mouse-page swatch took a new colour (the mouse pages redraw their previews); null: nothing more.
     std::function<void(const std::string& swatch)> MouseSwatchChanged;
     // Mouse page handlers (options/pages/MousePages.cpp).
+    void MouseCursorAddChkClick(plat::TObject* Sender);
+    void MouseMarkAddChkClick(plat::TObject* Sender);
+    void MouseSoundAddChkClick(plat::TObject* Sender);
+    void MouseHighlightChkClick(plat::TObject* Sender);
+    void MouseRingsAddChkClick(plat::TObject* Sender);
+    void HighlightRadiusTBChange(plat::TObject* Sender);
+    void MouseTrackingGpClick(plat::TObject* Sender);
+    void DrawModeEnabledChkClick(plat::TObject* Sender);
+    void MarkColorMouseUp(plat::TObject* Sender, plat::TMouseButton Button, plat::TShiftState Shift, int X, int Y);
+    void DModeToolsListMeasureItem(plat::TObject* Control, int Index, int& Height);
+    void DModeToolsListDrawItem(plat::TObject* Control, int Index, const plat::TRect& Rect, int State);
+    void DModeToolsListClick(plat::TObject* Sender);
+    void DModePenWidthChange(plat::TObject* Sender);
+    void DModeTranslucentChkClick(plat::TObject* Sender);
+    void DModeShareOptsChkClick(plat::TObject* Sender);
+    // The sound-file set and play buttons of the mouse and the Sound page.
+    void MouseWaveFileSetClick(plat::TObject* Sender);
+    void MouseWavePalyButClick(plat::TObject* Sender);
+    void DrawClickPreview();
+    void DrawHighlightPreview();
 
     // Steps the pages share with the frame.
     bool SaveHotKeyPage();
@@ -266,3 +285,9 @@ private:
 };
 
 extern TOptionWin* OptionWin;
+
+namespace opt {
+// Shows the picture `file` of the program's Bitmaps folder in `image`, its
+// bottom-left colour see-through; false (the image empty) when it is missing.
+bool ShowShippedPicture(plat::TImage& image, const std::string& file);
+} // namespace opt

@@ -117,8 +117,11 @@ void TOptionWin::ResampleTypeGpClick(plat::TObject*)
     const int item = C<plat::TRadioGroup>("ResampleTypeGp")->ItemIndex();
     if (item < 0)
         return;
-    // The illustrations of the three types are not shipped; the notebook
-    // page says what the type does.
+    Guard([&] {
+        ShowShippedPicture(*C<plat::TImage>("ImageResampleType"), item == 1   ? "BIT-RESAMTYPE-RESIZE.bmp"
+                                                                 : item == 2 ? "BIT-RESAMTYPE-FIXED.bmp"
+                                                                             : "BIT-RESAMTYPE-ORG.bmp");
+    });
     Guard([&] {
         C<plat::TNotebook>("NoteResamplePages")->SetActivePage(item == 1 ? "Resize" : item == 2 ? "Fixed" : "Original");
     });

@@ -1,13 +1,8 @@
 // The sound group (the four event sounds) and the time group (delayed
 // start and length limits).
-#include "core/Folders.h"
-#include "core/TextTrim.h"
 #include "options/OptionWin.h"
-#include "platform/Platform.h"
 #include "platform/vcl/ComControls.h"
-#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/StdControls.h"
-#include "platform/wave/Wave.h"
 
 #include <string>
 
@@ -20,31 +15,18 @@ struct SoundRow {
     bool* use;
     const char* edit;
     std::string* file;
-    const char* setButton;
-    const char* playButton;
-    const char* title;
 };
 
+// The set and play buttons of these rows are the mouse page's
+// (options/pages/MousePages.cpp).
 std::vector<SoundRow> SoundRows()
 {
     return {
-        {"UseSndStartChk", &UseStartSound, "SndFileStart", &StartSoundFile, "SndStartSet", "SndStartPlay", "Open (Start)"},
-        {"UseSndStopChk", &UseStopSound, "SndFileStop", &StopSoundFile, "SndStopSet", "SndStopPlay", "Open (Stop)"},
-        {"UseSndPauseChk", &UsePauseSound, "SndFilePause", &PauseSoundFile, "SndPauseSet", "SndPausePlay", "Open (Pause)"},
-        {"UseSndResumeChk", &UseResumeSound, "SndFileResume", &ResumeSoundFile, "SndResumeSet", "SndResumePlay",
-         "Open (Resume)"},
+        {"UseSndStartChk", &UseStartSound, "SndFileStart", &StartSoundFile},
+        {"UseSndStopChk", &UseStopSound, "SndFileStop", &StopSoundFile},
+        {"UseSndPauseChk", &UsePauseSound, "SndFilePause", &PauseSoundFile},
+        {"UseSndResumeChk", &UseResumeSound, "SndFileResume", &ResumeSoundFile},
     };
-}
-
-// The row whose set or play button `sender` is; null for another sender.
-const SoundRow* RowOfButton(plat::TObject* sender, const char* SoundRow::*button)
-{
-    static const std::vector<SoundRow> rows = SoundRows();
-    auto* c = dynamic_cast<plat::TComponent*>(sender);
-    for (const SoundRow& s : rows)
-        if (c && c->Name() == s.*button)
-            return &s;
-    return nullptr;
 }
 
 // Minutes and seconds of a limit stored as milliseconds minus 100.
@@ -136,42 +118,4 @@ void TOptionWin::TimeLimitTypeGpClick(plat::TObject*)
             chk->SetVisible(false);
             chk->SetChecked(false);
         });
-}
-
-void TOptionWin::MouseWaveFileSetClick(plat::TObject* Sender)
-{
-    const SoundRow* s = RowOfButton(Sender, &SoundRow::setButton);
-    if (!s)
-        return;
-    Guard([&] {
-        auto* edit = C<plat::TEdit>(s->edit);
-        const std::string current = TrimBlanks(edit->Text());
-        const std::size_t slash = current.rfind('/');
-        std::string folder = slash == std::string::npos ? std::string() : current.substr(0, slash + 1);
-        if (TrimBlanks(folder).empty())
-            folder = GetAppDir();
-        plat::FileDialogParams params;
-        params.owner = Widget();
-        params.title = s->title;
-        params.filter = "Wave Files (*.wav)|*.wav";
-        params.defaultExt = "wav";
-        params.fileName = slash == std::string::npos ? current : current.substr(slash + 1);
-        params.initialDir = TrimBlanks(folder);
-        const std::string chosen = plat::Dialogs().OpenFile(params);
-        if (!chosen.empty())
-            edit->SetText(TrimBlanks(chosen));
-    });
-}
-
-void TOptionWin::MouseWavePalyButClick(plat::TObject* Sender)
-{
-    const SoundRow* s = RowOfButton(Sender, &SoundRow::playButton);
-    plat::IWave* wave = plat::CurrentPlatform().wave;
-    if (!s || !wave)
-        return;
-    Guard([&] {
-        const std::string file = C<plat::TEdit>(s->edit)->Text();
-        wave->PlaySound(nullptr, plat::SND_PURGE);
-        wave->PlaySound(file.c_str(), plat::SND_FILENAME | plat::SND_ASYNC | plat::SND_NODEFAULT);
-    });
 }

@@ -1,4 +1,5 @@
 #include "platform/vcl/Application.h"
+#include "platform/vcl/LayoutDump.h"
 
 #include "platform/Platform.h"
 #include "platform/vcl/Dialogs.h"
@@ -101,6 +102,7 @@ void TApplication::Initialize(int& argc, char** argv)
     if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
         xlib::AdoptQtConnection(x11->display(), x11->connection());
     InstallMessagePump();
+    StartLayoutDumpFromEnvironment();
 }
 
 void TApplication::InstallMessagePump()

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <unistd.h>
 
+#include <QWidget>
+
 namespace plat {
 
 // ---- values
@@ -714,6 +716,9 @@ void Build(const Node& n, TComponent* parent, TForm& form, LoadContext& ctx)
         FailAt(ctx, n.line, "a second component named '" + n.name + "'");
     TComponent* c = it->second(&form);
     c->SetName(n.name);
+    // The widget carries the name too (platform/vcl/LayoutDump.h).
+    if (auto* control = dynamic_cast<TControl*>(c); control && control->Widget())
+        control->Widget()->setObjectName(QString::fromStdString(n.name));
     const std::string label = n.name.empty() ? n.kind : n.name;
     ctx.SetLine(n.line);
     try {

@@ -16,19 +16,13 @@ namespace {
 using namespace apptest;
 using namespace std::chrono_literals;
 
-constexpr const char* kOptionsTitle = "Orvanta ZQ : Options";
 
-// Points of the options window (its layout under the test display's font).
-constexpr WindowPoint kFps30{190, 250};
-constexpr WindowPoint kTimeLenLimitChk{27, 120};
-constexpr WindowPoint kLimitMinutes{238, 151};
-constexpr WindowPoint kLimitSeconds{309, 151};
-constexpr WindowPoint kOkButton{800, 434};
 // The main pages' tabs, in page order (the hidden DX page has none).
-const std::pair<const char*, int> kTabs[] = {
-    {"video", 35},  {"audio", 93},  {"asf", 146},    {"3d", 192},      {"4v", 235},
-    {"image", 287}, {"hotkey", 356}, {"sound", 426}, {"mouse", 488},   {"author", 552},
-    {"size", 609},  {"time", 660},  {"control", 721}, {"etc", 785},    {"about", 844},
+const std::pair<const char*, const char*> kTabs[] = {
+    {"video", "TabVideo"},   {"audio", "TabAudio"},     {"asf", "TabASF"},         {"3d", "Tab3D"},
+    {"4v", "Tab4V"},         {"image", "TabImage"},     {"hotkey", "TabHotKey"},   {"sound", "TabSound"},
+    {"mouse", "TabMouse"},   {"author", "TabAuthor"},   {"size", "TabSize"},       {"time", "TabTime"},
+    {"control", "TabControl"}, {"etc", "TabEtc"},       {"about", "TabAbout"},
 };
 
 class OptionsProgram : public ::testing::Test {
@@ -36,9 +30,14 @@ protected:
     ProgramRig rig;
     std::unique_ptr<ProgramProcess> app;
 
-    void Type(WindowPoint field, const std::string& text)
+    // Controls are found by their layout names, where the program reports them.
+    void Click(const std::string& control)
     {
-        rig.ClickIn(kOptionsTitle, field);
+        ASSERT_TRUE(rig.ClickControl(kOptionsTitle, control)) << control << " is not on the screen";
+    }
+    void Type(const std::string& field, const std::string& text)
+    {
+        Click(field);
         rig.Key("ctrl+a");
         for (char c : text)
             rig.Key(std::string(1, c));
@@ -57,32 +56,21 @@ TEST_F(OptionsProgram, MenuOpensTheWindowAndOkChangesWhatTheNextRecordingDoes)
     ASSERT_TRUE(app->Started());
     ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
 
-    // Main menu, eighth item that is enabled while idle: Options.
-    rig.RightClickMainWindow({75, 190});
-    std::this_thread::sleep_for(700ms);
-    for (int i = 0; i < 8; ++i)
-        rig.Key("Down");
-    rig.Key("Return");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kOptionsTitle).viewable; }, 10000))
-        << "no options window\n" << rig.Log("app.log");
-    std::this_thread::sleep_for(500ms);
-    for (const auto& [name, x] : kTabs) {
-        rig.ClickIn(kOptionsTitle, {x, 19});
+    ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
+    for (const auto& [name, tab] : kTabs) {
+        Click(std::string("tab:") + tab);
         std::this_thread::sleep_for(300ms);
         rig.Screenshot(std::string("options-") + name);
     }
 
-    rig.ClickIn(kOptionsTitle, {35, 19}); // the video page
-    std::this_thread::sleep_for(300ms);
-    rig.ClickIn(kOptionsTitle, kFps30);
-    rig.ClickIn(kOptionsTitle, {660, 19}); // the time page
-    std::this_thread::sleep_for(300ms);
-    rig.ClickIn(kOptionsTitle, kTimeLenLimitChk);
-    std::this_thread::sleep_for(300ms);
-    Type(kLimitMinutes, "0");
-    Type(kLimitSeconds, "3");
+    Click("tab:TabVideo");
+    Click("CapFpsGp#6"); // 30
+    Click("tab:TabTime");
+    Click("TimeLenLimitChk");
+    Type("TimeLengthLimitMin", "0");
+    Type("TimeLengthLimitSec", "3");
     rig.Screenshot("options-time-changed");
-    rig.ClickIn(kOptionsTitle, kOkButton);
+    Click("Ok");
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
 
     // The hot keys came back with the window's end: F5 over the game.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
@@ -115,6 +116,7 @@ std::vector<std::string> ProgramRig::ProgramEnv() const
         "PATH=/usr/bin:/bin",
         "LANG=C",
         "DBUS_SESSION_BUS_ADDRESS=disabled:",
+        "ORVANTA_LAYOUT_DUMP=" + m_dir.file("layout.txt"),
     };
     for (const char* name : {"PULSE_SERVER", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
         if (const char* v = std::getenv(name))
@@ -199,6 +201,58 @@ void ProgramRig::RightClickMainWindow(WindowPoint p)
 {
     const testsupport::XWindowInfo main = MainWindow();
     Run({"xdotool", "mousemove", std::to_string(main.x + p.x), std::to_string(main.y + p.y), "click", "3"});
+}
+
+std::optional<ControlRect> ProgramRig::FindControl(const std::string& title, const std::string& name,
+                                                   std::chrono::milliseconds limit)
+{
+    std::optional<ControlRect> found;
+    testsupport::WaitFor(
+        [&] {
+            std::ifstream in(m_dir.file("layout.txt"));
+            std::string line;
+            while (std::getline(in, line)) {
+                const size_t a = line.find('\t');
+                const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+                if (b == std::string::npos || line.compare(0, a, title) != 0 || line.compare(a + 1, b - a - 1, name) != 0)
+                    continue;
+                ControlRect r;
+                int visible = 0;
+                if (std::sscanf(line.c_str() + b + 1, "%d %d %d %d %d", &r.x, &r.y, &r.width, &r.height, &visible) == 5
+                    && visible) {
+                    found = r;
+                    return true;
+                }
+            }
+            return false;
+        },
+        int(limit.count()));
+    return found;
+}
+
+bool ProgramRig::ClickControl(const std::string& title, const std::string& name)
+{
+    const std::optional<ControlRect> r = FindControl(title, name, std::chrono::milliseconds(5000));
+    if (!r)
+        return false;
+    // A check box or radio item is clicked on its box, anything else in its middle.
+    const int x = r->height <= 30 && r->width > r->height * 2 ? r->x + 8 : r->x + r->width / 2;
+    Run({"xdotool", "mousemove", std::to_string(x), std::to_string(r->y + r->height / 2), "click", "1"});
+    return true;
+}
+
+bool ProgramRig::OpenOptionsWindow()
+{
+    // Main menu, eighth item that is enabled while idle: Options.
+    RightClickMainWindow({75, 190});
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    for (int i = 0; i < 8; ++i)
+        Key("Down");
+    Key("Return");
+    if (!testsupport::WaitFor([&] { return Window(kOptionsTitle).viewable; }, 10000))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return true;
 }
 
 std::optional<uint32_t> ProgramRig::StoredDWord(const std::string& setting)

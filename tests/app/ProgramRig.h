@@ -27,6 +27,11 @@ using ProgramProcess = testsupport::ChildProcess;
 
 using SettingValue = std::variant<int32_t, std::string, std::vector<uint8_t>>;
 
+// A control of one of the program's windows, in screen pixels.
+struct ControlRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
 // A point of the main window, from the skin layout (the middle of a button).
 struct WindowPoint {
     int x, y;
@@ -37,6 +42,7 @@ inline constexpr WindowPoint kQuitButton{208, 23};
 inline constexpr int kMainWidth = 236;
 inline constexpr int kMainHeight = 451;
 inline constexpr const char* kMainTitle = "Orvanta ZQ";
+inline constexpr const char* kOptionsTitle = "Orvanta ZQ : Options";
 
 class ProgramRig {
 public:
@@ -114,6 +120,16 @@ public:
     testsupport::XWindowInfo Window(const std::string& title) { return m_x->Find(title); }
     void ClickIn(const std::string& title, WindowPoint p);
     void RightClickMainWindow(WindowPoint p);
+    // A control of a window by its layout name, as the program reports it
+    // (platform/vcl/LayoutDump.h): "tab:<sheet>" for a page's tab,
+    // "<group>#<i>" for a radio item. Waits until it is visible; nullopt
+    // after the time. ClickControl clicks it (false when it is not there).
+    std::optional<ControlRect> FindControl(const std::string& title, const std::string& name,
+                                           std::chrono::milliseconds limit);
+    bool ClickControl(const std::string& title, const std::string& name);
+    // The options window from the main window's menu; false when it did
+    // not show within 10 s.
+    bool OpenOptionsWindow();
     std::optional<uint32_t> StoredDWord(const std::string& setting);
 
 private:

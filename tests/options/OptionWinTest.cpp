@@ -5,11 +5,14 @@
 
 #include "mainwin/CheckProcWin.h"
 #include "options/ActivePages.h"
+#include "platform/vcl/ExtControls.h"
 #include "platform/vcl/Menu.h"
 #include "platform/vcl/Timer.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -428,6 +431,55 @@ TEST(OptionWinPages, SoundFilesAreTrimmedChosenAndPlayed)
     ASSERT_TRUE(rig.Ok());
     EXPECT_EQ(StartSoundFile, "/snd/new start.wav");
     EXPECT_EQ(StopSoundFile, "/snd/stop.wav");
+}
+
+} // namespace
+
+namespace {
+
+// The pictures drawn by scripts/make-pictures.py, as the program folder
+// holds them beside the program.
+void ShipPictures(OptionWinRig& rig)
+{
+    std::filesystem::copy(testsupport::BinDir() + "/Bitmaps", rig.home.file("app/Bitmaps"));
+}
+
+TEST(OptionWinPictures, SizeAndAboutPagesShowTheShippedPictures)
+{
+    OptionWinRig rig;
+    ShipPictures(rig);
+    rig.Open("TabSize");
+    auto* type = rig.C<plat::TImage>("ImageResampleType");
+    ASSERT_FALSE(type->Picture().Empty());
+    EXPECT_EQ(type->Picture().Width(), 145);
+    EXPECT_EQ(type->Picture().Height(), 75);
+    EXPECT_EQ(type->Picture().Bitmap().PixelFormat(), plat::TPixelFormat::pf8bit);
+    EXPECT_TRUE(type->Transparent());
+    // Each save size has its own picture.
+    std::vector<std::vector<uint8_t>> seen;
+    for (int item : {0, 1, 2}) {
+        rig.C<plat::TRadioGroup>("ResampleTypeGp")->SetItemIndex(item);
+        seen.push_back(type->Picture().Bitmap().ToDib());
+    }
+    EXPECT_NE(seen[0], seen[1]);
+    EXPECT_NE(seen[1], seen[2]);
+    EXPECT_NE(seen[0], seen[2]);
+    EXPECT_NE(rig.C<plat::TImage>("ImageKeepRatio")->Picture().Bitmap().ToDib(),
+              rig.C<plat::TImage>("ImageFill")->Picture().Bitmap().ToDib());
+    EXPECT_EQ(rig.C<plat::TImage>("ImageKeepRatio")->Picture().Width(), 145);
+    auto* about = rig.C<plat::TImage>("ProgImageOVT");
+    EXPECT_EQ(about->Picture().Width(), 64);
+    EXPECT_EQ(about->Picture().Height(), 64);
+}
+
+TEST(OptionWinPictures, MissingPicturesLeaveTheirPlacesEmpty)
+{
+    OptionWinRig rig;
+    rig.Open("TabSize");
+    rig.C<plat::TRadioGroup>("ResampleTypeGp")->SetItemIndex(1);
+    EXPECT_TRUE(rig.C<plat::TImage>("ImageResampleType")->Picture().Empty());
+    EXPECT_TRUE(rig.C<plat::TImage>("ProgImageOVT")->Picture().Empty());
+    EXPECT_EQ(rig.C<plat::TNotebook>("NoteResamplePages")->ActivePage(), "Resize");
 }
 
 } // namespace

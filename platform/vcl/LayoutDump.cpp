@@ -1,0 +1,74 @@
+#include "platform/vcl/LayoutDump.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextStream>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace plat {
+
+namespace {
+
+void Line(QTextStream& out, const QString& window, const QString& name, const QWidget& w, QRect local)
+{
+    const QPoint at = w.mapToGlobal(local.topLeft());
+    out << window << '\t' << name << '\t' << at.x() << ' ' << at.y() << ' ' << local.width() << ' ' << local.height()
+        << ' ' << (w.isVisible() ? 1 : 0) << '\n';
+}
+
+void DumpWidget(QTextStream& out, const QString& window, const QWidget& w)
+{
+    if (!w.objectName().isEmpty())
+        Line(out, window, w.objectName(), w, w.rect());
+    if (const auto* tabs = qobject_cast<const QTabWidget*>(&w)) {
+        const QTabBar* bar = tabs->tabBar();
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->widget(i) && !tabs->widget(i)->objectName().isEmpty() && bar->isTabVisible(i))
+                Line(out, window, "tab:" + tabs->widget(i)->objectName(), *bar, bar->tabRect(i));
+    }
+    if (qobject_cast<const QGroupBox*>(&w) && !w.objectName().isEmpty()) {
+        int index = 0;
+        for (const QRadioButton* item : w.findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
+            if (item->objectName().isEmpty())
+                Line(out, window, w.objectName() + "#" + QString::number(index++), *item, item->rect());
+    }
+    for (const QObject* child : w.children())
+        if (const auto* cw = qobject_cast<const QWidget*>(child))
+            DumpWidget(out, window, *cw);
+}
+
+void Dump(const QString& path)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return;
+    QTextStream out(&file);
+    for (const QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible())
+            DumpWidget(out, top->windowTitle(), *top);
+    out.flush();
+    file.commit();
+}
+
+} // namespace
+
+void StartLayoutDumpFromEnvironment()
+{
+    const char* path = std::getenv("ORVANTA_LAYOUT_DUMP");
+    if (!path || !*path || !qApp)
+        return;
+    auto* timer = new QTimer(qApp);
+    const QString file = QString::fromLocal8Bit(path);
+    QObject::connect(timer, &QTimer::timeout, qApp, [file] { Dump(file); });
+    timer->start(200);
+}
+
+} // namespace plat

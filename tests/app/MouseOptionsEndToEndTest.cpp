@@ -1,0 +1,197 @@
+// The click sound of the shipped program, turned on as a user turns it on:
+// the options window's mouse page, the click box, OK. A recording of the
+// full-screen game then holds the click wherever the mouse was pressed, and
+// silence elsewhere (nothing else is recorded). ORVANTA_SHOT_DIR collects
+// screenshots of the mouse pages.
+#include "ProgramRig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace apptest;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+
+// The loudest sample of each 10 ms block.
+std::vector<int> BlockPeaks(const std::vector<int16_t>& samples, int rate)
+{
+    const size_t block = size_t(std::max(1, rate / 100));
+    std::vector<int> peaks;
+    for (size_t i = 0; i < samples.size(); i += block) {
+        int peak = 0;
+        for (size_t j = i; j < std::min(samples.size(), i + block); ++j)
+            peak = std::max(peak, std::abs(int(samples[j])));
+        peaks.push_back(peak);
+    }
+    return peaks;
+}
+
+// The starts (seconds) of the loud runs: blocks above `level`, runs closer
+// than 0.2 s joined.
+std::vector<double> LoudRuns(const std::vector<int>& peaks, int level)
+{
+    std::vector<double> starts;
+    int lastLoud = -1000;
+    for (int i = 0; i < int(peaks.size()); ++i) {
+        if (peaks[size_t(i)] < level)
+            continue;
+        if (i - lastLoud > 20)
+            starts.push_back(i / 100.0);
+        lastLoud = i;
+    }
+    return starts;
+}
+
+class MouseOptionsProgram : public ::testing::Test {
+protected:
+    ProgramRig rig;
+    std::unique_ptr<ProgramProcess> app;
+
+    // Controls are found by their layout names, where the program reports them.
+    void Click(const std::string& control)
+    {
+        ASSERT_TRUE(rig.ClickControl(kOptionsTitle, control)) << control << " is not on the screen";
+    }
+    // A press long enough for the capture's poll of the buttons to see it.
+    void PressMouse(int x, int y)
+    {
+        const std::string display = "DISPLAY=" + rig.DisplayName();
+        testsupport::RunProgram({"env", display, "xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+        testsupport::RunProgram({"env", display, "xdotool", "mousedown", "1"});
+        std::this_thread::sleep_for(250ms);
+        testsupport::RunProgram({"env", display, "xdotool", "mouseup", "1"});
+    }
+};
+
+TEST_F(MouseOptionsProgram, ClickSoundTurnedOnInTheWindowIsInTheRecordingWhereTheMouseWasPressed)
+{
+    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    // No sound recorded but the click; the limit ends the capture.
+    rig.WriteSettings({{"CapAutoHide", 1},
+                       {"AudioRec", 0},
+                       {"MouseCursorAdd", 1},
+                       {"MouseSoundAdd", 0},
+                       {"TimeLenLimit", 1},
+                       {"TimeLengthLimit", 6900},
+                       {"TimeLimitType", 0}});
+    app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+
+    ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
+    Click("tab:TabMouse");
+    std::this_thread::sleep_for(400ms);
+    Click("tab:TabMouseHighlight");
+    std::this_thread::sleep_for(300ms);
+    rig.Screenshot("mouse-highlight");
+    Click("tab:TabMouseCurClick");
+    std::this_thread::sleep_for(300ms);
+    rig.Screenshot("mouse-click");
+    Click("MouseSoundAddChk");
+    std::this_thread::sleep_for(300ms);
+    rig.Screenshot("mouse-click-sound-on");
+    Click("Ok");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
+
+    ASSERT_TRUE(rig.StartGame());
+    rig.FocusGame();
+    rig.Key("F5");
+    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(2500ms);
+    const auto first = Clock::now();
+    PressMouse(500, 380);
+    std::this_thread::sleep_for(2000ms);
+    const auto second = Clock::now();
+    PressMouse(520, 400);
+    ASSERT_TRUE(rig.WaitForWindowBack(20s)) << "the limit did not end the capture\n" << rig.Log("app.log");
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    EXPECT_EQ(rig.StoredDWord("MouseSoundAdd"), 1u);
+
+    const std::vector<std::string> files = rig.SavedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = rig.SaveFolder() + files[0];
+    ASSERT_EQ(testsupport::FfprobeEntry(file, "a:0", "stream=codec_name"), "pcm_s16le") << "no sound track";
+    int rate = 0;
+    const std::vector<int16_t> sound = DecodedSound(file, rate);
+    ASSERT_GT(rate, 0);
+    const std::vector<int> peaks = BlockPeaks(sound, rate);
+    const int loudest = *std::max_element(peaks.begin(), peaks.end());
+    const std::vector<double> runs = LoudRuns(peaks, 2000);
+    std::string profile;
+    for (size_t i = 0; i < peaks.size(); i += 10)
+        profile += std::to_string(*std::max_element(peaks.begin() + long(i), peaks.begin() + long(std::min(peaks.size(), i + 10)))) + " ";
+    RecordProperty("peaks_per_100ms", profile);
+    std::printf("sound %.2f s at %d Hz, loudest %d; 100 ms peaks: %s\n", double(sound.size()) / rate, rate, loudest,
+                profile.c_str());
+
+    // One loud run per press, as far apart as the presses were.
+    ASSERT_EQ(runs.size(), 2u) << profile;
+    const double pressGap = std::chrono::duration<double>(second - first).count();
+    EXPECT_NEAR(runs[1] - runs[0], pressGap, 0.3) << profile;
+    // The first where the press was, give or take the file's start.
+    const double pressAt = std::chrono::duration<double>(first - started).count();
+    EXPECT_NEAR(runs[0], pressAt, 1.0) << profile;
+    EXPECT_GT(loudest, 8000) << "the click is at its own level";
+    // Silence everywhere else: before the first click and between the two.
+    const int before = *std::max_element(peaks.begin(), peaks.begin() + long(runs[0] * 100) - 5);
+    const int between = *std::max_element(peaks.begin() + long(runs[0] * 100) + 20, peaks.begin() + long(runs[1] * 100) - 5);
+    EXPECT_LT(before, 100) << profile;
+    EXPECT_LT(between, 100) << profile;
+}
+
+// The mouse pages with every panel showing, the Size page's pictures and
+// the About page, for a person to look at (only with ORVANTA_SHOT_DIR).
+TEST_F(MouseOptionsProgram, Screenshots)
+{
+    const char* shots = std::getenv("ORVANTA_SHOT_DIR");
+    if (!shots || !*shots)
+        GTEST_SKIP() << "no ORVANTA_SHOT_DIR";
+    if (const std::string missing = ProgramRig::MissingTools(false); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({{"MouseSoundAdd", 1}, {"MarkColorL", 0xFF0000}, {"MarkColorR", 0x00FFFF}});
+    app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
+    auto step = [&](const char* control, const char* shot) {
+        Click(control);
+        std::this_thread::sleep_for(400ms);
+        if (shot)
+            rig.Screenshot(shot);
+    };
+    step("tab:TabMouse", nullptr);
+    step("tab:TabMouseCurClick", nullptr);
+    step("MouseMarkAddChk", nullptr);
+    step("MouseRingsAddChk", "shot-mouse-click-all");
+    step("tab:TabMouseHighlight", nullptr);
+    step("MouseHighlightChk", "shot-mouse-highlight-on");
+    step("tab:TabSize", "shot-size");
+    step("ResampleTypeGp#1", "shot-size-resize");
+    step("ResampleTypeGp#2", "shot-size-fixed");
+    step("tab:TabAbout", "shot-about");
+    step("Cancel", nullptr);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000));
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+}
+
+} // namespace
