@@ -304,7 +304,7 @@ void TOptionWin::ShowMovAudioBitrate()
     Guard([&] { C<plat::TPanel>("MovAudioBitrate")->SetCaption(KbpsText(MovAudioBpsShown)); });
 }
 
-void TOptionWin::ConfigureMovAutoBitrate() { ShowAutoBitrateOptWin(this, kAutoBpsMov); }
+void TOptionWin::ConfigureMovAutoBitrate() { Guard([&] { ShowAutoBitrateOptWin(this, kAutoBpsMov); }); }
 
 void TOptionWin::MovDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupMov); }
 
@@ -511,7 +511,7 @@ void TOptionWin::ShowRmAudioBitrate()
     Guard([&] { C<plat::TPanel>("RmAudioBitrate")->SetCaption(RmAudioBps < 0 ? std::string("-") : KbpsText(RmAudioBps)); });
 }
 
-void TOptionWin::ConfigureRmAutoBitrate() { ShowAutoBitrateOptWin(this, kAutoBpsRm); }
+void TOptionWin::ConfigureRmAutoBitrate() { Guard([&] { ShowAutoBitrateOptWin(this, kAutoBpsRm); }); }
 
 void TOptionWin::RmDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupRm); }
 

@@ -191,6 +191,18 @@ TEST(MovPages, CodecListsHoldOnlyWhatEncodesHere)
     EXPECT_EQ(audio.back(), "MPEG Layer 3");
 }
 
+TEST(MovPages, CodecsTheEncoderListsButCannotWriteAreLeftOut)
+{
+    // What the layer's list holds when its own query is not there: every name.
+    OptionWinRig rig;
+    rig.Open("TabVideo", "TabVideoCapture");
+    rig.win->MovRm->installedVideo = [] { return std::vector<uint32_t>{Fcc("png "), Fcc("avc1")}; };
+    rig.win->MovRm->availableAudio = [] { return std::vector<uint32_t>{Fcc("ulaw"), kQtMp3Codec}; };
+    rig.Show("TabVideo", "TabVideoMov");
+    EXPECT_EQ(Items(rig.C<plat::TComboBox>("MovVideoCodec")), (std::vector<std::string>{"H.264", "PNG"}));
+    EXPECT_EQ(Items(rig.C<plat::TComboBox>("MovAudioCodec")), (std::vector<std::string>{"uLaw 2:1", "MPEG Layer 3"}));
+}
+
 TEST(MovPages, EmptyCodecListsKeepTheStoredCodecs)
 {
     OptionWinRig rig;
