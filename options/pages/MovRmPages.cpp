@@ -67,6 +67,20 @@ void Whiten(plat::TControl* c, bool white)
     c->SetEnabled(white);
 }
 
+// The automatic bit rate's chain: its button only with it, the rate greyed
+// by it and `partner` as the rate; true when it is on.
+bool FollowAutomatic(plat::TForm& f, const char* check, const char* button, const char* rate, const char* partner)
+{
+    const bool automatic = f.Find<plat::TCheckBox>(check)->Checked();
+    f.Find<plat::TButton>(button)->SetEnabled(automatic);
+    auto* average = f.Find<plat::TSpinEdit>(rate);
+    Whiten(average, !automatic);
+    auto* other = f.Find<plat::TSpinEdit>(partner);
+    other->SetColor(average->Color());
+    other->SetEnabled(average->Enabled());
+    return automatic;
+}
+
 // A track bar position out of its range counts as refused.
 void SetTrack(plat::TTrackBar* t, int position, int fallback)
 {
@@ -310,15 +324,7 @@ void TOptionWin::MovDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupMov
 
 void TOptionWin::MovVideoAutoOptUseChkClick(plat::TObject*)
 {
-    Guard([&] {
-        const bool automatic = C<plat::TCheckBox>("MovVideoAutoOptUseChk")->Checked();
-        C<plat::TButton>("SetMovVideoAutoOptBut")->SetEnabled(automatic);
-        auto* average = C<plat::TSpinEdit>("MovAvgBitrate");
-        Whiten(average, !automatic);
-        auto* key = C<plat::TSpinEdit>("MovVideoKeyInterval");
-        key->SetColor(average->Color());
-        key->SetEnabled(average->Enabled());
-    });
+    Guard([&] { FollowAutomatic(*this, "MovVideoAutoOptUseChk", "SetMovVideoAutoOptBut", "MovAvgBitrate", "MovVideoKeyInterval"); });
     RefreshDefault(kGroupMov);
 }
 
@@ -518,13 +524,8 @@ void TOptionWin::RmDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupRm);
 void TOptionWin::RMVideoAutoOptUseChkClick(plat::TObject*)
 {
     Guard([&] {
-        const bool automatic = C<plat::TCheckBox>("RMVideoAutoOptUseChk")->Checked();
-        C<plat::TButton>("SetRMVideoAutoOptBut")->SetEnabled(automatic);
-        auto* average = C<plat::TSpinEdit>("RmVideoAvgBps");
-        Whiten(average, !automatic);
-        auto* maximum = C<plat::TSpinEdit>("RmVideoMaxBps");
-        maximum->SetColor(average->Color());
-        maximum->SetEnabled(average->Enabled());
+        const bool automatic =
+            FollowAutomatic(*this, "RMVideoAutoOptUseChk", "SetRMVideoAutoOptBut", "RmVideoAvgBps", "RmVideoMaxBps");
         const int type = C<plat::TRadioGroup>("RmEncodingTypeVGp")->ItemIndex();
         Whiten(C<plat::TSpinEdit>("RmVideoKeyInterval"), !(automatic && (type == 0 || type == 1)));
     });
