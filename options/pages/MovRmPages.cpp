@@ -514,7 +514,7 @@ void TOptionWin::ShowRmAudioBitrate()
         plat::riff::WriteWaveFormat(RmWaveFormat, f, kWaveFormatBlockBytes);
     });
     ShowAudioSetInfo();
-    Guard([&] { C<plat::TPanel>("RmAudioBitrate")->SetCaption(RmAudioBps < 0 ? std::string("-") : KbpsText(RmAudioBps)); });
+    Guard([&] { C<plat::TPanel>("RmAudioBitrate")->SetCaption(KbpsText(RmAudioBps)); });
 }
 
 void TOptionWin::ConfigureRmAutoBitrate() { Guard([&] { ShowAutoBitrateOptWin(this, kAutoBpsRm); }); }
