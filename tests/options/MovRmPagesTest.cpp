@@ -270,6 +270,8 @@ TEST(MovPages, DefaultOnEachSubPageThenNothingDiffers)
 TEST(MovPages, AutomaticBitRateGreysTheRateAndKeyInterval)
 {
     OptionWinRig rig;
+    ProcessorClass = 1;
+    MovCodecSpeed = 60; // the rest of the page at its defaults
     rig.Open("TabVideo", "TabVideoMov");
     for (bool automatic : {false, true}) {
         SCOPED_TRACE(automatic);
