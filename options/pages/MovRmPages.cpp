@@ -93,6 +93,21 @@ void KeepReal(QtCodecList& list, const std::vector<uint32_t>& real)
     std::erase_if(list, [&](const QtCodecRecord& r) { return std::find(real.begin(), real.end(), r.code) == real.end(); });
 }
 
+// A codec speed track bar and its setting in tens; a position off the track
+// is refused and the processor's default taken.
+BindingRow SpeedRow(std::string track, int32_t& setting, int (*byDefault)(), std::string subPage)
+{
+    BindingRow row;
+    row.subPage = std::move(subPage);
+    row.load = [track, &setting, byDefault](plat::TForm& f) {
+        SetTrack(f.Find<plat::TTrackBar>(track), setting / 10, byDefault());
+    };
+    row.save = [track, &setting](plat::TForm& f) { setting = f.Find<plat::TTrackBar>(track)->Position() * 10; };
+    row.differs = [track, byDefault](plat::TForm& f) { return f.Find<plat::TTrackBar>(track)->Position() != byDefault(); };
+    row.setDefault = [track, byDefault](plat::TForm& f) { f.Find<plat::TTrackBar>(track)->SetPosition(byDefault()); };
+    return row;
+}
+
 int RadioItem(plat::TForm& f, const char* name, int fallback)
 {
     int item = fallback;
@@ -227,17 +242,7 @@ PageGroup TOptionWin::MovGroup()
     g.rows.push_back(average);
     g.rows.push_back(Spin("MovVideoKeyInterval", MovKeyInterval, 5, true, "TabVideoMov"));
 
-    BindingRow speed;
-    speed.subPage = "TabVideoMov";
-    speed.load = [](plat::TForm& f) {
-        SetTrack(f.Find<plat::TTrackBar>("MovVCodecAutoSpeedTrack"), MovCodecSpeed / 10, MovSpeedDefault());
-    };
-    speed.save = [](plat::TForm& f) { MovCodecSpeed = f.Find<plat::TTrackBar>("MovVCodecAutoSpeedTrack")->Position() * 10; };
-    speed.differs = [](plat::TForm& f) {
-        return f.Find<plat::TTrackBar>("MovVCodecAutoSpeedTrack")->Position() != MovSpeedDefault();
-    };
-    speed.setDefault = [](plat::TForm& f) { f.Find<plat::TTrackBar>("MovVCodecAutoSpeedTrack")->SetPosition(MovSpeedDefault()); };
-    g.rows.push_back(speed);
+    g.rows.push_back(SpeedRow("MovVCodecAutoSpeedTrack", MovCodecSpeed, MovSpeedDefault, "TabVideoMov"));
 
     BindingRow mp3Mode;
     mp3Mode.load = [](plat::TForm& f) { f.Find<plat::TRadioGroup>("Mp3EncModeGpMOV")->SetItemIndex(Mp3ModeItem(Mp3EncModeMov)); };
@@ -426,17 +431,7 @@ PageGroup TOptionWin::RmGroup()
     g.rows.push_back(Radio("RmAudioEncodingModeGp", RmAudioEncodingMode, 0, OutOfRange::Fallback, "TabAudioRm"));
     g.rows.push_back(Radio("RmAudioBitrateTypeGp", RmAudioBitrateType, 1, OutOfRange::Fallback, "TabAudioRm"));
 
-    BindingRow speed;
-    speed.subPage = "TabVideoRm";
-    speed.load = [](plat::TForm& f) {
-        SetTrack(f.Find<plat::TTrackBar>("RMVCodecAutoSpeedTrack"), RmCodecSpeed / 10, RmSpeedDefault());
-    };
-    speed.save = [](plat::TForm& f) { RmCodecSpeed = f.Find<plat::TTrackBar>("RMVCodecAutoSpeedTrack")->Position() * 10; };
-    speed.differs = [](plat::TForm& f) {
-        return f.Find<plat::TTrackBar>("RMVCodecAutoSpeedTrack")->Position() != RmSpeedDefault();
-    };
-    speed.setDefault = [](plat::TForm& f) { f.Find<plat::TTrackBar>("RMVCodecAutoSpeedTrack")->SetPosition(RmSpeedDefault()); };
-    g.rows.push_back(speed);
+    g.rows.push_back(SpeedRow("RMVCodecAutoSpeedTrack", RmCodecSpeed, RmSpeedDefault, "TabVideoRm"));
 
     BindingRow automatic = Check("RMVideoAutoOptUseChk", RmVideoAutoOpt, true, "TabVideoRm");
     auto checkDefault = automatic.setDefault;
