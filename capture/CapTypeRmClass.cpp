@@ -6,6 +6,7 @@
 #include "core/MessageBoxes.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
+#include "media/AudioBitrateEstimates.h"
 #include "media/AutoBitrate.h"
 #include "media/RmEncoderClass.h"
 
@@ -92,8 +93,12 @@ void TCapTypeRootRmClass::ApplyAutoBitrate()
         MaxBitrate = 2 * AvgBitrate;
     }
     if (AudioRec || MouseSoundAdd) {
-        AvgBitrate += RmAudioBps;
-        MaxBitrate += RmAudioBps;
+        // The sound's share as the RealAudio table gives it for the stored choices.
+        const int32_t audio = std::max(RmAudioBitrate(RmAudioCodecId, RmAudioEncodingMode, RmAudioBitrateType,
+                                                      plat::riff::ReadWaveFormat(RmWaveFormat, kRecFormatBytes)),
+                                       0);
+        AvgBitrate += audio;
+        MaxBitrate += audio;
     }
 }
 

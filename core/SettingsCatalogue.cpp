@@ -498,7 +498,7 @@ void FixAsfMarkerName(SettingsContext&, const SettingRow&, ReadOutcome)
 void FixRmVideoCodecId(SettingsContext&, const SettingRow&, ReadOutcome r)
 {
     if (r == ReadOutcome::Missing)
-        RmVideoCodecName = "Real Video 9";
+        RmVideoCodecName = "RealVideo 2";
 }
 
 void FixRmAudioCodecId(SettingsContext&, const SettingRow&, ReadOutcome r)

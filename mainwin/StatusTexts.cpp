@@ -5,7 +5,9 @@
 #include "core/LanguageFile.h"
 #include "core/Settings.h"
 #include "core/TextTrim.h"
+#include "media/AudioBitrateEstimates.h"
 #include "media/CompressOptions.h"
+#include "media/QtEncoderClass.h"
 
 #include <cmath>
 #include <cstdio>
@@ -58,7 +60,22 @@ std::string RateWords(const uint8_t* block)
     return std::to_string(h.samplesPerSec) + Num(",", h.bitsPerSample) + (h.channels == 1 ? ",Mono" : ",Stereo");
 }
 
-constexpr uint32_t kMovMp3Codec = 0x73706D33; // 'tam3'
+// The MOV layer's own MP3 codec.
+constexpr uint32_t kMovMp3Codec = kQtMp3Codec;
+
+// The sound rates the writers will use for the stored choices, not what an
+// options page showed last.
+int32_t MovAudioBpsNow()
+{
+    return MovAudioBitrate(uint32_t(MovAudioCodecType), plat::riff::ReadWaveFormat(MovWaveFormat, kWaveFormatBlockBytes),
+                           Mp3Bitrate);
+}
+
+int32_t RmAudioBpsNow()
+{
+    return RmAudioBitrate(RmAudioCodecId, RmAudioEncodingMode, RmAudioBitrateType,
+                          plat::riff::ReadWaveFormat(RmWaveFormat, kWaveFormatBlockBytes));
+}
 
 bool MovAudioIsMp3() { return static_cast<uint32_t>(MovAudioCodecType) == kMovMp3Codec; }
 
@@ -154,18 +171,18 @@ std::string OutputDisplayText()
         else
             text += Num("Q", RmVbrQuality);
         if (AudioRec)
-            text += Num("+", RmAudioBps / 1000);
+            text += Num("+", RmAudioBpsNow() / 1000);
         text += ")";
         break;
-    case 12: text = "RA (" + KbpsOneDecimal(RmAudioBps) + ")"; break;
+    case 12: text = "RA (" + KbpsOneDecimal(RmAudioBpsNow()) + ")"; break;
     case 13:
         text = "MOV (";
         text += MovVideoAutoOpt ? AutoLevel(MovAutoBpsLevel) : std::to_string(MovAvgBps / 1000);
         if (AudioRec)
-            text += Num("+", MovAudioBps / 1000);
+            text += Num("+", MovAudioBpsNow() / 1000);
         text += ")";
         break;
-    case 14: text = "MOV(a) (" + KbpsOneDecimal(MovAudioBps) + ")"; break;
+    case 14: text = "MOV(a) (" + KbpsOneDecimal(MovAudioBpsNow()) + ")"; break;
     case 4: text = "WAVE"; break;
     case 9: text = Num("MP3 (", Mp3Bitrate) + ")"; break;
     case 10: text = Num("Ogg Vorbis (", OggBitrate) + ")"; break;

@@ -157,6 +157,28 @@ public:
     struct AsfLists;
     std::shared_ptr<AsfLists> m_asfLists;
     // MOV and RM page handlers (options/pages/MovRmPages.cpp).
+    void MovDefaultClickEvent(plat::TObject* Sender);
+    void RmDefaultClickEvent(plat::TObject* Sender);
+    void MovVideoAutoOptUseChkClick(plat::TObject* Sender);
+    void RMVideoAutoOptUseChkClick(plat::TObject* Sender);
+    void SetMovVideoAutoOptButClick(plat::TObject* Sender);
+    void SetRMVideoAutoOptButClick(plat::TObject* Sender);
+    void RmEncodingTypeVGpClick(plat::TObject* Sender);
+    void RmVideoAvgBpsChange(plat::TObject* Sender);
+    void MovAudioCodecChange(plat::TObject* Sender);
+    void MovAudioSetButClick(plat::TObject* Sender);
+    void RmAudioSetButClick(plat::TObject* Sender);
+    void RmAudioBitrateTypeGpClick(plat::TObject* Sender);
+    void FillMovVideoCodecs();
+    void TakeMovAudioCodec();
+    void FillRmVideoCodecs();
+    void ConfigureMovAutoBitrate();
+    void ConfigureRmAutoBitrate();
+    // The MOV page's audio codec ('tam3' is MP3) and the bit rate it shows.
+    uint32_t MovAudioCodecCode = 0;
+    int32_t MovAudioBpsShown = 20000;
+    // The QuickTime encoder and codec lists of the MOV pages, the RM codec ids.
+    std::shared_ptr<struct MovRmPageState> MovRm;
     // Audio page handlers (options/pages/AudioPages.cpp).
     // Logo, stamp and media information page handlers (options/pages/LogoPages.cpp).
     void LogoDefaultClickEvent(plat::TObject* Sender);

@@ -1,18 +1,585 @@
 // The MOV and RM pages: codecs, formats and their estimates.
+#include "capture/AudioFormatUtil.h"
+#include "core/RunState.h"
+#include "core/Settings.h"
+#include "core/TextTrim.h"
+#include "media/AudioBitrateEstimates.h"
+#include "media/AutoBitrateOptWin.h"
+#include "media/QtEncoderClass.h"
+#include "media/RealAudioCodec.h"
 #include "options/OptionWin.h"
+#include "options/pages/MovRmPages.h"
+#include "platform/riff/RiffFormats.h"
+#include "platform/vcl/ComControls.h"
+#include "platform/vcl/ExtControls.h"
+#include "platform/vcl/StdControls.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 using namespace opt;
 
+namespace {
+
+constexpr int32_t kBtnFace = static_cast<int32_t>(0xFF00000Fu);
+constexpr int32_t kWindow = static_cast<int32_t>(0xFF000005u);
+
+// Only RealVideo 2 is written here, whatever generation the producer's job
+// names; the one item carries the job's default id so stored ids, presets
+// and the Default button keep their meaning.
+constexpr int32_t kRmVideoId = 1;
+constexpr const char* kRmVideoName = "RealVideo 2";
+
+int MovSpeedDefault() { return ProcessorClass >= 1 ? 6 : 5; }
+int RmSpeedDefault() { return ProcessorClass >= 1 ? 5 : 2; }
+
+// The MP3 mode's radio item and the stored quality step.
+int Mp3ModeItem(int32_t step) { return step == 3 ? 2 : step == 6 ? 1 : 0; }
+uint16_t Mp3ModeStep(int item) { return item == 2 ? 3 : item == 1 ? 6 : 7; }
+
+plat::riff::WaveFormatEx FormatOf(const uint8_t* block)
+{
+    return plat::riff::ReadWaveFormat(block, kWaveFormatBlockBytes);
+}
+
+// 16-bit stereo PCM at `rate`, as the defaults write it.
+bool IsPcmStereo16(const uint8_t* block, uint32_t rate)
+{
+    const plat::riff::WaveFormatEx f = FormatOf(block);
+    return f.wFormatTag == plat::riff::kWaveFormatPcm && f.nChannels == 2 && f.wBitsPerSample == 16 &&
+           f.nSamplesPerSec == rate;
+}
+
+std::string KbpsText(int32_t bps)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f kbps", bps * 0.001);
+    return text;
+}
+
+// Greys or whitens a numeric control.
+void Whiten(plat::TControl* c, bool white)
+{
+    c->SetColor(white ? kWindow : kBtnFace);
+    c->SetEnabled(white);
+}
+
+// The automatic bit rate's chain: its button only with it, the rate greyed
+// by it and `partner` as the rate; true when it is on.
+bool FollowAutomatic(plat::TForm& f, const char* check, const char* button, const char* rate, const char* partner)
+{
+    const bool automatic = f.Find<plat::TCheckBox>(check)->Checked();
+    f.Find<plat::TButton>(button)->SetEnabled(automatic);
+    auto* average = f.Find<plat::TSpinEdit>(rate);
+    Whiten(average, !automatic);
+    auto* other = f.Find<plat::TSpinEdit>(partner);
+    other->SetColor(average->Color());
+    other->SetEnabled(average->Enabled());
+    return automatic;
+}
+
+// A track bar position out of its range counts as refused.
+void SetTrack(plat::TTrackBar* t, int position, int fallback)
+{
+    t->SetPosition(position >= t->Min() && position <= t->Max() ? position : fallback);
+}
+
+// Drops the entries whose code is not in `real`.
+void KeepReal(QtCodecList& list, const std::vector<uint32_t>& real)
+{
+    std::erase_if(list, [&](const QtCodecRecord& r) { return std::find(real.begin(), real.end(), r.code) == real.end(); });
+}
+
+// A codec speed track bar and its setting in tens; a position off the track
+// is refused and the processor's default taken.
+BindingRow SpeedRow(std::string track, int32_t& setting, int (*byDefault)(), std::string subPage)
+{
+    BindingRow row;
+    row.subPage = std::move(subPage);
+    row.load = [track, &setting, byDefault](plat::TForm& f) {
+        SetTrack(f.Find<plat::TTrackBar>(track), setting / 10, byDefault());
+    };
+    row.save = [track, &setting](plat::TForm& f) { setting = f.Find<plat::TTrackBar>(track)->Position() * 10; };
+    row.differs = [track, byDefault](plat::TForm& f) { return f.Find<plat::TTrackBar>(track)->Position() != byDefault(); };
+    row.setDefault = [track, byDefault](plat::TForm& f) { f.Find<plat::TTrackBar>(track)->SetPosition(byDefault()); };
+    return row;
+}
+
+int RadioItem(plat::TForm& f, const char* name, int fallback)
+{
+    int item = fallback;
+    Guard([&] {
+        item = f.Find<plat::TRadioGroup>(name)->ItemIndex();
+        if (item < 0)
+            item = fallback;
+    });
+    return item;
+}
+
+} // namespace
+
+// ---- MOV
+
 PageGroup TOptionWin::MovGroup()
 {
-    return PageGroup{kGroupMov, "mov", {}};
+    if (!MovRm)
+        MovRm = std::make_shared<MovRmPageState>();
+    PageGroup g{kGroupMov, "mov", {}};
+    g.rows.push_back(OnLoad([this](plat::TForm&) {
+        Guard([&] {
+            if (!QtAvailable)
+                QtSdkStartup();
+        });
+        Guard([&] {
+            MovRm->encoder.BuildAudioCodecList(&MovRm->audio);
+            KeepReal(MovRm->audio, MovRm->availableAudio());
+        });
+    }));
+
+    BindingRow video;
+    video.subPage = "TabVideoMov";
+    video.load = [this](plat::TForm& f) {
+        FillMovVideoCodecs();
+        auto* com = f.Find<plat::TComboBox>("MovVideoCodec");
+        int index = TQtEncoderClass::FindCodecIndex(&MovRm->video, uint32_t(MovVideoCodecType));
+        if (index < 0)
+            index = MovRm->encoder.GetDefaultVideoCodecIndex(&MovRm->video);
+        if (index < 0 && com->ItemCount() > 0)
+            index = 0;
+        com->SetItemIndex(index);
+    };
+    video.save = [this](plat::TForm& f) {
+        auto* com = f.Find<plat::TComboBox>("MovVideoCodec");
+        const int index = com->ItemIndex();
+        std::string name;
+        uint32_t code = index >= 0 ? TQtEncoderClass::GetCodecCode(&MovRm->video, index) : 0;
+        if (code != 0) {
+            name = TrimBlanks(com->Item(index));
+        } else {
+            // No selection: the default codec; an empty list keeps the stored one.
+            const int d = MovRm->encoder.GetDefaultVideoCodecIndex(&MovRm->video);
+            code = TQtEncoderClass::GetCodecCode(&MovRm->video, d);
+            if (code != 0)
+                name = MovRm->video[size_t(d)].name;
+        }
+        if (code != 0) {
+            MovVideoCodecType = int32_t(code);
+            MovVideoCodecName = TrimBlanks(name);
+        }
+    };
+    video.differs = [this](plat::TForm& f) {
+        return f.Find<plat::TComboBox>("MovVideoCodec")->ItemIndex() !=
+               MovRm->encoder.GetDefaultVideoCodecIndex(&MovRm->video);
+    };
+    video.setDefault = [this](plat::TForm& f) {
+        f.Find<plat::TComboBox>("MovVideoCodec")->SetItemIndex(MovRm->encoder.GetDefaultVideoCodecIndex(&MovRm->video));
+    };
+    g.rows.push_back(video);
+
+    BindingRow audio;
+    audio.subPage = "TabAudioMov";
+    audio.load = [this](plat::TForm& f) {
+        auto* com = f.Find<plat::TComboBox>("MovAudioCodec");
+        Guard([&] {
+            com->ClearItems();
+            for (const QtCodecRecord& r : MovRm->audio)
+                com->AddItem(r.name);
+        });
+        Guard([&] {
+            int index = TQtEncoderClass::FindCodecIndex(&MovRm->audio, uint32_t(MovAudioCodecType));
+            if (index < 0)
+                index = MovRm->encoder.GetDefaultAudioCodecIndex(&MovRm->audio);
+            if (index < 0 && com->ItemCount() > 0)
+                index = 0;
+            com->SetItemIndex(index);
+        });
+        TakeMovAudioCodec();
+    };
+    audio.save = [this](plat::TForm& f) {
+        // An empty list keeps the stored codec.
+        if (MovAudioCodecCode != 0)
+            MovAudioCodecType = int32_t(MovAudioCodecCode);
+        Guard([&] {
+            auto* com = f.Find<plat::TComboBox>("MovAudioCodec");
+            const int index = TQtEncoderClass::FindCodecIndex(&MovRm->audio, MovAudioCodecCode);
+            MovAudioCodecName = TrimBlanks(index >= 0 ? MovRm->audio[size_t(index)].name : com->Caption());
+        });
+        MovAudioBps = MovAudioBpsShown;
+    };
+    audio.differs = [this](plat::TForm& f) {
+        bool differs = f.Find<plat::TComboBox>("MovAudioCodec")->ItemIndex() !=
+                       MovRm->encoder.GetDefaultAudioCodecIndex(&MovRm->audio);
+        if (MovAudioCodecCode == kQtMp3Codec)
+            differs = differs || !IsPcmStereo16(Mp3WaveFormat, 24000) ||
+                      f.Find<plat::TRadioGroup>("Mp3EncModeGpMOV")->ItemIndex() != 0;
+        return differs || !IsPcmStereo16(MovWaveFormat, 24000);
+    };
+    audio.setDefault = [this](plat::TForm& f) {
+        Guard([&] {
+            f.Find<plat::TComboBox>("MovAudioCodec")->SetItemIndex(
+                MovRm->encoder.GetDefaultAudioCodecIndex(&MovRm->audio));
+        });
+        TakeMovAudioCodec();
+        if (MovAudioCodecCode == kQtMp3Codec) {
+            SetPcmFormat(Mp3WaveFormat, kWaveFormatBlockBytes, 24000);
+            Mp3Bitrate = 64;
+            Guard([&] { f.Find<plat::TRadioGroup>("Mp3EncModeGpMOV")->SetItemIndex(0); });
+        }
+        SetPcmFormat(MovWaveFormat, kWaveFormatBlockBytes, 24000);
+        ShowAudioSetInfo();
+        ShowMovAudioBitrate();
+    };
+    g.rows.push_back(audio);
+
+    BindingRow average;
+    average.load = [](plat::TForm& f) { f.Find<plat::TSpinEdit>("MovAvgBitrate")->SetValue(MovAvgBps / 1000); };
+    average.save = [](plat::TForm& f) {
+        MovAvgBps = std::max(f.Find<plat::TSpinEdit>("MovAvgBitrate")->Value() * 1000, 50000);
+    };
+    g.rows.push_back(average);
+    g.rows.push_back(Spin("MovVideoKeyInterval", MovKeyInterval, 5, true, "TabVideoMov"));
+
+    g.rows.push_back(SpeedRow("MovVCodecAutoSpeedTrack", MovCodecSpeed, MovSpeedDefault, "TabVideoMov"));
+
+    BindingRow mp3Mode;
+    mp3Mode.load = [](plat::TForm& f) { f.Find<plat::TRadioGroup>("Mp3EncModeGpMOV")->SetItemIndex(Mp3ModeItem(Mp3EncModeMov)); };
+    mp3Mode.save = [](plat::TForm& f) {
+        Mp3EncModeMov = 7;
+        Mp3EncModeMov = Mp3ModeStep(f.Find<plat::TRadioGroup>("Mp3EncModeGpMOV")->ItemIndex());
+    };
+    g.rows.push_back(mp3Mode);
+
+    BindingRow automatic = Check("MovVideoAutoOptUseChk", MovVideoAutoOpt, true, "TabVideoMov");
+    auto checkDefault = automatic.setDefault;
+    automatic.setDefault = [this, checkDefault](plat::TForm& f) {
+        checkDefault(f);
+        MovVideoAutoOptUseChkClick(nullptr);
+    };
+    g.rows.push_back(automatic);
+    g.rows.push_back(OnLoad([this](plat::TForm&) {
+        MovVideoAutoOptUseChkClick(nullptr);
+        ShowAudioSetInfo();
+        ShowMovAudioBitrate();
+    }));
+    return g;
 }
+
+void TOptionWin::FillMovVideoCodecs()
+{
+    if (!MovRm)
+        return;
+    auto* com = C<plat::TComboBox>("MovVideoCodec");
+    uint32_t keep = 0;
+    Guard([&] {
+        const int index = com->ItemIndex();
+        keep = index >= 0 ? TQtEncoderClass::GetCodecCode(&MovRm->video, index) : 0;
+    });
+    Guard([&] {
+        MovRm->encoder.BuildVideoCodecList(&MovRm->video);
+        KeepReal(MovRm->video, MovRm->installedVideo());
+    });
+    Guard([&] {
+        com->ClearItems();
+        for (const QtCodecRecord& r : MovRm->video)
+            com->AddItem(r.name);
+    });
+    Guard([&] {
+        int index = TQtEncoderClass::FindCodecIndex(&MovRm->video, keep);
+        if (index < 0)
+            index = MovRm->encoder.GetDefaultVideoCodecIndex(&MovRm->video);
+        if (index < 0 && com->ItemCount() > 0)
+            index = 0;
+        com->SetItemIndex(index);
+    });
+}
+
+void TOptionWin::TakeMovAudioCodec()
+{
+    if (!MovRm)
+        return;
+    uint32_t code = 0;
+    Guard([&] {
+        const int index = C<plat::TComboBox>("MovAudioCodec")->ItemIndex();
+        code = index >= 0 ? TQtEncoderClass::GetCodecCode(&MovRm->audio, index) : 0;
+    });
+    if (code == 0) {
+        const int index = MovRm->encoder.GetDefaultAudioCodecIndex(&MovRm->audio);
+        code = index >= 0 ? TQtEncoderClass::GetCodecCode(&MovRm->audio, index) : 0;
+    }
+    MovAudioCodecCode = code;
+}
+
+void TOptionWin::ShowMovAudioBitrate()
+{
+    Guard([&] {
+        // A codec without an estimate keeps what was shown.
+        const int32_t bps = MovAudioBitrate(MovAudioCodecCode, FormatOf(MovWaveFormat), Mp3Bitrate);
+        if (bps > 0 || MovAudioCodecCode == kQtMp3Codec)
+            MovAudioBpsShown = bps;
+    });
+    Guard([&] { C<plat::TPanel>("MovAudioBitrate")->SetCaption(KbpsText(MovAudioBpsShown)); });
+}
+
+void TOptionWin::ConfigureMovAutoBitrate() { Guard([&] { ShowAutoBitrateOptWin(this, kAutoBpsMov); }); }
+
+void TOptionWin::MovDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupMov); }
+
+void TOptionWin::MovVideoAutoOptUseChkClick(plat::TObject*)
+{
+    Guard([&] { FollowAutomatic(*this, "MovVideoAutoOptUseChk", "SetMovVideoAutoOptBut", "MovAvgBitrate", "MovVideoKeyInterval"); });
+    RefreshDefault(kGroupMov);
+}
+
+void TOptionWin::SetMovVideoAutoOptButClick(plat::TObject*) { ConfigureMovAutoBitrate(); }
+
+void TOptionWin::MovAudioCodecChange(plat::TObject*)
+{
+    TakeMovAudioCodec();
+    ShowAudioSetInfo();
+    ShowMovAudioBitrate();
+    RefreshDefault(kGroupMov);
+}
+
+void TOptionWin::MovAudioSetButClick(plat::TObject*)
+{
+    if (MovAudioCodecCode == kQtMp3Codec)
+        ChooseMp3Format();
+    else
+        ChoosePcmAudioFormat(3);
+    ShowMovAudioBitrate();
+    RefreshDefault(kGroupMov);
+}
+
+// ---- RM
 
 PageGroup TOptionWin::RmGroup()
 {
-    return PageGroup{kGroupRm, "rm", {}};
+    if (!MovRm)
+        MovRm = std::make_shared<MovRmPageState>();
+    PageGroup g{kGroupRm, "rm", {}};
+    g.rows.push_back(Radio("RmEncodingTypeVGp", RmEncodingTypeV, 0, OutOfRange::Fallback, "TabVideoRm"));
+
+    BindingRow video;
+    video.subPage = "TabVideoRm";
+    video.load = [this](plat::TForm& f) {
+        FillRmVideoCodecs();
+        auto* com = f.Find<plat::TComboBox>("RmVideoCodec");
+        int index = 0;
+        for (int i = 0; i < com->ItemCount() && i < int(MovRm->rmVideoIds.size()); ++i)
+            if (MovRm->rmVideoIds[size_t(i)] == RmVideoCodecId) {
+                index = i;
+                break;
+            }
+        com->SetItemIndex(index);
+    };
+    video.save = [this](plat::TForm& f) {
+        auto* com = f.Find<plat::TComboBox>("RmVideoCodec");
+        const int index = com->ItemIndex();
+        const bool valid = index >= 0 && index < int(MovRm->rmVideoIds.size()) && MovRm->rmVideoIds[size_t(index)] >= 0;
+        RmVideoCodecId = valid ? MovRm->rmVideoIds[size_t(index)] : kRmVideoId;
+        RmVideoCodecName = valid ? TrimBlanks(com->Item(index)) : std::string(kRmVideoName);
+    };
+    video.differs = [this](plat::TForm& f) {
+        const int index = f.Find<plat::TComboBox>("RmVideoCodec")->ItemIndex();
+        return index < 0 || index >= int(MovRm->rmVideoIds.size()) || MovRm->rmVideoIds[size_t(index)] != kRmVideoId;
+    };
+    video.setDefault = [this](plat::TForm& f) {
+        auto* com = f.Find<plat::TComboBox>("RmVideoCodec");
+        int index = 0;
+        for (int i = 0; i < com->ItemCount() && i < int(MovRm->rmVideoIds.size()); ++i)
+            if (MovRm->rmVideoIds[size_t(i)] == kRmVideoId) {
+                index = i;
+                break;
+            }
+        com->SetItemIndex(index);
+    };
+    g.rows.push_back(video);
+
+    BindingRow audio;
+    audio.subPage = "TabAudioRm";
+    audio.load = [](plat::TForm& f) {
+        auto* com = f.Find<plat::TComboBox>("RmAudioCodec");
+        com->SetItemIndex(RmAudioCodecId >= 0 && RmAudioCodecId < com->ItemCount() ? RmAudioCodecId : 0);
+    };
+    audio.save = [](plat::TForm& f) {
+        const int index = f.Find<plat::TComboBox>("RmAudioCodec")->ItemIndex();
+        RmAudioCodecId = index >= 0 ? index : 0;
+    };
+    audio.differs = [](plat::TForm& f) { return f.Find<plat::TComboBox>("RmAudioCodec")->ItemIndex() != 0; };
+    audio.setDefault = [](plat::TForm& f) { f.Find<plat::TComboBox>("RmAudioCodec")->SetItemIndex(0); };
+    g.rows.push_back(audio);
+
+    // The pair after the rest of the page: the maximum never ends below the average.
+    BindingRow rates;
+    rates.load = [](plat::TForm& f) {
+        Guard([&] { f.Find<plat::TSpinEdit>("RmVideoAvgBps")->SetValue(RmAvgBps / 1000); });
+        Guard([&] { f.Find<plat::TSpinEdit>("RmVideoMaxBps")->SetValue(RmMaxBps / 1000); });
+    };
+    rates.save = [](plat::TForm& f) {
+        Guard([&] { RmAvgBps = std::max(f.Find<plat::TSpinEdit>("RmVideoAvgBps")->Value() * 1000, 50000); });
+        Guard([&] { RmMaxBps = std::max(f.Find<plat::TSpinEdit>("RmVideoMaxBps")->Value() * 1000, 100000); });
+        if (RmAvgBps > RmMaxBps)
+            RmMaxBps = 2 * RmAvgBps;
+    };
+    g.rows.push_back(rates);
+    g.rows.push_back(Spin("RmVBRQualityV", RmVbrQuality, 90, true, "TabVideoRm"));
+    g.rows.push_back(Spin("RmVideoKeyInterval", RmKeyInterval, 5, true, "TabVideoRm"));
+    g.rows.push_back(Radio("RmVideoEncodingModeGp", RmVideoEncodingMode, 0, OutOfRange::Fallback, "TabVideoRm"));
+    g.rows.push_back(Radio("RmAudioEncodingModeGp", RmAudioEncodingMode, 0, OutOfRange::Fallback, "TabAudioRm"));
+    g.rows.push_back(Radio("RmAudioBitrateTypeGp", RmAudioBitrateType, 1, OutOfRange::Fallback, "TabAudioRm"));
+
+    g.rows.push_back(SpeedRow("RMVCodecAutoSpeedTrack", RmCodecSpeed, RmSpeedDefault, "TabVideoRm"));
+
+    BindingRow automatic = Check("RMVideoAutoOptUseChk", RmVideoAutoOpt, true, "TabVideoRm");
+    auto checkDefault = automatic.setDefault;
+    automatic.setDefault = [this, checkDefault](plat::TForm& f) {
+        checkDefault(f);
+        RMVideoAutoOptUseChkClick(nullptr);
+    };
+    g.rows.push_back(automatic);
+
+    // The sound format of the audio sub-page (a live setting).
+    BindingRow format;
+    format.subPage = "TabAudioRm";
+    format.differs = [](plat::TForm&) { return !IsPcmStereo16(RmWaveFormat, 22050); };
+    format.setDefault = [this](plat::TForm&) {
+        SetDefaultPcmFormat(RmWaveFormat, kWaveFormatBlockBytes);
+        ShowRmAudioBitrate();
+    };
+    g.rows.push_back(format);
+
+    g.rows.push_back(OnLoad([this](plat::TForm&) {
+        RMVideoAutoOptUseChkClick(nullptr);
+        RmEncodingTypeVGpClick(nullptr);
+        ShowRmAudioBitrate();
+        ShowAudioSetInfo();
+    }));
+    g.rows.push_back(OnSave([](plat::TForm& f) {
+        Guard([&] {
+            RmAudioCodecName = TrimBlanks(f.Find<plat::TComboBox>("RmAudioCodec")->Caption()) +
+                               (RmAudioEncodingMode != 0 ? " (Voice)" : " (Music)");
+        });
+    }));
+    return g;
 }
 
-void TOptionWin::AddMovRmHandlers(plat::HandlerTable&) {}
-void TOptionWin::ShowRmAudioBitrate() {}
-void TOptionWin::ShowMovAudioBitrate() {}
+void TOptionWin::FillRmVideoCodecs()
+{
+    if (!MovRm)
+        return;
+    auto* com = C<plat::TComboBox>("RmVideoCodec");
+    int32_t keep = kRmVideoId;
+    Guard([&] {
+        const int index = com->ItemIndex();
+        if (index >= 0 && index < int(MovRm->rmVideoIds.size()) && MovRm->rmVideoIds[size_t(index)] >= 0)
+            keep = MovRm->rmVideoIds[size_t(index)];
+    });
+    MovRm->rmVideoIds.fill(-1);
+    Guard([&] {
+        com->ClearItems();
+        com->AddItem(kRmVideoName);
+        MovRm->rmVideoIds[0] = kRmVideoId;
+    });
+    Guard([&] {
+        int index = 0;
+        for (int i = 0; i < com->ItemCount() && i < int(MovRm->rmVideoIds.size()); ++i)
+            if (MovRm->rmVideoIds[size_t(i)] == keep)
+                index = i;
+        com->SetItemIndex(index);
+    });
+}
+
+void TOptionWin::ShowRmAudioBitrate()
+{
+    const int codec = [&] {
+        int index = 0;
+        Guard([&] { index = std::max(C<plat::TComboBox>("RmAudioCodec")->ItemIndex(), 0); });
+        return index;
+    }();
+    const int content = RadioItem(*this, "RmAudioEncodingModeGp", 0);
+    const int level = RadioItem(*this, "RmAudioBitrateTypeGp", 1);
+    Guard([&] {
+        // The choice corrects the live format to what the flavour takes.
+        plat::riff::WaveFormatEx f = FormatOf(RmWaveFormat);
+        RmAudioBps = -1;
+        RmAudioBps = ChooseRealAudioCodec(codec, content, level, f, true).bitrate;
+        plat::riff::WriteWaveFormat(RmWaveFormat, f, kWaveFormatBlockBytes);
+    });
+    ShowAudioSetInfo();
+    Guard([&] { C<plat::TPanel>("RmAudioBitrate")->SetCaption(KbpsText(RmAudioBps)); });
+}
+
+void TOptionWin::ConfigureRmAutoBitrate() { Guard([&] { ShowAutoBitrateOptWin(this, kAutoBpsRm); }); }
+
+void TOptionWin::RmDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupRm); }
+
+void TOptionWin::RMVideoAutoOptUseChkClick(plat::TObject*)
+{
+    Guard([&] {
+        const bool automatic =
+            FollowAutomatic(*this, "RMVideoAutoOptUseChk", "SetRMVideoAutoOptBut", "RmVideoAvgBps", "RmVideoMaxBps");
+        const int type = C<plat::TRadioGroup>("RmEncodingTypeVGp")->ItemIndex();
+        Whiten(C<plat::TSpinEdit>("RmVideoKeyInterval"), !(automatic && (type == 0 || type == 1)));
+    });
+    RefreshDefault(kGroupRm);
+}
+
+void TOptionWin::SetRMVideoAutoOptButClick(plat::TObject*) { ConfigureRmAutoBitrate(); }
+
+void TOptionWin::RmEncodingTypeVGpClick(plat::TObject*)
+{
+    Guard([&] {
+        const int type = C<plat::TRadioGroup>("RmEncodingTypeVGp")->ItemIndex();
+        C<plat::TNotebook>("NoteRmTypeV")->SetActivePage(type == 2 ? "VBR_Q" : "CBR");
+        const bool maximum = type == 1;
+        for (const char* name : {"RmVideoMaxBps", "RmVideoMaxBpsCap", "RmVideoMaxBpsCap1"})
+            Guard([&] { C<plat::TControl>(name)->SetVisible(maximum); });
+    });
+    RefreshDefault(kGroupRm);
+}
+
+void TOptionWin::RmVideoAvgBpsChange(plat::TObject*)
+{
+    Guard([&] {
+        auto* average = C<plat::TSpinEdit>("RmVideoAvgBps");
+        auto* maximum = C<plat::TSpinEdit>("RmVideoMaxBps");
+        if (maximum->Value() < average->Value())
+            maximum->SetValue(average->Value() + 500);
+    });
+}
+
+void TOptionWin::RmAudioSetButClick(plat::TObject*)
+{
+    ChoosePcmAudioFormat(2);
+    ShowRmAudioBitrate();
+    RefreshDefault(kGroupRm);
+}
+
+void TOptionWin::RmAudioBitrateTypeGpClick(plat::TObject*)
+{
+    ShowRmAudioBitrate();
+    RefreshDefault(kGroupRm);
+}
+
+void TOptionWin::AddMovRmHandlers(plat::HandlerTable& table)
+{
+    using plat::Handler;
+    for (auto entry : {
+             Handler("MovDefaultClickEvent", &TOptionWin::MovDefaultClickEvent),
+             Handler("RmDefaultClickEvent", &TOptionWin::RmDefaultClickEvent),
+             Handler("MovVideoAutoOptUseChkClick", &TOptionWin::MovVideoAutoOptUseChkClick),
+             Handler("RMVideoAutoOptUseChkClick", &TOptionWin::RMVideoAutoOptUseChkClick),
+             Handler("SetMovVideoAutoOptButClick", &TOptionWin::SetMovVideoAutoOptButClick),
+             Handler("SetRMVideoAutoOptButClick", &TOptionWin::SetRMVideoAutoOptButClick),
+             Handler("RmEncodingTypeVGpClick", &TOptionWin::RmEncodingTypeVGpClick),
+             Handler("RmVideoAvgBpsChange", &TOptionWin::RmVideoAvgBpsChange),
+             Handler("MovAudioCodecChange", &TOptionWin::MovAudioCodecChange),
+             Handler("MovAudioSetButClick", &TOptionWin::MovAudioSetButClick),
+             Handler("RmAudioSetButClick", &TOptionWin::RmAudioSetButClick),
+             Handler("RmAudioBitrateTypeGpClick", &TOptionWin::RmAudioBitrateTypeGpClick),
+         })
+        table.Add(entry);
+}

@@ -314,7 +314,7 @@ const LoadCase kLoadCases[] = {
      [](F& f) { f.StoreText("RmVideoCodecName", "mine"); },
      [](F&) {
          EXPECT_EQ(RmVideoCodecId, 1);
-         EXPECT_EQ(RmVideoCodecName, "Real Video 9");
+         EXPECT_EQ(RmVideoCodecName, "RealVideo 2");
          EXPECT_EQ(RmAudioCodecId, 0);
          EXPECT_EQ(RmAudioCodecName, "Real Audio (Music)");
      }},

@@ -62,6 +62,11 @@ TEST(OptionTexts, EveryRowOfTheLayoutsControlsReadsItsKeys)
         auto* c = dynamic_cast<plat::TControl*>(form.FindComponent(row.control));
         if (!c)
             continue; // a control of a page still to come
+        bool copiesAbsent = false;
+        for (const opt::TextPiece& p : row.pieces)
+            copiesAbsent = copiesAbsent || (p.kind == opt::TextPiece::Kind::CopyOf && !form.FindComponent(p.a));
+        if (copiesAbsent)
+            continue; // copies a control of a page still to come
         SCOPED_TRACE(row.control);
         ++checked;
         if (row.property == opt::TextProperty::Items) {

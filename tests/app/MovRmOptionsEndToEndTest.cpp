@@ -1,0 +1,107 @@
+// The MOV pages of the shipped program's options window, driven as a user
+// drives them: the main window's menu opens the window, the MOV video page
+// gets H.264 in place of the stored PNG, OK; the next recording is H.264 in
+// a QuickTime file, and the store holds the codec after Quit.
+// ORVANTA_SHOT_DIR collects the four MOV and RM pages.
+#include "ProgramRig.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace apptest;
+using namespace std::chrono_literals;
+
+constexpr const char* kOptionsTitle = "Orvanta ZQ : Options";
+constexpr uint32_t kPng = 0x706E6720;  // "png "
+constexpr uint32_t kAvc1 = 0x61766331; // "avc1"
+
+// Points of the options window (its layout under the test display's font).
+constexpr WindowPoint kVideoTab{35, 19};
+constexpr WindowPoint kAudioTab{93, 19};
+constexpr WindowPoint kOkButton{800, 434};
+constexpr WindowPoint kVideoRmTab{265, 49};
+constexpr WindowPoint kVideoMovTab{313, 49};
+constexpr WindowPoint kAudioRmTab{198, 49};
+constexpr WindowPoint kAudioMovTab{246, 49};
+constexpr WindowPoint kMovVideoCodec{340, 89};
+
+TEST(MovRmOptionsProgram, H264ChosenOnTheMovPageIsWhatTheNextRecordingUses)
+{
+    ProgramRig rig;
+    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({{"CapTypeCode", 13},
+                       {"MovVideoCodecType", int32_t(kPng)},
+                       {"MovVideoCodecName", std::string("PNG")},
+                       {"CapAutoHide", 1},
+                       {"TimeLimitType", 0},
+                       {"TimeLenLimit", 1},
+                       {"TimeLengthLimit", 2900}});
+    std::unique_ptr<ProgramProcess> app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+
+    // Main menu, eighth item that is enabled while idle: Options.
+    rig.RightClickMainWindow({75, 190});
+    std::this_thread::sleep_for(700ms);
+    for (int i = 0; i < 8; ++i)
+        rig.Key("Down");
+    rig.Key("Return");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kOptionsTitle).viewable; }, 10000))
+        << "no options window\n" << rig.Log("app.log");
+    std::this_thread::sleep_for(500ms);
+    rig.ClickIn(kOptionsTitle, kVideoTab);
+    std::this_thread::sleep_for(300ms);
+    rig.Screenshot("movrm-video-tabs");
+    for (const auto& [main, sub, name] : {std::tuple{kVideoTab, kVideoRmTab, "rm-video"},
+                                          std::tuple{kAudioTab, kAudioRmTab, "rm-audio"},
+                                          std::tuple{kAudioTab, kAudioMovTab, "mov-audio"},
+                                          std::tuple{kVideoTab, kVideoMovTab, "mov-video"}}) {
+        rig.ClickIn(kOptionsTitle, main);
+        std::this_thread::sleep_for(300ms);
+        rig.ClickIn(kOptionsTitle, sub);
+        std::this_thread::sleep_for(500ms);
+        rig.Screenshot(std::string("options-") + name);
+    }
+
+    // The codec list: the first entry is H.264. Return takes it from an open
+    // list, or, with the list closed, is the window's OK.
+    rig.ClickIn(kOptionsTitle, kMovVideoCodec);
+    std::this_thread::sleep_for(500ms);
+    rig.Key("Home");
+    std::this_thread::sleep_for(300ms);
+    rig.Screenshot("options-mov-video-h264");
+    rig.Key("Return");
+    std::this_thread::sleep_for(500ms);
+    if (rig.Window(kOptionsTitle).viewable)
+        rig.ClickIn(kOptionsTitle, kOkButton);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
+
+    ASSERT_TRUE(rig.StartGame());
+    rig.FocusGame();
+    rig.Key("F5");
+    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForWindowBack(20s)) << "the limit did not end the capture\n" << rig.Log("app.log");
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+
+    const std::vector<std::string> files = rig.SavedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = rig.SaveFolder() + files[0];
+    EXPECT_EQ(files[0].substr(files[0].size() - 4), ".mov") << files[0];
+    EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=codec_name"), "h264");
+    EXPECT_NE(testsupport::FfprobeEntry(file, "", "format=format_name").find("mov"), std::string::npos);
+    EXPECT_GT(StreamFrames(file, "v:0"), 10);
+
+    EXPECT_EQ(rig.StoredDWord("MovVideoCodecType"), kAvc1);
+}
+
+} // namespace
