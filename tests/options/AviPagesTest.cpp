@@ -200,8 +200,9 @@ TEST_F(AviPages, EachSubPageDiffersFromItsOwnDefaultsAndDefaultResetsThem)
         w.DefaultButClick(w.DefaultBut);
         EXPECT_FALSE(w.AviPageChanged());
         EXPECT_FALSE(w.DefaultBut->Enabled());
-        if (std::string(c.sub) == "TabAudioAvi")
+        if (std::string(c.sub) == "TabAudioAvi") {
             EXPECT_EQ(Mp3Bitrate, 64) << "Default resets the bit rate too";
+        }
         rig.Close();
     }
     // Off the AVI pages nothing differs.
@@ -274,7 +275,7 @@ TEST_F(AviPages, TheCodecDisplaysTrimTheRecordToWhatTheCompressorOffers)
 TEST_F(AviPages, TheCodecDialogsChoiceIsKeptAsTheUserSetIt)
 {
     SetRecord("mjpg", 8500, 0, kValid);
-    TOptionWin& w = OpenVideo();
+    OpenVideo();
     rig.dialogs.QueueModal([](plat::ModalWindow& window) {
         auto* d = dynamic_cast<TAviSelectVideoCodecWin*>(&window);
         ASSERT_NE(d, nullptr);
