@@ -28,21 +28,6 @@ const uint32_t kUncompressed = MakeFourCC('D', 'I', 'B', ' ');
 
 uint32_t LowerHandler(uint32_t fcc) { return fcc == kUncompressed ? fcc : plat::LowerFourCC(fcc); }
 
-std::array<uint8_t, plat::riff::kBitmapInfoHeaderBytes> SampleHeader(uint16_t bits)
-{
-    std::array<uint8_t, plat::riff::kBitmapInfoHeaderBytes> h{};
-    auto put32 = [&h](size_t at, uint32_t v) { std::memcpy(h.data() + at, &v, 4); };
-    auto put16 = [&h](size_t at, uint16_t v) { std::memcpy(h.data() + at, &v, 2); };
-    put32(0, 40);
-    put32(plat::riff::kBiWidth, 320);
-    put32(plat::riff::kBiHeight, 240);
-    put16(12, 1);
-    put16(plat::riff::kBiBitCount, bits);
-    put32(plat::riff::kBiCompression, plat::riff::kBiRgb);
-    put32(plat::riff::kBiSizeImage, ((320u * bits + 31) / 32) * 4 * 240);
-    return h;
-}
-
 // Handler, type and options of an entry from the compressor's answers;
 // `codec` null for the uncompressed entry.
 void InitCodecItem(plat::IVideoCodec* codec, uint32_t handler, TCodecListItem& item)
@@ -89,10 +74,26 @@ void DropState(AVICOMPRESSOPTIONS& options)
 
 TCodecListItem::~TCodecListItem() { FreeCompressParms(options.lpParms); }
 
+std::array<uint8_t, plat::riff::kBitmapInfoHeaderBytes> SampleBitmapHeader(uint16_t bits)
+{
+    std::array<uint8_t, plat::riff::kBitmapInfoHeaderBytes> h{};
+    auto put32 = [&h](size_t at, uint32_t v) { std::memcpy(h.data() + at, &v, 4); };
+    auto put16 = [&h](size_t at, uint16_t v) { std::memcpy(h.data() + at, &v, 2); };
+    put32(0, 40);
+    put32(plat::riff::kBiWidth, 320);
+    put32(plat::riff::kBiHeight, 240);
+    put16(12, 1);
+    put16(plat::riff::kBiBitCount, bits);
+    put32(plat::riff::kBiCompression, plat::riff::kBiRgb);
+    put32(plat::riff::kBiSizeImage, ((320u * bits + 31) / 32) * 4 * 240);
+    return h;
+}
+
+
 bool CanCompressSample(plat::IVideoCodec& codec)
 {
     for (uint16_t bits : {uint16_t(24), uint16_t(32), uint16_t(16)}) {
-        const auto header = SampleHeader(bits);
+        const auto header = SampleBitmapHeader(bits);
         if (codec.CompressQuery(header, {}) == plat::ICERR_OK)
             return true;
     }
@@ -316,34 +317,42 @@ void TAviSelectVideoCodecWin::BtnConfigureClick(plat::TObject*)
     TCodecListItem* item = Selected();
     if (!item || !item->hasConfigure)
         return;
-    auto codec = plat::VideoCodecs().Open(plat::kVideoCodecType, item->handler, plat::CodecMode::Compress);
-    if (!codec) {
-        SayFailed("OpenFailed", *item);
-        return;
+    switch (ConfigureCompressor(item->options, reinterpret_cast<void*>(Handle()))) {
+    case CodecConfigureResult::OpenFailed: SayFailed("OpenFailed", *item); break;
+    case CodecConfigureResult::ConfigureFailed: SayFailed("ConfigureFailed", *item); break;
+    case CodecConfigureResult::StateFailed: SayFailed("StateFailed", *item); break;
+    case CodecConfigureResult::Done:
+    case CodecConfigureResult::Cancelled: break;
     }
+}
+
+CodecConfigureResult ConfigureCompressor(AVICOMPRESSOPTIONS& options, void* parentWindow)
+{
+    const uint32_t handler = LowerHandler(options.fccHandler);
+    auto codec = plat::VideoCodecs().Open(plat::kVideoCodecType, handler, plat::CodecMode::Compress);
+    if (!codec)
+        return CodecConfigureResult::OpenFailed;
     // A block the compressor would not take is not handed over; its own
     // settings show instead.
-    if (item->options.cbParms > 0 && CodecStateFits(*codec, item->handler, item->options.lpParms, item->options.cbParms))
-        codec->SetState(item->options.lpParms, item->options.cbParms);
-    const int32_t answer = codec->Configure(reinterpret_cast<void*>(Handle()));
+    if (options.cbParms > 0 && CodecStateFits(*codec, handler, options.lpParms, options.cbParms))
+        codec->SetState(options.lpParms, options.cbParms);
+    const int32_t answer = codec->Configure(parentWindow);
     if (answer == plat::ICERR_UNSUPPORTED)
-        return; // cancelled: the previous state stays
-    if (answer != plat::ICERR_OK) {
-        SayFailed("ConfigureFailed", *item);
-        return;
-    }
+        return CodecConfigureResult::Cancelled; // the previous state stays
+    if (answer != plat::ICERR_OK)
+        return CodecConfigureResult::ConfigureFailed;
     const uint32_t size = codec->GetStateSize();
     std::vector<uint8_t> state(size);
-    if (size == 0 || codec->GetState(state.data(), state.size()) != plat::ICERR_OK) {
-        SayFailed("StateFailed", *item);
-        return;
+    if (size == 0 || codec->GetState(state.data(), state.size()) != plat::ICERR_OK)
+        return CodecConfigureResult::StateFailed;
+    if (options.cbParms != size || !options.lpParms) {
+        AllocCompressParms(options.lpParms, size);
+        options.cbParms = options.lpParms ? size : 0;
     }
-    if (item->options.cbParms != size || !item->options.lpParms) {
-        AllocCompressParms(item->options.lpParms, size);
-        item->options.cbParms = item->options.lpParms ? size : 0;
-    }
-    if (item->options.lpParms)
-        std::memcpy(item->options.lpParms, state.data(), size);
+    if (!options.lpParms)
+        return CodecConfigureResult::StateFailed;
+    std::memcpy(options.lpParms, state.data(), size);
+    return CodecConfigureResult::Done;
 }
 
 void TAviSelectVideoCodecWin::BtnAboutClick(plat::TObject*)

@@ -9,6 +9,7 @@
 #include "platform/vcl/Form.h"
 #include "platform/vfw/VfwTypes.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -95,12 +96,21 @@ private:
 
 extern TAviSelectVideoCodecWin* AviSelectVideoCodecWin;
 
+// The header of an uncompressed 320x240 RGB frame of `bits` bits, as the
+// compressors are asked whether they take such input.
+std::array<uint8_t, 40> SampleBitmapHeader(uint16_t bits);
 // Whether the compressor can compress a 320x240 RGB frame of 24, 32 or 16 bits.
 bool CanCompressSample(plat::IVideoCodec& codec);
 // Whether `size` bytes at `data` may be handed to `codec` as the state of the
 // compressor `handler`: the length the compressor reports, and when the block
 // names its compressor (our own state layout), that one.
 bool CodecStateFits(plat::IVideoCodec& codec, uint32_t handler, const uint8_t* data, uint32_t size);
+
+enum class CodecConfigureResult { Done, Cancelled, OpenFailed, ConfigureFailed, StateFailed };
+// Opens the compressor of `options`, hands it the record's state block when
+// it fits, runs the compressor's settings window and reads its new state into
+// the record. Anything but Done leaves the record as it was.
+CodecConfigureResult ConfigureCompressor(AVICOMPRESSOPTIONS& options, void* parentWindow);
 
 // Shows the dialog modally for `options` (written on OK only); the modal result.
 int ShowAviSelectVideoCodecWin(plat::TForm* owner, AVICOMPRESSOPTIONS& options);

@@ -128,6 +128,30 @@ public:
     void TimeLimitTypeGpClick(plat::TObject* Sender);
     void BtnWinAeroTurnOnClick(plat::TObject* Sender);
     // AVI page handlers (options/pages/AviPages.cpp).
+    void CompOptSetClick(plat::TObject* Sender);
+    void CompDefaultSetClick(plat::TObject* Sender);
+    void CompConfigureSetClick(plat::TObject* Sender);
+    void BtnAVIVideoCodecDefaultClick(plat::TObject* Sender);
+    void AVIVideoAutoOptUseChkClick(plat::TObject* Sender);
+    void SetAVIVideoAutoOptButClick(plat::TObject* Sender);
+    void AviDefaultClickEvent(plat::TObject* Sender);
+    void AviAudioSetButClick(plat::TObject* Sender);
+    void MP3AudioSetButClick(plat::TObject* Sender); // also the MOV page's MP3 button
+    void UseMP3InAviChkClick(plat::TObject* Sender);
+    // The AVI group's codec operations: each changes AviCompressOptions at once.
+    bool AviPageChanged();
+    void ChooseAviCodec();
+    void RecommendAviCodec();
+    void ApplyAviCodecDefaults();
+    void ConfigureAviCodec();
+    // After a codec operation; `keepChosenValues`: the user set quality, key
+    // frames and state for the new codec, so its defaults are not applied.
+    void AviCodecChanged(uint32_t previous, bool keepChosenValues = false);
+    void ShowAviCodecName();
+    void ShowAviCodecValues();
+    void ShowAviCodecColors();
+    void UpdateAviAutoOptions();
+    void OpenAviAutoBitrateDialog();
     // Presets page handlers (options/pages/PresetPages.cpp).
     // WMV and marker page handlers (options/pages/AsfPages.cpp).
     void AsfDefaultClickEvent(plat::TObject* Sender);

@@ -1,0 +1,279 @@
+// The AVI pages of the shipped program's options window, driven as a user
+// drives them under a private X display: the codec button opens "Select
+// Video Compression", Motion JPEG is picked at a lower quality, OK; the next
+// recording is Motion JPEG with MP3 sound at 128 kbit/s, and the store holds
+// the choice after Quit. A second run picks XviD, turns the automatic bit
+// rate off and sets a key frame every 30 frames, which the next recording
+// shows. ORVANTA_SHOT_DIR collects screenshots of both AVI pages and of the
+// dialog.
+#include "ProgramRig.h"
+
+#include "core/Settings.h"
+#include "core/SettingsCatalogue.h"
+#include "platform/registry/FileRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace apptest;
+using namespace std::chrono_literals;
+
+constexpr const char* kOptionsTitle = "Orvanta ZQ : Options";
+constexpr const char* kCodecTitle = "Select Video Compression";
+
+// Points of the options window (its layout under the test display's font).
+constexpr WindowPoint kVideoTab{35, 19};
+constexpr WindowPoint kAudioTab{93, 19};
+constexpr WindowPoint kVideoAviTab{150, 49};
+constexpr WindowPoint kAudioAviTab{98, 49};
+constexpr WindowPoint kCodecSettings{115, 188};
+constexpr WindowPoint kAutoBitrateChk{37, 231};
+constexpr WindowPoint kOkButton{800, 434};
+// Points of the codec dialog.
+constexpr WindowPoint kMotionJpegItem{57, 23};
+constexpr WindowPoint kXvidItem{57, 37};
+constexpr int kQualityLeft = 429, kQualityWidth = 124, kQualityY = 58;
+constexpr WindowPoint kKeyFrameEdit{459, 152};
+constexpr WindowPoint kDialogOk{498, 374};
+
+// A 129-byte wave-format block: PCM, stereo, 16 bits at `rate`.
+std::vector<uint8_t> PcmBlock(uint32_t rate)
+{
+    std::vector<uint8_t> b(kWaveFormatBlockBytes, 0);
+    const uint16_t tag = 1, channels = 2, align = 4, bits = 16;
+    const uint32_t bytes = rate * 4;
+    std::memcpy(&b[0], &tag, 2);
+    std::memcpy(&b[2], &channels, 2);
+    std::memcpy(&b[4], &rate, 4);
+    std::memcpy(&b[8], &bytes, 4);
+    std::memcpy(&b[12], &align, 2);
+    std::memcpy(&b[14], &bits, 2);
+    return b;
+}
+
+// The video packets as ffprobe reads them: the frame numbers (time stamps
+// in frames) of the key frames, and how many packets carry a picture. A
+// repeated frame has no packet but still counts towards the next key frame.
+struct VideoPackets {
+    std::vector<int> keys;
+    int pictures = 0;
+};
+VideoPackets ReadVideoPackets(const std::string& file)
+{
+    const testsupport::ProcessResult r = testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0",
+                                                                  "-show_entries", "packet=pts,size,flags", "-of",
+                                                                  "csv=p=0", file});
+    VideoPackets p;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string pts, size, flags;
+        if (!std::getline(fields, pts, ',') || !std::getline(fields, size, ',') || !std::getline(fields, flags))
+            continue;
+        if (std::stol(size) <= 0)
+            continue;
+        ++p.pictures;
+        if (!flags.empty() && flags[0] == 'K')
+            p.keys.push_back(std::stoi(pts));
+    }
+    return p;
+}
+
+class AviOptionsProgram : public ::testing::Test {
+protected:
+    ProgramRig rig;
+    std::unique_ptr<ProgramProcess> app;
+
+    void Pause(std::chrono::milliseconds ms = 400ms) { std::this_thread::sleep_for(ms); }
+    void InDialog(WindowPoint p) { rig.ClickIn(kCodecTitle, p); }
+
+    bool OpenOptions()
+    {
+        rig.RaiseMainWindow();
+        Pause();
+        rig.RightClickMainWindow({75, 190});
+        Pause(700ms);
+        for (int i = 0; i < 8; ++i)
+            rig.Key("Down");
+        rig.Key("Return");
+        if (!testsupport::WaitFor([&] { return rig.Window(kOptionsTitle).viewable; }, 10000))
+            return false;
+        Pause(500ms);
+        return true;
+    }
+    bool OpenCodecDialog()
+    {
+        rig.ClickIn(kOptionsTitle, kVideoTab);
+        Pause();
+        rig.ClickIn(kOptionsTitle, kVideoAviTab);
+        Pause();
+        rig.ClickIn(kOptionsTitle, kCodecSettings);
+        if (!testsupport::WaitFor([&] { return rig.Window(kCodecTitle).viewable; }, 10000))
+            return false;
+        Pause(700ms);
+        return true;
+    }
+    // The quality bar to `percent`: focus it on its handle, then from the far left.
+    void SetQuality(int from, int percent)
+    {
+        InDialog({kQualityLeft + from * kQualityWidth / 100, kQualityY});
+        rig.Key("Home");
+        for (int i = 0; i < percent; ++i)
+            rig.Key("Right");
+    }
+    void PressOk()
+    {
+        rig.ClickIn(kOptionsTitle, kOkButton);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000))
+            << "OK kept the window";
+    }
+    // F5 over the game; the time limit ends it. The new file's name.
+    std::string Record(size_t filesBefore)
+    {
+        rig.FocusGame();
+        rig.Key("F5");
+        EXPECT_TRUE(rig.WaitForFiles(filesBefore + 1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
+        EXPECT_TRUE(rig.WaitForWindowBack(20s)) << "the limit did not end the capture\n" << rig.Log("app.log");
+        const std::vector<std::string> files = rig.SavedFiles();
+        return files.size() > filesBefore ? rig.SaveFolder() + files.back() : std::string();
+    }
+    void Quit()
+    {
+        rig.RaiseMainWindow();
+        rig.Click(kQuitButton);
+        EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    }
+    // The stored compressor record: handler, key-frame interval, quality, flags.
+    std::array<uint32_t, 4> StoredCodec()
+    {
+        testsupport::TempDir none;
+        plat::FileRegistry store(plat::RegistryPaths{rig.SettingsFile(), none.file("hklm.reg"), none.file("hkcr.reg")});
+        std::vector<uint8_t> bytes;
+        const SettingRow* row = FindSetting("AviCompressOptions");
+        if (!row || store.ReadBinary(plat::RegRoot::CurrentUser, kSettingsKey, row->valueName, bytes, 4096) !=
+                        plat::RegResult::Ok ||
+            bytes.size() < 24)
+            return {};
+        std::array<uint32_t, 4> v{};
+        std::memcpy(&v[0], &bytes[4], 4);
+        std::memcpy(&v[1], &bytes[8], 4);
+        std::memcpy(&v[2], &bytes[12], 4);
+        std::memcpy(&v[3], &bytes[20], 4);
+        return v;
+    }
+};
+
+TEST_F(AviOptionsProgram, TheCodecChosenOnTheAviPageRecordsAndStays)
+{
+    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    // AVI with MP3 sound at 44100 Hz and 128 kbit/s; 4 s recordings at 30 frames/s.
+    rig.WriteSettings({{"CapTypeCode", 1},
+                       {"CapAutoHide", 1},
+                       {"CapFps", 30},
+                       {"UseMp3InAvi", 1},
+                       {"Mp3WaveFormat", PcmBlock(44100)},
+                       {"Mp3Bitrate", 128},
+                       {"TimeLenLimit", 1},
+                       {"TimeLengthLimit", 4000},
+                       {"TimeLimitType", 0}});
+    app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.StartTone());
+
+    // Motion JPEG at 40 % quality.
+    ASSERT_TRUE(OpenOptions()) << "no options window\n" << rig.Log("app.log");
+    ASSERT_TRUE(OpenCodecDialog()) << "no codec dialog\n" << rig.Log("app.log");
+    InDialog(kMotionJpegItem);
+    Pause();
+    SetQuality(85, 40);
+    Pause();
+    rig.Screenshot("select-video-compression");
+    InDialog(kDialogOk);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kCodecTitle).viewable; }, 5000));
+    Pause();
+    rig.Screenshot("avi-video-page");
+    rig.ClickIn(kOptionsTitle, kAudioTab);
+    Pause();
+    rig.ClickIn(kOptionsTitle, kAudioAviTab);
+    Pause();
+    rig.Screenshot("avi-audio-page");
+    PressOk();
+
+    ASSERT_TRUE(rig.StartGame());
+    const std::string mjpeg = Record(0);
+    ASSERT_FALSE(mjpeg.empty());
+    EXPECT_EQ(testsupport::FfprobeEntry(mjpeg, "v:0", "stream=codec_name"), "mjpeg");
+    EXPECT_EQ(testsupport::FfprobeEntry(mjpeg, "a:0", "stream=codec_name"), "mp3");
+    EXPECT_EQ(testsupport::FfprobeEntry(mjpeg, "a:0", "stream=bit_rate"), "128000");
+    EXPECT_EQ(testsupport::FfprobeEntry(mjpeg, "a:0", "stream=sample_rate"), "44100");
+    const VideoPackets mjpegPackets = ReadVideoPackets(mjpeg);
+    EXPECT_GT(mjpegPackets.pictures, 60);
+    EXPECT_EQ(int(mjpegPackets.keys.size()), mjpegPackets.pictures) << "every Motion JPEG picture stands alone";
+
+    // XviD, automatic bit rate off, a key frame every 30 frames.
+    ASSERT_TRUE(OpenOptions());
+    rig.ClickIn(kOptionsTitle, kVideoTab);
+    Pause();
+    rig.ClickIn(kOptionsTitle, kVideoAviTab);
+    Pause();
+    ASSERT_TRUE(OpenCodecDialog());
+    InDialog(kXvidItem);
+    Pause();
+    SetQuality(100, 70);
+    // XviD comes in with its own key-frame interval switched on (300).
+    InDialog(kKeyFrameEdit);
+    rig.Key("ctrl+a");
+    rig.Key("3");
+    rig.Key("0");
+    Pause();
+    rig.Screenshot("select-video-compression-xvid");
+    InDialog(kDialogOk);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kCodecTitle).viewable; }, 5000));
+    Pause();
+    rig.ClickIn(kOptionsTitle, kAutoBitrateChk);
+    Pause();
+    rig.Screenshot("avi-video-page-xvid");
+    PressOk();
+
+    const std::string xvid = Record(1);
+    ASSERT_FALSE(xvid.empty());
+    EXPECT_EQ(testsupport::FfprobeEntry(xvid, "v:0", "stream=codec_name"), "mpeg4");
+    EXPECT_EQ(testsupport::FfprobeEntry(xvid, "a:0", "stream=bit_rate"), "128000");
+    const std::vector<int> keys = ReadVideoPackets(xvid).keys;
+    std::cerr << "xvid key frames:";
+    for (int k : keys)
+        std::cerr << " " << k;
+    std::cerr << " of " << ReadVideoPackets(xvid).pictures << "\n";
+    ASSERT_GE(keys.size(), 3u) << StreamFrames(xvid, "v:0") << " frames";
+    // The encoder's count starts one frame ahead, so the second key frame
+    // may come a frame early; from there on every 30th frame is one.
+    EXPECT_EQ(keys[0], 0);
+    EXPECT_NEAR(keys[1], 30, 1);
+    for (size_t i = 2; i < keys.size(); ++i)
+        EXPECT_EQ(keys[i] - keys[i - 1], 30) << "key frame " << i << " at frame " << keys[i];
+    Quit();
+
+    const std::array<uint32_t, 4> stored = StoredCodec();
+    EXPECT_EQ(stored[0], MakeFourCC('x', 'v', 'i', 'd'));
+    EXPECT_EQ(stored[1], 30u);
+    EXPECT_EQ(stored[2], 7000u);
+    EXPECT_EQ(stored[3] & 4, 4u) << "key frames on";
+    EXPECT_EQ(rig.StoredDWord("AviVideoAutoOpt"), 0u);
+    EXPECT_EQ(rig.StoredDWord("UseMp3InAvi"), 1u);
+    EXPECT_EQ(rig.StoredDWord("Mp3Bitrate"), 128u);
+}
+
+} // namespace
