@@ -156,6 +156,10 @@ public:
     // it runs. An engine that did not start accepts every call and never
     // notifies.
     virtual std::string EngineStartError() const = 0;
+    // What the engine cannot do on this system although it runs (no
+    // XComposite: windows above the game are recorded with it), for the
+    // user; empty when nothing is missing.
+    virtual std::string EngineLimitation() const = 0;
 };
 
 // The installed engine (CurrentPlatform().engine); aborts when none is.

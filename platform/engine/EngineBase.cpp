@@ -511,6 +511,18 @@ void EngineBase::SetStartError(std::string error)
     m_startError = std::move(error);
 }
 
+std::string EngineBase::EngineLimitation() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_limitation;
+}
+
+void EngineBase::SetLimitation(std::string text)
+{
+    std::lock_guard lock(m_mutex);
+    m_limitation = std::move(text);
+}
+
 // ---- frames ---------------------------------------------------------------
 
 bool EngineBase::FramesWanted() const

@@ -120,6 +120,7 @@ public:
     void EngineGetGameName(char* buffer, size_t size) override;
     void EngineAckNotify() override;
     std::string EngineStartError() const override;
+    std::string EngineLimitation() const override;
 
     // ---- observation (tests, diagnostics; any thread) -------------------
     EngineSettings Settings() const;
@@ -180,6 +181,7 @@ protected:
     // Called (without the lock) when arming, pause or frame rate changed.
     virtual void OnCaptureChanged() {}
     void SetStartError(std::string error);
+    void SetLimitation(std::string text);
     void LogCall(std::string call);
 
     mutable std::mutex m_mutex;
@@ -231,6 +233,7 @@ private:
     EngineSettings m_settings;
     std::vector<std::string> m_calls;
     std::string m_startError;
+    std::string m_limitation;
     std::function<std::time_t()> m_wallClock;
 
     // The game seen, and what the capture side was last told.

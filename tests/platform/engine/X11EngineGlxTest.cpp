@@ -445,6 +445,51 @@ TEST(X11EngineGlxTest, WindowsAboveTheGameAreNotInItsFrames)
     engine.EngineShutdown();
 }
 
+// Without XComposite the engine copies the screen, so a window above the game
+// is in the frames; the engine says so for the user, and says nothing on a
+// server that has it.
+TEST(X11EngineGlxTest, WithoutXCompositeTheScreenIsCopiedAndTheEngineSaysSo)
+{
+    if (!testsupport::HaveProgram("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    {
+        XServer full;
+        if (full.Display().empty())
+            GTEST_SKIP() << "no X server for the test: " << full.Error();
+        plat::X11Engine engine(plat::X11EngineOptions{.display = full.Display()});
+        EXPECT_EQ(engine.EngineLimitation(), "");
+        engine.EngineShutdown();
+    }
+    XServer server("1280x720x24", {"-extension", "Composite"});
+    if (server.Display().empty())
+        GTEST_SKIP() << "no X server for the test: " << server.Error();
+    TestWindows windows(server.Display());
+    ASSERT_TRUE(windows.Ok());
+    const Window game = windows.Make(0, 0, 1280, 720, 0x336699, "Game");
+    windows.Map(game);
+    const Window above = windows.Make(100, 100, 400, 300, 0xFF00FF, "Above");
+    windows.Map(above);
+
+    Receiver receiver;
+    plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 30});
+    EXPECT_EQ(engine.EngineStartError(), "");
+    const std::string said = engine.EngineLimitation();
+    EXPECT_NE(said.find("XComposite"), std::string::npos) << said;
+    EXPECT_NE(said.find("windows above the game are recorded"), std::string::npos) << said;
+    engine.EngineAttachWindow(receiver.Window());
+    engine.EngineSetCursorFlag(false);
+    engine.EngineSetCapture(1, 20, 24, 1, 100, 320, 6, 1);
+    ASSERT_EQ(NextSegment(receiver, engine, 5s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND));
+    engine.EngineAckNotify();
+    const std::vector<Frame> frames = TakeFrames(receiver, engine, 3, 20s);
+    ASSERT_FALSE(frames.empty());
+    // What the text says: the window above is in the frame.
+    EXPECT_EQ(frames.back().At(150, 150), 0xFF00FFu);
+    EXPECT_EQ(frames.back().At(800, 500), 0x336699u);
+    engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
+    engine.EngineShutdown();
+}
+
 TEST(X11EngineGlxTest, AWindowedGameThatHasTheFocusIsRecordedAtItsOwnSize)
 {
     if (!testsupport::HaveProgram("Xvfb") || !testsupport::HaveProgram("glxgears"))
