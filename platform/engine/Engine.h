@@ -144,6 +144,10 @@ public:
     // The buffer with the newest frame, its serial and its byte count.
     virtual void EngineQueryFrame(int32_t& buffer, int32_t& serial, int32_t& dataSize) = 0;
     virtual void EngineReleaseFrame(int32_t buffer) = 0;
+    // When the frame in the buffer was taken (timeGetTime as its picture was
+    // read): coded frames reach the buffers tens of milliseconds later, and
+    // are placed by this time. 0 for a blank buffer.
+    virtual uint32_t EngineFrameTime(int32_t buffer) = 0;
 
     // The name of the game the last code 2 was about (empty after code 1),
     // zero-terminated, cut at a character boundary to fit.

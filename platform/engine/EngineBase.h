@@ -117,6 +117,7 @@ public:
     void EngineGetFrameBits(int32_t buffer, const uint8_t*& info, uint8_t*& bits) override;
     void EngineQueryFrame(int32_t& buffer, int32_t& serial, int32_t& dataSize) override;
     void EngineReleaseFrame(int32_t buffer) override;
+    uint32_t EngineFrameTime(int32_t buffer) override;
     void EngineGetGameName(char* buffer, size_t size) override;
     void EngineAckNotify() override;
     std::string EngineStartError() const override;
@@ -200,6 +201,7 @@ private:
         std::shared_ptr<Storage> storage;
         int32_t serial = 0;
         int32_t dataSize = 0;
+        uint32_t takenMs = 0; // when its picture was read
         bool writing = false;
         bool fresh = false; // a coded frame no query has handed out yet
     };
