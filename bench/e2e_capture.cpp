@@ -112,7 +112,13 @@ bool HasFrame(const std::string& path)
                 break;
             uint32_t size = 0;
             std::memcpy(&size, data.data() + at + 4, 4);
-            if (size >= 64 && size < (64u << 20) && data.compare(at + 8, 8, std::string(8, '\0')) != 0)
+            // A chunk with a picture in it: raw frames start with the game's
+            // bottom rows, often black, so any byte of what was read counts.
+            if (size < 64 || size >= (64u << 20))
+                continue;
+            const size_t end = std::min(data.size(), at + 8 + size_t(size));
+            if (std::any_of(data.begin() + std::ptrdiff_t(at + 8), data.begin() + std::ptrdiff_t(end),
+                            [](char c) { return c != 0; }))
                 return true;
         }
     }
