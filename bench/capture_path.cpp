@@ -21,7 +21,10 @@
 // colour conversion flags). Every file ends with an fsync, also ffmpeg's.
 // For the encoder types ffmpeg is given the video bit rate our file reached,
 // so both sides spend the same bits.
-//   capture_path [folder] [seconds] [uncompressed|TQMX|MJPG|WMV|MOV|RM]
+//   capture_path [folder] [seconds] [uncompressed|TQMX|MJPG|WMV|MOV|RM] [first]
+// With "first" only the start to the first frame written is measured (no
+// ffmpeg run): one process per run, so each is the first recording of its
+// process.
 #include "BenchFiles.h"
 #include "capture/CapTypeAviClass.h"
 #include "capture/CapTypeMovClass.h"
@@ -401,7 +404,9 @@ int main(int argc, char** argv)
     };
     const std::string raw = folder + "/capture_path_frames.bgr24";
     const std::string rawAvi = folder + "/capture_path_uncompressed.avi";
-    std::printf("%-13s %9s %8s %8s %9s %11s %11s %7s %11s %11s %7s %9s %9s %7s\n", "mode", "expected", "written",
+    const bool firstOnly = argc > 4 && std::string(argv[4]) == "first";
+    if (!firstOnly)
+        std::printf("%-13s %9s %8s %8s %9s %11s %11s %7s %11s %11s %7s %9s %9s %7s\n", "mode", "expected", "written",
                 "slots", "first ms", "ms/frame", "ffmpeg ms/f", "ratio", "steady ms/f", "ffmpeg st.", "ratio",
                 "RSS MB", "ffmpeg MB", "ratio");
     const std::string only = argc > 3 ? argv[3] : "";
@@ -413,6 +418,12 @@ int main(int argc, char** argv)
         const std::string file = folder + "/capture_path_" + mode.name + "." + mode.extension;
         // The first recording of this kind in the process is the one measured.
         const Outcome run = Capture(engine, mode, file, seconds);
+        if (firstOnly) {
+            engine.EngineShutdown();
+            std::printf("%-13s first frame %.0f ms\n", mode.name, run.firstFrameMs);
+            std::filesystem::remove(file);
+            continue;
+        }
         if (!dib && !std::filesystem::exists(raw)) {
             // ffmpeg's input: frames of the engine, as the uncompressed capture stores them.
             Capture(engine, modes[0], rawAvi, 2.0, true);

@@ -3,7 +3,8 @@
 // codec and rate: the user presses F5 while the game has the focus, records
 // for a while and presses F6; ffmpeg is launched to grab the same time with
 // the same codec settings. Counted as a user pays it:
-//   expected   the clock's slots, rate x the time from F5 (launch) to F6 (end)
+//   expected   the clock's slots, rate x the time from F5 to F6 (ffmpeg: from
+//              its launch to the end of its grab, its first frame + -t)
 //   written    video packets in the file (ffprobe), and how many are empty
 //   first ms   F5 (ffmpeg: its launch) to the first frame chunk in the file
 //   CPU ms/f   the process's CPU seconds over the recording (F5 to the
@@ -111,7 +112,13 @@ bool HasFrame(const std::string& path)
                 break;
             uint32_t size = 0;
             std::memcpy(&size, data.data() + at + 4, 4);
-            if (size >= 64 && size < (64u << 20) && data.compare(at + 8, 8, std::string(8, '\0')) != 0)
+            // A chunk with a picture in it: raw frames start with the game's
+            // bottom rows, often black, so any byte of what was read counts.
+            if (size < 64 || size >= (64u << 20))
+                continue;
+            const size_t end = std::min(data.size(), at + 8 + size_t(size));
+            if (std::any_of(data.begin() + std::ptrdiff_t(at + 8), data.begin() + std::ptrdiff_t(end),
+                            [](char c) { return c != 0; }))
                 return true;
         }
     }
@@ -172,8 +179,13 @@ Side Ours(const Codec& codec, int fps, double seconds)
         std::fprintf(stderr, "no servers: %s\n", rig.Why().c_str());
         return s;
     }
-    std::map<std::string, apptest::SettingValue> settings = {
-        {"CapFps", fps}, {"CapTypeCode", codec.capType}, {"AudioRec", 0}, {"CapAutoHide", 1}};
+    // Stored as by this version, so that no upgrade step runs: the one for
+    // older settings replaces an uncompressed AVI choice with a compressor.
+    std::map<std::string, apptest::SettingValue> settings = {{"CapFps", fps},
+                                                             {"CapTypeCode", codec.capType},
+                                                             {"AudioRec", 0},
+                                                             {"CapAutoHide", 1},
+                                                             {kSettingsVersionValueName, kSettingsVersion}};
     if (codec.capType == 1)
         settings.emplace("AviCompressOptions", CompressOptions(codec.fourcc));
     rig.WriteSettings(settings);
@@ -234,12 +246,14 @@ Side Ffmpeg(const Codec& codec, int fps, double seconds)
     int status = 0;
     rusage u{};
     wait4(pid, &status, 0, &u);
-    const double recorded = Seconds(Clock::now() - launch);
     if (int fd = ::open(out.c_str(), O_RDONLY); fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
-    s.expected = fps * recorded;
+    // ffmpeg grabs `seconds` from its first frame and then finishes the
+    // file: its slots run from the launch to the end of the grab, as ours
+    // run from F5 to F6 (the finishing is in neither).
+    s.expected = fps * (std::max(s.firstMs, 0.0) / 1000.0 + seconds);
     s.rssMb = u.ru_maxrss / 1024;
     CountPackets(out, s);
     const double cpu = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;

@@ -361,7 +361,7 @@ void TCapTypeAviClass::StartRecording()
 void TCapTypeAviClass::WriteVideoFrame()
 {
     VideoLength = int32_t(VideoStreamLength());
-    TargetFrame = FrameIndexForElapsed(ElapsedMs, VideoFps);
+    TargetFrame = FrameIndexForElapsed(PlaceMs, VideoFps);
     const int32_t fps = std::max<int32_t>(VideoFps, 1);
     int64_t count = int64_t(TargetFrame) - VideoLength + 1;
     if (count > 5 * int64_t(fps)) {

@@ -158,6 +158,11 @@ public:
     // ---- time ----
     // The first call starts the clock (ElapsedMs 0); later calls measure.
     void UpdateElapsedTime();
+    // The recording time at which the current frame was taken: coded frames
+    // come tens of milliseconds after they were taken and are placed by when
+    // they were taken, so that they stay in step with the sound. Between the
+    // previous frame's place and now.
+    int32_t TakenElapsedMs() const;
     bool Started() const { return m_started.load(); }
     // The recording's time at a stop: now, or where a pause began.
     int64_t StopTimeMs();
@@ -282,6 +287,11 @@ public:
     int32_t PrevBufferIndex = -1;
     int32_t PrevFrameSerial = -1;
     int32_t FrameDataSize = 0;
+    // When the engine took the current frame (EngineFrameTime), and the
+    // recording time the tick writes it at: its taking time for a new frame,
+    // now for a repeated one; never earlier than the frame before.
+    uint32_t FrameTakenMs = 0;
+    int32_t PlaceMs = 0;
     int32_t LastFrameWriteMs = 0;
     bool InTick = false;
     bool MouseButtonDown = false;

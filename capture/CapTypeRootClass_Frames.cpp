@@ -6,6 +6,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/vcl/Graphics.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -51,6 +52,7 @@ void TCapTypeRootClass::SelectEngineBuffer()
 {
     plat::IEngine& engine = plat::Engine();
     engine.EngineQueryFrame(BufferIndex, FrameSerial, FrameDataSize);
+    FrameTakenMs = engine.EngineFrameTime(BufferIndex);
     CurBuffer = BufferIndex == 0 ? BufferA.get() : BufferB.get();
     const uint8_t* info = nullptr;
     uint8_t* bits = nullptr;
@@ -70,9 +72,11 @@ void TCapTypeRootClass::OnFrameTick(uint32_t /*tickTimeMs*/)
     UpdateElapsedTime();
     UpdateFrameBuffer();
     if (BufferIndex != PrevBufferIndex || FrameSerial != PrevFrameSerial) {
+        PlaceMs = TakenElapsedMs();
         WriteVideoFrame();
         LastFrameWriteMs = ElapsedMs;
     } else if (ElapsedMs - LastFrameWriteMs > 1000) {
+        PlaceMs = ElapsedMs;
         WriteVideoFrame();
         LastFrameWriteMs = ElapsedMs;
     }
@@ -82,6 +86,15 @@ void TCapTypeRootClass::OnFrameTick(uint32_t /*tickTimeMs*/)
     // Lag threshold 0: every processed tick counts as lagging.
     FrameLagging = true;
     InTick = false;
+}
+
+int32_t TCapTypeRootClass::TakenElapsedMs() const
+{
+    const int32_t now = ElapsedMs;
+    if (FrameTakenMs == 0)
+        return now;
+    const int32_t taken = int32_t(FrameTakenMs - StartTime.load());
+    return std::clamp(taken, std::min(PlaceMs, now), now);
 }
 
 size_t TCapTypeRootClass::FrameInfoBytes() const

@@ -173,6 +173,7 @@ public:
     uint32_t TotalTimeLeft = 0;
     bool LimitEnded = false;
     bool PriorityRefusalSaid = false; // the system's refusal of a higher priority was shown
+    bool EngineLimitationSaid = false; // what the engine cannot do here was shown
     bool ScreenSaverSuspended = false;
     bool PowerSchemeSwitched = false;
     uint32_t LastHotKeyTick = 0;
@@ -245,6 +246,8 @@ public:
     // Whether a new recording can start: its output type can record and the
     // engine runs. Says why not in the message box.
     bool CanStartCapture();
+    // Shows EngineLimitation once per run.
+    void TellEngineLimitation();
     // A start that failed, with its reason, in the message box.
     void ShowStartFailure(const std::string& reason);
     // The caption of the output type's menu item (with its "not available" mark).

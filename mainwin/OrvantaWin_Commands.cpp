@@ -95,10 +95,26 @@ bool TOrvantaWin::CanStartCapture()
         reason = engine->EngineStartError();
     if (reason.empty() && CapTypeCode == 3)
         reason = WmvStartRefusal(); // a choice the writer cannot take: said now, not once a game comes
-    if (reason.empty())
+    if (reason.empty()) {
+        TellEngineLimitation();
         return true;
+    }
     ShowStartFailure(reason);
     return false;
+}
+
+void TOrvantaWin::TellEngineLimitation()
+{
+    // Once per program run, before a recording starts: the recording goes on
+    // as it can, but the user knows what is in it.
+    plat::IEngine* engine = plat::CurrentPlatform().engine;
+    if (EngineLimitationSaid || !engine)
+        return;
+    const std::string text = engine->EngineLimitation();
+    if (text.empty())
+        return;
+    EngineLimitationSaid = true;
+    ShowMsgBox(GetProductCaption(), text, 2);
 }
 
 void TOrvantaWin::ShowStartFailure(const std::string& reason) { ShowMsgBox(GetProductCaption(), reason, 1); }

@@ -233,7 +233,7 @@ int32_t TAVIVideoEncoderClass::PrepareCompressFormats()
         const int64_t least = ih.biCompression == BI_RGB ? pixels * 51 / 8 : pixels * 43 / 8;
         bufferSize = std::max(bufferSize, least);
     }
-    m_outBuffer.assign(size_t(bufferSize), 0);
+    m_outBuffer.Allocate(size_t(bufferSize));
     return 0;
 }
 

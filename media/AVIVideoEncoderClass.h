@@ -18,6 +18,31 @@
 #include <string>
 #include <vector>
 
+// Room for a compressor's largest frame: tens of megabytes at full size, of
+// which a frame uses a little. Its memory is not cleared, so only the pages
+// frames are written to become resident (clearing it cost a start up to
+// 150 ms of page faults on a busy machine).
+class TCodecOutputBuffer {
+public:
+    void Allocate(size_t size)
+    {
+        m_data.reset(new uint8_t[size]);
+        m_size = size;
+    }
+    void clear()
+    {
+        m_data.reset();
+        m_size = 0;
+    }
+    bool empty() const { return m_size == 0; }
+    uint8_t* data() const { return m_data.get(); }
+    size_t size() const { return m_size; }
+
+private:
+    std::unique_ptr<uint8_t[]> m_data;
+    size_t m_size = 0;
+};
+
 class TAVIVideoBaseClass {
 public:
     using ErrorCallback = std::function<void(const std::string&)>;
@@ -58,7 +83,7 @@ protected:
     int m_messageIndent = 0;
     std::vector<uint8_t> m_inFormat;
     std::vector<uint8_t> m_outFormat;
-    std::vector<uint8_t> m_outBuffer;
+    TCodecOutputBuffer m_outBuffer;
 };
 
 class TAVIVideoEncoderClass : public TAVIVideoBaseClass {

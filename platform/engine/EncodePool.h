@@ -38,6 +38,7 @@ struct EncodeJob {
     FrameFormat format;
     uint64_t generation = 0;
     int32_t serial = 0;
+    uint32_t takenMs = 0; // when the picture was read
     // The coded frame: `size` bytes of `out`, 0 when the codec failed.
     std::unique_ptr<uint8_t[]> out;
     size_t capacity = 0;

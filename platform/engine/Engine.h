@@ -144,6 +144,10 @@ public:
     // The buffer with the newest frame, its serial and its byte count.
     virtual void EngineQueryFrame(int32_t& buffer, int32_t& serial, int32_t& dataSize) = 0;
     virtual void EngineReleaseFrame(int32_t buffer) = 0;
+    // When the frame in the buffer was taken (timeGetTime as its picture was
+    // read): coded frames reach the buffers tens of milliseconds later, and
+    // are placed by this time. 0 for a blank buffer.
+    virtual uint32_t EngineFrameTime(int32_t buffer) = 0;
 
     // The name of the game the last code 2 was about (empty after code 1),
     // zero-terminated, cut at a character boundary to fit.
@@ -156,6 +160,10 @@ public:
     // it runs. An engine that did not start accepts every call and never
     // notifies.
     virtual std::string EngineStartError() const = 0;
+    // What the engine cannot do on this system although it runs (no
+    // XComposite: windows above the game are recorded with it), for the
+    // user; empty when nothing is missing.
+    virtual std::string EngineLimitation() const = 0;
 };
 
 // The installed engine (CurrentPlatform().engine); aborts when none is.

@@ -1,6 +1,7 @@
 #include "platform/engine/EngineBase.h"
 
 #include "platform/engine/EncodePool.h"
+#include "platform/messages/Clock.h"
 
 #include <algorithm>
 #include <chrono>
@@ -338,6 +339,7 @@ void EngineBase::BlankSlot(int32_t index)
     s.storage.reset();
     s.serial = 0;
     s.dataSize = 0;
+    s.takenMs = 0;
     s.fresh = false;
     if (!m_format)
         return;
@@ -419,6 +421,12 @@ void EngineBase::EngineQueryFrame(int32_t& buffer, int32_t& serial, int32_t& dat
     buffer = pick;
     serial = m_slots[pick].serial;
     dataSize = m_slots[pick].dataSize;
+}
+
+uint32_t EngineBase::EngineFrameTime(int32_t buffer)
+{
+    std::lock_guard lock(m_mutex);
+    return buffer == 0 || buffer == 1 ? m_slots[buffer].takenMs : 0;
 }
 
 void EngineBase::EngineReleaseFrame(int32_t buffer)
@@ -511,6 +519,18 @@ void EngineBase::SetStartError(std::string error)
     m_startError = std::move(error);
 }
 
+std::string EngineBase::EngineLimitation() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_limitation;
+}
+
+void EngineBase::SetLimitation(std::string text)
+{
+    std::lock_guard lock(m_mutex);
+    m_limitation = std::move(text);
+}
+
 // ---- frames ---------------------------------------------------------------
 
 bool EngineBase::FramesWanted() const
@@ -579,6 +599,7 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
     }
 
     m_source.Reshape(format.width, format.height);
+    const uint32_t takenMs = timeGetTime();
     if (!paint(m_source, format, serial)) {
         // Nothing reached the buffer: it keeps the frame it had.
         std::lock_guard lock(m_mutex);
@@ -610,6 +631,7 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
     slot.serial = serial;
     m_nextSerial = NextSerial(serial);
     slot.dataSize = int32_t(size);
+    slot.takenMs = takenMs;
     m_newest = target;
     m_lastSerial = slot.serial;
     ++m_delivered;
@@ -644,6 +666,7 @@ int32_t EngineBase::ProduceCoded(const PaintFrame& paint, const PaintCursor& cur
     const FrameFormat& format = job->format;
     const int32_t serial = job->serial;
     job->picture.Reshape(format.width, format.height);
+    job->takenMs = timeGetTime();
     if (!paint(job->picture, format, serial)) {
         std::lock_guard lock(m_mutex);
         if (job->generation == m_generation && m_nextSerial == NextSerial(serial))
@@ -713,6 +736,7 @@ void EngineBase::Publish(engine::EncodeJob& job)
     }
     slot.serial = job.serial;
     slot.dataSize = int32_t(job.size);
+    slot.takenMs = job.takenMs;
     slot.fresh = true;
     m_slots[1 - target].fresh = false; // the query hands out the newest only
     m_newest = target;

@@ -117,9 +117,11 @@ public:
     void EngineGetFrameBits(int32_t buffer, const uint8_t*& info, uint8_t*& bits) override;
     void EngineQueryFrame(int32_t& buffer, int32_t& serial, int32_t& dataSize) override;
     void EngineReleaseFrame(int32_t buffer) override;
+    uint32_t EngineFrameTime(int32_t buffer) override;
     void EngineGetGameName(char* buffer, size_t size) override;
     void EngineAckNotify() override;
     std::string EngineStartError() const override;
+    std::string EngineLimitation() const override;
 
     // ---- observation (tests, diagnostics; any thread) -------------------
     EngineSettings Settings() const;
@@ -180,6 +182,7 @@ protected:
     // Called (without the lock) when arming, pause or frame rate changed.
     virtual void OnCaptureChanged() {}
     void SetStartError(std::string error);
+    void SetLimitation(std::string text);
     void LogCall(std::string call);
 
     mutable std::mutex m_mutex;
@@ -198,6 +201,7 @@ private:
         std::shared_ptr<Storage> storage;
         int32_t serial = 0;
         int32_t dataSize = 0;
+        uint32_t takenMs = 0; // when its picture was read
         bool writing = false;
         bool fresh = false; // a coded frame no query has handed out yet
     };
@@ -231,6 +235,7 @@ private:
     EngineSettings m_settings;
     std::vector<std::string> m_calls;
     std::string m_startError;
+    std::string m_limitation;
     std::function<std::time_t()> m_wallClock;
 
     // The game seen, and what the capture side was last told.

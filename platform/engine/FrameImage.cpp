@@ -41,12 +41,40 @@ size_t ImageBytes(const FrameFormat& f)
     return RowBytes(f.width, f.codecMode ? 32 : f.bits) * size_t(f.height);
 }
 
+void* MapLargeBlock(size_t size)
+{
+    if (size == 0)
+        return nullptr;
+    // Mapped with a huge page's room to spare, so that the block can start on
+    // a huge-page boundary; the spare ends are handed back at once.
+    constexpr size_t kHuge = size_t(1) << 21;
+    const size_t mapped = size + kHuge;
+    void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    const auto base = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t start = (base + kHuge - 1) & ~uintptr_t(kHuge - 1);
+    if (start > base)
+        munmap(p, start - base);
+    if (const size_t tail = base + mapped - (start + size))
+        munmap(reinterpret_cast<void*>(start + size), tail);
+    // Advice only: without huge pages the block is served in small ones.
+    madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(start);
+}
+
+void FreeLargeBlock(void* block, size_t size)
+{
+    if (block && size)
+        munmap(block, size);
+}
+
 ZeroedBytes::ZeroedBytes(size_t size)
 {
     if (size == 0)
         return;
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
+    void* p = MapLargeBlock(size);
+    if (!p)
         throw std::bad_alloc();
     m_data = static_cast<uint8_t*>(p);
     m_size = size;
@@ -54,8 +82,7 @@ ZeroedBytes::ZeroedBytes(size_t size)
 
 ZeroedBytes::~ZeroedBytes()
 {
-    if (m_data)
-        munmap(m_data, m_size);
+    FreeLargeBlock(m_data, m_size);
 }
 
 size_t BitsCapacity(const FrameFormat& f)

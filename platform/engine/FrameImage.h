@@ -4,15 +4,55 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace plat::engine {
+
+// Fresh zeroed pages from the kernel for a block of `size` bytes, in huge
+// pages where the system offers them: a full-size frame's memory then takes
+// a handful of page faults instead of thousands, which on a busy machine cost
+// a recording's first frame hundreds of milliseconds. Null when the system
+// refuses. FreeLargeBlock takes the same size back.
+void* MapLargeBlock(size_t size);
+void FreeLargeBlock(void* block, size_t size);
+// Blocks from this size on come from MapLargeBlock.
+inline constexpr size_t kLargeBlockBytes = size_t(1) << 21;
+
+// The allocator of the pictures' pixels: large blocks as above, others as usual.
+template <class T>
+struct LargeBlockAllocator {
+    using value_type = T;
+    LargeBlockAllocator() = default;
+    template <class U>
+    LargeBlockAllocator(const LargeBlockAllocator<U>&) noexcept {}
+    T* allocate(size_t n)
+    {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < kLargeBlockBytes)
+            return static_cast<T*>(::operator new(bytes));
+        void* p = MapLargeBlock(bytes);
+        if (!p)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, size_t n) noexcept
+    {
+        const size_t bytes = n * sizeof(T);
+        if (bytes < kLargeBlockBytes)
+            ::operator delete(p);
+        else
+            FreeLargeBlock(p, bytes);
+    }
+    template <class U>
+    bool operator==(const LargeBlockAllocator<U>&) const noexcept { return true; }
+};
 
 // Top-down pixels, one 32-bit word each: 0x00RRGGBB, in memory B, G, R, 0.
 struct WorkImage {
     int32_t width = 0;
     int32_t height = 0;
-    std::vector<uint32_t> pixels;
+    std::vector<uint32_t, LargeBlockAllocator<uint32_t>> pixels;
 
     void Resize(int32_t w, int32_t h)
     {

@@ -618,9 +618,11 @@ X11Engine::X11Engine(X11EngineOptions options) : EngineBase(options.codecs), m_o
     c.composite = XCompositeQueryExtension(display, &eventBase, &errorBase) &&
                   XCompositeQueryVersion(display, &compositeMajor, &compositeMinor) &&
                   (compositeMajor > 0 || compositeMinor >= 2);
-    if (!c.composite)
-        std::fprintf(stderr, "The 3D capture engine: the X server has no XComposite; windows above the game are "
-                             "recorded with it.\n");
+    if (!c.composite) {
+        SetLimitation("The X server has no XComposite extension, so the 3D capture engine copies the game's area of "
+                      "the screen: windows above the game are recorded with it.");
+        std::fprintf(stderr, "The 3D capture engine: %s\n", EngineLimitation().c_str());
+    }
     c.ownPid = m_options.ownPid > 0 ? m_options.ownPid : long(getpid());
     c.netWmState = XInternAtom(display, "_NET_WM_STATE", False);
     c.netWmStateFullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);

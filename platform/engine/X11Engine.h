@@ -15,7 +15,7 @@
 // them; then cursor (XFixes cursor image, when armed with it), scaling,
 // logo, caption and time stamp, depth or TQMX coding as the shared core does
 // it. A server without XComposite gives the screen's area of the window
-// (windows above it included; said on stderr).
+// (windows above it included), which EngineLimitation says.
 //
 // Limits: the in-game display (EngineSetOsd) and the hot-key table are kept
 // but not shown or used (the hot keys reach the program through the hot-key

@@ -257,6 +257,7 @@ public:
     {
         CompressEnd();
         DecompressEnd();
+        FreeContext(m_probeEnc);
     }
 
     FourCC Handler() const override { return m_entry.handler; }
@@ -376,7 +377,9 @@ public:
         m_framesSinceKey = 0;
         m_pts = 0;
         if (m_entry.kind != Kind::Dib) {
-            m_enc = OpenEncoder(f);
+            m_enc = TakeProbedEncoder(f);
+            if (!m_enc)
+                m_enc = OpenEncoder(f);
             if (!m_enc)
                 return ICERR_BADFORMAT;
             m_encFrame = av_frame_alloc();
@@ -578,9 +581,35 @@ private:
         int32_t width = 0, height = 0;
         uint16_t bits = 0;
         CodecSettings settings;
+        FramesInfo frames;
         std::vector<uint8_t> extradata;
         uint16_t bitCount = 24;
     };
+
+    static bool SameFrames(const FramesInfo& a, const FramesInfo& b)
+    {
+        return a.flags == b.flags && a.startFrame == b.startFrame && a.frameCount == b.frameCount &&
+               a.quality == b.quality && a.dataRate == b.dataRate && a.keyRate == b.keyRate && a.rate == b.rate &&
+               a.scale == b.scale;
+    }
+
+    bool ProbeFits(const InputFormat& f) const
+    {
+        return m_probe.valid && m_probe.width == f.width && m_probe.height == f.height &&
+               m_probe.bits == f.h.biBitCount && m_probe.settings == m_settings && SameFrames(m_probe.frames, m_frames);
+    }
+
+    // The coder the probe opened for this very format and these settings,
+    // handed over once: a start then opens one coder, not two (each open
+    // costs tens of milliseconds at full size).
+    AVCodecContext* TakeProbedEncoder(const InputFormat& f)
+    {
+        if (!m_probeEnc || !ProbeFits(f))
+            return nullptr;
+        AVCodecContext* c = m_probeEnc;
+        m_probeEnc = nullptr;
+        return c;
+    }
 
     bool RateControlled() const
     {
@@ -719,15 +748,16 @@ private:
     // private data its frames need.
     bool Probe(const InputFormat& f)
     {
-        if (m_probe.valid && m_probe.width == f.width && m_probe.height == f.height && m_probe.bits == f.h.biBitCount &&
-            m_probe.settings == m_settings)
+        if (ProbeFits(f))
             return m_probe.ok;
+        FreeContext(m_probeEnc);
         ProbeResult p;
         p.valid = true;
         p.width = f.width;
         p.height = f.height;
         p.bits = f.h.biBitCount;
         p.settings = m_settings;
+        p.frames = m_frames;
         if (m_entry.kind == Kind::Dib) {
             p.ok = true;
             p.bitCount = f.h.biBitCount;
@@ -739,7 +769,7 @@ private:
                 p.bitCount = uint16_t(c->bits_per_coded_sample);
             else
                 p.bitCount = (c->pix_fmt == AV_PIX_FMT_0RGB32 || c->pix_fmt == AV_PIX_FMT_RGB32) ? 32 : 24;
-            avcodec_free_context(&c);
+            m_probeEnc = c; // kept for the CompressBegin that usually follows
         }
         m_probe = std::move(p);
         return m_probe.ok;
@@ -823,6 +853,7 @@ private:
     CodecSettings m_settings;
     FramesInfo m_frames;
     ProbeResult m_probe;
+    AVCodecContext* m_probeEnc = nullptr; // opened by the probe, not used yet
 
     bool m_compressing = false;
     InputFormat m_in;

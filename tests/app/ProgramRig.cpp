@@ -88,6 +88,11 @@ void ProgramRig::WriteSettings(std::map<std::string, SettingValue> settings)
                                                  m_dir.file("none/hkcr.reg")});
     store.CreateKey(plat::RegRoot::CurrentUser, kSettingsKey);
     for (const auto& [name, value] : settings) {
+        // The stored version is no setting of its own; given, no upgrade step runs.
+        if (name == kSettingsVersionValueName && std::holds_alternative<int32_t>(value)) {
+            store.WriteDWord(plat::RegRoot::CurrentUser, kSettingsKey, name, uint32_t(std::get<int32_t>(value)));
+            continue;
+        }
         const SettingRow* row = FindSetting(name);
         if (!row)
             throw std::runtime_error("no setting " + name);

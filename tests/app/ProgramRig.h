@@ -59,7 +59,8 @@ public:
 
     // Settings under the program's key, by the settings' names, written in
     // the store the program reads ($XDG_CONFIG_HOME/velmora/hkcu.reg). The
-    // rig adds the save folder and a window place clear of the splash.
+    // rig adds the save folder and a window place clear of the splash. The
+    // stored version may be given under kSettingsVersionValueName.
     void WriteSettings(std::map<std::string, SettingValue> settings);
     std::string SettingsFile() const { return m_dir.file("config/velmora/hkcu.reg"); }
 

@@ -58,6 +58,7 @@ protected:
     {
         capture.VideoFps = fps;
         capture.ElapsedMs = elapsedMs;
+        capture.PlaceMs = elapsedMs;
         stream.length = inStream;
         stream.real = stream.empty = 0;
         capture.WriteVideoFrame();

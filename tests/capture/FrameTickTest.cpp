@@ -16,7 +16,7 @@ namespace {
 // Notes every frame write: elapsed time, buffer and the serial it shows.
 struct TickProbe : TCapTypeRootClass {
     struct Write {
-        int32_t elapsedMs, buffer, serial, shown;
+        int32_t elapsedMs, buffer, serial, shown, placeMs;
     };
     std::vector<Write> writes;
     std::function<void()> onWrite;
@@ -29,7 +29,8 @@ struct TickProbe : TCapTypeRootClass {
     }
     void WriteVideoFrame() override
     {
-        writes.push_back({ElapsedMs, BufferIndex, FrameSerial, plat::SyntheticEngine::ReadFrameSerial(FrameInfo, FrameBits)});
+        writes.push_back({ElapsedMs, BufferIndex, FrameSerial, plat::SyntheticEngine::ReadFrameSerial(FrameInfo, FrameBits),
+                          PlaceMs});
         EXPECT_EQ(CurBuffer, BufferIndex == 0 ? BufferA.get() : BufferB.get());
         if (onWrite)
             onWrite();
@@ -116,6 +117,41 @@ TEST_F(FrameTickTest, NewFramesAreWrittenAndTheOldOneOncePerSecond)
     // Every processed tick gives its buffer back.
     EXPECT_EQ(rig.engine.HeldBuffer(), -1);
     EXPECT_TRUE(FrameLagging);
+    cap.Shutdown();
+}
+
+// A frame that reaches the buffers later than it was taken (coded on another
+// thread, a late tick) is written at the time it was taken; a frame written
+// again for a stalled game is written at the time of the tick.
+TEST_F(FrameTickTest, AFrameIsPlacedByWhenItWasTakenNotWhenItArrived)
+{
+    GameUp();
+    TickProbe cap;
+    ASSERT_TRUE(cap.PrepareCapture());
+    cap.Recording = true;
+    Tick(cap); // a blank buffer: it has no taking time
+    ASSERT_EQ(cap.writes.size(), 1u);
+    EXPECT_EQ(cap.writes[0].placeMs, 0);
+
+    struct Step {
+        uint32_t beforeMs, lateMs; // clock before the frame is taken, and until the tick
+        int32_t placeMs, elapsedMs;
+    } steps[] = {{200, 80, 200, 280}, {20, 0, 300, 300}, {10, 150, 310, 460}, {90, 5, 550, 555}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.placeMs);
+        rig.clock.Advance(s.beforeMs);
+        ASSERT_GT(rig.engine.DeliverFrame(), 0);
+        rig.clock.Advance(s.lateMs);
+        Tick(cap);
+        ASSERT_FALSE(cap.writes.empty());
+        EXPECT_EQ(cap.writes.back().elapsedMs, s.elapsedMs);
+        EXPECT_EQ(cap.writes.back().placeMs, s.placeMs);
+    }
+    // The game stalls: the last frame is written again at the tick's time.
+    rig.clock.Advance(1200);
+    Tick(cap);
+    EXPECT_EQ(cap.writes.back().placeMs, 1755);
+    EXPECT_EQ(cap.writes.size(), 6u);
     cap.Shutdown();
 }
 

@@ -140,6 +140,27 @@ TEST_F(CaptureStartStop, OutputTypesWithoutTheirWriterSayNotAvailableAndStartNot
     win.ImageStop->Click();
 }
 
+TEST_F(CaptureStartStop, WhatTheEngineCannotDoHereIsSaidOnceAndTheRecordingGoesOn)
+{
+    InstallScriptedWmv();
+    CapTypeCode = 3;
+    const std::string text = "The X server has no XComposite extension: windows above the game are recorded.";
+    rig.engine.SetLimitationText(text);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        if (run == 1)
+            rig.dialogs.QueueButton(plat::IDOK);
+        win.ImageStart->Click();
+        ASSERT_EQ(Boxes().size(), 1u); // the second start says nothing more
+        EXPECT_EQ(Boxes()[0].text, text);
+        EXPECT_EQ(Boxes()[0].kind, 2); // information: the recording is made
+        EXPECT_EQ(CapStateCode, csRecording);
+        EXPECT_TRUE(rig.engine.Armed());
+        win.ImageStop->Click();
+        EXPECT_EQ(CapStateCode, csIdle);
+    }
+}
+
 TEST_F(CaptureStartStop, ACompressorThatCannotOpenShowsItsReasonAndLeavesNoFile)
 {
     CapTypeCode = 1;

@@ -396,6 +396,28 @@ TEST(X11EngineGlxTest, TheGameIsTheTopmostNamedFullScreenWindow)
     engine.EngineShutdown();
 }
 
+// A full-screen game of one colour (0x336699) under a magenta window.
+void MapGameUnderAWindow(TestWindows& windows)
+{
+    windows.Map(windows.Make(0, 0, 1280, 720, 0x336699, "Game"));
+    windows.Map(windows.Make(100, 100, 400, 300, 0xFF00FF, "Above"));
+}
+
+// Arms the engine unscaled at 20 fps without the cursor; the code 2 of "Game".
+::testing::AssertionResult ArmAndFindTheGame(plat::X11Engine& engine, Receiver& receiver)
+{
+    engine.EngineAttachWindow(receiver.Window());
+    engine.EngineSetCursorFlag(false);
+    engine.EngineSetCapture(1, 20, 24, 1, 100, 320, 6, 1);
+    if (NextSegment(receiver, engine, 5s) != std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND))
+        return ::testing::AssertionFailure() << "no game found";
+    const std::string name = plat::EngineGameName(engine);
+    engine.EngineAckNotify();
+    if (name != "Game")
+        return ::testing::AssertionFailure() << "the game found is \"" << name << "\"";
+    return ::testing::AssertionSuccess();
+}
+
 TEST(X11EngineGlxTest, WindowsAboveTheGameAreNotInItsFrames)
 {
     if (!testsupport::HaveProgram("Xvfb"))
@@ -409,19 +431,10 @@ TEST(X11EngineGlxTest, WindowsAboveTheGameAreNotInItsFrames)
     // A game of one colour with a window of another above it before the
     // capture starts (the recorder's own window, a splash), and one more
     // that comes while it records (a notification).
-    const Window game = windows.Make(0, 0, 1280, 720, 0x336699, "Game");
-    windows.Map(game);
-    const Window above = windows.Make(100, 100, 400, 300, 0xFF00FF, "Above");
-    windows.Map(above);
-
+    MapGameUnderAWindow(windows);
     Receiver receiver;
     plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 30});
-    engine.EngineAttachWindow(receiver.Window());
-    engine.EngineSetCursorFlag(false);
-    engine.EngineSetCapture(1, 20, 24, 1, 100, 320, 6, 1);
-    ASSERT_EQ(NextSegment(receiver, engine, 5s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND));
-    EXPECT_EQ(plat::EngineGameName(engine), "Game");
-    engine.EngineAckNotify();
+    ASSERT_TRUE(ArmAndFindTheGame(engine, receiver));
 
     std::vector<Frame> frames = TakeFrames(receiver, engine, 4, 20s);
     const Window later = windows.Make(700, 300, 300, 200, 0x00FFFF, "Later");
@@ -441,6 +454,43 @@ TEST(X11EngineGlxTest, WindowsAboveTheGameAreNotInItsFrames)
     testsupport::XWindows screen(server.Display());
     EXPECT_EQ(screen.TopmostAt(150, 150).name, "Above");
     EXPECT_EQ(screen.TopmostAt(800, 350).name, "Later");
+    engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
+    engine.EngineShutdown();
+}
+
+// Without XComposite the engine copies the screen, so a window above the game
+// is in the frames; the engine says so for the user, and says nothing on a
+// server that has it.
+TEST(X11EngineGlxTest, WithoutXCompositeTheScreenIsCopiedAndTheEngineSaysSo)
+{
+    if (!testsupport::HaveProgram("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    {
+        XServer full;
+        if (full.Display().empty())
+            GTEST_SKIP() << "no X server for the test: " << full.Error();
+        plat::X11Engine engine(plat::X11EngineOptions{.display = full.Display()});
+        EXPECT_EQ(engine.EngineLimitation(), "");
+        engine.EngineShutdown();
+    }
+    XServer server("1280x720x24", {"-extension", "Composite"});
+    if (server.Display().empty())
+        GTEST_SKIP() << "no X server for the test: " << server.Error();
+    TestWindows windows(server.Display());
+    ASSERT_TRUE(windows.Ok());
+    MapGameUnderAWindow(windows);
+    Receiver receiver;
+    plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 30});
+    EXPECT_EQ(engine.EngineStartError(), "");
+    const std::string said = engine.EngineLimitation();
+    EXPECT_NE(said.find("XComposite"), std::string::npos) << said;
+    EXPECT_NE(said.find("windows above the game are recorded"), std::string::npos) << said;
+    ASSERT_TRUE(ArmAndFindTheGame(engine, receiver));
+    const std::vector<Frame> frames = TakeFrames(receiver, engine, 3, 20s);
+    ASSERT_FALSE(frames.empty());
+    // What the text says: the window above is in the frame.
+    EXPECT_EQ(frames.back().At(150, 150), 0xFF00FFu);
+    EXPECT_EQ(frames.back().At(800, 500), 0x336699u);
     engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
     engine.EngineShutdown();
 }

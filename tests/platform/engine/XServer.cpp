@@ -103,7 +103,7 @@ void Child::Stop()
     m_pid = -1;
 }
 
-XServer::XServer(const std::string& screen)
+XServer::XServer(const std::string& screen, const std::vector<std::string>& extraArgs)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -116,8 +116,9 @@ XServer::XServer(const std::string& screen)
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const pid_t pid =
-        Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {}, &actions);
+    std::vector<std::string> argv = {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
+    argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+    const pid_t pid = Spawn(argv, {}, &actions);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     if (pid <= 0) {

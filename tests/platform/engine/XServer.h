@@ -34,10 +34,10 @@ private:
 
 class XServer {
 public:
-    // Starts "Xvfb -displayfd ... -screen 0 <screen> -nolisten tcp" and waits
-    // until it is ready. Display() is empty and Error() says why when it
-    // could not start.
-    explicit XServer(const std::string& screen = "1280x720x24");
+    // Starts "Xvfb -displayfd ... -screen 0 <screen> -nolisten tcp" (and
+    // `extraArgs`, e.g. "-extension", "Composite") and waits until it is
+    // ready. Display() is empty and Error() says why when it could not start.
+    explicit XServer(const std::string& screen = "1280x720x24", const std::vector<std::string>& extraArgs = {});
     ~XServer() = default;
 
     const std::string& Display() const { return m_display; }

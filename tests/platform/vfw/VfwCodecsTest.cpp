@@ -369,6 +369,72 @@ TEST_F(VfwCodecs, TqmxModesCodeYuvOrRgbAndReadBack)
     EXPECT_EQ(c->SetState(bad.data(), bad.size()), ICERR_BADPARAM);
 }
 
+// The coder a query opened is handed to the begin that follows only when
+// nothing changed in between: settings or frame information changed after
+// the query must reach the frames, and an unchanged start must code exactly
+// as a coder opened afresh.
+TEST_F(VfwCodecs, ABeginAfterAQueryCodesWithTheSettingsInForceAtTheBegin)
+{
+    struct Case {
+        const char* name;
+        FourCC handler;
+        Bytes queryState, beginState;
+        uint32_t queryQuality, beginQuality;
+    } cases[] = {
+        {"TQMX mode changed", MakeFourCC("TQMX"), TqmxStateBlock(402), TqmxStateBlock(102), 0, 0},
+        {"MJPG quality changed", MakeFourCC("MJPG"), {}, {}, 10000, 3000},
+        {"MJPG unchanged", MakeFourCC("MJPG"), {}, {}, 6000, 6000},
+        {"TQMX unchanged", MakeFourCC("TQMX"), TqmxStateBlock(102), TqmxStateBlock(102), 0, 0},
+    };
+    const int32_t w = 64, h = 48;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Encoded fresh = EncodeFrames(*m_codecs, k.handler, w, h, 32, 3, {}, k.beginQuality, k.beginState);
+        ASSERT_EQ(fresh.frames.size(), 3u);
+
+        auto codec = m_codecs->Open(kVideoCodecType, k.handler, CodecMode::Compress);
+        ASSERT_NE(codec, nullptr);
+        const Bytes in = RgbFormat(w, h, 32);
+        FramesInfo fi;
+        fi.rate = 30000;
+        fi.scale = 1000;
+        if (!k.queryState.empty())
+            ASSERT_EQ(codec->SetState(k.queryState.data(), k.queryState.size()), ICERR_OK);
+        fi.quality = k.queryQuality;
+        codec->CompressFramesInfo(fi);
+        ASSERT_EQ(codec->CompressQuery(in, {}), ICERR_OK);
+        if (!k.beginState.empty())
+            ASSERT_EQ(codec->SetState(k.beginState.data(), k.beginState.size()), ICERR_OK);
+        fi.quality = k.beginQuality;
+        codec->CompressFramesInfo(fi);
+        Encoded e;
+        e.outFormat.resize(size_t(codec->CompressGetFormatSize(in)));
+        ASSERT_EQ(codec->CompressGetFormat(in, e.outFormat), ICERR_OK);
+        EXPECT_EQ(e.outFormat, fresh.outFormat);
+        Bytes out(size_t(codec->CompressGetSize(in, e.outFormat)));
+        // Twice: the second begin opens a coder of its own.
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(codec->CompressBegin(in, e.outFormat), ICERR_OK);
+            e.frames.clear();
+            for (int i = 0; i < 3; ++i) {
+                const Bytes pic = NumberedFrame(w, h, 32, i);
+                CompressRequest rq;
+                rq.frameNumber = uint32_t(i);
+                rq.quality = k.beginQuality;
+                rq.inFormat = in;
+                rq.input = pic;
+                rq.outFormat = e.outFormat;
+                rq.output = out;
+                CompressResult r;
+                ASSERT_EQ(codec->Compress(rq, r), ICERR_OK);
+                e.frames.emplace_back(out.begin(), out.begin() + r.size);
+            }
+            EXPECT_EQ(codec->CompressEnd(), ICERR_OK);
+            EXPECT_EQ(e.frames, fresh.frames) << "round " << round;
+        }
+    }
+}
+
 long PeakMb()
 {
     rusage u{};
