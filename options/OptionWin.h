@@ -128,6 +128,22 @@ public:
     // WMV and marker page handlers (options/pages/AsfPages.cpp).
     // MOV and RM page handlers (options/pages/MovRmPages.cpp).
     // Audio page handlers (options/pages/AudioPages.cpp).
+    void AudioRecChkClick(plat::TObject* Sender);
+    void WaveInDeviceChange(plat::TObject* Sender);
+    void MixedButClick(plat::TObject* Sender);
+    void MicrophoneButClick(plat::TObject* Sender);
+    void AudioSourceButClick(plat::TObject* Sender);
+    void MP3AudioSetButClick(plat::TObject* Sender);
+    void OggAudioSetButClick(plat::TObject* Sender);
+    void AudioDefaultClickEvent(plat::TObject* Sender);
+    void Mp3EncModeGpDefaultClickEvent(plat::TObject* Sender);
+    // The device page's steps: the list keeps each item's device id (-1 for
+    // the system playback, the first item).
+    void FillWaveInDevices(int32_t id);
+    void RefreshAudioSourceButtons();
+    void SelectAllSoundsSource();
+    void SelectMicrophoneSource();
+    void OpenAudioSourceWindow();
     // Logo, stamp and media information page handlers (options/pages/LogoPages.cpp).
     // Mouse page handlers (options/pages/MousePages.cpp).
 
