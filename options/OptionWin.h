@@ -125,6 +125,20 @@ public:
     void MouseWavePalyButClick(plat::TObject* Sender);
     // AVI page handlers (options/pages/AviPages.cpp).
     // Presets page handlers (options/pages/PresetPages.cpp).
+    void VideoPresetSetBtnClickEvent(plat::TObject* Sender);
+    void VideoPresetPriorityGnrBtnClick(plat::TObject* Sender);
+    void VideoPresetSpdQTrackChange(plat::TObject* Sender);
+    // The presets engine: track 0 speed/quality, 1 codec generation, 2 size
+    // (automatic bit-rate level); k 0..6 the priority buttons.
+    void ApplyPresetTrack(int track, bool reset);
+    void ReadPresetTrack(int track);
+    bool PresetTrackChanged(int track);
+    bool IsPriorityPreset(int k);
+    void ApplyPriorityPreset(int k);
+    void DescribePresetTrack(int track);
+    void FillPresetMemo(int last);
+    // The presets page's rows of the Video group (its Differs and Default).
+    opt::BindingRow PresetRow();
     // WMV and marker page handlers (options/pages/AsfPages.cpp).
     // MOV and RM page handlers (options/pages/MovRmPages.cpp).
     // Audio page handlers (options/pages/AudioPages.cpp).
