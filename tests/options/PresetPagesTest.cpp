@@ -8,12 +8,34 @@
 #include "OptionWinRig.h"
 #include "media/QtEncoderClass.h"
 
+#include "platform/vcl/Application.h"
+
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
 using namespace opt::presets;
 using opttest::OptionWinRig;
+
+// The shipped English texts, for windows a person looks at.
+std::string EnglishTexts()
+{
+    const auto file = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "Language" / "English.ini";
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PumpFor(int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until)
+        plat::Application().ProcessMessages();
+}
 
 TEST(PresetRules, SpeedTrackSetsAndReadsTheFourControls)
 {
@@ -94,6 +116,8 @@ TEST(PresetRules, PriorityButtonsAndMemoTexts)
 // The codec pages' controls the presets reach, with a fresh install's values.
 class PresetPage : public ::testing::Test {
 protected:
+    PresetPage() = default;
+    explicit PresetPage(const std::string& language) : rig(language) {}
     void SetUp() override
     {
         ProcessorClass = 1;
@@ -304,6 +328,27 @@ TEST_F(PresetPage, SizeLevelsAreWrittenAtOnceAndSurviveCancel)
     for (size_t i = 0; i < before.size(); ++i)
         if (before[i].find("AutoBpsLevel=") == std::string::npos)
             EXPECT_EQ(before[i], after[i]);
+}
+
+// For a person to look at: with ORVANTA_SCREENSHOT_DIR set (and a real
+// display), the presets page after "Quality" was pressed, as PNG.
+class PresetPageShots : public PresetPage {
+protected:
+    PresetPageShots() : PresetPage(EnglishTexts()) {}
+};
+
+TEST_F(PresetPageShots, Screenshots)
+{
+    const char* out = std::getenv("ORVANTA_SCREENSHOT_DIR");
+    if (!out)
+        GTEST_SKIP() << "ORVANTA_SCREENSHOT_DIR is not set";
+    rig.win->Show();
+    PumpFor(300);
+    EXPECT_TRUE(rig.win->Widget()->grab().save(QString::fromStdString(std::string(out) + "/presets-defaults.png")));
+    Press("VideoPresetPriorityQly1Btn");
+    rig.C<plat::TTrackBar>("VideoPresetSizeQTrack")->SetPosition(3);
+    PumpFor(300);
+    EXPECT_TRUE(rig.win->Widget()->grab().save(QString::fromStdString(std::string(out) + "/presets-quality.png")));
 }
 
 } // namespace
