@@ -106,11 +106,11 @@ uint8_t* PcmBlock(int kind)
 int GroupOfKind(int kind) { return kind == kPcmWmv ? kGroupAsf : kind == kPcmRm ? kGroupRm : kGroupMov; }
 
 // The selected device's id; -1 for the first item or none.
-int32_t SelectedDevice(TOptionWin& w)
+int32_t SelectedDevice(plat::TForm& w)
 {
     int32_t id = -1;
     Guard([&] {
-        auto* list = w.C<plat::TComboBox>("WaveInDevice");
+        auto* list = w.Find<plat::TComboBox>("WaveInDevice");
         const int i = list->ItemIndex();
         if (i > 0 && i < list->ItemCount())
             id = static_cast<int32_t>(list->ItemData(i));
@@ -190,16 +190,7 @@ PageGroup TOptionWin::AudioGroup()
         RefreshAudioSourceButtons();
         ShowAudioSetInfo();
     };
-    device.save = [](plat::TForm& f) {
-        int32_t id = -1;
-        Guard([&] {
-            auto* list = f.Find<plat::TComboBox>("WaveInDevice");
-            const int i = list->ItemIndex();
-            if (i > 0 && i < list->ItemCount())
-                id = static_cast<int32_t>(list->ItemData(i));
-        });
-        WaveInDeviceId = id;
-    };
+    device.save = [](plat::TForm& f) { WaveInDeviceId = SelectedDevice(f); };
     device.differs = [](plat::TForm& f) {
         auto* list = f.Find<plat::TComboBox>("WaveInDevice");
         return list->ItemCount() > 0 && list->ItemIndex() != 0;

@@ -284,6 +284,20 @@ int DefaultMovCodecIndex(plat::TComboBox& list)
     return encoder.GetDefaultVideoCodecIndex(&codecs);
 }
 
+// Selects the first item of the list whose kind is `want`; with none the
+// selection stays.
+void SelectFirst(TOptionWin& w, const char* name, int (*kindOf)(plat::TComboBox&, int), int want)
+{
+    if (auto* list = Maybe<plat::TComboBox>(w, name))
+        Guard([&] {
+            for (int i = 0; i < list->ItemCount(); ++i)
+                if (kindOf(*list, i) == want) {
+                    list->SetItemIndex(i);
+                    return;
+                }
+        });
+}
+
 void SetTrack(TOptionWin& w, const char* name, int position)
 {
     if (auto* t = Maybe<plat::TTrackBar>(w, name))
@@ -410,23 +424,9 @@ void TOptionWin::ApplyPresetTrack(int track, bool reset)
             if (auto* b = Maybe<plat::TButton>(*this, "BtnAVIVideoCodecDefault"); b && b->Enabled())
                 Guard([&] { b->Click(); });
         SetRadio(*this, "AsfEncodingModeVGp", 1);
-        if (auto* list = Maybe<plat::TComboBox>(*this, "AsfVideoCodec"))
-            Guard([&] {
-                for (int i = 0; i < list->ItemCount(); ++i)
-                    if (WmvCodecOfItem(*list, i) == WmvCodecFor(p)) {
-                        list->SetItemIndex(i);
-                        break;
-                    }
-            });
+        SelectFirst(*this, "AsfVideoCodec", WmvCodecOfItem, WmvCodecFor(p));
         SetRadio(*this, "RmEncodingTypeVGp", 0);
-        if (auto* list = Maybe<plat::TComboBox>(*this, "RmVideoCodec"))
-            Guard([&] {
-                for (int i = 0; i < list->ItemCount(); ++i)
-                    if (RmCodecOfItem(*list, i) == RmCodecIdFor(p)) {
-                        list->SetItemIndex(i);
-                        break;
-                    }
-            });
+        SelectFirst(*this, "RmVideoCodec", RmCodecOfItem, RmCodecIdFor(p));
         if (auto* list = Maybe<plat::TComboBox>(*this, "MovVideoCodec"))
             if (!Guard([&] {
                     if (p <= 1) {

@@ -8,6 +8,7 @@
 #include "audio/AudioSource4VWin.h"
 #include "capture/AudioFormatUtil.h"
 #include "media/ML3FormatListWin.h"
+#include "platform/acm/WaveFormat.h"
 #include "platform/mp3/Mp3Library.h"
 #include "platform/vcl/Application.h"
 
@@ -24,32 +25,7 @@ using namespace opt::audio;
 using opttest::OptionWinRig;
 using plat::riff::WaveFormatEx;
 
-WaveFormatEx Pcm(uint32_t rate, uint16_t channels, uint16_t bits)
-{
-    WaveFormatEx f;
-    f.wFormatTag = 1;
-    f.nChannels = channels;
-    f.nSamplesPerSec = rate;
-    f.wBitsPerSample = bits;
-    f.nBlockAlign = uint16_t(channels * bits / 8);
-    f.nAvgBytesPerSec = rate * f.nBlockAlign;
-    return f;
-}
-
-// The shipped English texts, for windows a person looks at.
-std::string EnglishTexts()
-{
-    const auto file = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "Language" / "English.ini";
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void PumpFor(int ms)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until)
-        plat::Application().ProcessMessages();
-}
+WaveFormatEx Pcm(uint32_t rate, uint16_t channels, uint16_t bits) { return plat::MakePcmFormat(rate, channels, bits); }
 
 WaveFormatEx Stored(const uint8_t* block) { return plat::riff::ReadWaveFormat(block, 18); }
 
@@ -343,19 +319,19 @@ TEST(AudioPagesShots, Screenshots)
     const char* out = std::getenv("ORVANTA_SCREENSHOT_DIR");
     if (!out)
         GTEST_SKIP() << "ORVANTA_SCREENSHOT_DIR is not set";
-    OptionWinRig rig(EnglishTexts());
+    OptionWinRig rig(opttest::EnglishTexts());
     rig.wave.SetWaveInDevices({{.name = "Built-in Audio Analog Stereo"}, {.name = "USB Headset Microphone"}});
     SetPcmFormat(Mp3WaveFormat, kWaveFormatBlockBytes, 24000);
     Mp3Bitrate = 64;
     WaveInDeviceId = 1;
     rig.Open("TabAudio", "TabAudioDevice");
     rig.win->Show();
-    PumpFor(400);
+    opttest::PumpFor(400);
     EXPECT_TRUE(rig.win->Widget()->grab().save(QString::fromStdString(std::string(out) + "/audio-device.png")));
     rig.win->ChoosePage("TabAudio", "TabAudioMp3");
     rig.C<plat::TTabSheet>("TabAudioMp3")->SetTabVisible(true);
     rig.Show("TabAudio", "TabAudioMp3");
-    PumpFor(300);
+    opttest::PumpFor(300);
     EXPECT_TRUE(rig.win->Widget()->grab().save(QString::fromStdString(std::string(out) + "/audio-mp3.png")));
 }
 

@@ -22,21 +22,6 @@ namespace {
 using namespace opt::presets;
 using opttest::OptionWinRig;
 
-// The shipped English texts, for windows a person looks at.
-std::string EnglishTexts()
-{
-    const auto file = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "Language" / "English.ini";
-    std::ifstream in(file);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void PumpFor(int ms)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until)
-        plat::Application().ProcessMessages();
-}
-
 TEST(PresetRules, SpeedTrackSetsAndReadsTheFourControls)
 {
     struct Case {
@@ -334,7 +319,7 @@ TEST_F(PresetPage, SizeLevelsAreWrittenAtOnceAndSurviveCancel)
 // display), the presets page after "Quality" was pressed, as PNG.
 class PresetPageShots : public PresetPage {
 protected:
-    PresetPageShots() : PresetPage(EnglishTexts()) {}
+    PresetPageShots() : PresetPage(opttest::EnglishTexts()) {}
 };
 
 TEST_F(PresetPageShots, Screenshots)
@@ -343,11 +328,11 @@ TEST_F(PresetPageShots, Screenshots)
     if (!out)
         GTEST_SKIP() << "ORVANTA_SCREENSHOT_DIR is not set";
     rig.win->Show();
-    PumpFor(300);
+    opttest::PumpFor(300);
     EXPECT_TRUE(rig.win->Widget()->grab().save(QString::fromStdString(std::string(out) + "/presets-defaults.png")));
     Press("VideoPresetPriorityQly1Btn");
     rig.C<plat::TTrackBar>("VideoPresetSizeQTrack")->SetPosition(3);
-    PumpFor(300);
+    opttest::PumpFor(300);
     EXPECT_TRUE(rig.win->Widget()->grab().save(QString::fromStdString(std::string(out) + "/presets-quality.png")));
 }
 
