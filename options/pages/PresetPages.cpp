@@ -280,8 +280,10 @@ QtCodecList MovCodecs(plat::TComboBox& list)
 int DefaultMovCodecIndex(plat::TComboBox& list)
 {
     const QtCodecList codecs = MovCodecs(list);
-    TQtEncoderClass encoder;
-    return encoder.GetDefaultVideoCodecIndex(&codecs);
+    // The default depends only on the machine; one encoder object answers
+    // for the program's life (making one resets the CPU affinity).
+    static TQtEncoderClass* const encoder = new TQtEncoderClass;
+    return encoder->GetDefaultVideoCodecIndex(&codecs);
 }
 
 // Selects the first item of the list whose kind is `want`; with none the
