@@ -8,6 +8,7 @@
 #include "audio/AudioSource4VWin.h"
 #include "capture/AudioFormatUtil.h"
 #include "media/ML3FormatListWin.h"
+#include "media/QtEncoderClass.h"
 #include "platform/acm/WaveFormat.h"
 #include "platform/mp3/Mp3Library.h"
 #include "platform/vcl/Application.h"
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 namespace {
 
@@ -310,6 +312,47 @@ TEST_F(AudioPages, PcmChoosersStoreTheChoiceAndCancelPutsItBack)
     EXPECT_EQ(Stored(MovWaveFormat).nSamplesPerSec, 24000u);
     EXPECT_EQ(Stored(AviWaveFormat).nSamplesPerSec, aviRate);
     EXPECT_TRUE(rig.dialogs.AllAnswersUsed());
+}
+
+TEST_F(AudioPages, FormatTextsOfTheOtherPagesFollowTheSettings)
+{
+    rig.Open("TabAudio", "TabAudioDevice");
+    // Stand-ins for the codec pages' controls when the layout lacks them.
+    const auto make = [&](auto* kind, const char* name) {
+        using T = std::remove_pointer_t<decltype(kind)>;
+        T* c = dynamic_cast<T*>(rig.win->FindComponent(name));
+        if (!c) {
+            c = new T(rig.win);
+            c->SetName(name);
+        }
+        return c;
+    };
+    auto* aviInfo = make((plat::TEdit*)nullptr, "AviAudioSetInfo");
+    auto* movInfo = make((plat::TEdit*)nullptr, "MovAudioSetInfo");
+    auto* movMode = make((plat::TRadioGroup*)nullptr, "Mp3EncModeGpMOV");
+    auto* movCodec = make((plat::TComboBox*)nullptr, "MovAudioCodec");
+    auto* mp3InAvi = make((plat::TCheckBox*)nullptr, "UseMP3InAviChk");
+    movCodec->ClearItems();
+    movCodec->AddItem("IMA 4:1", plat::qt::Fcc("ima4"));
+    movCodec->AddItem("MPEG Layer 3", plat::qt::Fcc("tam3"));
+
+    movCodec->SetItemIndex(1);
+    rig.win->ShowAudioSetInfo();
+    EXPECT_EQ(aviInfo->Text(), " " + GetAudioFormatText(AviWaveFormat, kWaveFormatBlockBytes, WithTagName::Yes));
+    EXPECT_EQ(movInfo->Text(), "MP3, 24000 Hz, 64 kbps, Stereo");
+    EXPECT_TRUE(movMode->Visible());
+    movCodec->SetItemIndex(0);
+    rig.win->ShowAudioSetInfo();
+    EXPECT_EQ(movInfo->Text(), " " + GetAudioFormatText(MovWaveFormat, kWaveFormatBlockBytes, WithTagName::Yes));
+    EXPECT_FALSE(movMode->Visible());
+
+    // While AVI takes its sound as MP3 the AVI format button does nothing.
+    mp3InAvi->SetChecked(true);
+    std::array<uint8_t, kWaveFormatBlockBytes> before{};
+    std::memcpy(before.data(), AviWaveFormat, before.size());
+    rig.win->ChooseAviAudioFormat();
+    EXPECT_EQ(std::memcmp(before.data(), AviWaveFormat, before.size()), 0);
+    EXPECT_TRUE(rig.dialogs.Calls().empty());
 }
 
 // For a person to look at: with ORVANTA_SCREENSHOT_DIR set (and a real
