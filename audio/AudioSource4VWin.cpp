@@ -44,11 +44,13 @@ TAudioSource4VWin::TAudioSource4VWin(plat::TComponent* owner) : TAudioSourceWinB
     SelectWaveInDevice(-1);
 }
 
-std::string TAudioSource4VWin::FirstItemText()
+std::string SystemPlaybackDeviceText()
 {
-    return Joined({LangStr("QX_Update_18", "TabSystem"), LangStr("QX_Update_27", "Playback"),
-                   LangStr("QX_Update_27", "Device")});
+    return LangStr("QX_Update_18", "TabSystem") + " " + LangStr("QX_Update_27", "Playback") + " " +
+           LangStr("QX_Update_27", "Device");
 }
+
+std::string TAudioSource4VWin::FirstItemText() { return SystemPlaybackDeviceText(); }
 
 void TAudioSource4VWin::SelectWaveInDevice(int32_t id)
 {

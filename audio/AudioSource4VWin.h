@@ -40,3 +40,6 @@ private:
 };
 
 extern TAudioSource4VWin* AudioSource4VWin;
+
+// The first source of every device list: "System Playback Device" (id -1).
+std::string SystemPlaybackDeviceText();

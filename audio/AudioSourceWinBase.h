@@ -7,6 +7,8 @@
 #include "audio/AllWaveGrapView.h"
 #include "audio/AudioTestEngine.h"
 #include "audio/TavoMixer.h"
+#include "core/FormPlacement.h"
+#include "core/ProgramMain.h"
 #include "platform/vcl/ComControls.h"
 #include "platform/vcl/ExtControls.h"
 #include "platform/vcl/Form.h"
@@ -134,3 +136,25 @@ private:
     void WMTestPlayDone(plat::TMessage& msg);
     void WMAudioLevel(plat::TMessage& msg);
 };
+
+// The openers' protocol: the window in its form variable, the current
+// device shown, a modal run, and its choice however it was closed.
+template <class Window>
+int32_t RunAudioSourceWindow(Window*& form, plat::TForm& opener, int32_t device)
+{
+    form = new Window(&opener);
+    form->InstanceHandle = AppInstanceHandle;
+    form->SelectWaveInDevice(device);
+    PlaceFormNear(form, &opener, true, true);
+    try {
+        form->ShowModal();
+    } catch (...) {
+        form->Free();
+        form = nullptr;
+        throw;
+    }
+    const int32_t chosen = form->WaveInDeviceIndex;
+    form->Free();
+    form = nullptr;
+    return chosen;
+}

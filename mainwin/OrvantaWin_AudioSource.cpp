@@ -45,22 +45,6 @@ std::string ProductNameCut(std::string name)
     return name;
 }
 
-// The openers' protocol: the window in its form variable, the current
-// device shown, a modal run, and its choice however it was closed.
-template <class Window>
-int32_t RunAudioSourceWindow(Window*& form, plat::TForm& opener, int32_t device)
-{
-    form = new Window(&opener);
-    form->InstanceHandle = AppInstanceHandle;
-    form->SelectWaveInDevice(device);
-    PlaceFormNear(form, &opener, true, true);
-    form->ShowModal();
-    const int32_t chosen = form->WaveInDeviceIndex;
-    form->Free();
-    form = nullptr;
-    return chosen;
-}
-
 } // namespace
 
 void TOrvantaWin::RebuildAudioSourceMenu()

@@ -371,7 +371,13 @@ void TOptionWin::FirstTimerTimer(plat::TObject*)
 
 void TOptionWin::PageCtlChange(plat::TObject*)
 {
-    LoadGroupOf(VisibleGroup());
+    const int group = VisibleGroup();
+    LoadGroupOf(group);
+    // The tracks are read again from the codec pages each time they show.
+    if (group == kGroupPresets) {
+        opt::Guard([&] { FillPresetMemo(0); });
+        opt::Guard([&] { RefreshPresets(); });
+    }
     LogoPreviewFollowPage();
     opt::Guard([&] { DefaultBut->SetEnabled(VisibleDiffers()); });
 }

@@ -153,6 +153,20 @@ public:
     void UpdateAviAutoOptions();
     void OpenAviAutoBitrateDialog();
     // Presets page handlers (options/pages/PresetPages.cpp).
+    void VideoPresetSetBtnClickEvent(plat::TObject* Sender);
+    void VideoPresetPriorityGnrBtnClick(plat::TObject* Sender);
+    void VideoPresetSpdQTrackChange(plat::TObject* Sender);
+    // The presets engine: track 0 speed/quality, 1 codec generation, 2 size
+    // (automatic bit-rate level); k 0..6 the priority buttons.
+    void ApplyPresetTrack(int track, bool reset);
+    void ReadPresetTrack(int track);
+    bool PresetTrackChanged(int track);
+    bool IsPriorityPreset(int k);
+    void ApplyPriorityPreset(int k);
+    void DescribePresetTrack(int track);
+    void FillPresetMemo(int last);
+    // The presets page's rows of the Video group (its Differs and Default).
+    opt::BindingRow PresetRow();
     // WMV and marker page handlers (options/pages/AsfPages.cpp).
     void AsfDefaultClickEvent(plat::TObject* Sender);
     void AsfEncodingModeVGpClick(plat::TObject* Sender);
@@ -204,6 +218,22 @@ public:
     // The QuickTime encoder and codec lists of the MOV pages, the RM codec ids.
     std::shared_ptr<struct MovRmPageState> MovRm;
     // Audio page handlers (options/pages/AudioPages.cpp).
+    void AudioRecChkClick(plat::TObject* Sender);
+    void WaveInDeviceChange(plat::TObject* Sender);
+    void MixedButClick(plat::TObject* Sender);
+    void MicrophoneButClick(plat::TObject* Sender);
+    void AudioSourceButClick(plat::TObject* Sender);
+    void MP3AudioSetButClick(plat::TObject* Sender);
+    void OggAudioSetButClick(plat::TObject* Sender);
+    void AudioDefaultClickEvent(plat::TObject* Sender);
+    void Mp3EncModeGpDefaultClickEvent(plat::TObject* Sender);
+    // The device page's steps: the list keeps each item's device id (-1 for
+    // the system playback, the first item).
+    void FillWaveInDevices(int32_t id);
+    void RefreshAudioSourceButtons();
+    void SelectAllSoundsSource();
+    void SelectMicrophoneSource();
+    void OpenAudioSourceWindow();
     // Logo, stamp and media information page handlers (options/pages/LogoPages.cpp).
     void LogoDefaultClickEvent(plat::TObject* Sender);
     void LogoChkBoxDefaultClickEvent(plat::TObject* Sender);

@@ -74,6 +74,8 @@ PageGroup TOptionWin::VideoGroup()
     g.rows.push_back(RadioPass("VideoCapSpeedType", CapCopyMethod, 0, OutOfRange::Fallback));
     // Lossless codec sub-page.
     g.rows.push_back(Radio("TqmxEnTypeGp", TqmxEncType, 0, OutOfRange::Fallback, "TabVideoTQMX"));
+    // Presets sub-page.
+    g.rows.push_back(PresetRow());
     return g;
 }
 

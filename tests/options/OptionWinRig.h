@@ -16,11 +16,14 @@
 #include "platform/vcl/StdControls.h"
 #include "platform/wave/FakeWave.h"
 #include "platform/vcl/Timer.h"
+#include "platform/vcl/Application.h"
 #include "support/TestSupport.h"
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <variant>
 #include <vector>
@@ -142,5 +145,20 @@ struct OptionWinRig {
         return win->C<T>(name);
     }
 };
+
+// The shipped English texts, for windows a person looks at.
+inline std::string EnglishTexts()
+{
+    const auto file = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "Language" / "English.ini";
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline void PumpFor(int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until)
+        plat::Application().ProcessMessages();
+}
 
 } // namespace opttest
