@@ -136,7 +136,6 @@ public:
     void SetAVIVideoAutoOptButClick(plat::TObject* Sender);
     void AviDefaultClickEvent(plat::TObject* Sender);
     void AviAudioSetButClick(plat::TObject* Sender);
-    void MP3AudioSetButClick(plat::TObject* Sender); // also the MOV page's MP3 button
     void UseMP3InAviChkClick(plat::TObject* Sender);
     // The AVI group's codec operations: each changes AviCompressOptions at once.
     bool AviPageChanged();

@@ -380,14 +380,6 @@ void TOptionWin::AviAudioSetButClick(plat::TObject*)
     RefreshDefault(kGroupAvi);
 }
 
-// Also the MP3 button of the MOV audio page: the Default button follows
-// whichever page shows.
-void TOptionWin::MP3AudioSetButClick(plat::TObject*)
-{
-    ChooseMp3Format();
-    Guard([&] { DefaultBut->SetEnabled(VisibleDiffers()); });
-}
-
 void TOptionWin::UseMP3InAviChkClick(plat::TObject*)
 {
     bool mp3 = true;
@@ -418,7 +410,6 @@ void TOptionWin::AddAviHandlers(plat::HandlerTable& table)
                    Handler("SetAVIVideoAutoOptButClick", &TOptionWin::SetAVIVideoAutoOptButClick),
                    Handler("AviDefaultClickEvent", &TOptionWin::AviDefaultClickEvent),
                    Handler("AviAudioSetButClick", &TOptionWin::AviAudioSetButClick),
-                   Handler("MP3AudioSetButClick", &TOptionWin::MP3AudioSetButClick),
                    Handler("UseMP3InAviChkClick", &TOptionWin::UseMP3InAviChkClick)})
         table.Add(h);
 }
