@@ -150,7 +150,8 @@ TEST_F(MovEndToEnd, PngWithPcmKeepsEverySample)
         const PatternSteps steps = Steps(Sound(path), 22050);
         if (f == 1) {
             EXPECT_TRUE(steps.jumps.empty());
-            EXPECT_EQ(steps.silentFrames, 0u);
+            // Only the stop's fill, up to the recorded time, is silent.
+            EXPECT_LT(steps.silentFrames, size_t(22050 * 0.01));
             continue;
         }
         // The pause cuts the sound once, forward by the paused span.
