@@ -9,6 +9,7 @@
 #include "platform/wave/Wave.h"
 #include "platform/vcl/Control.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <utility>
@@ -75,6 +76,14 @@ void TCapTypeRootClass::Shutdown()
         return;
     m_shutDown = true;
     ShutdownCapture();
+    if (const int32_t at = m_soundLostAt.load(); at >= 0)
+        NoteSoundLoss({FileName, at});
+}
+
+void TCapTypeRootClass::ReportSoundLost()
+{
+    int32_t none = -1;
+    m_soundLostAt.compare_exchange_strong(none, std::max<int32_t>(ElapsedMs.load(), 0));
 }
 
 void TCapTypeRootClass::ShutdownCapture()

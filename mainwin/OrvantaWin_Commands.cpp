@@ -5,6 +5,7 @@
 
 #include "capture/CapTypeRootClass.h"
 #include "capture/CaptureStart.h"
+#include "capture/FileStop.h"
 #include "core/CompanionPrograms.h"
 #include "core/LanguageFile.h"
 #include "core/MessageBoxes.h"
@@ -187,7 +188,7 @@ void TOrvantaWin::OnStopClick(plat::TObject*)
     UpdateOsdVisibility();
     ResetTimeDisplay();
 
-    if (CaptureStopRequested)
+    if (CaptureStopRequested || SoundLossNoted())
         MsgTimer->SetEnabled(true);
 
     if (EndTimeShutdown && TimeLenLimit && TimeLimitType != 2 && LimitEnded) {

@@ -5,6 +5,7 @@
 #include "ProgramRig.h"
 
 #include "support/FfprobePackets.h"
+#include "support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,87 @@ TEST_F(ProgramFaults, RemovedSaveFolderIsTold)
     rig.RaiseMainWindow();
     rig.Click(kQuitButton);
     EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+}
+
+// ---- the sound server restarts ----
+
+// The middle second of a file's sound is the rig's tone.
+void ExpectTone(const std::string& file)
+{
+    int rate = 0;
+    const std::vector<int16_t> sound = DecodedSound(file, rate);
+    ASSERT_GT(rate, 0) << file;
+    ASSERT_GT(sound.size(), size_t(rate) * 3 / 2) << file;
+    const auto from = sound.begin() + std::ptrdiff_t(sound.size() / 2 - size_t(rate) / 2);
+    const std::vector<int16_t> middle(from, from + rate);
+    EXPECT_NEAR(testsupport::ToneHz(middle, rate), ProgramRig::kToneHz, 10.0) << file;
+}
+
+// The server dies in the middle of a recording and comes back: the file is
+// finished with picture and sound of the same length (silence where the
+// sound was gone), the window says the sound was lost, and after one more
+// restart while idle the next recording has the tone again.
+class SoundServerRestart : public ProgramFaults {
+protected:
+    void Run(std::map<std::string, SettingValue> settings);
+};
+
+// The system's playback (the default) and a wave-in device (the null
+// output's monitor) lose their server alike.
+TEST_F(SoundServerRestart, RecordingTheSystemPlayback) { Run({}); }
+TEST_F(SoundServerRestart, RecordingAWaveInDevice) { Run({{"WaveInDeviceId", 0}}); }
+
+void SoundServerRestart::Run(std::map<std::string, SettingValue> settings)
+{
+    Open(std::move(settings));
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(rig.StartTone());
+    ASSERT_TRUE(StartRecording(rig.SaveFolder())) << rig.Log("app.log");
+    const auto recordFrom = Clock::now();
+    std::this_thread::sleep_for(2s);
+    rig.KillSound();
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(rig.RestartSound()) << rig.Why();
+    std::this_thread::sleep_for(1s);
+    rig.RaiseMainWindow();
+    rig.Click(kStopButton);
+    const double recorded = Seconds(Clock::now() - recordFrom);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("The sound was lost"); }, 5000))
+        << "nothing said of the sound\n" << rig.Log("app.log");
+
+    std::vector<std::string> files = FilesIn(rig.SaveFolder());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string first = files[0];
+    EXPECT_TRUE(LogSays(first)) << "the message does not name the file\n" << rig.Log("app.log");
+    const double video = StreamSeconds(first, "v:0");
+    const double audio = StreamSeconds(first, "a:0");
+    EXPECT_NEAR(video, recorded, 0.5) << first;
+    EXPECT_NEAR(audio, video, 0.25) << "picture and sound out of step: " << first;
+    ExpectDecodesWhole(first);
+
+    rig.Key("Return"); // closes the message box
+    ASSERT_TRUE(rig.WaitForWindowBack(5s));
+    // Once more while idle, then a recording of its own.
+    rig.KillSound();
+    ASSERT_TRUE(rig.RestartSound()) << rig.Why();
+    ASSERT_TRUE(rig.StartTone());
+    std::this_thread::sleep_for(500ms);
+    rig.RaiseMainWindow();
+    rig.Click(kStartButton);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return FilesIn(rig.SaveFolder()).size() >= 2; }, 15000))
+        << rig.Log("app.log");
+    std::this_thread::sleep_for(3s);
+    rig.RaiseMainWindow();
+    rig.Click(kStopButton);
+    ASSERT_TRUE(rig.WaitForWindowBack(5s));
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    files = FilesIn(rig.SaveFolder());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_GT(StreamSeconds(files[1], "a:0"), 2.0) << "no sound in the next recording: " << files[1];
+    ExpectTone(files[1]);
 }
 
 } // namespace

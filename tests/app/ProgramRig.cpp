@@ -78,6 +78,20 @@ void ProgramRig::StopDisplay()
     m_xvfb.Stop();
 }
 
+void ProgramRig::KillSound()
+{
+    m_tone.Stop();
+    m_pulse.Kill();
+}
+
+bool ProgramRig::RestartSound()
+{
+    if (m_pulse.Start())
+        return true;
+    m_why = m_pulse.Why();
+    return false;
+}
+
 void ProgramRig::WriteSettings(std::map<std::string, SettingValue> settings)
 {
     settings.emplace("SaveFolder", m_saveFolder);

@@ -60,6 +60,10 @@ public:
     // Ends the X server (as a crash or a logout would); the rig's own view of
     // the windows goes first, so later window calls find nothing.
     void StopDisplay();
+    // Kills the sound server (as a crash would) and starts it again on the
+    // same socket; false with Why() when it did not come back.
+    void KillSound();
+    bool RestartSound();
 
     // Starts a copy of the program in the rig's environment.
     std::unique_ptr<ProgramProcess> Launch(const std::string& logName);
