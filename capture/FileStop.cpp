@@ -61,10 +61,14 @@ std::string FileStopText(const FileStopNote& note)
     default:
         text = LangStr("QX_Faults", "FileStopWriteError");
         if (note.errorNumber != 0)
-            text += " (" + std::string(std::strerror(note.errorNumber)) + ")";
+            return text + " (" + std::strerror(note.errorNumber) + ")\r\n\r\n" + note.path;
         break;
     }
-    return text + "\r\n\r\n" + note.path;
+    text += "\r\n\r\n" + note.path;
+    // The system's own words, whenever it gave them.
+    if (note.errorNumber != 0)
+        text += "\r\n\r\n(" + std::string(std::strerror(note.errorNumber)) + ")";
+    return text;
 }
 
 void NoteSoundLoss(const SoundLossNote& note)

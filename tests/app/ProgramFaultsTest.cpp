@@ -11,6 +11,7 @@
 
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -256,6 +257,47 @@ TEST_F(ProgramFaults, FullDiskStopsTheCaptureAndSaysSo)
     ASSERT_EQ(files.size(), 2u);
     ExpectDecodesWhole(files[1]);
     EXPECT_NEAR(StreamSeconds(files[1], "v:0"), 2.0, 0.75);
+}
+
+// The program under a file size limit (ulimit -f) of its own: no mount and
+// no root needed, so a write failure is proved wherever the tests run. The
+// writer ends the file before the limit, the user is told with the
+// system's words, and the file plays.
+TEST_F(ProgramFaults, FileSizeLimitStopsTheCaptureAndSaysSo)
+{
+    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({});
+    constexpr rlim_t kLimit = 3u << 20;
+    {
+        // Only the program gets the limit; this process has it back at once.
+        rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit lower = old;
+        lower.rlim_cur = std::min<rlim_t>(kLimit, old.rlim_max);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
+        app = rig.Launch("app.log");
+        setrlimit(RLIMIT_FSIZE, &old);
+    }
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << "no main window\n" << rig.Log("app.log");
+    ASSERT_TRUE(StartRecording(rig.SaveFolder())) << rig.Log("app.log");
+    const std::string file = FilesIn(rig.SaveFolder())[0];
+    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("largest size the file system allows"); }, 60000))
+        << "no word of the limit, file at " << FileBytes(file) << " bytes\n" << rig.Log("app.log");
+    EXPECT_TRUE(LogSays("File too large")) << "without the system's words\n" << rig.Log("app.log");
+    EXPECT_TRUE(LogSays(file));
+    EXPECT_LE(FileBytes(file), uint64_t(kLimit));
+    ExpectDecodesWhole(file);
+    EXPECT_GT(StreamSeconds(file, "v:0"), 0.5);
+    EXPECT_EQ(app->EndSignal(), 0) << "ended by SIGXFSZ";
+    rig.Key("Return");
+    ASSERT_TRUE(rig.WaitForWindowBack(5s));
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
 }
 
 // The save folder goes while a file is recorded into it: the user hears of
