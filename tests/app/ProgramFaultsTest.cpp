@@ -402,6 +402,41 @@ void SoundServerRestart::Run(std::map<std::string, SettingValue> settings)
     ExpectTone(files[1]);
 }
 
+// The same for the other output types: WMV, the picture sequence,
+// RealMedia and MOV.
+class RemovedSaveFolder : public ProgramFaults, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RemovedSaveFolder, IsToldForEveryOutputType)
+{
+    Open({{"CapTypeCode", GetParam()}});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    rig.Click(kStartButton);
+    ASSERT_TRUE(rig.StartGame());
+    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "no recording began\n" << rig.Log("app.log");
+    std::this_thread::sleep_for(1500ms);
+    fs::remove_all(rig.SaveFolder());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("the file was removed"); }, 5000))
+        << "nothing said\n" << rig.Log("app.log");
+    // The folder without its closing slash: the message names the recording in it.
+    EXPECT_TRUE(LogSays(rig.SaveFolder().substr(0, rig.SaveFolder().size() - 1))) << rig.Log("app.log");
+    rig.Key("Return");
+    ASSERT_TRUE(rig.WaitForWindowBack(5s));
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, RemovedSaveFolder, ::testing::Values(3, 6, 11, 13),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             switch (info.param) {
+                             case 3: return std::string("Wmv");
+                             case 6: return std::string("Pictures");
+                             case 11: return std::string("Rm");
+                             default: return std::string("Mov");
+                             }
+                         });
+
 } // namespace
 
 namespace {
