@@ -575,3 +575,57 @@ TEST(ProgramStart, DamagedSettingsAreToldOnce)
 }
 
 } // namespace
+
+namespace {
+
+using namespace apptest;
+using namespace std::chrono_literals;
+
+// DISPLAY unset: the window comes up on the display Qt was given, and a
+// Start says why the capture cannot run, once per click, and records
+// nothing.
+TEST(ProgramStart, WithoutAnXDisplayStartSaysWhy)
+{
+    if (const std::string missing = ProgramRig::MissingTools(false); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    ProgramRig rig;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({});
+    auto app = rig.LaunchWithoutDisplay("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << "no main window\n" << rig.Log("app.log");
+    const auto told = [&] {
+        const std::string log = rig.Log("app.log");
+        size_t n = 0;
+        for (size_t at = log.find("no X display is set"); at != std::string::npos;
+             at = log.find("no X display is set", at + 1))
+            ++n;
+        return n;
+    };
+    const size_t atStart = told(); // the engine says it once on stderr as it is made
+    rig.Click(kStartButton);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return told() > atStart; }, 10000))
+        << "no word at Start\n" << rig.Log("app.log");
+    rig.Key("Return");
+    ASSERT_TRUE(rig.WaitForWindowBack(5s)) << rig.Log("app.log");
+    // Each Start is told once.
+    const size_t afterFirst = told();
+    EXPECT_EQ(afterFirst, atStart + 1) << rig.Log("app.log");
+    rig.RaiseMainWindow();
+    std::this_thread::sleep_for(1s); // a click while the box's window goes may be lost
+    rig.Click(kStartButton);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return told() > afterFirst; }, 10000))
+        << "no word at the second Start\n" << rig.Log("app.log");
+    rig.Key("Return");
+    ASSERT_TRUE(rig.WaitForWindowBack(5s)) << rig.Log("app.log");
+    EXPECT_EQ(told(), afterFirst + 1);
+    EXPECT_TRUE(rig.SavedFiles().empty());
+    // The keys are not blamed on other programs.
+    EXPECT_EQ(rig.Log("app.log").find("Another program may be using them"), std::string::npos) << rig.Log("app.log");
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+}
+
+} // namespace

@@ -141,6 +141,17 @@ std::unique_ptr<ProgramProcess> ProgramRig::Launch(const std::string& logName)
     return LaunchFrom(testsupport::BinDir() + "/OrvantaZq", logName);
 }
 
+std::unique_ptr<ProgramProcess> ProgramRig::LaunchWithoutDisplay(const std::string& logName)
+{
+    std::vector<std::string> env = ProgramEnv();
+    for (std::string& e : env)
+        if (e.rfind("DISPLAY=", 0) == 0)
+            e = "DISPLAY=";
+    return std::make_unique<ProgramProcess>(
+        std::vector<std::string>{testsupport::BinDir() + "/OrvantaZq", "-display", m_xvfb.Name()}, env,
+        m_dir.file("logs/" + logName));
+}
+
 std::unique_ptr<ProgramProcess> ProgramRig::LaunchFrom(const std::string& exe, const std::string& logName)
 {
     return std::make_unique<ProgramProcess>(std::vector<std::string>{exe}, ProgramEnv(), m_dir.file("logs/" + logName));

@@ -69,6 +69,9 @@ public:
     std::unique_ptr<ProgramProcess> Launch(const std::string& logName);
     // Waits for a viewable top-level window named `title`; false after the time.
     bool WaitForWindow(const std::string& title, std::chrono::milliseconds limit);
+    // The program with DISPLAY unset: only its window reaches the rig's
+    // display (Qt's -display), so every other part finds no X display.
+    std::unique_ptr<ProgramProcess> LaunchWithoutDisplay(const std::string& logName);
     // The same with another copy of the executable (beside other data).
     std::unique_ptr<ProgramProcess> LaunchFrom(const std::string& exe, const std::string& logName);
     // Waits for the main window to be on the screen and clickable (the
