@@ -111,6 +111,23 @@ protected:
     }
 
     bool LogSays(const std::string& text) { return rig.Log("app.log").find(text) != std::string::npos; }
+
+    // Start from the window, record until the folder holds `count` files
+    // and `length` more, stop, and quit with status 0.
+    void RecordAnotherAndQuit(const std::string& folder, size_t count, std::chrono::seconds length)
+    {
+        rig.RaiseMainWindow();
+        rig.Click(kStartButton);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return FilesIn(folder).size() >= count; }, 15000))
+            << rig.Log("app.log");
+        std::this_thread::sleep_for(length);
+        rig.RaiseMainWindow();
+        rig.Click(kStopButton);
+        ASSERT_TRUE(rig.WaitForWindowBack(5s));
+        rig.RaiseMainWindow();
+        rig.Click(kQuitButton);
+        EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    }
 };
 
 // SIGTERM as a logout or `kill` sends it: the capture stops, the file is
@@ -244,15 +261,9 @@ TEST_F(ProgramFaults, FullDiskStopsTheCaptureAndSaysSo)
     disk.Empty();
     rig.Key("Return"); // closes the message box
     ASSERT_TRUE(rig.WaitForWindowBack(5s));
-    rig.Click(kStartButton);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return FilesIn(folder).size() >= 2; }, 15000)) << rig.Log("app.log");
-    std::this_thread::sleep_for(2s);
-    rig.RaiseMainWindow();
-    rig.Click(kStopButton);
-    ASSERT_TRUE(rig.WaitForWindowBack(5s));
-    rig.RaiseMainWindow();
-    rig.Click(kQuitButton);
-    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    RecordAnotherAndQuit(folder, 2, 2s);
+    if (HasFatalFailure())
+        return;
     files = FilesIn(folder);
     ASSERT_EQ(files.size(), 2u);
     ExpectDecodesWhole(files[1]);
@@ -385,17 +396,9 @@ void SoundServerRestart::Run(std::map<std::string, SettingValue> settings)
     ASSERT_TRUE(rig.RestartSound()) << rig.Why();
     ASSERT_TRUE(rig.StartTone());
     std::this_thread::sleep_for(500ms);
-    rig.RaiseMainWindow();
-    rig.Click(kStartButton);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return FilesIn(rig.SaveFolder()).size() >= 2; }, 15000))
-        << rig.Log("app.log");
-    std::this_thread::sleep_for(3s);
-    rig.RaiseMainWindow();
-    rig.Click(kStopButton);
-    ASSERT_TRUE(rig.WaitForWindowBack(5s));
-    rig.RaiseMainWindow();
-    rig.Click(kQuitButton);
-    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    RecordAnotherAndQuit(rig.SaveFolder(), 2, 3s);
+    if (HasFatalFailure())
+        return;
     files = FilesIn(rig.SaveFolder());
     ASSERT_EQ(files.size(), 2u);
     EXPECT_GT(StreamSeconds(files[1], "a:0"), 2.0) << "no sound in the next recording: " << files[1];
