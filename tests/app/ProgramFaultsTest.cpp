@@ -615,11 +615,16 @@ TEST(ProgramStart, WithoutAnXDisplayStartSaysWhy)
     // Each Start is told once.
     const size_t afterFirst = told();
     EXPECT_EQ(afterFirst, atStart + 1) << rig.Log("app.log");
-    rig.RaiseMainWindow();
-    std::this_thread::sleep_for(1s); // a click while the box's window goes may be lost
-    rig.Click(kStartButton);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return told() > afterFirst; }, 10000))
-        << "no word at the second Start\n" << rig.Log("app.log");
+    // A click while the box's window is still going may be lost: a few
+    // tries, each given time to answer.
+    bool again = false;
+    for (int i = 0; i < 3 && !again; ++i) {
+        rig.RaiseMainWindow();
+        std::this_thread::sleep_for(1s);
+        rig.Click(kStartButton);
+        again = testsupport::WaitFor([&] { return told() > afterFirst; }, 5000);
+    }
+    ASSERT_TRUE(again) << "no word at the second Start\n" << rig.Log("app.log");
     rig.Key("Return");
     ASSERT_TRUE(rig.WaitForWindowBack(5s)) << rig.Log("app.log");
     EXPECT_EQ(told(), afterFirst + 1);
