@@ -423,8 +423,13 @@ TEST_P(RemovedSaveFolder, IsToldForEveryOutputType)
         << "nothing said\n" << rig.Log("app.log");
     // The folder without its closing slash: the message names the recording in it.
     EXPECT_TRUE(LogSays(rig.SaveFolder().substr(0, rig.SaveFolder().size() - 1))) << rig.Log("app.log");
-    rig.Key("Return");
-    ASSERT_TRUE(rig.WaitForWindowBack(5s));
+    // A writer whose finish fails without its folder says that too (MOV).
+    bool back = false;
+    for (int i = 0; i < 3 && !back; ++i) {
+        rig.Key("Return");
+        back = rig.WaitForWindowBack(4s);
+    }
+    ASSERT_TRUE(back) << rig.Log("app.log");
     rig.RaiseMainWindow();
     rig.Click(kQuitButton);
     EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
