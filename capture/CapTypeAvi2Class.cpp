@@ -170,6 +170,11 @@ int TCapTypeAvi2Class::Checked(int result)
 {
     if (result == 0 || !AviOutFile || FileStopped())
         return result;
+    // The system's own reason, when the file knows it, names the fault.
+    if (const int error = AviOutFile->WriteErrorNumber(); error != 0) {
+        ReportFileStop(FileStopReasonOfErrno(error), error);
+        return result;
+    }
     switch (AviOutFile->FinishReason()) {
     case AviFinishReason::None: break;
     case AviFinishReason::DiskFull: ReportFileStop(FileStopReason::DiskFull); break;

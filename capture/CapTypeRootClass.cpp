@@ -9,6 +9,7 @@
 #include "platform/wave/Wave.h"
 #include "platform/vcl/Control.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <utility>
@@ -75,6 +76,14 @@ void TCapTypeRootClass::Shutdown()
         return;
     m_shutDown = true;
     ShutdownCapture();
+    if (const int32_t at = m_soundLostAt.load(); at >= 0)
+        NoteSoundLoss({FileName, at});
+}
+
+void TCapTypeRootClass::ReportSoundLost()
+{
+    int32_t none = -1;
+    m_soundLostAt.compare_exchange_strong(none, std::max<int32_t>(ElapsedMs.load(), 0));
 }
 
 void TCapTypeRootClass::ShutdownCapture()
@@ -344,11 +353,26 @@ void TCapTypeRootClass::ReportFileStop(FileStopReason reason, int errorNumber)
 
 bool TCapTypeRootClass::CheckFileStillThere()
 {
-    // Only the AVI types keep the file's whole path in FileName.
-    if (TypeCode != kTypeCodeAvi || !Recording || FileName.empty() || m_fileStopped.load())
+    // The types with one file keep its whole path in FileName; the image
+    // type keeps the stem its pictures are named after.
+    const bool oneFile = TypeCode == kTypeCodeAvi || TypeCode == kTypeCodeWmv || TypeCode == kTypeCodeMov
+                         || TypeCode == kTypeCodeRm;
+    if ((!oneFile && TypeCode != kTypeCodeImage) || !Recording || FileName.empty() || m_fileStopped.load())
         return true;
-    std::error_code error;
-    if (std::filesystem::exists(FileName, error) || (error && error != std::errc::no_such_file_or_directory))
+    const auto gone = [](const std::filesystem::path& p) {
+        std::error_code error;
+        return !std::filesystem::exists(p, error) && (!error || error == std::errc::no_such_file_or_directory);
+    };
+    const std::filesystem::path path(FileName);
+    bool missing = path.has_parent_path() && gone(path.parent_path());
+    // A writer may make its file at the first data: the file counts once seen.
+    if (!missing && oneFile) {
+        if (!gone(path))
+            m_fileSeen = true;
+        else
+            missing = m_fileSeen;
+    }
+    if (!missing)
         return true;
     ReportFileStop(FileStopReason::Gone);
     return false;

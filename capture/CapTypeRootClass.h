@@ -231,9 +231,13 @@ public:
     // MainMsgCode kMainMsgFileStopped and asks the main window to stop.
     void ReportFileStop(FileStopReason reason, int errorNumber = 0);
     bool FileStopped() const { return m_fileStopped.load(); }
-    // False, with the stop reported, when the recording's file is gone (its
-    // folder removed); true otherwise and for types without one file.
+    // False, with the stop reported, when the recording's folder is gone or
+    // its file (once it was there) is; true otherwise. UI thread.
     bool CheckFileStillThere();
+    // The sound went away while recording (any thread); the first call
+    // keeps the time. The shutdown notes it for the main window.
+    void ReportSoundLost();
+    bool SoundLost() const { return m_soundLostAt.load() >= 0; }
 
     // ---- fields (names as the rest of the program uses them) ----
 
@@ -323,8 +327,10 @@ private:
 
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_fileStopped{false};
+    std::atomic<int32_t> m_soundLostAt{-1}; // ms of the recording; -1 while the sound is there
     std::atomic<uint64_t> m_clickMix{PackClick(-1, 0)};
     bool m_shutDown = false;
+    bool m_fileSeen = false; // UI thread: the file was there at a check
     int m_holds = 0; // UI thread only
     bool m_deleteWhenReleased = false;
 };

@@ -99,8 +99,13 @@ bool TCaptureAudioInput::OpenWaveIn(TCapTypeRootClass& capture, int32_t size)
     plat::WaveNotify notify;
     // Bound to this capture's window and cookie; the callback only stamps
     // and posts.
-    notify.function = [window = m_audioWindow, cookie = m_cookie](uint32_t, plat::UINT msg, uintptr_t,
-                                                                  plat::WAVEHDR* header) {
+    // The device is closed before this path goes, so `capture` outlives it.
+    notify.function = [window = m_audioWindow, cookie = m_cookie, capture = &capture](
+                          uint32_t, plat::UINT msg, uintptr_t, plat::WAVEHDR* header) {
+        if (msg == plat::WIM_LOST) {
+            capture->ReportSoundLost(); // silent buffers keep coming
+            return;
+        }
         if (msg != plat::WIM_DATA || !header)
             return;
         header->dwUser = plat::timeGetTime();
@@ -311,7 +316,10 @@ void TCaptureAudioInput::PumpLoopbackCapture()
 
     h.dwBytesRecorded = 0;
     uint32_t avail = 0;
-    wave.LoopbackGetAvailable(m_loopback, &avail);
+    // A lost endpoint has nothing to fetch: its periods are filled with
+    // silence as a quiet one's are.
+    if (wave.LoopbackGetAvailable(m_loopback, &avail) == plat::kLoopbackNoDevice)
+        capture->ReportSoundLost();
     // The waiting sound began `avail` frames ago.
     const uint32_t base = plat::timeGetTime() - uint32_t(uint64_t(avail) * 1000 / rate);
     h.dwUser = base + msPerBuffer;

@@ -8,6 +8,8 @@
 #include "platform/engine/Engine.h"
 #include "platform/hotkeys/HotKeys.h"
 
+#include <cstdio>
+
 std::array<uint32_t, kHotKeySlotCount> HotKeyAtoms{};
 
 namespace {
@@ -143,6 +145,14 @@ bool RegisterHotKeysFor(plat::HWND window)
     }
     if (failed.empty())
         return true;
+    // Without a display nothing can be grabbed, and a Start says why the
+    // capture cannot run; a box now would only blame other programs.
+    if (plat::IHotKeys* keys = HotKeysLayer()) {
+        if (const std::string why = keys->Unavailable(); !why.empty()) {
+            std::fprintf(stderr, "The hot keys cannot be registered: %s.\n", why.c_str());
+            return false;
+        }
+    }
     ShowInfoBox(LangStr("QX_OptionWin", "HotKeySetFailMsg") + "\r\n\r\n" + "Key : " + failed);
     return false;
 }

@@ -6,6 +6,7 @@
 #include "capture/CapTypeRootClass.h"
 #include "capture/CapTypeWmvClass.h"
 #include "capture/CaptureStart.h"
+#include "capture/FileStop.h"
 #include "core/CompanionPrograms.h"
 #include "core/LanguageFile.h"
 #include "core/MessageBoxes.h"
@@ -206,7 +207,7 @@ void TOrvantaWin::OnStopClick(plat::TObject*)
     UpdateOsdVisibility();
     ResetTimeDisplay();
 
-    if (CaptureStopRequested)
+    if (CaptureStopRequested || SoundLossNoted())
         MsgTimer->SetEnabled(true);
 
     if (EndTimeShutdown && TimeLenLimit && TimeLimitType != 2 && LimitEnded) {

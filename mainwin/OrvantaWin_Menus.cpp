@@ -5,6 +5,7 @@
 
 #include "capture/CapTypeRootClass.h"
 #include "capture/CaptureStart.h"
+#include "capture/FileStop.h"
 #include "core/CompanionPrograms.h"
 #include "core/Folders.h"
 #include "core/LanguageFile.h"
@@ -603,6 +604,8 @@ void TOrvantaWin::MsgTimerTimer(plat::TObject*)
         if (const FileStopNote note = TakeFileStop(); note.reason != FileStopReason::None)
             ShowInfoBox(FileStopText(note));
     MainMsgCode = 0;
+    if (SoundLossNoted())
+        ShowInfoBox(SoundLossText(TakeSoundLoss()));
 }
 
 void TOrvantaWin::OnAreaViewClick(plat::TObject*) {}

@@ -5,6 +5,8 @@
 #include "platform/riff/RiffFormats.h"
 
 #include <algorithm>
+#include <sys/resource.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +23,9 @@ constexpr uint32_t kIndexBlockEntries = 1024;
 constexpr uint32_t kNotKey = 0x80000000u;
 constexpr uint64_t k4GiB = uint64_t(1) << 32;
 constexpr uint64_t kFatStop = 0xFDFFFFFFull;
+// Kept free below a process's file size limit: the padding of the last
+// write-out and the header rewrite.
+constexpr uint64_t kSizeLimitMargin = 64 * 1024;
 constexpr uint32_t kMoviPlaceholder = 0x7FFFFFFF;
 constexpr uint32_t kAvixPlaceholder = 0x7F000000;
 
@@ -213,6 +218,12 @@ int TAVIOutFile::Open(const std::string& path)
     if (m_opened)
         return kAviOutOpenFailed;
     m_onFat = m_config.isFatVolume(path);
+    // A file size limit of the process (ulimit -f) is known ahead: the file
+    // ends before it, as on FAT, with room for its index. Found out only by
+    // a failed write, the data already queued would never reach the file.
+    m_sizeLimit = 0;
+    if (rlimit limit{}; getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        m_sizeLimit = uint64_t(limit.rlim_cur);
     if (m_streams.empty())
         return kAviOutNoStream;
     try {
@@ -417,6 +428,22 @@ uint32_t TAVIOutFile::StreamLength(int stream) const
     return m_streams[stream]->stream->m_header.dwLength;
 }
 
+void TAVIOutFile::FinishOnFileError()
+{
+    const int error = m_file->GetError();
+    if (m_errorNumber == 0)
+        m_errorNumber = error;
+    FinishEarly(error == ENOSPC || error == EDQUOT ? AviFinishReason::DiskFull
+                : error == EFBIG                   ? AviFinishReason::FatLimit
+                                                   : AviFinishReason::WriteError);
+}
+
+int TAVIOutFile::WriteErrorNumber() const
+{
+    std::lock_guard lock(m_lock);
+    return m_errorNumber;
+}
+
 void TAVIOutFile::FinishEarly(AviFinishReason reason)
 {
     if (m_reason == AviFinishReason::None)
@@ -439,7 +466,7 @@ int TAVIOutFile::WriteChunkLocked(int stream, uint32_t flags, const void* data, 
     s.largestGap = std::max(s.largestGap, chunkPos - s.lastChunkPos);
 
     if (m_writeFailed || m_file->GetError() != 0) {
-        FinishEarly(m_file->GetError() == ENOSPC ? AviFinishReason::DiskFull : AviFinishReason::WriteError);
+        FinishOnFileError();
         return AVIERR_FILEWRITE;
     }
     // The stream's super index has a fixed number of entries: end the file
@@ -454,8 +481,19 @@ int TAVIOutFile::WriteChunkLocked(int stream, uint32_t flags, const void* data, 
         FinishEarly(AviFinishReason::FatLimit);
         return AVIERR_FILEWRITE;
     }
+    if (m_sizeLimit != 0 && estimate + kSizeLimitMargin >= m_sizeLimit) {
+        if (m_errorNumber == 0)
+            m_errorNumber = EFBIG; // what the system would answer the next write
+        FinishEarly(AviFinishReason::FatLimit);
+        return AVIERR_FILEWRITE;
+    }
+    errno = 0;
     if (!m_file->GetPreallocate() && !m_file->SetFileSize(estimate)) {
-        FinishEarly(AviFinishReason::DiskFull);
+        // The space is not there; errno says why when the output knows.
+        const int error = errno;
+        if (m_errorNumber == 0)
+            m_errorNumber = error;
+        FinishEarly(error == EFBIG ? AviFinishReason::FatLimit : AviFinishReason::DiskFull);
         return AVIERR_FILEWRITE;
     }
 
@@ -478,7 +516,7 @@ int TAVIOutFile::WriteChunkLocked(int stream, uint32_t flags, const void* data, 
     if (size & 1)
         FileWrite(nullptr, 1);
     if (m_writeFailed) {
-        FinishEarly(m_file->GetError() == ENOSPC ? AviFinishReason::DiskFull : AviFinishReason::WriteError);
+        FinishOnFileError();
         return AVIERR_FILEWRITE;
     }
 
@@ -621,6 +659,8 @@ int TAVIOutFile::CloseLocked()
         FileWriteAt(m_segments[i].moviPos + 4, b, 4);
     }
     const int error = m_file->GetError();
+    if (m_errorNumber == 0)
+        m_errorNumber = error;
     m_file->Close();
     m_opened = false;
     if (m_reason != AviFinishReason::None)

@@ -10,7 +10,7 @@
 // thread starts; the writers stop before the file is deleted.
 //
 // The file can finish early, inside a chunk write: on FAT before it would pass
-// 4 GiB, when the disk is full, when a write fails and when a stream's super
+// 4 GiB, before the process's file size limit, when the disk is full, when a write fails and when a stream's super
 // index is full. The chunk is then dropped, Write returns AVIERR_FILEWRITE,
 // and FinishReason / CloseAVIOutFile tell why, so a capture can stop.
 #include "media/AVIOutStm.h"
@@ -84,6 +84,9 @@ public:
 
     bool IsOpen() const;
     AviFinishReason FinishReason() const;
+    // The system's error (errno) behind an early finish or a failed write;
+    // 0 when none is known.
+    int WriteErrorNumber() const;
 
     // For the streams: the chunk and the stream's counters under one lock.
     int WriteStreamChunk(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples);
@@ -113,6 +116,7 @@ private:
     int WriteChunkLocked(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples);
     int CloseLocked();
     void FinishEarly(AviFinishReason reason);
+    void FinishOnFileError(); // by the output's errno
     uint64_t EstimateFinalSize(uint64_t chunkPos, uint32_t size) const;
     uint32_t Limit() const;
     void StartRiffSegment();
@@ -150,8 +154,10 @@ private:
     TAVIOutStmBase* m_firstVideo = nullptr;
     TAVIOutStmBase* m_firstAudio = nullptr;
     bool m_onFat = false;
+    uint64_t m_sizeLimit = 0; // the process's file size limit; 0: none
     AviFinishReason m_reason = AviFinishReason::None;
     bool m_writeFailed = false;
+    int m_errorNumber = 0;
     int m_result = kAviOutOk;
 };
 

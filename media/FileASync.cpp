@@ -495,8 +495,10 @@ bool TFileAsync9x::SetFileSize(uint64_t size)
         return false;
     if (size > uint64_t(st.st_size)) {
         const int e = ReserveSpace(m->fd, size);
-        if (e != 0 && e != EOPNOTSUPP)
+        if (e != 0 && e != EOPNOTSUPP) {
+            errno = e; // the caller reads why
             return false;
+        }
         if (fstat(m->fd, &st) != 0)
             return false;
     }

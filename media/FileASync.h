@@ -40,7 +40,8 @@ public:
     virtual void Flush() = 0;
     virtual bool WriteAt(uint64_t position, const void* data, uint32_t length) = 0;
     // Sets the end of the file and reserves the space up to it; false when
-    // the space is not there. Never cuts below the bytes already queued.
+    // the space is not there (errno says why). Never cuts below the bytes
+    // already queued.
     virtual bool SetFileSize(uint64_t size) = 0;
     virtual void Truncate(uint64_t size) = 0;
     // Ends the thread (queued bytes are dropped), sets the size and closes.

@@ -59,6 +59,10 @@ public:
     // 0 on success, else the atom.
     virtual ATOM GlobalDeleteAtom(ATOM atom) = 0;
     virtual ATOM GlobalFindAtom(const std::string& name) = 0;
+
+    // Empty while keys can be registered at all; else why none can (no
+    // display to grab them on), so a refusal is not blamed on other programs.
+    virtual std::string Unavailable() { return {}; }
 };
 
 // The installed backend (CurrentPlatform().hotKeys); aborts when none is.

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <set>
@@ -46,6 +47,16 @@ public:
             close(m_wake[0]);
             close(m_wake[1]);
         }
+    }
+
+    std::string Unavailable() override
+    {
+        if (Started())
+            return {};
+        const char* env = std::getenv("DISPLAY");
+        const std::string name = !m_displayName.empty() ? m_displayName : env ? env : "";
+        return name.empty() ? "no X display is set (DISPLAY is empty)"
+                            : "the X display \"" + name + "\" cannot be opened or was lost";
     }
 
 protected:

@@ -106,6 +106,12 @@ struct Opened {
 
 class PulseMixer final : public IMixer {
 public:
+    PulseMixer()
+    {
+        // The server went away: the windows read their lines again (and
+        // find them once it is back, on a new connection).
+        m_core.SetLostHook([this] { TellWindows(MM_MIXM_LINE_CHANGE, kDestinationLineId); });
+    }
     ~PulseMixer() override
     {
         if (m_core.Context()) {
@@ -410,12 +416,34 @@ private:
         return finished && q.ok;
     }
 
+    void TellWindows(UINT message, uint32_t param)
+    {
+        std::vector<std::pair<HMIXER, HWND>> windows;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto& [h, o] : m_open)
+                if (o.window)
+                    windows.emplace_back(h, o.window);
+        }
+        for (const auto& [h, w] : windows)
+            PostMessage(w, message, WPARAM(h), LPARAM(param));
+    }
+
+    bool AnyWindow()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::any_of(m_open.begin(), m_open.end(), [](const auto& e) { return e.second.window != 0; });
+    }
+
     // The mixers in order, and their product names.
     bool Devices(std::vector<Device>& list, std::vector<std::string>* names = nullptr)
     {
         list.clear();
         if (m_core.InLoop() || !m_core.Connect())
             return false;
+        // After a reconnection the open windows hear of changes again.
+        if (AnyWindow())
+            Subscribe();
         std::vector<Device> sources, sinks;
         {
             LoopLock lock(m_core);
@@ -463,14 +491,15 @@ private:
         if (!m_core.Connect())
             return false;
         LoopLock lock(m_core);
-        if (m_subscribedContext == m_core.Context())
+        // A new connection (the server restarted) is subscribed again.
+        if (m_subscribed == m_core.Generation())
             return true;
         pa_context_set_subscribe_callback(m_core.Context(), OnEvent, this);
         const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK
                                                  | PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_CARD);
         if (!Finish(pa_context_subscribe(m_core.Context(), mask, Done, this)))
             return false;
-        m_subscribedContext = m_core.Context();
+        m_subscribed = m_core.Generation();
         return true;
     }
 
@@ -506,7 +535,7 @@ private:
     std::mutex m_mutex;
     std::map<HMIXER, Opened> m_open;
     HMIXER m_nextHandle = 1;
-    pa_context* m_subscribedContext = nullptr; // under the loop's lock
+    uint32_t m_subscribed = 0; // the connection subscribed to; under the loop's lock
     bool m_lastSuccess = false;                // under the loop's lock
 };
 

@@ -38,6 +38,9 @@ void OnSignal(int signal)
 TerminationSignals::TerminationSignals(std::function<void(int signal)> onSignal) : m_onSignal(std::move(onSignal))
 {
     g_first = 0;
+    // A file size limit (ulimit -f) must end a write with EFBIG, which the
+    // writers report and finish the file on, not kill the program.
+    ::signal(SIGXFSZ, SIG_IGN);
     if (::pipe2(m_pipe, O_CLOEXEC) != 0) {
         m_pipe[0] = m_pipe[1] = -1;
         return; // the default actions stay: the program can still be ended

@@ -19,11 +19,6 @@ uint32_t SteadyMs()
     return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void SignalLoop(void* loop)
-{
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-}
-
 struct ListQuery {
     Core* core;
     std::vector<DeviceEntry>* out;
@@ -50,29 +45,54 @@ Core::~Core()
 bool Core::Connect()
 {
     std::lock_guard guard(m_connectMutex);
-    if (m_context) {
-        LoopLock lock(*this);
-        return pa_context_get_state(m_context) == PA_CONTEXT_READY;
+    if (!m_loop) {
+        if (m_failed && SteadyMs() - m_lastFailureMs < kRetryAfterMs)
+            return false;
+        m_loop = pa_threaded_mainloop_new();
+        if (!m_loop || pa_threaded_mainloop_start(m_loop) != 0) {
+            if (m_loop)
+                pa_threaded_mainloop_free(m_loop);
+            m_loop = nullptr;
+            m_failed = true;
+            m_lastFailureMs = SteadyMs();
+            return false;
+        }
+        m_api = pa_threaded_mainloop_get_api(m_loop);
     }
-    // Streams of a lost connection still refer to its loop; never make a second one.
-    if (m_everConnected)
-        return false;
+    // The loop cannot wait for its own connection.
+    if (InLoop())
+        return m_context && pa_context_get_state(m_context) == PA_CONTEXT_READY;
+    // The loop outlives every context: streams of a lost connection are
+    // still taken apart on it.
+    LoopLock lock(*this);
+    if (m_context) {
+        const pa_context_state_t state = pa_context_get_state(m_context);
+        if (state == PA_CONTEXT_READY)
+            return true;
+        // The server went away (or restarted). Its streams have failed and
+        // no longer refer to this context; the next try makes a new one.
+        DropContext();
+        m_failed = true;
+        m_lastFailureMs = SteadyMs() - kRetryAfterMs; // try again at once
+    }
     if (m_failed && SteadyMs() - m_lastFailureMs < kRetryAfterMs)
         return false;
 
-    m_loop = pa_threaded_mainloop_new();
-    if (!m_loop)
-        return false;
-    m_api = pa_threaded_mainloop_get_api(m_loop);
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Orvanta ZQ");
     m_context = pa_context_new_with_proplist(m_api, "Orvanta ZQ", props);
     pa_proplist_free(props);
     bool ok = false;
-    if (m_context && pa_threaded_mainloop_start(m_loop) == 0) {
-        pa_threaded_mainloop_lock(m_loop);
+    if (m_context) {
         pa_context_set_state_callback(
-            m_context, [](pa_context*, void* loop) { SignalLoop(loop); }, m_loop);
+            m_context,
+            [](pa_context* c, void* self) {
+                auto* core = static_cast<Core*>(self);
+                if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)) && core->m_lostHook && core->m_wasReady.exchange(false))
+                    core->m_lostHook();
+                core->Signal();
+            },
+            this);
         if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
             Wait(
                 [this] {
@@ -82,27 +102,28 @@ bool Core::Connect()
                 kConnectTimeoutMs);
             ok = pa_context_get_state(m_context) == PA_CONTEXT_READY;
         }
-        pa_threaded_mainloop_unlock(m_loop);
     }
     if (ok) {
-        m_everConnected = true;
         m_failed = false;
+        m_wasReady = true;
+        ++m_generation;
         return true;
     }
+    DropContext();
     m_failed = true;
     m_lastFailureMs = SteadyMs();
-    if (m_loop)
-        pa_threaded_mainloop_stop(m_loop);
-    if (m_context) {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
-    }
-    pa_threaded_mainloop_free(m_loop);
-    m_loop = nullptr;
-    m_api = nullptr;
     return false;
+}
+
+void Core::DropContext()
+{
+    if (!m_context)
+        return;
+    pa_context_set_state_callback(m_context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+    pa_context_disconnect(m_context);
+    pa_context_unref(m_context);
+    m_context = nullptr;
 }
 
 void Core::Disconnect()
@@ -111,12 +132,7 @@ void Core::Disconnect()
     if (!m_loop)
         return;
     pa_threaded_mainloop_lock(m_loop);
-    if (m_context) {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
-    }
+    DropContext();
     pa_threaded_mainloop_unlock(m_loop);
     pa_threaded_mainloop_stop(m_loop);
     pa_threaded_mainloop_free(m_loop);

@@ -6,6 +6,7 @@
 // loop's lock (LoopLock) or on the loop thread (RunOnLoop, Post).
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -29,12 +30,20 @@ public:
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
 
-    // Connects on first use; true while the context is ready.
+    // Connects on first use; true while the context is ready. A context
+    // that failed (the server ended or restarted) is replaced by a new one
+    // on the same loop, so a server that is back is found again.
     bool Connect();
     void Disconnect();
 
     pa_context* Context() const { return m_context; }
+    // Counts the connections made; a new value means a new context.
+    uint32_t Generation() const { return m_generation.load(); }
+    // Runs on the loop thread when a ready connection is lost. Set before
+    // the first Connect.
+    void SetLostHook(std::function<void()> hook) { m_lostHook = std::move(hook); }
     pa_threaded_mainloop* Loop() const { return m_loop; }
+    pa_mainloop_api* Api() const { return m_api; }
     bool InLoop() const { return m_loop && pa_threaded_mainloop_in_thread(m_loop); }
 
     // With the lock held, off the loop thread: waits until done() or the
@@ -54,6 +63,7 @@ public:
 
 private:
     bool WaitOperation(pa_operation* op);
+    void DropContext(); // under the loop's lock
     template <class Info>
     bool ListDevices(std::vector<DeviceEntry>& out,
                      pa_operation* (*list)(pa_context*, void (*)(pa_context*, const Info*, int, void*), void*));
@@ -62,7 +72,9 @@ private:
     pa_threaded_mainloop* m_loop = nullptr;
     pa_mainloop_api* m_api = nullptr;
     pa_context* m_context = nullptr;
-    bool m_everConnected = false;
+    std::atomic<uint32_t> m_generation{0};
+    std::atomic<bool> m_wasReady{false};
+    std::function<void()> m_lostHook;
     uint32_t m_lastFailureMs = 0;
     bool m_failed = false;
 };

@@ -9,6 +9,7 @@
 #include "platform/wave/WaveFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 
@@ -91,10 +92,6 @@ void Detach(pa_stream*& s)
     s = nullptr;
 }
 
-void SignalCore(pa_stream*, void* core)
-{
-    static_cast<Core*>(core)->Signal();
-}
 
 // Product names of the devices, in list order.
 std::vector<std::string> ProductNames(const std::vector<DeviceEntry>& devices)
@@ -122,8 +119,11 @@ public:
     }
     ~PulseWaveIn() override
     {
-        if (m_stream)
-            m_core.RunOnLoop([this] { Detach(m_stream); });
+        if (m_stream || m_silence)
+            m_core.RunOnLoop([this] {
+                StopSilence();
+                Detach(m_stream);
+            });
     }
 
     MMRESULT Connect(const std::string& device)
@@ -138,7 +138,8 @@ public:
         m_stream = pa_stream_new(m_core.Context(), "Wave in", &ss, &map);
         if (!m_stream)
             return MMSYSERR_NOMEM;
-        pa_stream_set_state_callback(m_stream, SignalCore, &m_core);
+        pa_stream_set_state_callback(
+            m_stream, [](pa_stream* s, void* self) { static_cast<PulseWaveIn*>(self)->OnState(s); }, this);
         pa_stream_set_read_callback(
             m_stream, [](pa_stream*, size_t, void* self) { static_cast<PulseWaveIn*>(self)->OnRead(); }, this);
         const pa_buffer_attr attr = RecordAttr(kRecordFragmentUs, ss);
@@ -148,6 +149,7 @@ public:
             Detach(m_stream);
             return MMSYSERR_ALLOCATED;
         }
+        m_ready = true;
         return MMSYSERR_NOERROR;
     }
 
@@ -192,6 +194,7 @@ public:
         m_core.RunOnLoop([this] {
             BeginClose();
             SetRunning(false);
+            StopSilence();
             Notify(ReturnAll());
             MarkClosed();
             Detach(m_stream);
@@ -199,6 +202,54 @@ public:
     }
 
 private:
+    // Loop thread. A stream that was ready and fails while open lost its
+    // server: the caller hears of it once, and from then on the buffers
+    // come back with silence at the recording's pace, so that what records
+    // the sound keeps its time line.
+    void OnState(pa_stream* s)
+    {
+        m_core.Signal();
+        if (!m_ready || PA_STREAM_IS_GOOD(pa_stream_get_state(s)) || IsClosing() || m_silence)
+            return;
+        auto keep = shared_from_this();
+        m_silenceFrom = pa_rtclock_now();
+        timeval tv;
+        m_silence = m_core.Api()->time_new(
+            m_core.Api(), SoonAt(tv),
+            [](pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+                static_cast<PulseWaveIn*>(self)->OnSilence();
+            },
+            this);
+        NotifyLost();
+    }
+
+    void OnSilence()
+    {
+        auto keep = shared_from_this();
+        const pa_usec_t now = pa_rtclock_now();
+        const uint64_t frames = (now - m_silenceFrom) * m_layout.rate / PA_USEC_PER_SEC;
+        m_silenceFrom += frames * PA_USEC_PER_SEC / m_layout.rate;
+        if (frames > 0)
+            Notify(Fill(nullptr, size_t(frames) * m_layout.BlockAlign()));
+        if (m_silence) {
+            timeval tv;
+            m_core.Api()->time_restart(m_silence, SoonAt(tv));
+        }
+    }
+
+    static const timeval* SoonAt(timeval& tv)
+    {
+        pa_gettimeofday(&tv);
+        return pa_timeval_add(&tv, kSilencePeriodUs);
+    }
+
+    void StopSilence()
+    {
+        if (m_silence)
+            m_core.Api()->time_free(m_silence);
+        m_silence = nullptr;
+    }
+
     void OnRead()
     {
         auto keep = shared_from_this(); // a callback may close us
@@ -213,8 +264,13 @@ private:
         Notify(done);
     }
 
+    static constexpr pa_usec_t kSilencePeriodUs = 20000;
+
     Core& m_core;
     pa_stream* m_stream = nullptr; // loop thread or under the loop lock
+    bool m_ready = false;          // the same
+    pa_time_event* m_silence = nullptr; // loop thread: pacing the silence of a lost stream
+    pa_usec_t m_silenceFrom = 0;        // loop thread: the silence is handed out up to here
 };
 
 // --- wave-out --------------------------------------------------------------------
@@ -243,7 +299,19 @@ public:
         m_stream = pa_stream_new(m_core.Context(), "Wave out", &ss, &map);
         if (!m_stream)
             return MMSYSERR_NOMEM;
-        pa_stream_set_state_callback(m_stream, SignalCore, &m_core);
+        pa_stream_set_state_callback(
+            m_stream,
+            [](pa_stream* s, void* self) {
+                auto* me = static_cast<PulseWaveOut*>(self);
+                me->m_core.Signal();
+                // Its server is gone: nothing would ever take the queued buffers.
+                if (me->m_ready && !PA_STREAM_IS_GOOD(pa_stream_get_state(s)) && !me->IsClosing()) {
+                    auto keep = me->shared_from_this();
+                    me->m_pending.clear();
+                    me->Notify(me->ReturnAll());
+                }
+            },
+            this);
         pa_stream_set_write_callback(
             m_stream, [](pa_stream*, size_t, void* self) { static_cast<PulseWaveOut*>(self)->OnWrite(); }, this);
         const pa_buffer_attr attr = PlaybackAttr(kPlaybackTargetUs, ss);
@@ -253,6 +321,7 @@ public:
             Detach(m_stream);
             return MMSYSERR_ALLOCATED;
         }
+        m_ready = true;
         return MMSYSERR_NOERROR;
     }
 
@@ -310,7 +379,7 @@ protected:
 private:
     void OnWrite()
     {
-        if (!m_stream || IsClosed())
+        if (!m_stream || IsClosed() || !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
             return;
         auto keep = shared_from_this();
         const size_t room = pa_stream_writable_size(m_stream);
@@ -336,6 +405,7 @@ private:
 
     Core& m_core;
     pa_stream* m_stream = nullptr;
+    bool m_ready = false;           // loop thread or under the loop lock
     std::vector<uint8_t> m_pending; // loop thread only
 };
 
@@ -377,7 +447,16 @@ protected:
         m_stream = pa_stream_new(m_core.Context(), "Loopback", &ss, &map);
         if (!m_stream)
             return kLoopbackFail;
-        pa_stream_set_state_callback(m_stream, SignalCore, &m_core);
+        m_lost = false;
+        pa_stream_set_state_callback(
+            m_stream,
+            [](pa_stream* s, void* self) {
+                auto* me = static_cast<PulseLoopback*>(self);
+                me->m_core.Signal();
+                if (me->m_ready && !PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
+                    me->m_lost = true;
+            },
+            this);
         pa_stream_set_read_callback(
             m_stream, [](pa_stream*, size_t, void* self) { static_cast<PulseLoopback*>(self)->OnRead(); }, this);
         const pa_buffer_attr attr = RecordAttr(kLoopbackFragmentUs, ss);
@@ -386,14 +465,20 @@ protected:
             Detach(m_stream);
             return kLoopbackFail;
         }
+        m_ready = true;
         startMs = timeGetTime();
         return kLoopbackOk;
     }
 
     void DoStop() override
     {
-        m_core.RunOnLoop([this] { Detach(m_stream); });
+        m_core.RunOnLoop([this] {
+            Detach(m_stream);
+            m_ready = false;
+        });
     }
+
+    bool DeviceLost() override { return m_lost.load(); }
 
 private:
     void OnRead()
@@ -410,6 +495,8 @@ private:
     std::string m_monitor;
     uint32_t m_block = 1;
     pa_stream* m_stream = nullptr;
+    bool m_ready = false;            // loop thread or under the loop lock
+    std::atomic<bool> m_lost{false}; // the stream failed after it was ready
 };
 
 // --- sound playback ------------------------------------------------------------------

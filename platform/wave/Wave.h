@@ -18,7 +18,9 @@
 // most 10 ms long, in the started format, writable and valid until
 // ReleaseBuffer; Release takes 0 (the packet comes again) or all its frames.
 // Sound that is not fetched in time (about two seconds) is dropped oldest
-// first and the next packet carries kLoopbackDiscontinuity.
+// first and the next packet carries kLoopbackDiscontinuity. When the
+// endpoint goes away while started, GetAvailable and GetBuffer answer
+// kLoopbackNoDevice once what was recorded has been fetched.
 #include "platform/riff/RiffFormats.h"
 #include "platform/wave/WaveTypes.h"
 

@@ -82,6 +82,16 @@ void WaveStream::Notify(const HeaderList& done)
     }
 }
 
+void WaveStream::NotifyLost()
+{
+    if (m_closed.load())
+        return;
+    if (m_callbackKind == CALLBACK_FUNCTION)
+        m_notify.function(m_handle, WIM_LOST, m_instance, nullptr);
+    else if (m_callbackKind == CALLBACK_WINDOW)
+        PostMessage(m_notify.window, WIM_LOST, WPARAM(m_handle), 0);
+}
+
 WaveInStream::WaveInStream(const PcmLayout& layout, WaveNotify notify, uint32_t callbackKind, uintptr_t instance)
     : WaveStream(layout, std::move(notify), callbackKind, instance, WIM_DATA)
 {
@@ -272,6 +282,8 @@ int32_t LoopbackObject::GetAvailable(uint32_t* frames)
         return kLoopbackNotOpen;
     Pump();
     *frames = m_buffer.Available();
+    if (*frames == 0 && DeviceLost())
+        return kLoopbackNoDevice;
     return kLoopbackOk;
 }
 
@@ -285,6 +297,8 @@ int32_t LoopbackObject::GetBuffer(uint8_t** data, uint32_t* frames, uint32_t* fl
     if (!m_started)
         return kLoopbackNotOpen;
     Pump();
+    if (m_buffer.Available() == 0 && DeviceLost())
+        return kLoopbackNoDevice;
     return m_buffer.GetBuffer(data, frames, flags);
 }
 

@@ -47,6 +47,8 @@ protected:
     // Hands finished buffers to the callback or window, in order; stops at
     // once when the stream was closed meanwhile.
     void Notify(const HeaderList& done);
+    // Tells the caller the device went away (WIM_LOST, no header).
+    void NotifyLost();
     void BeginClose() { m_closing = true; }
     void MarkClosed() { m_closed = true; }
 
@@ -168,6 +170,8 @@ protected:
     virtual void DoStop() = 0;
     // Brings the buffer up to date before it is read (fakes make sound here).
     virtual void Pump() {}
+    // True once the endpoint went away while started.
+    virtual bool DeviceLost() { return false; }
     // Frames per packet; 10 ms unless a backend says otherwise.
     virtual uint32_t PacketFrames(const PcmLayout& layout) { return layout.rate / 100; }
 

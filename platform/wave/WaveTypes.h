@@ -26,6 +26,10 @@ inline constexpr uint32_t CALLBACK_FUNCTION = 0x00030000;
 // Callback messages; with CALLBACK_WINDOW the same numbers are posted.
 inline constexpr UINT WOM_DONE = 0x3BD;
 inline constexpr UINT WIM_DATA = 0x3C0;
+// Our own: a wave-in device went away while open (its sound server ended).
+// The header is null. The device goes on handing back its buffers filled
+// with silence at the recording's pace until it is closed.
+inline constexpr UINT WIM_LOST = 0x3C8;
 inline constexpr UINT MM_WOM_DONE = WOM_DONE;
 inline constexpr UINT MM_WIM_DATA = WIM_DATA;
 
@@ -119,7 +123,7 @@ inline constexpr int32_t kLoopbackNotOpen = int32_t(0x88890001);    // not opene
 inline constexpr int32_t kLoopbackNotStopped = int32_t(0x88890005); // started twice
 inline constexpr int32_t kLoopbackOutOfOrder = int32_t(0x88890007); // a packet is still held
 inline constexpr int32_t kLoopbackInvalidSize = int32_t(0x88890013);
-inline constexpr int32_t kLoopbackNoDevice = int32_t(0x88890004);
+inline constexpr int32_t kLoopbackNoDevice = int32_t(0x88890004); // none, or it went away
 
 // Packet flags of LoopbackGetBuffer.
 inline constexpr uint32_t kLoopbackDiscontinuity = 0x1; // sound was lost before this packet

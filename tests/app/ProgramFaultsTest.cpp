@@ -5,11 +5,13 @@
 #include "ProgramRig.h"
 
 #include "support/FfprobePackets.h"
+#include "support/SignalAnalysis.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -109,6 +111,23 @@ protected:
     }
 
     bool LogSays(const std::string& text) { return rig.Log("app.log").find(text) != std::string::npos; }
+
+    // Start from the window, record until the folder holds `count` files
+    // and `length` more, stop, and quit with status 0.
+    void RecordAnotherAndQuit(const std::string& folder, size_t count, std::chrono::seconds length)
+    {
+        rig.RaiseMainWindow();
+        rig.Click(kStartButton);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return FilesIn(folder).size() >= count; }, 15000))
+            << rig.Log("app.log");
+        std::this_thread::sleep_for(length);
+        rig.RaiseMainWindow();
+        rig.Click(kStopButton);
+        ASSERT_TRUE(rig.WaitForWindowBack(5s));
+        rig.RaiseMainWindow();
+        rig.Click(kQuitButton);
+        EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    }
 };
 
 // SIGTERM as a logout or `kill` sends it: the capture stops, the file is
@@ -242,19 +261,54 @@ TEST_F(ProgramFaults, FullDiskStopsTheCaptureAndSaysSo)
     disk.Empty();
     rig.Key("Return"); // closes the message box
     ASSERT_TRUE(rig.WaitForWindowBack(5s));
-    rig.Click(kStartButton);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return FilesIn(folder).size() >= 2; }, 15000)) << rig.Log("app.log");
-    std::this_thread::sleep_for(2s);
-    rig.RaiseMainWindow();
-    rig.Click(kStopButton);
-    ASSERT_TRUE(rig.WaitForWindowBack(5s));
-    rig.RaiseMainWindow();
-    rig.Click(kQuitButton);
-    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    RecordAnotherAndQuit(folder, 2, 2s);
+    if (HasFatalFailure())
+        return;
     files = FilesIn(folder);
     ASSERT_EQ(files.size(), 2u);
     ExpectDecodesWhole(files[1]);
     EXPECT_NEAR(StreamSeconds(files[1], "v:0"), 2.0, 0.75);
+}
+
+// The program under a file size limit (ulimit -f) of its own: no mount and
+// no root needed, so a write failure is proved wherever the tests run. The
+// writer ends the file before the limit, the user is told with the
+// system's words, and the file plays.
+TEST_F(ProgramFaults, FileSizeLimitStopsTheCaptureAndSaysSo)
+{
+    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({});
+    constexpr rlim_t kLimit = 3u << 20;
+    {
+        // Only the program gets the limit; this process has it back at once.
+        rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit lower = old;
+        lower.rlim_cur = std::min<rlim_t>(kLimit, old.rlim_max);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
+        app = rig.Launch("app.log");
+        setrlimit(RLIMIT_FSIZE, &old);
+    }
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << "no main window\n" << rig.Log("app.log");
+    ASSERT_TRUE(StartRecording(rig.SaveFolder())) << rig.Log("app.log");
+    const std::string file = FilesIn(rig.SaveFolder())[0];
+    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("largest size the file system allows"); }, 60000))
+        << "no word of the limit, file at " << FileBytes(file) << " bytes\n" << rig.Log("app.log");
+    EXPECT_TRUE(LogSays("File too large")) << "without the system's words\n" << rig.Log("app.log");
+    EXPECT_TRUE(LogSays(file));
+    EXPECT_LE(FileBytes(file), uint64_t(kLimit));
+    ExpectDecodesWhole(file);
+    EXPECT_GT(StreamSeconds(file, "v:0"), 0.5);
+    EXPECT_EQ(app->EndSignal(), 0) << "ended by SIGXFSZ";
+    rig.Key("Return");
+    ASSERT_TRUE(rig.WaitForWindowBack(5s));
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
 }
 
 // The save folder goes while a file is recorded into it: the user hears of
@@ -277,6 +331,119 @@ TEST_F(ProgramFaults, RemovedSaveFolderIsTold)
     rig.Click(kQuitButton);
     EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
 }
+
+// ---- the sound server restarts ----
+
+// The middle second of a file's sound is the rig's tone.
+void ExpectTone(const std::string& file)
+{
+    int rate = 0;
+    const std::vector<int16_t> sound = DecodedSound(file, rate);
+    ASSERT_GT(rate, 0) << file;
+    ASSERT_GT(sound.size(), size_t(rate) * 3 / 2) << file;
+    const auto from = sound.begin() + std::ptrdiff_t(sound.size() / 2 - size_t(rate) / 2);
+    const std::vector<int16_t> middle(from, from + rate);
+    EXPECT_NEAR(testsupport::ToneHz(middle, rate), ProgramRig::kToneHz, 10.0) << file;
+}
+
+// The server dies in the middle of a recording and comes back: the file is
+// finished with picture and sound of the same length (silence where the
+// sound was gone), the window says the sound was lost, and after one more
+// restart while idle the next recording has the tone again.
+class SoundServerRestart : public ProgramFaults {
+protected:
+    void Run(std::map<std::string, SettingValue> settings);
+};
+
+// The system's playback (the default) and a wave-in device (the null
+// output's monitor) lose their server alike.
+TEST_F(SoundServerRestart, RecordingTheSystemPlayback) { Run({}); }
+TEST_F(SoundServerRestart, RecordingAWaveInDevice) { Run({{"WaveInDeviceId", 0}}); }
+
+void SoundServerRestart::Run(std::map<std::string, SettingValue> settings)
+{
+    Open(std::move(settings));
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(rig.StartTone());
+    ASSERT_TRUE(StartRecording(rig.SaveFolder())) << rig.Log("app.log");
+    const auto recordFrom = Clock::now();
+    std::this_thread::sleep_for(2s);
+    rig.KillSound();
+    std::this_thread::sleep_for(2s);
+    ASSERT_TRUE(rig.RestartSound()) << rig.Why();
+    std::this_thread::sleep_for(1s);
+    rig.RaiseMainWindow();
+    rig.Click(kStopButton);
+    const double recorded = Seconds(Clock::now() - recordFrom);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("The sound was lost"); }, 5000))
+        << "nothing said of the sound\n" << rig.Log("app.log");
+
+    std::vector<std::string> files = FilesIn(rig.SaveFolder());
+    ASSERT_EQ(files.size(), 1u);
+    const std::string first = files[0];
+    EXPECT_TRUE(LogSays(first)) << "the message does not name the file\n" << rig.Log("app.log");
+    const double video = StreamSeconds(first, "v:0");
+    const double audio = StreamSeconds(first, "a:0");
+    EXPECT_NEAR(video, recorded, 0.5) << first;
+    EXPECT_NEAR(audio, video, 0.25) << "picture and sound out of step: " << first;
+    ExpectDecodesWhole(first);
+
+    rig.Key("Return"); // closes the message box
+    ASSERT_TRUE(rig.WaitForWindowBack(5s));
+    // Once more while idle, then a recording of its own.
+    rig.KillSound();
+    ASSERT_TRUE(rig.RestartSound()) << rig.Why();
+    ASSERT_TRUE(rig.StartTone());
+    std::this_thread::sleep_for(500ms);
+    RecordAnotherAndQuit(rig.SaveFolder(), 2, 3s);
+    if (HasFatalFailure())
+        return;
+    files = FilesIn(rig.SaveFolder());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_GT(StreamSeconds(files[1], "a:0"), 2.0) << "no sound in the next recording: " << files[1];
+    ExpectTone(files[1]);
+}
+
+// The same for the other output types: WMV, the picture sequence,
+// RealMedia and MOV.
+class RemovedSaveFolder : public ProgramFaults, public ::testing::WithParamInterface<int> {};
+
+TEST_P(RemovedSaveFolder, IsToldForEveryOutputType)
+{
+    Open({{"CapTypeCode", GetParam()}});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    rig.Click(kStartButton);
+    ASSERT_TRUE(rig.StartGame());
+    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "no recording began\n" << rig.Log("app.log");
+    std::this_thread::sleep_for(1500ms);
+    fs::remove_all(rig.SaveFolder());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("the file was removed"); }, 5000))
+        << "nothing said\n" << rig.Log("app.log");
+    // The folder without its closing slash: the message names the recording in it.
+    EXPECT_TRUE(LogSays(rig.SaveFolder().substr(0, rig.SaveFolder().size() - 1))) << rig.Log("app.log");
+    // A writer whose finish fails without its folder says that too (MOV).
+    bool back = false;
+    for (int i = 0; i < 3 && !back; ++i) {
+        rig.Key("Return");
+        back = rig.WaitForWindowBack(4s);
+    }
+    ASSERT_TRUE(back) << rig.Log("app.log");
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, RemovedSaveFolder, ::testing::Values(3, 6, 11, 13),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             switch (info.param) {
+                             case 3: return std::string("Wmv");
+                             case 6: return std::string("Pictures");
+                             case 11: return std::string("Rm");
+                             default: return std::string("Mov");
+                             }
+                         });
 
 } // namespace
 
@@ -413,6 +580,65 @@ TEST(ProgramStart, DamagedSettingsAreToldOnce)
     rig.Click(kQuitButton);
     EXPECT_EQ(app->WaitExit(20s), 0);
     EXPECT_EQ(rig.Log("second.log").find("The settings store was damaged"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+using namespace apptest;
+using namespace std::chrono_literals;
+
+// DISPLAY unset: the window comes up on the display Qt was given, and a
+// Start says why the capture cannot run, once per click, and records
+// nothing.
+TEST(ProgramStart, WithoutAnXDisplayStartSaysWhy)
+{
+    if (const std::string missing = ProgramRig::MissingTools(false); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    ProgramRig rig;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({});
+    auto app = rig.LaunchWithoutDisplay("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << "no main window\n" << rig.Log("app.log");
+    const auto told = [&] {
+        const std::string log = rig.Log("app.log");
+        size_t n = 0;
+        for (size_t at = log.find("no X display is set"); at != std::string::npos;
+             at = log.find("no X display is set", at + 1))
+            ++n;
+        return n;
+    };
+    const size_t atStart = told(); // the engine says it once on stderr as it is made
+    rig.Click(kStartButton);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return told() > atStart; }, 10000))
+        << "no word at Start\n" << rig.Log("app.log");
+    rig.Key("Return");
+    ASSERT_TRUE(rig.WaitForWindowBack(5s)) << rig.Log("app.log");
+    // Each Start is told once.
+    const size_t afterFirst = told();
+    EXPECT_EQ(afterFirst, atStart + 1) << rig.Log("app.log");
+    // A click while the box's window is still going may be lost: a few
+    // tries, each given time to answer.
+    bool again = false;
+    for (int i = 0; i < 3 && !again; ++i) {
+        rig.RaiseMainWindow();
+        std::this_thread::sleep_for(1s);
+        rig.Click(kStartButton);
+        again = testsupport::WaitFor([&] { return told() > afterFirst; }, 5000);
+    }
+    ASSERT_TRUE(again) << "no word at the second Start\n" << rig.Log("app.log");
+    rig.Key("Return");
+    ASSERT_TRUE(rig.WaitForWindowBack(5s)) << rig.Log("app.log");
+    EXPECT_EQ(told(), afterFirst + 1);
+    EXPECT_TRUE(rig.SavedFiles().empty());
+    // The keys are not blamed on other programs.
+    EXPECT_EQ(rig.Log("app.log").find("Another program may be using them"), std::string::npos) << rig.Log("app.log");
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
 }
 
 } // namespace

@@ -79,6 +79,20 @@ void ProgramRig::StopDisplay()
     m_xvfb.Stop();
 }
 
+void ProgramRig::KillSound()
+{
+    m_tone.Stop();
+    m_pulse.Kill();
+}
+
+bool ProgramRig::RestartSound()
+{
+    if (m_pulse.Start())
+        return true;
+    m_why = m_pulse.Why();
+    return false;
+}
+
 void ProgramRig::WriteSettings(std::map<std::string, SettingValue> settings)
 {
     settings.emplace("SaveFolder", m_saveFolder);
@@ -132,6 +146,17 @@ std::vector<std::string> ProgramRig::ProgramEnv() const
 std::unique_ptr<ProgramProcess> ProgramRig::Launch(const std::string& logName)
 {
     return LaunchFrom(testsupport::BinDir() + "/OrvantaZq", logName);
+}
+
+std::unique_ptr<ProgramProcess> ProgramRig::LaunchWithoutDisplay(const std::string& logName)
+{
+    std::vector<std::string> env = ProgramEnv();
+    for (std::string& e : env)
+        if (e.rfind("DISPLAY=", 0) == 0)
+            e = "DISPLAY=";
+    return std::make_unique<ProgramProcess>(
+        std::vector<std::string>{testsupport::BinDir() + "/OrvantaZq", "-display", m_xvfb.Name()}, env,
+        m_dir.file("logs/" + logName));
 }
 
 std::unique_ptr<ProgramProcess> ProgramRig::LaunchFrom(const std::string& exe, const std::string& logName)

@@ -67,11 +67,18 @@ public:
     // Ends the X server (as a crash or a logout would); the rig's own view of
     // the windows goes first, so later window calls find nothing.
     void StopDisplay();
+    // Kills the sound server (as a crash would) and starts it again on the
+    // same socket; false with Why() when it did not come back.
+    void KillSound();
+    bool RestartSound();
 
     // Starts a copy of the program in the rig's environment.
     std::unique_ptr<ProgramProcess> Launch(const std::string& logName);
     // Waits for a viewable top-level window named `title`; false after the time.
     bool WaitForWindow(const std::string& title, std::chrono::milliseconds limit);
+    // The program with DISPLAY unset: only its window reaches the rig's
+    // display (Qt's -display), so every other part finds no X display.
+    std::unique_ptr<ProgramProcess> LaunchWithoutDisplay(const std::string& logName);
     // The same with another copy of the executable (beside other data).
     std::unique_ptr<ProgramProcess> LaunchFrom(const std::string& exe, const std::string& logName);
     // Waits for the main window to be on the screen and clickable (the

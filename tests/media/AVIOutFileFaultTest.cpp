@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <sys/mount.h>
 
 using namespace testsupport;
@@ -157,7 +160,9 @@ TEST(AVIOutFileFaults, FailedWriteIsReportedNotSwallowed)
         AviFinishReason reason;
     };
     for (const Case c : {Case{EIO, kAviOutWriteError, AviFinishReason::WriteError},
-                         Case{ENOSPC, kAviOutDiskFull, AviFinishReason::DiskFull}}) {
+                         Case{ENOSPC, kAviOutDiskFull, AviFinishReason::DiskFull},
+                         Case{EFBIG, kAviOutFatLimit, AviFinishReason::FatLimit}}) {
+        SCOPED_TRACE(c.error);
         MemoryFileOutput::Script script;
         script.failWriteAfter = 500000;
         script.failError = c.error;
@@ -168,9 +173,74 @@ TEST(AVIOutFileFaults, FailedWriteIsReportedNotSwallowed)
         const uint32_t frames = WriteUntilRefused(v, frame.data(), uint32_t(frame.size()), 1000);
         EXPECT_LT(frames, 50u);
         EXPECT_EQ(w.file->FinishReason(), c.reason);
+        EXPECT_EQ(w.file->WriteErrorNumber(), c.error); // the system's reason goes on to the message
         EXPECT_EQ(w.file->Close(), c.closeResult);
         EXPECT_EQ(v->Write(AVIIF_KEYFRAME, frame.data(), 16, 1), AVIERR_FILEWRITE);
     }
+}
+
+// 64x48 frames into a new file at `path` until it refuses one; 0 when it
+// does not open.
+static uint32_t FillUntilFinished(TAVIOutFile& f, const std::string& path)
+{
+    TAVIOutStmBase* v = AddVideo(f, 64, 48);
+    if (f.Open(path) != kAviOutOk)
+        return 0;
+    std::vector<uint8_t> frame;
+    FillFrame(frame, 64, 48, 32, 1);
+    return WriteUntilRefused(v, frame.data(), uint32_t(frame.size()), 100000);
+}
+
+// A file finished early: whole structure, every chunk, and ffmpeg reads it.
+static void ExpectFinishedWith(const std::string& path, uint32_t frames)
+{
+    const AviLayout l = ReadAviLayout(path);
+    EXPECT_TRUE(l.errors.empty()) << ErrorsOf(l);
+    ASSERT_FALSE(l.stream.empty()) << path;
+    EXPECT_EQ(l.stream.at(0).chunks.size(), frames);
+    if (HaveProgram("ffprobe")) {
+        EXPECT_EQ(FfprobeEntry(path, "v:0", "stream=nb_frames"), std::to_string(frames));
+        const ProcessResult r = RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+// A real file size limit (ulimit -f, no mount needed): the write past it
+// fails with EFBIG instead of a signal, and the file is finished and plays.
+TEST(AVIOutFileFaults, RealFileSizeLimit)
+{
+    TempDir dir;
+    const std::string path = dir.file("limited.avi");
+    static constexpr rlim_t kLimit = 1 << 20;
+    uint32_t frames = 0;
+    {
+        struct Limit {
+            rlimit old{};
+            void (*oldHandler)(int) = SIG_DFL;
+            Limit()
+            {
+                getrlimit(RLIMIT_FSIZE, &old);
+                oldHandler = signal(SIGXFSZ, SIG_IGN);
+                rlimit lower = old;
+                lower.rlim_cur = std::min<rlim_t>(kLimit, old.rlim_max);
+                setrlimit(RLIMIT_FSIZE, &lower);
+            }
+            ~Limit()
+            {
+                setrlimit(RLIMIT_FSIZE, &old);
+                signal(SIGXFSZ, oldHandler);
+            }
+        } limit;
+        TAVIOutFile f;
+        frames = FillUntilFinished(f, path);
+        EXPECT_EQ(f.FinishReason(), AviFinishReason::FatLimit);
+        EXPECT_EQ(f.WriteErrorNumber(), EFBIG);
+        EXPECT_EQ(f.Close(), kAviOutFatLimit);
+    }
+    EXPECT_GT(frames, 10u);
+    EXPECT_LE(std::filesystem::file_size(path), uint64_t(kLimit));
+    ExpectFinishedWith(path, frames);
 }
 
 // A real full disk: a 4 MiB tmpfs (needs the right to mount; skipped without).
@@ -189,24 +259,12 @@ TEST(AVIOutFileFaults, RealFullDisk)
     uint32_t frames = 0;
     {
         TAVIOutFile f;
-        TAVIOutStmBase* v = AddVideo(f, 64, 48);
-        ASSERT_EQ(f.Open(path), kAviOutOk);
-        std::vector<uint8_t> frame;
-        FillFrame(frame, 64, 48, 32, 1);
-        frames = WriteUntilRefused(v, frame.data(), uint32_t(frame.size()), 100000);
+        frames = FillUntilFinished(f, path);
         EXPECT_EQ(f.FinishReason(), AviFinishReason::DiskFull);
         EXPECT_EQ(f.Close(), kAviOutDiskFull);
     }
     EXPECT_GT(frames, 100u);
-    const AviLayout l = ReadAviLayout(path);
-    EXPECT_TRUE(l.errors.empty()) << ErrorsOf(l);
-    EXPECT_EQ(l.stream.at(0).chunks.size(), frames);
-    if (HaveProgram("ffprobe")) {
-        EXPECT_EQ(FfprobeEntry(path, "v:0", "stream=nb_frames"), std::to_string(frames));
-        const ProcessResult r = RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
-        EXPECT_EQ(r.exitCode, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-    }
+    ExpectFinishedWith(path, frames);
 }
 
 // ---- the compressing stream ------------------------------------------------

@@ -48,6 +48,11 @@ bool PulseServer::Start()
     return true;
 }
 
+void PulseServer::Kill()
+{
+    m_process.Kill();
+}
+
 PulseServer::~PulseServer()
 {
     m_process.Stop();

@@ -15,6 +15,9 @@ public:
     // False, with Why() saying what went wrong, when no server came up.
     bool Start();
     ~PulseServer();
+    // Kills the server as a crash would (its clients lose their
+    // connection); Start brings it back on the same socket.
+    void Kill();
     const std::string& Why() const { return m_why; }
 
 private:

@@ -1,5 +1,7 @@
 #include "support/ServerProcess.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -27,6 +29,13 @@ void ServerProcess::Stop()
 {
     if (m_child)
         m_child->Terminate(std::chrono::seconds(1));
+    m_child.reset();
+}
+
+void ServerProcess::Kill()
+{
+    if (m_child && m_child->Signal(SIGKILL))
+        m_child->WaitExit(std::chrono::seconds(5));
     m_child.reset();
 }
 

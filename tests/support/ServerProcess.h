@@ -23,6 +23,8 @@ public:
     bool Running();
     // SIGTERM, then SIGKILL after a second; reaps it.
     void Stop();
+    // SIGKILL at once (a crash), reaped; Start may run it again.
+    void Kill();
     std::string Log() const;
 
 private:

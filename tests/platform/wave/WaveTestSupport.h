@@ -88,10 +88,16 @@ public:
     plat::PcmLayout Layout() const { return {m_format.nSamplesPerSec, m_format.nChannels, m_format.wBitsPerSample}; }
     // Set to close the device from inside its own callback.
     std::atomic<bool> closeInCallback{false};
+    // The device said it went away (WIM_LOST).
+    std::atomic<bool> lost{false};
 
 private:
     void OnData(uint32_t h, plat::UINT msg, uintptr_t inst, plat::WAVEHDR* hdr)
     {
+        if (msg == plat::WIM_LOST) {
+            lost = true;
+            return;
+        }
         {
             std::lock_guard lock(m_mutex);
             m_deliveries.push_back({h, msg, inst, hdr, hdr->dwBytesRecorded, std::this_thread::get_id()});
