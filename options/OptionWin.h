@@ -191,6 +191,9 @@ public:
     void ClearAsfAudioCodecs();
     void ClearAsfAudioFormats();
     void OpenAsfAutoBitrateDialog();
+    // The FourCC of the WMV video list's item (its subtype's first field); 0
+    // for no such item. The presets read the list through it.
+    uint32_t AsfVideoCodecFourCC(int item) const;
     struct AsfLists;
     std::shared_ptr<AsfLists> m_asfLists;
     // MOV and RM page handlers (options/pages/MovRmPages.cpp).
@@ -209,6 +212,11 @@ public:
     void FillMovVideoCodecs();
     void TakeMovAudioCodec();
     void FillRmVideoCodecs();
+    // What the RM and MOV video lists' items carry, for the presets: the RM
+    // codec id (-1 for none), the MOV FourCC (0 for none), the MOV default.
+    int32_t RmVideoCodecIdOf(int item) const;
+    uint32_t MovVideoCodecCodeOf(int item) const;
+    int MovDefaultVideoCodecIndex() const;
     void ConfigureMovAutoBitrate();
     void ConfigureRmAutoBitrate();
     // The MOV page's audio codec ('tam3' is MP3) and the bit rate it shows.

@@ -433,6 +433,20 @@ void FillCodecList(plat::TComboBox* list, std::vector<TOptionWin::AsfLists::Code
 
 } // namespace
 
+uint32_t TOptionWin::AsfVideoCodecFourCC(int item) const
+{
+    uint32_t code = 0;
+    Guard([&] {
+        auto* list = C<plat::TComboBox>("AsfVideoCodec");
+        if (m_asfLists && item >= 0 && item < list->ItemCount()) {
+            const auto r = size_t(list->ItemData(item));
+            if (r < m_asfLists->videoCodecs.size())
+                code = m_asfLists->videoCodecs[r].subtype.Data1;
+        }
+    });
+    return code;
+}
+
 void TOptionWin::FillAsfVideoCodecs()
 {
     ClearAsfVideoCodecs();

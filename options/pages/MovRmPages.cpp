@@ -492,6 +492,21 @@ void TOptionWin::FillRmVideoCodecs()
     });
 }
 
+int32_t TOptionWin::RmVideoCodecIdOf(int item) const
+{
+    return MovRm && item >= 0 && item < int(MovRm->rmVideoIds.size()) ? MovRm->rmVideoIds[size_t(item)] : -1;
+}
+
+uint32_t TOptionWin::MovVideoCodecCodeOf(int item) const
+{
+    return MovRm && item >= 0 && item < int(MovRm->video.size()) ? MovRm->video[size_t(item)].code : 0;
+}
+
+int TOptionWin::MovDefaultVideoCodecIndex() const
+{
+    return MovRm ? MovRm->encoder.GetDefaultVideoCodecIndex(&MovRm->video) : -1;
+}
+
 void TOptionWin::ShowRmAudioBitrate()
 {
     const int codec = [&] {

@@ -7,9 +7,10 @@
 //
 // The codec pages' controls are reached by name and each access is guarded,
 // so a page that is not there reads as standing at its defaults. Lists are
-// read by what their items carry: the WMV codec's FourCC ("WMV1".."WMV3", the
-// first field of its media subtype), the RealVideo codec id and the MOV
-// codec's FourCC; the item texts serve when an item carries none.
+// read by what their items carry, as their own pages tell it: the WMV codec's
+// FourCC ("WMV1".."WMV3", the first field of its media subtype), the RM codec
+// id and the MOV codec's FourCC. A generation a list does not offer (WMV9 and
+// RV8/RV10 here) leaves its selection as it was.
 #include "options/pages/PresetPages.h"
 
 #include "core/RunState.h"
@@ -19,6 +20,7 @@
 #include "options/OptionWin.h"
 #include "platform/vcl/StdControls.h"
 #include "platform/vcl/ComControls.h"
+#include "platform/wmformat/WmFormat.h"
 
 #include <algorithm>
 
@@ -175,6 +177,10 @@ std::string WmvCodecName(int wmv, const std::string& itemText)
 
 std::string RmCodecName(int id, const std::string& itemText)
 {
+    // The item names what the file is written with ("RealVideo 2" for every
+    // generation a preset asks for); the short names serve an unnamed item.
+    if (!TrimBlanks(itemText).empty())
+        return TrimBlanks(itemText);
     switch (id) {
     case 2: return "RV8";
     case 1: return "RV9";
@@ -245,55 +251,28 @@ std::optional<int> Selected(plat::TComboBox* list)
     return i;
 }
 
-int WmvCodecOfItem(plat::TComboBox& list, int i)
+// What the codec pages' list items carry, as the presets count them.
+int WmvCodecOfItem(TOptionWin& w, int i)
 {
-    const uint32_t code = uint32_t(list.ItemData(i));
-    const std::string text = list.Item(i);
+    const uint32_t code = w.AsfVideoCodecFourCC(i);
     for (int v : {kWmv1, kWmv2, kWmv3}) {
         const char fcc[5] = {'W', 'M', 'V', char('0' + v), 0};
-        static const char* const kNames[] = {"", "Windows Media Video 7", "Windows Media Video 8",
-                                             "Windows Media Video 9"};
-        if (code == plat::qt::Fcc(fcc) || TrimBlanks(text) == kNames[v])
+        if (code == plat::wm::Fcc(fcc))
             return v;
     }
     return kWmvOther;
 }
 
-int RmCodecOfItem(plat::TComboBox& list, int i)
-{
-    const int64_t id = list.ItemData(i);
-    if (id >= 0 && id <= 2)
-        return int(id);
-    const std::string text = TrimBlanks(list.Item(i));
-    return text == "Real Video 10" ? 0 : text == "Real Video 9" ? 1 : text == "Real Video 8" ? 2 : -1;
-}
-
-// The MOV list as the QuickTime layer's codec records.
-QtCodecList MovCodecs(plat::TComboBox& list)
-{
-    QtCodecList out;
-    for (int i = 0; i < list.ItemCount(); ++i)
-        out.push_back({list.Item(i), uint32_t(list.ItemData(i))});
-    return out;
-}
-
-int DefaultMovCodecIndex(plat::TComboBox& list)
-{
-    const QtCodecList codecs = MovCodecs(list);
-    // The default depends only on the machine; one encoder object answers
-    // for the program's life (making one resets the CPU affinity).
-    static TQtEncoderClass* const encoder = new TQtEncoderClass;
-    return encoder->GetDefaultVideoCodecIndex(&codecs);
-}
+int RmCodecOfItem(TOptionWin& w, int i) { return w.RmVideoCodecIdOf(i); }
 
 // Selects the first item of the list whose kind is `want`; with none the
 // selection stays.
-void SelectFirst(TOptionWin& w, const char* name, int (*kindOf)(plat::TComboBox&, int), int want)
+void SelectFirst(TOptionWin& w, const char* name, int (*kindOf)(TOptionWin&, int), int want)
 {
     if (auto* list = Maybe<plat::TComboBox>(w, name))
         Guard([&] {
             for (int i = 0; i < list->ItemCount(); ++i)
-                if (kindOf(*list, i) == want) {
+                if (kindOf(w, i) == want) {
                     list->SetItemIndex(i);
                     return;
                 }
@@ -340,13 +319,13 @@ CodecState ReadCodecControls(TOptionWin& w)
     CodecState c;
     if (auto* list = Maybe<plat::TComboBox>(w, "AsfVideoCodec"))
         if (auto i = Selected(list))
-            c.wmv = WmvCodecOfItem(*list, *i);
+            c.wmv = WmvCodecOfItem(w, *i);
     if (auto* list = Maybe<plat::TComboBox>(w, "RmVideoCodec"))
         if (auto i = Selected(list))
-            c.rmId = RmCodecOfItem(*list, *i);
+            c.rmId = RmCodecOfItem(w, *i);
     if (auto* list = Maybe<plat::TComboBox>(w, "MovVideoCodec"))
         if (auto i = Selected(list))
-            c.movAvc1 = uint32_t(list->ItemData(*i)) == plat::qt::Fcc("avc1");
+            c.movAvc1 = w.MovVideoCodecCodeOf(*i) == plat::qt::Fcc("avc1");
     return c;
 }
 
@@ -432,15 +411,18 @@ void TOptionWin::ApplyPresetTrack(int track, bool reset)
         if (auto* list = Maybe<plat::TComboBox>(*this, "MovVideoCodec"))
             if (!Guard([&] {
                     if (p <= 1) {
-                        list->SetItemIndex(DefaultMovCodecIndex(*list));
+                        list->SetItemIndex(MovDefaultVideoCodecIndex());
                     } else {
                         // No H.264 entry: no selection, and the MOV page
                         // stores its default codec on OK.
-                        const QtCodecList codecs = MovCodecs(*list);
-                        list->SetItemIndex(TQtEncoderClass::FindCodecIndex(&codecs, plat::qt::Fcc("avc1")));
+                        int index = -1;
+                        for (int i = 0; i < list->ItemCount() && index < 0; ++i)
+                            if (MovVideoCodecCodeOf(i) == plat::qt::Fcc("avc1"))
+                                index = i;
+                        list->SetItemIndex(index);
                     }
                 }))
-                Guard([&] { list->SetItemIndex(DefaultMovCodecIndex(*list)); });
+                Guard([&] { list->SetItemIndex(MovDefaultVideoCodecIndex()); });
     } else {
         for (size_t i = 0; i < 4; ++i) {
             if (auto* chk = Maybe<plat::TCheckBox>(*this, kAutoChecks[i]))
@@ -484,7 +466,7 @@ bool TOptionWin::PresetTrackChanged(int track)
         return true;
     bool movOff = false;
     if (auto* list = Maybe<plat::TComboBox>(*this, "MovVideoCodec"))
-        Guard([&] { movOff = list->ItemIndex() != DefaultMovCodecIndex(*list); });
+        Guard([&] { movOff = list->ItemIndex() != MovDefaultVideoCodecIndex(); });
     return movOff;
 }
 
@@ -529,13 +511,13 @@ void TOptionWin::DescribePresetTrack(int track)
             detail += "AVI(" + TrimBlanks(name->Caption()) + ")";
         if (auto* list = Maybe<plat::TComboBox>(*this, "AsfVideoCodec"))
             if (auto i = Selected(list))
-                detail += "  ASF(" + WmvCodecName(WmvCodecOfItem(*list, *i), list->Item(*i)) + ")";
+                detail += "  ASF(" + WmvCodecName(WmvCodecOfItem(*this, *i), list->Item(*i)) + ")";
         if (auto* list = Maybe<plat::TComboBox>(*this, "RmVideoCodec"))
             if (auto i = Selected(list))
-                detail += "  RM(" + RmCodecName(RmCodecOfItem(*list, *i), list->Item(*i)) + ")";
+                detail += "  RM(" + RmCodecName(RmCodecOfItem(*this, *i), list->Item(*i)) + ")";
         if (auto* list = Maybe<plat::TComboBox>(*this, "MovVideoCodec"))
             if (auto i = Selected(list))
-                detail += "  MOV(" + MovCodecName(uint32_t(list->ItemData(*i)), list->Item(*i)) + ")";
+                detail += "  MOV(" + MovCodecName(MovVideoCodecCodeOf(*i), list->Item(*i)) + ")";
     } else {
         detail = SizeLine(AutoChecks(*this), Levels());
     }

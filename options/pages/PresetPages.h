@@ -33,7 +33,7 @@ bool SpeedChanged(const SpeedState& s, int processorClass);
 enum WmvCodec : int { kWmvOther = 0, kWmv1 = 1, kWmv2 = 2, kWmv3 = 3 };
 struct CodecState {
     std::optional<int> wmv;       // the selected WMV codec, when there is one
-    std::optional<int> rmId;      // 0 "Real Video 10", 1 "9", 2 "8"
+    std::optional<int> rmId;      // 0 newest, 1 middle, 2 oldest generation
     std::optional<bool> movAvc1;  // the selected MOV codec is H.264
 };
 int ReadCodec(const CodecState& c);
@@ -61,6 +61,7 @@ std::string SpeedLine(const std::optional<std::string>& aviItemText, const std::
 std::string LevelText(bool autoOn, int32_t level);
 std::string SizeLine(const std::array<bool, 4>& autoOn, const std::array<int32_t, 4>& levels);
 std::string WmvCodecName(int wmv, const std::string& itemText);
+// The item's own name; "RV10", "RV9", "RV8" for an item without one.
 std::string RmCodecName(int id, const std::string& itemText);
 std::string MovCodecName(uint32_t code, const std::string& itemText);
 // The order the tracks are described in, so the memo reads from the top:

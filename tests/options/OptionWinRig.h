@@ -133,6 +133,18 @@ struct OptionWinRig {
             win->Free();
         win = nullptr;
     }
+    // The settings of a new user, as the program's first start loads them
+    // from the empty registry (corrections and first-start steps included).
+    // No compressor is chosen: the AVI compressor stays the uncompressed
+    // one, as on a machine without an MPEG-4 codec.
+    void FreshInstall()
+    {
+        SettingsEnv env;
+        env.registry = &registry;
+        env.appDir = [this] { return home.str() + "/app/"; };
+        env.documentsFolder = [this] { return home.str() + "/"; };
+        LoadSettings(env);
+    }
     // A page the user picks: the page controls' change as a click runs it.
     void Show(const std::string& main, const std::string& sub = {})
     {

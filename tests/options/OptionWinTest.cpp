@@ -8,6 +8,9 @@
 #include "platform/vcl/ExtControls.h"
 #include "platform/vcl/Menu.h"
 #include "platform/vcl/Timer.h"
+#include "platform/acm/WaveFormat.h"
+#include "platform/riff/RiffFormats.h"
+#include "platform/wmformat/WmFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -177,6 +180,45 @@ TEST(OptionWinCancel, LeavesEveryValueAsItWas)
     RmAudioBps = -1;
     rig.Close(); // Cancel
     EXPECT_EQ(opttest::SettingsRecord(), before);
+}
+
+// A new user opens the presets page (which loads the four codec groups), then
+// every other group, and cancels: every setting is as the first start left it,
+// the sound formats the codec pages correct live among them.
+TEST(OptionWinCancel, AfterEveryGroupLoadedANewUsersSettingsStay)
+{
+    OptionWinRig rig;
+    std::unique_ptr<plat::wm::IWmFormat> wm = plat::wm::CreateAvWmFormat();
+    plat::Platform p = plat::CurrentPlatform();
+    p.wmFormat = wm.get();
+    auto withWm = std::make_unique<plat::ScopedPlatform>(p);
+    rig.FreshInstall();
+    // 44.1 kHz stereo with voice content: the RM page corrects it to mono live.
+    plat::riff::WriteWaveFormat(RmWaveFormat, plat::MakePcmFormat(44100, 2, 16), kWaveFormatBlockBytes);
+    RmAudioEncodingMode = 1;
+    const auto rm = plat::riff::ReadWaveFormat(RmWaveFormat, kWaveFormatBlockBytes);
+    const std::vector<std::string> before = opttest::SettingsRecord();
+    rig.Open("TabVideo", "TabVideoPresets");
+    rig.Show("TabVideo", "TabVideoPresets");
+    for (int g = kGroupVideo; g <= kGroup4V; ++g)
+        rig.win->LoadGroupOf(g);
+    for (int g = kGroupVideo; g <= kGroup4V; ++g)
+        EXPECT_TRUE(rig.win->Loaded(g)) << g;
+    EXPECT_EQ(plat::riff::ReadWaveFormat(RmWaveFormat, kWaveFormatBlockBytes).nChannels, 1) << "corrected live";
+    rig.Close(); // Cancel
+    const std::vector<std::string> after = opttest::SettingsRecord();
+    ASSERT_EQ(before.size(), after.size());
+    for (size_t i = 0; i < before.size(); ++i) {
+        // The colours the AVI compressor takes are measured when its page
+        // loads; they follow the compressor, which the page sets at once.
+        if (!before[i].starts_with("AviCodecColorMask="))
+            EXPECT_EQ(before[i], after[i]);
+    }
+    const auto kept = plat::riff::ReadWaveFormat(RmWaveFormat, kWaveFormatBlockBytes);
+    EXPECT_EQ(kept.wFormatTag, rm.wFormatTag);
+    EXPECT_EQ(kept.nSamplesPerSec, rm.nSamplesPerSec);
+    EXPECT_EQ(kept.nChannels, rm.nChannels);
+    withWm.reset();
 }
 
 TEST(OptionWinHotKeys, ReleasedWhileTheirPageIsLoadedAndBackAfterEitherButton)

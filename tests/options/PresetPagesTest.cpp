@@ -1,12 +1,14 @@
 // The presets page: the track arithmetic with its worked numbers, the
-// priority buttons, the memo, and the page in the window over stand-ins of
-// the codec pages' controls (made here when the layout lacks them): Set and
-// Default per track, the priority buttons, the levels written at once and
-// kept after Cancel, the AVI codec touched only by the codec Default.
+// priority buttons, the memo, and the page in the window over the real codec
+// pages from a new user's settings: Set and Default per track, the priority
+// buttons, codecs not written here left as they were, the levels written at
+// once and kept after Cancel, the AVI codec touched only by the codec Default.
 #include "options/pages/PresetPages.h"
 
 #include "OptionWinRig.h"
+#include "core/TextTrim.h"
 #include "media/QtEncoderClass.h"
+#include "platform/wmformat/WmFormat.h"
 
 #include "platform/vcl/Application.h"
 
@@ -91,6 +93,7 @@ TEST(PresetRules, PriorityButtonsAndMemoTexts)
     EXPECT_EQ(WmvCodecName(kWmv3, "x"), "WMV9");
     EXPECT_EQ(WmvCodecName(kWmvOther, " Screen "), "Screen");
     EXPECT_EQ(RmCodecName(2, ""), "RV8");
+    EXPECT_EQ(RmCodecName(1, " RealVideo 2 "), "RealVideo 2") << "the memo names what is written";
     EXPECT_EQ(MovCodecName(plat::qt::Fcc("mp4v"), "MPEG-4 Video"), "MP4V");
     EXPECT_EQ(MovCodecName(plat::qt::Fcc("avc1"), " H.264 "), "H.264");
     EXPECT_EQ(DescribeOrder(0), (std::array<int, 3>{0, 1, 2}));
@@ -98,7 +101,10 @@ TEST(PresetRules, PriorityButtonsAndMemoTexts)
     EXPECT_EQ(DescribeOrder(2), (std::array<int, 3>{2, 0, 1}));
 }
 
-// The codec pages' controls the presets reach, with a fresh install's values.
+// The presets page over the real codec pages, from a new user's settings.
+// What the lists hold depends on what encodes here (the WMV list offers only
+// WMV7/WMV8, the RM list only "RealVideo 2"); the fixture finds the items
+// by what they carry.
 class PresetPage : public ::testing::Test {
 protected:
     PresetPage() = default;
@@ -106,68 +112,40 @@ protected:
     void SetUp() override
     {
         ProcessorClass = 1;
+        plat::Platform p = plat::CurrentPlatform();
+        p.wmFormat = wm.get();
+        withWm = std::make_unique<plat::ScopedPlatform>(p);
+        rig.FreshInstall();
+        fresh = opttest::SettingsRecord();
         rig.Open("TabVideo", "TabVideoCapture");
-        Make<plat::TRadioGroup>("AVIVCodecAutoSpeedGp", [](plat::TRadioGroup& g) {
-            g.SetItems({"", "Fastest", "Fast", "General", "Quality"});
-            g.SetItemIndex(3);
-        });
-        for (auto [name, pos] : {std::pair{"ASFVCodecAutoSpeedTrack", 5}, {"RMVCodecAutoSpeedTrack", 5},
-                                 {"MovVCodecAutoSpeedTrack", 6}})
-            Make<plat::TTrackBar>(name, [pos = pos](plat::TTrackBar& t) {
-                t.SetMin(0);
-                t.SetMax(10);
-                t.SetPosition(pos);
-            });
-        Make<plat::TRadioGroup>("AsfEncodingModeVGp", [](plat::TRadioGroup& g) {
-            g.SetItems({"CBR", "Quality VBR", "Two pass"});
-            g.SetItemIndex(1);
-        });
-        Make<plat::TRadioGroup>("RmEncodingTypeVGp", [](plat::TRadioGroup& g) {
-            g.SetItems({"Normal", "Smooth"});
-            g.SetItemIndex(0);
-        });
-        Make<plat::TComboBox>("AsfVideoCodec", [](plat::TComboBox& c) {
-            c.AddItem("Windows Media Video 7", plat::qt::Fcc("WMV1"));
-            c.AddItem("Windows Media Video 8", plat::qt::Fcc("WMV2"));
-            c.AddItem("Windows Media Video 9", plat::qt::Fcc("WMV3"));
-            c.SetItemIndex(1);
-        });
-        Make<plat::TComboBox>("RmVideoCodec", [](plat::TComboBox& c) {
-            c.AddItem("Real Video 10", 0);
-            c.AddItem("Real Video 9", 1);
-            c.AddItem("Real Video 8", 2);
-            c.SetItemIndex(1);
-        });
-        Make<plat::TComboBox>("MovVideoCodec", [this](plat::TComboBox& c) {
-            c.AddItem("PNG", plat::qt::Fcc("png "));
-            c.AddItem("MPEG-4 Video", plat::qt::Fcc("mp4v"));
-            c.AddItem("H.264", plat::qt::Fcc("avc1"));
-            QtCodecList list{{"PNG", plat::qt::Fcc("png ")}, {"MPEG-4 Video", plat::qt::Fcc("mp4v")},
-                             {"H.264", plat::qt::Fcc("avc1")}};
-            TQtEncoderClass encoder;
-            movDefault = encoder.GetDefaultVideoCodecIndex(&list);
-            c.SetItemIndex(movDefault);
-        });
-        for (const char* chk : {"AVIVideoAutoOptUseChk", "ASFVideoAutoOptUseChk", "RMVideoAutoOptUseChk",
-                                "MovVideoAutoOptUseChk"})
-            Make<plat::TCheckBox>(chk, [](plat::TCheckBox& b) { b.SetChecked(true); });
-        Make<plat::TButton>("BtnAVIVideoCodecDefault", [this](plat::TButton& b) {
-            b.SetEnabled(false);
-            b.OnClick = [this](plat::TObject*) { ++recommended; };
-        });
-        Make<plat::TLabel>("CompressNameShort", [](plat::TLabel& l) { l.SetCaption(" MJPG "); });
-        AviAutoBpsLevel = AsfAutoBpsLevel = RmAutoBpsLevel = MovAutoBpsLevel = 5;
         rig.Show("TabVideo", "TabVideoPresets");
+        // The recommended AVI codec is counted, not chosen; the button greys
+        // as the page's does once an MPEG-4 codec is in place.
+        rig.C<plat::TButton>("BtnAVIVideoCodecDefault")->OnClick = [this](plat::TObject*) {
+            ++recommended;
+            rig.C<plat::TButton>("BtnAVIVideoCodecDefault")->SetEnabled(false);
+        };
+        wmv2 = ItemWith("AsfVideoCodec", [this](int i) { return rig.win->AsfVideoCodecFourCC(i) == plat::wm::Fcc("WMV2"); });
+        avc1 = ItemWith("MovVideoCodec", [this](int i) { return rig.win->MovVideoCodecCodeOf(i) == plat::qt::Fcc("avc1"); });
+        movDefault = rig.win->MovDefaultVideoCodecIndex();
     }
-    template <class T, class Fn>
-    void Make(const char* name, Fn fill)
+    void TearDown() override
     {
-        T* c = dynamic_cast<T*>(rig.win->FindComponent(name));
-        if (!c) {
-            c = new T(rig.win);
-            c->SetName(name);
-        }
-        fill(*c);
+        rig.Close();
+        withWm.reset();
+    }
+    std::string AviItem(int i) { return TrimBlanks(rig.C<plat::TRadioGroup>("AVIVCodecAutoSpeedGp")->Item(i)); }
+    std::string MovName(int i)
+    {
+        return MovCodecName(rig.win->MovVideoCodecCodeOf(i), rig.C<plat::TComboBox>("MovVideoCodec")->Item(i));
+    }
+    template <class Pred>
+    int ItemWith(const char* list, Pred pred)
+    {
+        for (int i = 0; i < rig.C<plat::TComboBox>(list)->ItemCount(); ++i)
+            if (pred(i))
+                return i;
+        return -1;
     }
     int Track(const char* name) { return rig.C<plat::TTrackBar>(name)->Position(); }
     int Pos(const char* name) { return rig.C<plat::TTrackBar>(name)->Position(); }
@@ -186,34 +164,49 @@ protected:
     std::string Title(const char* name) { return "* " + rig.C<plat::TControl>(name)->Caption(); }
 
     OptionWinRig rig;
+    // The WMV runtime the program writes with.
+    std::unique_ptr<plat::wm::IWmFormat> wm = plat::wm::CreateAvWmFormat();
+    std::unique_ptr<plat::ScopedPlatform> withWm;
+    std::vector<std::string> fresh;
     int recommended = 0;
-    int movDefault = -1;
+    int wmv2 = -1, avc1 = -1, movDefault = -1;
 };
 
 TEST_F(PresetPage, FreshInstallStandsAtGeneral)
 {
+    ASSERT_GE(wmv2, 0) << "the WMV list offers WMV8";
+    EXPECT_EQ(Selected("AsfVideoCodec"), wmv2);
+    EXPECT_EQ(Selected("RmVideoCodec"), 0);
     EXPECT_EQ(Track("VideoPresetSpdQTrack"), 5);
     EXPECT_EQ(Track("VideoPresetSpdCTrack"), 1);
     EXPECT_EQ(Track("VideoPresetSizeQTrack"), 5);
     for (const char* b : {"VideoPresetSpdQSetBtn", "VideoPresetSpdCSetBtn", "VideoPresetSizeQSetBtn",
-                          "VideoPresetSpdQDefault", "VideoPresetSpdCDefault", "VideoPresetSizeQDefault",
-                          "VideoPresetPriorityGnrBtn"})
+                          "VideoPresetSpdQDefault", "VideoPresetSizeQDefault", "VideoPresetPriorityGnrBtn"})
         EXPECT_FALSE(On(b)) << b;
     for (const char* b : {"VideoPresetPrioritySpd2Btn", "VideoPresetPrioritySpd1Btn", "VideoPresetPrioritySpd0Btn",
                           "VideoPresetPriorityQly0Btn", "VideoPresetPriorityQly1Btn", "VideoPresetPriorityQly2Btn"})
         EXPECT_TRUE(On(b)) << b;
-    EXPECT_FALSE(rig.win->DefaultBut->Enabled());
-    const std::string mov = movDefault == 2 ? "H.264" : "MP4V";
+    // A new user records AVI uncompressed where no MPEG-4 codec was found:
+    // the codec track's Default offers the recommended one.
+    EXPECT_TRUE(On("VideoPresetSpdCDefault"));
+    EXPECT_TRUE(rig.win->DefaultBut->Enabled());
     EXPECT_EQ(Memo(), (std::vector<std::string>{
-                          Title("VideoPresetSpdQTitle"), "    AVI(General)  ASF(5)  RM(5)  MOV(6)", " ",
-                          Title("VideoPresetSpdCTitle"), "    AVI(MJPG)  ASF(WMV8)  RM(RV9)  MOV(" + mov + ")", " ",
-                          Title("VideoPresetSizeQTitle"),
+                          Title("VideoPresetSpdQTitle"), "    AVI(" + AviItem(3) + ")  ASF(5)  RM(5)  MOV(6)", " ",
+                          Title("VideoPresetSpdCTitle"),
+                          "    AVI(Full frames (Uncompressed))  ASF(WMV8)  RM(RealVideo 2)  MOV(" + MovName(movDefault) + ")",
+                          " ", Title("VideoPresetSizeQTitle"),
                           "    AVI(5:Default)  ASF(5:Default)  RM(5:Default)  MOV(5:Default)"}));
     // "General" from the defaults changes nothing.
     rig.win->VideoPresetPriorityGnrBtnClick(rig.C<plat::TButton>("VideoPresetPriorityGnrBtn"));
     EXPECT_EQ(Item("AVIVCodecAutoSpeedGp"), 3);
     EXPECT_EQ(Pos("MovVCodecAutoSpeedTrack"), 6);
     EXPECT_FALSE(On("VideoPresetPriorityGnrBtn"));
+    EXPECT_EQ(recommended, 0);
+    // The codec track's Default takes the recommended AVI codec; then the
+    // whole window stands at its defaults.
+    Press("VideoPresetSpdCDefault");
+    EXPECT_EQ(recommended, 1);
+    EXPECT_FALSE(On("VideoPresetSpdCDefault"));
     EXPECT_FALSE(rig.win->DefaultBut->Enabled());
 }
 
@@ -228,7 +221,7 @@ TEST_F(PresetPage, SpeedTrackSetAndReadBack)
     EXPECT_EQ(Pos("ASFVCodecAutoSpeedTrack"), 6);
     EXPECT_EQ(Pos("RMVCodecAutoSpeedTrack"), 6);
     EXPECT_EQ(Pos("MovVCodecAutoSpeedTrack"), 7);
-    EXPECT_EQ(Memo().at(1), "    AVI(General)  ASF(6)  RM(6)  MOV(7)");
+    EXPECT_EQ(Memo().at(1), "    AVI(" + AviItem(3) + ")  ASF(6)  RM(6)  MOV(7)");
     EXPECT_TRUE(On("VideoPresetSpdQDefault"));
     EXPECT_TRUE(On("VideoPresetPriorityGnrBtn"));
     EXPECT_TRUE(rig.win->DefaultBut->Enabled());
@@ -250,20 +243,28 @@ TEST_F(PresetPage, SpeedTrackSetAndReadBack)
     EXPECT_EQ(Track("VideoPresetSpdCTrack"), 2);
     EXPECT_EQ(Track("VideoPresetSizeQTrack"), 8);
     EXPECT_FALSE(On("VideoPresetPriorityQly2Btn"));
-    EXPECT_EQ(Selected("AsfVideoCodec"), 2);
+    // WMV9 and RV10 are not written here: those lists keep their codec;
+    // MOV takes H.264 where it encodes (else no selection: OK stores the default).
+    EXPECT_EQ(Selected("AsfVideoCodec"), wmv2);
     EXPECT_EQ(Selected("RmVideoCodec"), 0);
-    EXPECT_EQ(Selected("MovVideoCodec"), 2);
+    EXPECT_EQ(Selected("MovVideoCodec"), avc1);
+    EXPECT_EQ(Memo().at(4), "    AVI(Full frames (Uncompressed))  ASF(WMV8)  RM(RealVideo 2)" +
+                                (avc1 >= 0 ? "  MOV(" + MovName(avc1) + ")" : std::string()));
     EXPECT_EQ(recommended, 0) << "a priority button never changes the AVI codec";
     rig.Show("TabVideo", "TabVideoCapture");
     rig.Show("TabVideo", "TabVideoPresets");
     EXPECT_EQ(Track("VideoPresetSpdQTrack"), 10);
-    EXPECT_EQ(Track("VideoPresetSpdCTrack"), 2);
+    // Read back from what the lists hold: WMV8, RealVideo 2 (1 + 1) and
+    // H.264 (2) -> 4 / 3 + 0.3 -> 1; without H.264 (1 + 1) / 2 + 0.3 -> 1.
+    EXPECT_EQ(Track("VideoPresetSpdCTrack"), 1);
+    EXPECT_TRUE(On("VideoPresetPriorityQly2Btn")) << "the codec track did not reach the top";
 
     // The window's Default puts every track back.
     rig.win->DefaultButClick(rig.win->DefaultBut);
     EXPECT_EQ(Track("VideoPresetSpdQTrack"), 5);
     EXPECT_EQ(Pos("MovVCodecAutoSpeedTrack"), 6);
-    EXPECT_EQ(Selected("AsfVideoCodec"), 1);
+    EXPECT_EQ(recommended, 1) << "the window's Default recommends the AVI codec";
+    EXPECT_EQ(Selected("AsfVideoCodec"), wmv2);
     EXPECT_EQ(Selected("MovVideoCodec"), movDefault);
     EXPECT_EQ(AsfAutoBpsLevel, 5);
     EXPECT_FALSE(rig.win->DefaultBut->Enabled());
@@ -271,27 +272,29 @@ TEST_F(PresetPage, SpeedTrackSetAndReadBack)
 
 TEST_F(PresetPage, CodecTrackReadsTheListsWithASelection)
 {
+    if (avc1 < 0)
+        GTEST_SKIP() << "no H.264 encoder here";
     rig.C<plat::TComboBox>("AsfVideoCodec")->ClearItems();
-    rig.C<plat::TComboBox>("MovVideoCodec")->SetItemIndex(2);
+    rig.C<plat::TComboBox>("MovVideoCodec")->SetItemIndex(avc1);
     rig.Show("TabVideo", "TabVideoCapture");
     rig.Show("TabVideo", "TabVideoPresets");
     EXPECT_EQ(Track("VideoPresetSpdCTrack"), 1) << "(1 + 2) / 2 + 0.3 = 1.8";
     EXPECT_EQ(Memo().at(4).find("ASF("), std::string::npos) << "an empty list is not described";
 
     // The codec Default recommends the AVI codec while a non-MPEG-4 one is chosen.
-    rig.C<plat::TButton>("BtnAVIVideoCodecDefault")->SetEnabled(true);
+    ASSERT_TRUE(On("BtnAVIVideoCodecDefault"));
     rig.win->VideoPresetPriorityGnrBtnClick(rig.C<plat::TButton>("VideoPresetPrioritySpd2Btn"));
     EXPECT_EQ(recommended, 0);
-    EXPECT_EQ(Selected("RmVideoCodec"), 2) << "RV8 for the fastest";
+    EXPECT_EQ(Selected("RmVideoCodec"), 0) << "RV8 is not written here: RealVideo 2 stays";
+    EXPECT_EQ(Selected("MovVideoCodec"), movDefault) << "the fastest takes the MOV default";
     EXPECT_TRUE(On("VideoPresetSpdCDefault"));
     Press("VideoPresetSpdCDefault");
     EXPECT_EQ(recommended, 1);
-    EXPECT_EQ(Selected("RmVideoCodec"), 1);
+    EXPECT_EQ(Selected("RmVideoCodec"), 0);
 }
 
 TEST_F(PresetPage, SizeLevelsAreWrittenAtOnceAndSurviveCancel)
 {
-    const auto before = opttest::SettingsRecord();
     rig.C<plat::TCheckBox>("ASFVideoAutoOptUseChk")->SetChecked(false);
     rig.C<plat::TTrackBar>("VideoPresetSizeQTrack")->SetPosition(7);
     Press("VideoPresetSizeQSetBtn");
@@ -307,12 +310,14 @@ TEST_F(PresetPage, SizeLevelsAreWrittenAtOnceAndSurviveCancel)
     rig.Close(); // Cancel
     EXPECT_EQ(AviAutoBpsLevel, 7);
     EXPECT_EQ(MovAutoBpsLevel, 7);
-    // Nothing else of the settings moved.
+    // Nothing else of the settings moved from before the window opened (the
+    // colours the AVI compressor takes are measured when its page loads).
     const auto after = opttest::SettingsRecord();
-    ASSERT_EQ(before.size(), after.size());
-    for (size_t i = 0; i < before.size(); ++i)
-        if (before[i].find("AutoBpsLevel=") == std::string::npos)
-            EXPECT_EQ(before[i], after[i]);
+    ASSERT_EQ(fresh.size(), after.size());
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        if (fresh[i].find("AutoBpsLevel=") == std::string::npos && !fresh[i].starts_with("AviCodecColorMask="))
+            EXPECT_EQ(fresh[i], after[i]);
+    }
 }
 
 // For a person to look at: with ORVANTA_SCREENSHOT_DIR set (and a real
