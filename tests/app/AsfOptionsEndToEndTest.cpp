@@ -71,14 +71,7 @@ TEST_F(AsfProgram, TheWmvPagesChooseWhatTheNextRecordingUses)
 {
     if (!Open({{"CapTypeCode", 3}, {"CapAutoHide", 1}, {"AudioRec", 1}}))
         return;
-    rig.RightClickMainWindow({75, 190}); // the main menu; its eighth enabled item is Options
-    std::this_thread::sleep_for(700ms);
-    for (int i = 0; i < 8; ++i)
-        rig.Key("Down");
-    rig.Key("Return");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kOptionsTitle).viewable; }, 10000))
-        << "no options window\n" << rig.Log("app.log");
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
     const auto click = [&](WindowPoint p) {
         rig.ClickIn(kOptionsTitle, p);
         std::this_thread::sleep_for(300ms);

@@ -48,15 +48,7 @@ TEST(AudioOptionsProgram, DevicePageChoosesTheRecordingDevice)
     auto app = rig.Launch("app.log");
     ASSERT_TRUE(app->Started());
     ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
-    // Main menu, eighth item that is enabled while idle: Options.
-    rig.RightClickMainWindow({75, 190});
-    std::this_thread::sleep_for(700ms);
-    for (int i = 0; i < 8; ++i)
-        rig.Key("Down");
-    rig.Key("Return");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kOptionsTitle).viewable; }, 10000))
-        << "no options window\n" << rig.Log("app.log");
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
     rig.ClickIn(kOptionsTitle, kAudioTab);
     std::this_thread::sleep_for(400ms);
     rig.Screenshot("options-audio-device");

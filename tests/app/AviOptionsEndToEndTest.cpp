@@ -100,15 +100,7 @@ protected:
     {
         rig.RaiseMainWindow();
         Pause();
-        rig.RightClickMainWindow({75, 190});
-        Pause(700ms);
-        for (int i = 0; i < 8; ++i)
-            rig.Key("Down");
-        rig.Key("Return");
-        if (!testsupport::WaitFor([&] { return rig.Window(kOptionsTitle).viewable; }, 10000))
-            return false;
-        Pause(500ms);
-        return true;
+        return rig.OpenOptionsWindow();
     }
     bool OpenCodecDialog()
     {

@@ -109,19 +109,7 @@ protected:
     ProgramRig rig;
     std::unique_ptr<ProgramProcess> app;
 
-    // Main menu, eighth item that is enabled while idle: Options.
-    bool OpenOptions()
-    {
-        rig.RightClickMainWindow({75, 190});
-        std::this_thread::sleep_for(700ms);
-        for (int i = 0; i < 8; ++i)
-            rig.Key("Down");
-        rig.Key("Return");
-        if (!testsupport::WaitFor([&] { return rig.Window(kOptionsTitle).viewable; }, 10000))
-            return false;
-        std::this_thread::sleep_for(500ms);
-        return true;
-    }
+    bool OpenOptions() { return rig.OpenOptionsWindow(); }
     // F5 over the game; the stored time limit ends the recording; Quit.
     void RecordUntilTheLimitAndQuit()
     {
