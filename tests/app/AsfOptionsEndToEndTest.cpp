@@ -129,9 +129,7 @@ TEST_F(AsfProgram, TheWmvPagesChooseWhatTheNextRecordingUses)
     rig.Key("F6");
     const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - recordFrom).count();
     ASSERT_TRUE(rig.WaitForWindowBack(10s)) << "F6 did not stop\n" << rig.Log("app.log");
-    rig.RaiseMainWindow();
-    rig.Click(kQuitButton);
-    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 
     const std::vector<std::string> files = rig.SavedFiles();
     ASSERT_EQ(files.size(), 1u);
@@ -176,9 +174,7 @@ TEST_F(AsfProgram, AStartWithVariableRateWmaSaysWhyAtOnce)
     EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.WaitForWindow("Orvanta ZQ : Error", 0ms); }, 5000));
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(rig.SavedFiles().empty());
-    rig.RaiseMainWindow();
-    rig.Click(kQuitButton);
-    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 }
 
 } // namespace

@@ -71,9 +71,7 @@ TEST(AudioOptionsProgram, DevicePageChoosesTheRecordingDevice)
     std::this_thread::sleep_for(3s);
     rig.Key("F6");
     ASSERT_TRUE(rig.WaitForWindowBack(10s)) << "F6 did not stop";
-    rig.RaiseMainWindow();
-    rig.Click(kQuitButton);
-    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     lowTone.Terminate();
 
     EXPECT_EQ(rig.StoredDWord("WaveInDeviceId"), 1u);

@@ -140,9 +140,7 @@ protected:
     }
     void Quit()
     {
-        rig.RaiseMainWindow();
-        rig.Click(kQuitButton);
-        EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+        EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     }
     // The stored compressor record: handler, key-frame interval, quality, flags.
     std::array<uint32_t, 4> StoredCodec()

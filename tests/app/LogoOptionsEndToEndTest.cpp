@@ -118,9 +118,7 @@ protected:
         rig.Key("F5");
         ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
         ASSERT_TRUE(rig.WaitForWindowBack(15s)) << "the limit did not end the capture\n" << rig.Log("app.log");
-        rig.RaiseMainWindow();
-        rig.Click(kQuitButton);
-        EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+        EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     }
     void Page(WindowPoint p, const char* shot)
     {

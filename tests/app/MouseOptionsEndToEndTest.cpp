@@ -118,9 +118,7 @@ TEST_F(MouseOptionsProgram, ClickSoundTurnedOnInTheWindowIsInTheRecordingWhereTh
     const auto second = Clock::now();
     PressMouse(520, 400);
     ASSERT_TRUE(rig.WaitForWindowBack(20s)) << "the limit did not end the capture\n" << rig.Log("app.log");
-    rig.RaiseMainWindow();
-    rig.Click(kQuitButton);
-    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     EXPECT_EQ(rig.StoredDWord("MouseSoundAdd"), 1u);
 
     const std::vector<std::string> files = rig.SavedFiles();
@@ -189,9 +187,7 @@ TEST_F(MouseOptionsProgram, Screenshots)
     step("tab:TabAbout", "shot-about");
     step("Cancel", nullptr);
     EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000));
-    rig.RaiseMainWindow();
-    rig.Click(kQuitButton);
-    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 }
 
 } // namespace

@@ -124,9 +124,7 @@ protected:
         rig.RaiseMainWindow();
         rig.Click(kStopButton);
         ASSERT_TRUE(rig.WaitForWindowBack(5s));
-        rig.RaiseMainWindow();
-        rig.Click(kQuitButton);
-        EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+        EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     }
 };
 
@@ -259,8 +257,7 @@ TEST_F(ProgramFaults, FullDiskStopsTheCaptureAndSaysSo)
 
     // Room again: the next recording works.
     disk.Empty();
-    rig.Key("Return"); // closes the message box
-    ASSERT_TRUE(rig.WaitForWindowBack(5s));
+    ASSERT_TRUE(rig.CloseMessageBox());
     RecordAnotherAndQuit(folder, 2, 2s);
     if (HasFatalFailure())
         return;
@@ -304,11 +301,8 @@ TEST_F(ProgramFaults, FileSizeLimitStopsTheCaptureAndSaysSo)
     ExpectDecodesWhole(file);
     EXPECT_GT(StreamSeconds(file, "v:0"), 0.5);
     EXPECT_EQ(app->EndSignal(), 0) << "ended by SIGXFSZ";
-    rig.Key("Return");
-    ASSERT_TRUE(rig.WaitForWindowBack(5s));
-    rig.RaiseMainWindow();
-    rig.Click(kQuitButton);
-    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    ASSERT_TRUE(rig.CloseMessageBox());
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 }
 
 // The save folder goes while a file is recorded into it: the user hears of
@@ -325,11 +319,8 @@ TEST_F(ProgramFaults, RemovedSaveFolderIsTold)
     ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("the file was removed"); }, 5000))
         << "nothing said\n" << rig.Log("app.log");
     EXPECT_TRUE(LogSays(file));
-    rig.Key("Return");
-    ASSERT_TRUE(rig.WaitForWindowBack(5s));
-    rig.RaiseMainWindow();
-    rig.Click(kQuitButton);
-    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    ASSERT_TRUE(rig.CloseMessageBox());
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 }
 
 // ---- the sound server restarts ----
@@ -389,8 +380,7 @@ void SoundServerRestart::Run(std::map<std::string, SettingValue> settings)
     EXPECT_NEAR(audio, video, 0.25) << "picture and sound out of step: " << first;
     ExpectDecodesWhole(first);
 
-    rig.Key("Return"); // closes the message box
-    ASSERT_TRUE(rig.WaitForWindowBack(5s));
+    ASSERT_TRUE(rig.CloseMessageBox());
     // Once more while idle, then a recording of its own.
     rig.KillSound();
     ASSERT_TRUE(rig.RestartSound()) << rig.Why();
@@ -430,9 +420,7 @@ TEST_P(RemovedSaveFolder, IsToldForEveryOutputType)
         back = rig.WaitForWindowBack(4s);
     }
     ASSERT_TRUE(back) << rig.Log("app.log");
-    rig.RaiseMainWindow();
-    rig.Click(kQuitButton);
-    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, RemovedSaveFolder, ::testing::Values(3, 6, 11, 13),
@@ -615,8 +603,7 @@ TEST(ProgramStart, WithoutAnXDisplayStartSaysWhy)
     rig.Click(kStartButton);
     ASSERT_TRUE(testsupport::WaitFor([&] { return told() > atStart; }, 10000))
         << "no word at Start\n" << rig.Log("app.log");
-    rig.Key("Return");
-    ASSERT_TRUE(rig.WaitForWindowBack(5s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.CloseMessageBox()) << rig.Log("app.log");
     // Each Start is told once.
     const size_t afterFirst = told();
     EXPECT_EQ(afterFirst, atStart + 1) << rig.Log("app.log");
@@ -630,15 +617,12 @@ TEST(ProgramStart, WithoutAnXDisplayStartSaysWhy)
         again = testsupport::WaitFor([&] { return told() > afterFirst; }, 5000);
     }
     ASSERT_TRUE(again) << "no word at the second Start\n" << rig.Log("app.log");
-    rig.Key("Return");
-    ASSERT_TRUE(rig.WaitForWindowBack(5s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.CloseMessageBox()) << rig.Log("app.log");
     EXPECT_EQ(told(), afterFirst + 1);
     EXPECT_TRUE(rig.SavedFiles().empty());
     // The keys are not blamed on other programs.
     EXPECT_EQ(rig.Log("app.log").find("Another program may be using them"), std::string::npos) << rig.Log("app.log");
-    rig.RaiseMainWindow();
-    rig.Click(kQuitButton);
-    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 }
 
 } // namespace

@@ -285,6 +285,23 @@ bool ProgramRig::OpenOptionsWindow()
     return true;
 }
 
+bool ProgramRig::CloseMessageBox()
+{
+    for (int i = 0; i < 20; ++i) {
+        Key("Return");
+        if (WaitForWindowBack(std::chrono::milliseconds(500)))
+            return true;
+    }
+    return false;
+}
+
+int ProgramRig::Quit(ProgramProcess& app)
+{
+    RaiseMainWindow();
+    Click(kQuitButton);
+    return app.WaitExit(std::chrono::seconds(20));
+}
+
 std::optional<uint32_t> ProgramRig::StoredDWord(const std::string& setting)
 {
     plat::FileRegistry store(plat::RegistryPaths{m_dir.file("config/velmora/hkcu.reg"), m_dir.file("none/hklm.reg"),

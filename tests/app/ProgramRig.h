@@ -138,6 +138,12 @@ public:
     // The options window from the main window's menu; false when it did
     // not show within 10 s.
     bool OpenOptionsWindow();
+    // Quit from the main window's button; the program's exit status (-1
+    // when it did not end within 20 s).
+    int Quit(ProgramProcess& app);
+    // Presses Return until the message box is gone and the main window is
+    // back (a box may map a moment after its text is logged); false after 10 s.
+    bool CloseMessageBox();
     std::optional<uint32_t> StoredDWord(const std::string& setting);
 
 private:

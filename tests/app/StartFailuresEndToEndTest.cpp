@@ -46,18 +46,10 @@ TEST(ShippedStartFailures, ACompressorThatCannotOpenShowsItsReasonAndLeavesNoFil
         return rig.Log("app.log").find("The compressed video stream could not be created.") != std::string::npos;
     };
     ASSERT_TRUE(testsupport::WaitFor(said, 15000)) << "nothing said\n" << rig.Log("app.log");
-    // The box may map a moment after its text is logged: press until it goes.
-    bool back = false;
-    for (int i = 0; i < 20 && !back; ++i) {
-        rig.Key("Return");
-        back = rig.WaitForWindowBack(500ms);
-    }
-    ASSERT_TRUE(back) << rig.Log("app.log");
+    ASSERT_TRUE(rig.CloseMessageBox()) << rig.Log("app.log");
     EXPECT_TRUE(testsupport::WaitFor([&] { return rig.SavedFiles().empty(); }, 3000))
         << rig.SavedFiles().front() << "\n" << rig.Log("app.log");
-    rig.RaiseMainWindow();
-    rig.Click(kQuitButton);
-    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 }
 
 } // namespace
