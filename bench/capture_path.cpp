@@ -456,7 +456,7 @@ int main(int argc, char** argv)
             // ffmpeg's RealMedia muxer refuses packets over 64 KiB, which a
             // 1080p key frame passes; the coding costs the same in any container.
             const std::string container = mode.extension;
-            args.insert(args.end(), {"-f", container == "wmv" ? "asf" : container == "rm" ? "matroska" : container, out});
+            args.insert(args.end(), {"-f", container == "wmv" ? "asf" : container == "rm" ? "avi" : container, out});
             long peak = 0;
             const double cpu = RunTimed(args, &peak);
             if (cpu < 0) {
