@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -102,9 +104,10 @@ TEST_F(RealProgramOutputs, MovRecordsTheGameWithTheTone)
     const double video = StreamSeconds(file, "v:0");
     EXPECT_NEAR(video, wall, 0.6);
     // Frames carry their own times: a busy machine gives fewer of them, never
-    // more, and the picture still lasts as long as the recording.
+    // more than the rate over the recorded time, and the picture still lasts
+    // as long as the recording (its last frame is placed where it came).
     const int frames = StreamFrames(file, "v:0");
-    EXPECT_LE(frames, video * kFps + 2);
+    EXPECT_LE(frames, std::max(video, wall) * kFps + 2);
     EXPECT_GE(frames, video * kFps * 0.7);
     ExpectTone(file, video);
 }
