@@ -5,6 +5,7 @@
 #include "capture/CaptureAudioInput.h"
 #include "capture/CaptureStart.h"
 #include "core/RunState.h"
+#include "core/Settings.h"
 #include "platform/engine/SyntheticEngine.h"
 #include "support/FfprobePackets.h"
 #include "support/TestSupport.h"
@@ -18,6 +19,20 @@
 #include <vector>
 
 namespace capturetest {
+
+// What both encoder types' runs record: 15 fps at 24 bits with sound from
+// the first device, and the media texts read back from the files.
+inline void UseRunSettings()
+{
+    CapFps = 15;
+    CapColorBits = 24;
+    AudioRec = true;
+    WaveInDeviceId = 0;
+    AudioBufBlockType = 0;
+    MediaTitle = "Lap record";
+    MediaAuthor = "The player";
+    MediaCopyright = "(c) the player";
+}
 
 // Moves the clock on in 5 ms steps, waiting for the audio thread after each.
 inline void RunWithAudio(CaptureRig& rig, uint32_t ms)

@@ -73,11 +73,7 @@ protected:
         if (!testsupport::HaveProgram("ffprobe") || !testsupport::HaveProgram("ffmpeg"))
             GTEST_SKIP() << "ffprobe or ffmpeg is not installed";
         InstallMovCaptureTypes();
-        CapFps = 15;
-        CapColorBits = 24;
-        AudioRec = true;
-        WaveInDeviceId = 0;
-        AudioBufBlockType = 0;
+        UseRunSettings();
         MovVideoAutoOpt = false;
         MovAvgBps = 1500000;
         MovKeyInterval = 2;
@@ -86,9 +82,6 @@ protected:
         std::memset(Mp3WaveFormat, 0, kWaveFormatBlockBytes);
         plat::riff::WriteWaveFormat(Mp3WaveFormat, plat::MakePcmFormat(44100, 2, 16), 18);
         Mp3Bitrate = 128;
-        MediaTitle = "Lap record";
-        MediaAuthor = "The player";
-        MediaCopyright = "(c) the player";
         rig.nextFileName = [this] { return tmp.file("first.mov"); };
     }
     void TearDown() override { QtSdkShutdown(); }

@@ -49,11 +49,7 @@ protected:
         if (!testsupport::HaveProgram("ffprobe") || !testsupport::HaveProgram("ffmpeg"))
             GTEST_SKIP() << "ffprobe or ffmpeg is not installed";
         InstallRmCaptureTypes();
-        CapFps = 15;
-        CapColorBits = 24;
-        AudioRec = true;
-        WaveInDeviceId = 0;
-        AudioBufBlockType = 0;
+        UseRunSettings();
         RmVideoAutoOpt = false;
         RmEncodingTypeV = 0;
         RmAvgBps = 4000000;
@@ -62,9 +58,6 @@ protected:
         std::memset(RmWaveFormat, 0, kWaveFormatBlockBytes);
         // AC-3 does not code 22050 Hz: the producer resamples.
         plat::riff::WriteWaveFormat(RmWaveFormat, plat::MakePcmFormat(22050, 2, 16), 18);
-        MediaTitle = "Lap record";
-        MediaAuthor = "The player";
-        MediaCopyright = "(c) the player";
         rig.nextFileName = [this] { return tmp.file("first.rm"); };
     }
 
