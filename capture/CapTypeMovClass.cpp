@@ -223,7 +223,7 @@ void TCapTypeMovClass::WriteVideoFrame()
     if (Encoder) {
         // A frame of another size or depth than the movie's is not read.
         if (FrameBits && FrameMatchesOutput())
-            Encoder->AddVideoFrame(FrameBits, ElapsedMs);
+            Encoder->AddVideoFrame(FrameBits, PlaceMs);
         FramesWritten += 1;
     }
     if (ClickReady)

@@ -193,7 +193,7 @@ void TCapTypeRmClass::WriteVideoFrame()
         plat::rm::SamplePtr sample;
         if (!plat::rm::Failed(Encoder->AllocSample(uint32_t(FrameBytes), sample)) && sample && sample->Data()) {
             std::memcpy(sample->Data(), FrameBits, size_t(FrameBytes));
-            sample->SetTime(ElapsedMs, ElapsedMs + FrameMs / 2);
+            sample->SetTime(PlaceMs, PlaceMs + FrameMs / 2);
             if (!plat::rm::Failed(Encoder->WriteVideoSample(sample)))
                 FramesWritten += 1;
         }

@@ -122,7 +122,7 @@ void TCapTypeWmvClass::WriteVideoFrame()
     // Only a frame of the configured size and depth is copied, and never
     // more than the engine's frame holds.
     if (FrameBits && FrameBytes > 0 && FrameMatchesOutput() && FrameImageBytes() >= size_t(FrameBytes) &&
-        WriteWriterSample(VideoInput, uint64_t(uint32_t(ElapsedMs.load())) * 10000, FrameBits, size_t(FrameBytes)))
+        WriteWriterSample(VideoInput, uint64_t(uint32_t(PlaceMs)) * 10000, FrameBits, size_t(FrameBytes)))
         FramesWritten += 1;
     if (ClickReady)
         CheckMouseClick();

@@ -5,11 +5,14 @@
 #include "core/Settings.h"
 #include "media/AsfMarkerListClass.h"
 #include "platform/acm/WaveFormat.h"
+#include "platform/messages/Clock.h"
 #include "platform/wmformat/FakeWmFormat.h"
 
 #include "CaptureRig.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using capturetest::CaptureRig;
 using namespace plat::wm;
@@ -191,6 +194,34 @@ TEST_F(WmvType, FramesCarryTheElapsedTimeAndTheFileGetsItsTextsAndMarkers)
     ASSERT_EQ(file.markers.size(), 1u);
     EXPECT_EQ(file.markers[0].name, "1");
     EXPECT_NEAR(double(file.markers[0].time100ns) / 1e7, 2.5, 0.05);
+}
+
+// A frame that reaches the tick later than the engine took it (coded on
+// another thread, a late timer) carries the time it was taken, so that the
+// picture stays in step with the sound.
+TEST_F(WmvType, AFrameCarriesTheTimeTheEngineTookIt)
+{
+    BeginCapture(rig.window, "/fake/run.wmv", 3, true);
+    rig.engine.GameAppears("Game", 160, 120);
+    rig.Run(20);
+    TCapTypeRootClass* cap = CurrentCapType;
+    ASSERT_TRUE(cap && cap->Recording) << (cap ? cap->StartError : "");
+    rig.engine.SetAutoFrames(false);
+    rig.Run(300);
+    std::vector<uint64_t> taken;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_GT(rig.engine.DeliverFrame(), 0);
+        taken.push_back(uint64_t(plat::timeGetTime() - cap->StartTime.load()) * 10000);
+        rig.Run(150); // the next tick is 5 to 67 ms later
+    }
+    rig.Stop();
+
+    const FakeWmFile file = runtime.File("/fake/run.wmv");
+    std::vector<uint64_t> times;
+    for (const FakeWmSample& s : file.samples)
+        times.push_back(s.time100ns);
+    for (const uint64_t t : taken)
+        EXPECT_NE(std::find(times.begin(), times.end(), t), times.end()) << "no frame at " << t / 10000 << " ms";
 }
 
 } // namespace
