@@ -56,6 +56,16 @@ EncodeJob* EncodePool::Take(Wait wait)
     }
 }
 
+void EncodePool::Prepare(int32_t width, int32_t height)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_jobs.empty())
+        return;
+    m_jobs.push_back(std::make_unique<EncodeJob>());
+    m_jobs.back()->picture.Reshape(width, height); // written: every pixel is made resident
+    m_free.push_back(m_jobs.back().get());
+}
+
 void EncodePool::Giveback(EncodeJob* job)
 {
     {

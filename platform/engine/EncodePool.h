@@ -72,6 +72,9 @@ public:
     void Giveback(EncodeJob* job);
     // Waits until every submitted job was finished.
     void Drain();
+    // Makes a first job whose picture is resident at the size, so that the
+    // process's first coded frame does not pay for that memory.
+    void Prepare(int32_t width, int32_t height);
 
     int Workers() const;
     int MaxWorkers() const { return m_maxWorkers; }
