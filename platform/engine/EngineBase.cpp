@@ -584,6 +584,21 @@ void EngineBase::PrepareFirstFrame(const PaintFrame& paint, int32_t width, int32
     m_pool->Prepare(width, height);
 }
 
+void EngineBase::DropUnusedPreparation()
+{
+    bool coded = false;
+    {
+        std::lock_guard lock(m_mutex);
+        coded = m_settings.codecEnable != 0;
+    }
+    if (!coded) {
+        m_pool->DropPrepared();
+        return;
+    }
+    std::lock_guard produce(m_produceMutex);
+    m_source = WorkImage{};
+}
+
 int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cursor)
 {
     int32_t target = -1;

@@ -739,6 +739,8 @@ void X11Engine::Run()
             const bool armed = Armed();
             if (armed != wasArmed)
                 windowed = 0;
+            if (armed && !wasArmed)
+                DropUnusedPreparation();
             wasArmed = armed;
             if (armed) {
                 // A windowed game that went is no game any more; the next
