@@ -6,7 +6,8 @@
 //   expected   the clock's slots, rate x the time from F5 to F6 (ffmpeg: from
 //              its launch to the end of its grab, its first frame + -t)
 //   written    video packets in the file (ffprobe), and how many are empty
-//   first ms   F5 (ffmpeg: its launch) to the first frame chunk in the file
+//   first ms   F5 (ffmpeg: its launch) to the first whole frame chunk in the
+//              file (looked for every 5 ms)
 //   CPU ms/f   the process's CPU seconds over the recording (F5 to the
 //              closed file; ffmpeg: its whole run) per written frame
 //   RSS MB     the process's peak resident memory (VmHWM; ffmpeg: ru_maxrss)
@@ -97,28 +98,37 @@ long PeakRssMb(pid_t pid)
     return 0;
 }
 
-// True once the AVI file's first megabytes hold a video chunk with data (a
-// writer may leave its headers, "movi" included, for the close; an index
-// entry naming the chunk id has no size after it).
+// True once the AVI file holds a whole video chunk with data: its header in
+// the file's first megabyte (a writer may leave its headers, "movi"
+// included, for the close; an index entry naming the chunk id has no size
+// after it), the file long enough for all of its bytes, and a byte of them
+// not zero (raw frames start with the game's bottom rows, often black, so
+// any byte counts). A writer that has put only the chunk's first part in
+// the file does not count.
 bool HasFrame(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    std::string data(size_t(8) << 20, '\0');
-    in.read(data.data(), std::streamsize(data.size()));
-    data.resize(size_t(in.gcount()));
+    std::string head(size_t(1) << 20, '\0');
+    in.read(head.data(), std::streamsize(head.size()));
+    head.resize(size_t(in.gcount()));
+    std::error_code error;
+    const uint64_t fileSize = std::filesystem::file_size(path, error);
+    if (error)
+        return false;
     for (const char* id : {"00dc", "00db"}) {
-        for (size_t at = data.find(id); at != std::string::npos; at = data.find(id, at + 4)) {
-            if (at + 16 > data.size())
+        for (size_t at = head.find(id); at != std::string::npos; at = head.find(id, at + 4)) {
+            if (at + 8 > head.size())
                 break;
             uint32_t size = 0;
-            std::memcpy(&size, data.data() + at + 4, 4);
-            // A chunk with a picture in it: raw frames start with the game's
-            // bottom rows, often black, so any byte of what was read counts.
-            if (size < 64 || size >= (64u << 20))
+            std::memcpy(&size, head.data() + at + 4, 4);
+            if (size < 64 || size >= (64u << 20) || at + 8 + uint64_t(size) > fileSize)
                 continue;
-            const size_t end = std::min(data.size(), at + 8 + size_t(size));
-            if (std::any_of(data.begin() + std::ptrdiff_t(at + 8), data.begin() + std::ptrdiff_t(end),
-                            [](char c) { return c != 0; }))
+            std::string data(size, '\0');
+            in.clear();
+            in.seekg(std::streamoff(at + 8));
+            in.read(data.data(), std::streamsize(size));
+            if (in.gcount() == std::streamsize(size) &&
+                std::any_of(data.begin(), data.end(), [](char c) { return c != 0; }))
                 return true;
         }
     }
@@ -139,7 +149,7 @@ double WaitFirstFrame(const std::string& folderOrFile, Clock::time_point from, d
         for (const std::string& f : files)
             if (HasFrame(f))
                 return Seconds(Clock::now() - from) * 1000;
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(5ms);
     }
     return -1;
 }

@@ -14,6 +14,11 @@
 #include "media/Mp3VbrEncoderClass.h"
 #include "platform/acm/WaveFormat.h"
 #include "platform/avifile/AviFile.h"
+#include "core/Settings.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/vcl/Application.h"
+#include "platform/Platform.h"
+#include "media/AVIVideoEncoderClass.h"
 
 #include <algorithm>
 #include <cstring>
@@ -499,6 +504,42 @@ void TCapTypeAviClass::ShutdownCapture()
     if (FormatCode != 2)
         PlayStopSound();
     TCapTypeRootClass::ShutdownCapture();
+}
+
+void PrepareCaptureCoder()
+{
+    const CaptureClassChoice choice = ChooseCaptureClass(CapTypeCode, AviOpenDml, AviCompressOptions.fccHandler);
+    const uint32_t fcc = AviCompressOptions.fccHandler | 0x20202020u;
+    if (CapTypeCode != 1 || choice.ownCodec || fcc == MakeFourCC('d', 'i', 'b', ' ') || ResampleType != 0 ||
+        !plat::CurrentPlatform().videoCodecs)
+        return;
+    // As the start configures it: the depth the compressor takes, the rate,
+    // the DivX / XviD values for the size; the engine's frames are the
+    // game's size rounded down to even numbers.
+    TCapTypeAvi2Class object;
+    object.FormatCode = 1;
+    object.ColorBits = CapColorBits;
+    object.AdjustColorDepth();
+    object.OutWidth = plat::Screen().Width() & ~1;
+    object.OutHeight = plat::Screen().Height() & ~1;
+    if (object.OutWidth < 2 || object.OutHeight < 2 || (object.ColorBits != 16 && object.ColorBits != 24 && object.ColorBits != 32))
+        return;
+    object.SetVideoFps();
+    object.ApplyDivxXvidOverrides();
+    plat::DibHeader header;
+    header.biWidth = object.OutWidth;
+    header.biHeight = object.OutHeight;
+    header.biBitCount = uint16_t(object.ColorBits);
+    header.biSizeImage = uint32_t(plat::DibImageSize(header.biWidth, header.biHeight, header.biBitCount));
+    uint8_t format[plat::DibHeader::Size];
+    header.Write(format);
+    {
+        TAVIVideoEncoderClass encoder;
+        if (encoder.Open(&AviCompressOptions, format, sizeof format, uint32_t(object.VideoFps) * 1000) >= 0)
+            encoder.KeepPrimedCoder();
+        encoder.Close();
+    }
+    object.RestoreDivxXvidOverrides();
 }
 
 void InstallAviCaptureTypes()

@@ -63,6 +63,15 @@ EngineScaleArgs EngineScaleForSettings(int32_t resampleType, int32_t resamplePer
 // The codec mode for TqmxEncType: 402, 102, or 0 for any other value.
 int32_t EngineCodecModeFor(int32_t tqmxEncType);
 
+// Opens the compressor the next AVI recording would open, for the screen's
+// size (a game's usual one) and the current settings, codes one frame with it
+// and keeps it for that start (platform/vfw's CompressKeep): what a coder
+// sets up once is paid here, before the start key, not by the recording's
+// first frame. Nothing for other types, the own codec, uncompressed frames
+// or resampled ones. Call when the program is ready and after the settings
+// or a recording changed. User-interface thread (defined beside the AVI types).
+void PrepareCaptureCoder();
+
 // Shuts the object down (threads joined, file closed, stop sound) and
 // deletes it; clears CurrentCapType when it held the object. An object
 // inside its own frame tick goes when the tick ends. Null does nothing.

@@ -385,6 +385,7 @@ void TOrvantaWin::FirstTimerTimer(plat::TObject*)
 
     if (plat::IEngine* engine = InstalledEngine())
         engine->EngineAttachWindow(Handle());
+    PrepareCaptureCoder(); // the first recording's compressor, before the start key
 
     if (VistaOrLater && WinAeroOffType != 1 && DwmIsCompositionEnabled && DwmEnableComposition) {
         if (WinAeroOffType == 2) {

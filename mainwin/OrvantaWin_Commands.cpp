@@ -209,6 +209,7 @@ void TOrvantaWin::OnStopClick(plat::TObject*)
 
     if (CaptureStopRequested || SoundLossNoted())
         MsgTimer->SetEnabled(true);
+    PrepareCaptureCoder(); // for the next recording's start
 
     if (EndTimeShutdown && TimeLenLimit && TimeLimitType != 2 && LimitEnded) {
         SaveSettings();

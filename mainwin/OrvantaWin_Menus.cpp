@@ -218,6 +218,7 @@ void TOrvantaWin::OnCapTypeItemClick(plat::TObject* Sender)
         if (name == std::string("MpCapType") + v.suffix || name == std::string("CtPopCapType") + v.suffix)
             CapTypeCode = v.value;
     SelectCaptureType();
+    PrepareCaptureCoder();
 }
 
 void TOrvantaWin::MpCapFpsClick(plat::TObject*)
@@ -426,6 +427,7 @@ void TOrvantaWin::OnOptSetClick(plat::TObject* Sender)
         ShowOutputDisplay();
         ApplyProcessPriority(false);
         ApplyLanguageTexts();
+        PrepareCaptureCoder();
     } else {
         ShowCodecDisplay();
     }

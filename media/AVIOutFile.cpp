@@ -519,6 +519,8 @@ int TAVIOutFile::WriteChunkLocked(int stream, uint32_t flags, const void* data, 
         FinishOnFileError();
         return AVIERR_FILEWRITE;
     }
+    if (s.isVideo && size > 0)
+        m_file->WriteFirstFrameSoon(); // the first picture is in the file at once
 
     AVISTREAMHEADER& h = s.stream->m_header;
     h.dwSuggestedBufferSize = std::max(h.dwSuggestedBufferSize, size);

@@ -283,6 +283,15 @@ int32_t TAVIVideoEncoderClass::CompressFrame(const void* data)
 
 int32_t TAVIVideoEncoderClass::CompressFrame(const void* data, size_t dataSize) { return Compress(data, dataSize); }
 
+bool TAVIVideoEncoderClass::KeepPrimedCoder()
+{
+    BitmapInfoHeader h;
+    if (!m_codec || !ReadBitmapInfoHeader(m_inFormat.data(), m_inFormat.size(), h))
+        return false;
+    const std::vector<uint8_t> black(size_t(DibImageSize(h.biWidth, h.biHeight, h.biBitCount)), 0);
+    return Compress(black.data(), black.size()) == ICERR_OK && m_codec->CompressKeep() == ICERR_OK;
+}
+
 int32_t TAVIVideoEncoderClass::Compress(const void* data, size_t dataSize)
 {
     if (!m_codec)

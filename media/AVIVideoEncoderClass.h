@@ -106,6 +106,11 @@ public:
     int32_t CompressFrame(const void* data, size_t dataSize);
 
     void Close() override;
+    // Codes one black frame and hands the coder over for the next Open of
+    // the same compressor, format and settings (a recording's start, which
+    // then pays neither the coder's opening nor its first frame); the
+    // compression here ends. False when the compressor keeps nothing.
+    bool KeepPrimedCoder();
 
     const uint8_t* OutputBuffer() const { return m_outBuffer.empty() ? nullptr : m_outBuffer.data(); }
     uint32_t OutputSize() const { return m_outputSize; }

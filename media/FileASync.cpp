@@ -128,6 +128,8 @@ struct TFileAsync9x::Impl {
     std::atomic<bool> threadDone{true};
     std::atomic<int> error{0};
     std::atomic<bool> usesDirect{false};
+    // WriteFirstFrameSoon: 0 not asked since Open, 1 asked, 2 done.
+    std::atomic<int> early{0};
 
     uint32_t writeOffset = 0;  // producer's
     uint64_t queuedEnd = 0;    // producer's: bytes queued since open
@@ -172,7 +174,24 @@ struct TFileAsync9x::Impl {
 
     void ThreadBody();
     int WriteOut(int& out, const uint8_t* p, uint32_t n, uint64_t at);
+    int WriteEarly(int& out, uint32_t from, uint32_t n, uint64_t at);
 };
+
+// The queued bytes of a buffer that is not full yet, in whole blocks padded
+// with zeros, from a copy (the producer goes on filling the ring behind
+// them). The buffer's own write puts the same bytes there again.
+int TFileAsync9x::Impl::WriteEarly(int& out, uint32_t from, uint32_t n, uint64_t at)
+{
+    const uint32_t blocks = (n + kAlignment - 1) & ~(kAlignment - 1);
+    auto* copy = static_cast<uint8_t*>(std::aligned_alloc(kAlignment, blocks));
+    if (!copy)
+        return 0; // it goes with its buffer instead
+    std::memcpy(copy, ring + from, n);
+    std::memset(copy + n, 0, blocks - n);
+    const int e = WriteOut(out, copy, blocks, at);
+    std::free(copy);
+    return e;
+}
 
 int TFileAsync9x::Impl::WriteOut(int& out, const uint8_t* p, uint32_t n, uint64_t at)
 {
@@ -294,6 +313,11 @@ void TFileAsync9x::Impl::ThreadBody()
         }
         if (inFlight > 0 && records[completeIdx].done)
             continue;
+        if (s == kRunning && avail > 0 && avail < bufferSize && early.load(std::memory_order_acquire) == 1) {
+            early.store(2, std::memory_order_relaxed);
+            failure = WriteEarly(out, readOffset, std::min(avail, ringSize - readOffset), written);
+            continue;
+        }
         if (inFlight == 0 && s == kFlushing)
             break; // everything is on the file
         // wait for a completed write or for more data (or a state change)
@@ -389,6 +413,7 @@ int TFileAsync9x::Open(const std::string& path, uint32_t bufferCount, uint32_t b
     }
     m->writeOffset = m->readOffset = 0;
     m->fill.store(0);
+    m->early.store(0);
     m->state.store(kRunning);
     m->threadDone.store(false);
     m->ringMode = true;
@@ -461,6 +486,13 @@ bool TFileAsync9x::Write(const void* data, uint32_t length)
             m->WakeThread();
     }
     return m->error.load(std::memory_order_relaxed) == 0;
+}
+
+void TFileAsync9x::WriteFirstFrameSoon()
+{
+    int none = 0;
+    if (m->ringMode && m->early.compare_exchange_strong(none, 1, std::memory_order_release))
+        m->WakeThread();
 }
 
 void TFileAsync9x::Flush()

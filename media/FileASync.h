@@ -35,6 +35,10 @@ public:
     // Queues bytes (zeros for null data). Blocks only while the ring is full.
     // False once the output failed: nothing more reaches the file.
     virtual bool Write(const void* data, uint32_t length) = 0;
+    // What is queued reaches the file now instead of when its buffer fills,
+    // once per Open: the owner calls it after a recording's first picture so
+    // that it is in the file at once. Later calls do nothing.
+    virtual void WriteFirstFrameSoon() {}
     // Writes everything queued, padded with zeros to a multiple of 4096, and
     // ends the writer thread.
     virtual void Flush() = 0;
@@ -68,6 +72,7 @@ public:
     int Open(const std::string& path, uint32_t bufferCount, uint32_t bufferSize) override;
     void Close() override;
     bool Write(const void* data, uint32_t length) override;
+    void WriteFirstFrameSoon() override;
     void Flush() override;
     bool WriteAt(uint64_t position, const void* data, uint32_t length) override;
     bool SetFileSize(uint64_t size) override;

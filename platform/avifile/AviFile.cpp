@@ -34,6 +34,7 @@ struct AviFileObject {
     riff::RiffFileWriter out;
     std::vector<std::unique_ptr<AviStreamObject>> streams;
     bool dataStarted = false;
+    bool pictureOut = false; // the first video frame with data went to the file
     bool finished = false;
     HRESULT result = AVIERR_OK;
     bool reachedLimit = false;
@@ -271,6 +272,10 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const 
     if (stream->info.dwSampleSize != 0 && bytes > 0)
         flags |= AVIIF_KEYFRAME; // every block of sound stands alone
     f.out.WriteChunk(stream->chunkId, data, uint32_t(bytes));
+    if (!f.pictureOut && bytes > 0 && stream->info.fccType == streamtypeVIDEO) {
+        f.pictureOut = true;
+        f.out.Flush(); // the first picture is in the file at once, not when the buffer fills
+    }
     if (f.out.Failed()) {
         f.result = AVIERR_FILEWRITE;
         return AVIERR_FILEWRITE;

@@ -44,6 +44,8 @@ EncodeJob* EncodePool::Take(Wait wait)
         if (!m_free.empty()) {
             EncodeJob* job = m_free.back();
             m_free.pop_back();
+            if (job == m_prepared)
+                m_prepared = nullptr; // in use from now on
             return job;
         }
         if (m_jobs.size() < m_maxJobs) {
@@ -54,6 +56,25 @@ EncodeJob* EncodePool::Take(Wait wait)
             return nullptr;
         m_changed.wait(lock);
     }
+}
+
+void EncodePool::Prepare(int32_t width, int32_t height)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_jobs.empty())
+        return;
+    m_jobs.push_back(std::make_unique<EncodeJob>());
+    m_jobs.back()->picture.Reshape(width, height); // written: every pixel is made resident
+    m_prepared = m_jobs.back().get();
+    m_free.push_back(m_prepared);
+}
+
+void EncodePool::DropPrepared()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_prepared)
+        m_prepared->picture = WorkImage{};
+    m_prepared = nullptr;
 }
 
 void EncodePool::Giveback(EncodeJob* job)

@@ -72,6 +72,11 @@ public:
     void Giveback(EncodeJob* job);
     // Waits until every submitted job was finished.
     void Drain();
+    // Makes a first job whose picture is resident at the size, so that the
+    // process's first coded frame does not pay for that memory.
+    void Prepare(int32_t width, int32_t height);
+    // Frees the prepared job's picture while no frame has used it.
+    void DropPrepared();
 
     int Workers() const;
     int MaxWorkers() const { return m_maxWorkers; }
@@ -93,6 +98,7 @@ private:
     std::condition_variable m_changed; // a job freed or finished
     std::vector<std::unique_ptr<EncodeJob>> m_jobs;
     std::vector<EncodeJob*> m_free;
+    EncodeJob* m_prepared = nullptr; // made by Prepare, not taken since
     std::deque<EncodeJob*> m_queued;   // waiting for a worker
     std::deque<EncodeJob*> m_inFlight; // submitted, in order, not finished
     uint64_t m_nextSequence = 1;

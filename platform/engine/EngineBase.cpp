@@ -571,6 +571,34 @@ int32_t EngineBase::ProduceFrame(const PaintFrame& paint, const PaintCursor& cur
     return coded ? ProduceCoded(paint, cursor, delivery) : ProducePlain(paint, cursor);
 }
 
+void EngineBase::PrepareFirstFrame(const PaintFrame& paint, int32_t width, int32_t height)
+{
+    if (width < 2 || height < 2)
+        return;
+    std::lock_guard produce(m_produceMutex);
+    FrameFormat format;
+    format.width = width;
+    format.height = height;
+    m_source.Reshape(width, height);
+    paint(m_source, format, 0);
+    m_pool->Prepare(width, height);
+}
+
+void EngineBase::DropUnusedPreparation()
+{
+    bool coded = false;
+    {
+        std::lock_guard lock(m_mutex);
+        coded = m_settings.codecEnable != 0;
+    }
+    if (!coded) {
+        m_pool->DropPrepared();
+        return;
+    }
+    std::lock_guard produce(m_produceMutex);
+    m_source = WorkImage{};
+}
+
 int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cursor)
 {
     int32_t target = -1;

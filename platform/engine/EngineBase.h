@@ -173,6 +173,15 @@ protected:
     int32_t ProduceFrame(const PaintFrame& paint, const PaintCursor& cursor = {},
                          FrameDelivery delivery = FrameDelivery::Now);
 
+    // Makes what a first frame of width x height uses resident ahead of it:
+    // the working picture (painted once by `paint`, the result not used) and
+    // the coders' first picture.
+    void PrepareFirstFrame(const PaintFrame& paint, int32_t width, int32_t height);
+    // At an arming: gives back what was prepared for the other mode (the
+    // plain frames' working picture in the codec mode, the coders' first
+    // picture otherwise), so that it does not stay resident unused.
+    void DropUnusedPreparation();
+
     // True while frames are wanted (as ProduceFrame checks).
     bool FramesWanted() const;
     // The frame rate in use (0 while disarmed).

@@ -117,6 +117,9 @@ struct X11Engine::Connection {
     Visual* shmVisual = nullptr;
     int shmDepth = 0;
     Window redirected = 0;
+    std::atomic<int>& imagesMade;
+
+    explicit Connection(std::atomic<int>& made) : imagesMade(made) {}
 
     ~Connection()
     {
@@ -156,8 +159,16 @@ struct X11Engine::Connection {
             visual = DefaultVisual(display, s);
             depth = DefaultDepth(display, s);
         }
-        if (shmImage && shmImage->width == w && shmImage->height == h && shmVisual == visual && shmDepth == depth)
+        if (shmImage && shmImage->width == w && shmImage->height == h && shmDepth == depth) {
+            // Another visual of the depth: only the colour masks differ.
+            if (shmVisual != visual) {
+                shmVisual = visual;
+                shmImage->red_mask = visual->red_mask;
+                shmImage->green_mask = visual->green_mask;
+                shmImage->blue_mask = visual->blue_mask;
+            }
             return true;
+        }
         FreeShmImage();
         shmVisual = visual;
         shmDepth = depth;
@@ -192,6 +203,7 @@ struct X11Engine::Connection {
             shmImage = nullptr;
             return false;
         }
+        ++imagesMade;
         return true;
     }
 
@@ -603,7 +615,7 @@ X11Engine::X11Engine(X11EngineOptions options) : EngineBase(options.codecs), m_o
         std::fprintf(stderr, "%s\n", EngineStartError().c_str());
         return;
     }
-    m_x = std::make_unique<Connection>();
+    m_x = std::make_unique<Connection>(m_sharedImagesMade);
     Connection& c = *m_x;
     c.display = display;
     AdoptDisplay(display, &c.lost);
@@ -688,6 +700,20 @@ void X11Engine::Run()
             engine::DrawCursor(picture, cursor, cx - target.screen.x, cy - target.screen.y);
     };
 
+    // A recording's first frame would make the shared image, have the
+    // server write it for the first time and make the working pictures
+    // resident: a hundred milliseconds and more after the start key. All of
+    // it is done now, once, at the screen's size (a game's usual one), while
+    // nothing is armed; the screen read here is thrown away.
+    if (XWindowAttributes rootAttr; XGetWindowAttributes(x.display, x.root, &rootAttr)) {
+        Target screen;
+        screen.screen = Rect{0, 0, rootAttr.width, rootAttr.height};
+        screen.depth = rootAttr.depth;
+        PrepareFirstFrame([&](WorkImage& picture, const FrameFormat&, int32_t) { return x.Capture(screen, picture); },
+                          rootAttr.width, rootAttr.height);
+    }
+    m_prepared = true;
+
     for (;;) {
         {
             std::lock_guard lock(m_wakeMutex);
@@ -713,6 +739,8 @@ void X11Engine::Run()
             const bool armed = Armed();
             if (armed != wasArmed)
                 windowed = 0;
+            if (armed && !wasArmed)
+                DropUnusedPreparation();
             wasArmed = armed;
             if (armed) {
                 // A windowed game that went is no game any more; the next

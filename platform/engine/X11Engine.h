@@ -56,6 +56,12 @@ public:
 
     void EngineShutdown() override;
 
+    // ---- observation (tests) ----
+    // True once the engine's thread has prepared the first frame's memory.
+    bool FirstFramePrepared() const { return m_prepared; }
+    // Shared images made for reading pictures (one per size and depth).
+    int SharedImagesMade() const { return m_sharedImagesMade; }
+
 protected:
     void OnCaptureChanged() override;
 
@@ -68,6 +74,8 @@ private:
     std::thread m_thread;
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
+    std::atomic<bool> m_prepared{false};
+    std::atomic<int> m_sharedImagesMade{0};
     bool m_stop = false;    // guarded by m_wakeMutex
     bool m_changed = false; // guarded by m_wakeMutex
 };

@@ -36,6 +36,8 @@ public:
     bool EndChunk(uint64_t headerPos);
     bool WriteChunk(uint32_t fcc, const void* data, uint32_t n);
 
+    // Writes what is buffered now; false when that failed.
+    bool Flush() { return m_fd >= 0 && !m_error && FlushBuffer(); }
     // Writes what is buffered, closes; false when anything failed.
     bool Close();
     bool Failed() const { return m_error != 0; }

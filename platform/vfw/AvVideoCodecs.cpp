@@ -22,7 +22,9 @@ extern "C" {
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <mutex>
+#include <utility>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -222,6 +224,8 @@ AVPixelFormat DibPixFmt(uint16_t bits)
 
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+std::atomic<int> g_coderOpens{0};
+
 
 void FreeContext(AVCodecContext*& c)
 {
@@ -245,6 +249,70 @@ int32_t EndSide(bool& running, AVCodecContext*& context, AVFrame*& frame, AVPack
     av_packet_free(&packet);
     sws.reset();
     return was ? ICERR_OK : ICERR_ERROR;
+}
+
+// A coder kept by CompressKeep for the next CompressBegin of its compressor
+// with the same input format and settings (usually a recording's start, in
+// another instance). One for the process: a newer one replaces it.
+struct KeptCoder {
+    const Entry* entry = nullptr;
+    int32_t width = 0, height = 0;
+    uint16_t bits = 0;
+    bool bottomUp = true;
+    CodecSettings settings;
+    FramesInfo frames;
+    AVCodecContext* enc = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsPtr sws;
+    int64_t pts = 0;
+
+    ~KeptCoder()
+    {
+        bool running = true;
+        EndSide(running, enc, frame, packet, sws);
+    }
+};
+
+class KeptCoders {
+public:
+    void Keep(std::unique_ptr<KeptCoder> coder)
+    {
+        std::unique_ptr<KeptCoder> old;
+        {
+            std::lock_guard lock(m_mutex);
+            old = std::exchange(m_kept, std::move(coder));
+        }
+    }
+    // The kept coder when it fits, handed over.
+    template <class Fits>
+    std::unique_ptr<KeptCoder> Take(const Fits& fits)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_kept || !fits(*m_kept))
+            return nullptr;
+        return std::move(m_kept);
+    }
+    // Reads the kept coder when it fits, without taking it.
+    template <class Fits, class Read>
+    bool Look(const Fits& fits, const Read& read)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_kept || !fits(*m_kept))
+            return false;
+        read(*m_kept->enc);
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unique_ptr<KeptCoder> m_kept;
+};
+
+KeptCoders& Kept()
+{
+    static KeptCoders kept;
+    return kept;
 }
 
 class AvCodec final : public IVideoCodec {
@@ -376,7 +444,17 @@ public:
         m_in = f;
         m_framesSinceKey = 0;
         m_pts = 0;
+        m_keyNext = true;
         if (m_entry.kind != Kind::Dib) {
+            if (std::unique_ptr<KeptCoder> k = Kept().Take([&](const KeptCoder& c) { return KeptFits(c, f); })) {
+                m_enc = std::exchange(k->enc, nullptr);
+                m_encFrame = std::exchange(k->frame, nullptr);
+                m_encPacket = std::exchange(k->packet, nullptr);
+                m_encSws = std::move(k->sws);
+                m_pts = k->pts; // the coder's time line goes on
+                m_compressing = true;
+                return ICERR_OK;
+            }
             m_enc = TakeProbedEncoder(f);
             if (!m_enc)
                 m_enc = OpenEncoder(f);
@@ -439,7 +517,8 @@ public:
         sws_scale(m_encSws.get(), &src, &srcStride, 0, f.height, m_encFrame->data, m_encFrame->linesize);
 
         const uint32_t cap = KeyCap();
-        const bool forceKey = (rq.flags & ICCOMPRESS_KEYFRAME) || m_pts == 0 || (cap > 0 && m_framesSinceKey >= cap);
+        const bool forceKey = (rq.flags & ICCOMPRESS_KEYFRAME) || m_keyNext || (cap > 0 && m_framesSinceKey >= cap);
+        m_keyNext = false;
         m_encFrame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         m_encFrame->key_frame = forceKey ? 1 : 0;
         m_encFrame->pts = m_pts++;
@@ -468,6 +547,30 @@ public:
     }
 
     int32_t CompressEnd() override { return EndSide(m_compressing, m_enc, m_encFrame, m_encPacket, m_encSws); }
+
+    int32_t CompressKeep() override
+    {
+        if (!m_compressing || !m_enc) {
+            CompressEnd();
+            return ICERR_UNSUPPORTED;
+        }
+        auto k = std::make_unique<KeptCoder>();
+        k->entry = &m_entry;
+        k->width = m_in.width;
+        k->height = m_in.height;
+        k->bits = m_in.h.biBitCount;
+        k->bottomUp = m_in.bottomUp;
+        k->settings = m_settings;
+        k->frames = m_frames;
+        k->enc = std::exchange(m_enc, nullptr);
+        k->frame = std::exchange(m_encFrame, nullptr);
+        k->packet = std::exchange(m_encPacket, nullptr);
+        k->sws = std::move(m_encSws);
+        k->pts = m_pts;
+        m_compressing = false;
+        Kept().Keep(std::move(k));
+        return ICERR_OK;
+    }
 
     int32_t DecompressQuery(ConstBytes in, ConstBytes out) override
     {
@@ -591,6 +694,23 @@ private:
         return a.flags == b.flags && a.startFrame == b.startFrame && a.frameCount == b.frameCount &&
                a.quality == b.quality && a.dataRate == b.dataRate && a.keyRate == b.keyRate && a.rate == b.rate &&
                a.scale == b.scale;
+    }
+
+    bool KeptFits(const KeptCoder& c, const InputFormat& f) const
+    {
+        return c.entry == &m_entry && c.width == f.width && c.height == f.height && c.bits == f.h.biBitCount &&
+               c.bottomUp == f.bottomUp && c.settings == m_settings && SameFrames(c.frames, m_frames);
+    }
+
+    // What the frames of an opened coder need in their format.
+    static void Describe(const AVCodecContext& c, ProbeResult& p)
+    {
+        if (c.extradata && c.extradata_size > 0)
+            p.extradata.assign(c.extradata, c.extradata + c.extradata_size);
+        if (c.bits_per_coded_sample > 0)
+            p.bitCount = uint16_t(c.bits_per_coded_sample);
+        else
+            p.bitCount = (c.pix_fmt == AV_PIX_FMT_0RGB32 || c.pix_fmt == AV_PIX_FMT_RGB32) ? 32 : 24;
     }
 
     bool ProbeFits(const InputFormat& f) const
@@ -735,6 +855,7 @@ private:
         case Kind::Dib:
             break;
         }
+        ++g_coderOpens;
         const int r = avcodec_open2(c, codec, &opts);
         av_dict_free(&opts);
         if (r < 0) {
@@ -761,14 +882,12 @@ private:
         if (m_entry.kind == Kind::Dib) {
             p.ok = true;
             p.bitCount = f.h.biBitCount;
+        } else if (Kept().Look([&](const KeptCoder& c) { return KeptFits(c, f); },
+                               [&](const AVCodecContext& c) { Describe(c, p); })) {
+            p.ok = true; // the kept coder answers, and CompressBegin takes it
         } else if (AVCodecContext* c = OpenEncoder(f)) {
             p.ok = true;
-            if (c->extradata && c->extradata_size > 0)
-                p.extradata.assign(c->extradata, c->extradata + c->extradata_size);
-            if (c->bits_per_coded_sample > 0)
-                p.bitCount = uint16_t(c->bits_per_coded_sample);
-            else
-                p.bitCount = (c->pix_fmt == AV_PIX_FMT_0RGB32 || c->pix_fmt == AV_PIX_FMT_RGB32) ? 32 : 24;
+            Describe(*c, p);
             m_probeEnc = c; // kept for the CompressBegin that usually follows
         }
         m_probe = std::move(p);
@@ -863,6 +982,7 @@ private:
     SwsPtr m_encSws;
     uint32_t m_framesSinceKey = 0;
     int64_t m_pts = 0;
+    bool m_keyNext = true; // the first frame after CompressBegin is a key frame
 
     bool m_decompressing = false;
     InputFormat m_decOut;
@@ -932,6 +1052,8 @@ std::unique_ptr<IVideoCodecs> CreateAvVideoCodecs(IRegistry* settings)
     });
     return std::make_unique<AvVideoCodecs>(settings);
 }
+
+int AvCoderOpens() { return g_coderOpens.load(); }
 
 int QualityToQscale(uint32_t quality)
 {

@@ -94,6 +94,16 @@ public:
     virtual int32_t CompressBegin(ConstBytes in, ConstBytes out) = 0;
     virtual int32_t Compress(const CompressRequest& request, CompressResult& result) = 0;
     virtual int32_t CompressEnd() = 0;
+    // Ends the compression but keeps the opened coder (and what its frames
+    // made ready) for the next CompressBegin of this compressor with the same
+    // input format and settings, in any instance: a recording's start then
+    // neither opens a coder nor pays for its first frame. One is kept at a
+    // time. ICERR_UNSUPPORTED (and ended) where nothing can be kept.
+    virtual int32_t CompressKeep()
+    {
+        CompressEnd();
+        return ICERR_UNSUPPORTED;
+    }
 
     virtual int32_t DecompressQuery(ConstBytes in, ConstBytes out) = 0;
     virtual int32_t DecompressBegin(ConstBytes in, ConstBytes out) = 0;
@@ -129,6 +139,10 @@ IVideoCodecs& VideoCodecs();
 // `settings` (HKCU "Software\GNU\XviD\", "Software\DivXNetworks\DivX4Windows\")
 // when they are opened; null means the installed registry, when there is one.
 std::unique_ptr<IVideoCodecs> CreateAvVideoCodecs(IRegistry* settings = nullptr);
+
+// Coders opened for compressing by the libavcodec backend in this process,
+// probes included (tests).
+int AvCoderOpens();
 
 // The quantiser (2 best .. 31) the quality-driven entries use for a quality
 // of 1..10000 (more is taken as 10000).

@@ -458,6 +458,37 @@ TEST(X11EngineGlxTest, WindowsAboveTheGameAreNotInItsFrames)
     engine.EngineShutdown();
 }
 
+// What the first frame needs from the X server (the shared image, written
+// once by the server) is set up before anything is armed, at the screen's
+// size: the game's first frame makes no image of its own, and its pixels are
+// the game's, not the screen read while preparing.
+TEST(X11EngineGlxTest, TheFirstFrameUsesTheImagePreparedBeforeTheStart)
+{
+    if (!testsupport::HaveProgram("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    XServer server;
+    if (server.Display().empty())
+        GTEST_SKIP() << "no X server for the test: " << server.Error();
+    TestWindows windows(server.Display());
+    ASSERT_TRUE(windows.Ok());
+
+    Receiver receiver;
+    plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 30});
+    ASSERT_TRUE(testsupport::WaitFor([&] { return engine.FirstFramePrepared(); }, 10000));
+    EXPECT_EQ(engine.SharedImagesMade(), 1) << "nothing prepared before the start";
+
+    MapGameUnderAWindow(windows);
+    ASSERT_TRUE(ArmAndFindTheGame(engine, receiver));
+    const std::vector<Frame> frames = TakeFrames(receiver, engine, 2, 20s);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].width, 1280);
+    EXPECT_EQ(std::count_if(frames[0].pixels.begin(), frames[0].pixels.end(), [](uint32_t p) { return p != 0x336699; }),
+              0);
+    EXPECT_EQ(engine.SharedImagesMade(), 1) << "the first frame set up its own shared image after the start";
+    engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
+    engine.EngineShutdown();
+}
+
 // Without XComposite the engine copies the screen, so a window above the game
 // is in the frames; the engine says so for the user, and says nothing on a
 // server that has it.

@@ -435,6 +435,66 @@ TEST_F(VfwCodecs, ABeginAfterAQueryCodesWithTheSettingsInForceAtTheBegin)
     }
 }
 
+// Opens `handler` for w x h at 24 bits (30 fps, no quality or key rate
+// given, as EncodeFrames does), codes a black frame and keeps the coder:
+// what the program does before the start key.
+void KeepPrimed(IVideoCodecs& codecs, FourCC handler, int32_t w, int32_t h)
+{
+    auto codec = codecs.Open(kVideoCodecType, handler, CodecMode::Compress);
+    ASSERT_NE(codec, nullptr);
+    FramesInfo fi;
+    fi.rate = 30000;
+    fi.scale = 1000;
+    codec->CompressFramesInfo(fi);
+    const Bytes in = RgbFormat(w, h, 24);
+    ASSERT_EQ(codec->CompressBegin(in, {}), ICERR_OK);
+    const Bytes black(size_t(DibImageSize(w, h, 24)), 0);
+    Bytes out(size_t(std::max(codec->CompressGetSize(in, {}), 0)));
+    CompressRequest rq;
+    rq.inFormat = in;
+    rq.input = black;
+    rq.output = out;
+    CompressResult r;
+    ASSERT_EQ(codec->Compress(rq, r), ICERR_OK);
+    ASSERT_EQ(codec->CompressKeep(), ICERR_OK);
+}
+
+// The kept coder is the one the next start of the same compressor, format
+// and settings uses, in another instance: the start's query, format and
+// begin open no coder, its first frame is a key frame and every frame
+// decodes. It serves that one start; another size opens its own and leaves
+// the kept one for the size it was made for.
+TEST_F(VfwCodecs, AKeptCoderServesTheNextStartWithoutOpeningAnother)
+{
+    constexpr int32_t w = 64, h = 48;
+    std::vector<FourCC> handlers = {MakeFourCC("mjpg"), MakeFourCC("xvid"), MakeFourCC("mp42"), MakeFourCC("hfyu")};
+    if (HaveX264())
+        handlers.push_back(MakeFourCC("h264"));
+    for (const FourCC handler : handlers) {
+        SCOPED_TRACE(FourCCText(handler));
+        KeepPrimed(*m_codecs, handler, w, h);
+        const int opens = AvCoderOpens();
+        const Encoded e = EncodeFrames(*m_codecs, handler, w, h, 24, 4);
+        EXPECT_EQ(AvCoderOpens(), opens) << "the start opened a coder although one was kept for it";
+        ASSERT_EQ(e.frames.size(), 4u);
+        EXPECT_TRUE(e.keys[0]) << "the first frame after the kept coder's black one is no key frame";
+        EXPECT_NE(DecodeEach(e, w, h), AV_PIX_FMT_NONE);
+        EncodeFrames(*m_codecs, handler, w, h, 24, 1);
+        EXPECT_EQ(AvCoderOpens(), opens + 1) << "a kept coder served two starts";
+    }
+
+    KeepPrimed(*m_codecs, MakeFourCC("mjpg"), w, h);
+    int opens = AvCoderOpens();
+    EXPECT_NE(DecodeEach(EncodeFrames(*m_codecs, MakeFourCC("mjpg"), 32, 16, 24, 2), 32, 16), AV_PIX_FMT_NONE);
+    EXPECT_EQ(AvCoderOpens(), opens + 1) << "a coder kept for another size was used";
+    opens = AvCoderOpens();
+    EncodeFrames(*m_codecs, MakeFourCC("mjpg"), w, h, 24, 2, {}, 5000);
+    EXPECT_EQ(AvCoderOpens(), opens + 1) << "a coder kept for other settings was used";
+    opens = AvCoderOpens();
+    EncodeFrames(*m_codecs, MakeFourCC("mjpg"), w, h, 24, 2);
+    EXPECT_EQ(AvCoderOpens(), opens);
+}
+
 long PeakMb()
 {
     rusage u{};
