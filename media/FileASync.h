@@ -3,6 +3,10 @@
 // a ring of page-aligned buffers; a writer thread of the output moves whole
 // buffers to the file (O_DIRECT where the file system takes it) and reserves
 // space ahead of the data, so that a full disk shows before data is lost.
+// The file's length is set to the end of each direct write before the write
+// goes out (past the end of a file they would wait for the disk one at a
+// time), so several run at once and a file left by a crash still ends at
+// its data.
 // The ring is the buffers asked for until the file took its first write, then
 // deeper (half a second of the expected data, 16 to 128 MiB; 128 MiB when
 // the rate is not known), so that a pause of the disk does not stall the
