@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ namespace {
 constexpr int W = 1920, H = 1080;
 constexpr uint32_t kFrameBytes = W * H * 4;
 constexpr int kDistinctFrames = 8;
+constexpr uint32_t kRateMilli = 30000; // frames a second x 1000
 
 using Clock = std::chrono::steady_clock;
 
@@ -85,7 +87,7 @@ Result RunWriter(const std::string& path, const std::vector<uint8_t*>& frames, i
     o.fccHandler = 0x20424944; // "DIB "
     std::vector<uint8_t> fmt(40, 0);
     plat::riff::FieldWriter(fmt.data()).u32(40).i32(W).i32(H).u16(1).u16(32).u32(0).u32(kFrameBytes);
-    TAVIOutStmBase* v = f.AddVideoStream(&o, fmt.data(), fmt.size(), 30000, false);
+    TAVIOutStmBase* v = f.AddVideoStream(&o, fmt.data(), fmt.size(), kRateMilli, false);
     if (!v || f.Open(path) != 0)
         return r;
     for (int i = 0; i < n; ++i)
@@ -181,13 +183,13 @@ Result RunFfmpeg(const std::string& path, const std::vector<uint8_t*>& frames, i
 
 // The fastest plain sequential write this disk takes with our writer's
 // shape: fio, direct I/O through libaio, requests of our largest write
-// (4 MiB) and as many in flight as our ring holds (128 MiB / 4 MiB), ended
-// with an fsync.
-Result RunFio(const std::string& path, uint64_t total)
+// (4 MiB) and as many in flight as our ring holds at this stream's rate,
+// ended with an fsync.
+Result RunFio(const std::string& path, uint64_t total, uint32_t depth)
 {
     Result r;
     const std::vector<std::string> argv = {"fio", "--name=plain", "--filename=" + path, "--rw=write", "--bs=4M",
-                                           "--direct=1", "--ioengine=libaio", "--iodepth=32",
+                                           "--direct=1", "--ioengine=libaio", "--iodepth=" + std::to_string(depth),
                                            "--size=" + std::to_string(total / (4u << 20) * (4u << 20)),
                                            "--end_fsync=1", "--output=/dev/null"};
     std::vector<char*> args;
@@ -243,6 +245,11 @@ int main(int argc, char** argv)
     // be mounted with discard) before the next side starts.
     const uint64_t total = uint64_t(n) * (kFrameBytes + 8) + 8856 + 12 + 16 * uint64_t(n) + 8;
     const std::string path = folder + "/bench-avi_write.tmp";
+    // Our writer's queue depth: its ring at this stream's rate in writes of 4 MiB.
+    const uint32_t depth =
+        uint32_t(std::max<uint64_t>(1, AsyncRingBytes(TAVIOutFile::kBufferCount * TAVIOutFile::kBufferBytes,
+                                                      uint64_t(kFrameBytes) * kRateMilli / 1000) /
+                                           (4u << 20)));
     auto side = [&](auto run) {
         std::remove(path.c_str());
         sync();
@@ -254,13 +261,18 @@ int main(int argc, char** argv)
     };
     auto best = [](const Result& x, const Result& y) { return !y.ok || (x.ok && MBps(x) >= MBps(y)) ? x : y; };
     Result ra, rbd, rbb, rc, rd;
-    for (int round = 0; round < rounds; ++round) {
-        ra = best(ra, side([&](const std::string& p) { return RunWriter(p, frames, n); }));
-        rd = best(rd, side([&](const std::string& p) { return RunFio(p, total); }));
-        rc = best(rc, side([&](const std::string& p) { return RunFfmpeg(p, frames, n); }));
-        rbd = best(rbd, side([&](const std::string& p) { return RunPlain(p, frames, total, PlainIo::Direct); }));
-        rbb = best(rbb, side([&](const std::string& p) { return RunPlain(p, frames, total, PlainIo::Buffered); }));
-    }
+    const std::vector<std::function<void()>> sides = {
+        [&] { ra = best(ra, side([&](const std::string& p) { return RunWriter(p, frames, n); })); },
+        [&] { rd = best(rd, side([&](const std::string& p) { return RunFio(p, total, depth); })); },
+        [&] { rc = best(rc, side([&](const std::string& p) { return RunFfmpeg(p, frames, n); })); },
+        [&] { rbd = best(rbd, side([&](const std::string& p) { return RunPlain(p, frames, total, PlainIo::Direct); })); },
+        [&] { rbb = best(rbb, side([&](const std::string& p) { return RunPlain(p, frames, total, PlainIo::Buffered); })); },
+    };
+    // Every other round in the reverse order: a disk behind a host's cache
+    // serves whoever comes first after a pause faster.
+    for (int round = 0; round < rounds; ++round)
+        for (size_t i = 0; i < sides.size(); ++i)
+            sides[round % 2 ? sides.size() - 1 - i : i]();
     const Result rb = MBps(rbd) > MBps(rbb) ? rbd : rbb;
 
     std::printf("(a) TAVIOutFile      %8.1f MB/s  %.2f s  %s\n", MBps(ra), ra.seconds, ra.ok ? "ok" : "FAILED");
@@ -268,7 +280,7 @@ int main(int argc, char** argv)
     std::printf("    plain, buffered  %8.1f MB/s  %.2f s  %s\n", MBps(rbb), rbb.seconds, rbb.ok ? "ok" : "FAILED");
     std::printf("(b) plain sequential %8.1f MB/s  (the faster of the two, one request at a time)\n", MBps(rb));
     std::printf("(c) ffmpeg -f avi    %8.1f MB/s  %.2f s  %s\n", MBps(rc), rc.seconds, rc.ok ? "ok" : "FAILED");
-    std::printf("(d) fio direct, QD32 %8.1f MB/s  %.2f s  %s\n", MBps(rd), rd.seconds, rd.ok ? "ok" : "FAILED");
+    std::printf("(d) fio direct, QD%-2u %8.1f MB/s  %.2f s  %s\n", depth, MBps(rd), rd.seconds, rd.ok ? "ok" : "FAILED");
     std::printf("a/d %.3f (target >= 0.9)   a/c %.3f (target > 1)   a/b %.3f\n",
                 MBps(rd) > 0 ? MBps(ra) / MBps(rd) : 0, MBps(rc) > 0 ? MBps(ra) / MBps(rc) : 0,
                 MBps(rb) > 0 ? MBps(ra) / MBps(rb) : 0);

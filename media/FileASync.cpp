@@ -27,10 +27,12 @@ constexpr uint32_t kAlignment = 4096;
 // steps would keep the disk idle.
 constexpr uint64_t kReserveStep = 256u << 20;
 // The ring holds at most this much once the file took its first write (and
-// this much when the rate is not known): a second of uncompressed full-HD
-// video is some 370 MB, and the disk may pause for longer than the few
-// buffers a caller asks for last.
-constexpr uint64_t kDeepRingBytes = 128u << 20;
+// this much when the rate is not known): the disk may pause for longer than
+// the few buffers a caller asks for last. With writes side by side a disk
+// takes uncompressed full-HD video (some 370 MB a second) at twice its rate
+// here, so a sixth of a second of it is cushion enough; every byte of the
+// ring is resident while recording, as it wraps.
+constexpr uint64_t kDeepRingBytes = 64u << 20;
 // ... and at least this much, for a slow stream.
 constexpr uint64_t kShallowRingBytes = 16u << 20;
 constexpr uint32_t kLargePage = 2u << 20;

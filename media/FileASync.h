@@ -8,7 +8,7 @@
 // time), so several run at once and a file left by a crash still ends at
 // its data.
 // The ring is the buffers asked for until the file took its first write, then
-// deeper (half a second of the expected data, 16 to 128 MiB; 128 MiB when
+// deeper (half a second of the expected data, 16 to 64 MiB; 64 MiB when
 // the rate is not known), so that a pause of the disk does not stall the
 // producer.
 //
@@ -89,7 +89,7 @@ private:
 };
 
 // The ring's bytes once the file took its first write: half a second of
-// `bytesPerSecond` within 16 and 128 MiB (128 MiB for 0, a rate not known),
+// `bytesPerSecond` within 16 and 64 MiB (64 MiB for 0, a rate not known),
 // never less than the `asked` buffers.
 uint64_t AsyncRingBytes(uint64_t asked, uint64_t bytesPerSecond);
 
