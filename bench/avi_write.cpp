@@ -1,14 +1,15 @@
 // Writing speed of the own AVI writer against the disk and against ffmpeg.
-//   avi_write [folder] [frames]
+//   avi_write [folder] [frames] [rounds]
 // The same frames of 1920x1080, 32 bits, uncompressed, go (a) through
-// TAVIOutFile, (b) into one plain sequential file of the same bytes, and (c)
-// through `ffmpeg -f rawvideo ... -c:v copy -f avi`. (b) is the faster of a
-// buffered and an O_DIRECT plain writer: the disk's limit. ffmpeg's AVI
-// muxer keeps 32-bit raw frames only under the RGBA tag, so (c) is fed as
-// rgba (the same bytes). (d) is fio writing the same amount with direct I/O
-// at our writer's request size and queue depth. Every side ends with an fsync of its output; the
-// default frame count writes more than the page cache's dirty budget, so no
-// side is credited with bytes still in memory.
+// TAVIOutFile, (b) into one plain sequential file of the same bytes, one
+// request at a time (the faster of a buffered and an O_DIRECT writer), (c)
+// through ffmpeg's AVI muxer (`ffmpeg -f rawvideo ... -c:v copy -f avi`, fed
+// by a pipe; it keeps 32-bit raw frames only under the RGBA tag, so it is fed
+// as rgba, the same bytes), and (d) fio writing the same amount with direct
+// I/O at our writer's request size and queue depth: the disk's limit. Every
+// side ends with an fsync of its output and is timed until then; the default
+// run is some 8 GB a side, well past the page cache's dirty budget, so no
+// side is credited with bytes still in memory. Targets: a/d >= 0.9, a/c > 1.
 #include "BenchFiles.h"
 #include "core/Settings.h"
 #include "media/AVIOutFile.h"
@@ -20,11 +21,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +39,7 @@ namespace {
 constexpr int W = 1920, H = 1080;
 constexpr uint32_t kFrameBytes = W * H * 4;
 constexpr int kDistinctFrames = 8;
+constexpr uint32_t kRateMilli = 30000; // frames a second x 1000
 
 using Clock = std::chrono::steady_clock;
 
@@ -83,7 +87,7 @@ Result RunWriter(const std::string& path, const std::vector<uint8_t*>& frames, i
     o.fccHandler = 0x20424944; // "DIB "
     std::vector<uint8_t> fmt(40, 0);
     plat::riff::FieldWriter(fmt.data()).u32(40).i32(W).i32(H).u16(1).u16(32).u32(0).u32(kFrameBytes);
-    TAVIOutStmBase* v = f.AddVideoStream(&o, fmt.data(), fmt.size(), 30000, false);
+    TAVIOutStmBase* v = f.AddVideoStream(&o, fmt.data(), fmt.size(), kRateMilli, false);
     if (!v || f.Open(path) != 0)
         return r;
     for (int i = 0; i < n; ++i)
@@ -179,13 +183,13 @@ Result RunFfmpeg(const std::string& path, const std::vector<uint8_t*>& frames, i
 
 // The fastest plain sequential write this disk takes with our writer's
 // shape: fio, direct I/O through libaio, requests of our largest write
-// (4 MiB) and as many in flight as our ring holds (128 MiB / 4 MiB), ended
-// with an fsync.
-Result RunFio(const std::string& path, uint64_t total)
+// (4 MiB) and as many in flight as our ring holds at this stream's rate,
+// ended with an fsync.
+Result RunFio(const std::string& path, uint64_t total, uint32_t depth)
 {
     Result r;
     const std::vector<std::string> argv = {"fio", "--name=plain", "--filename=" + path, "--rw=write", "--bs=4M",
-                                           "--direct=1", "--ioengine=libaio", "--iodepth=32",
+                                           "--direct=1", "--ioengine=libaio", "--iodepth=" + std::to_string(depth),
                                            "--size=" + std::to_string(total / (4u << 20) * (4u << 20)),
                                            "--end_fsync=1", "--output=/dev/null"};
     std::vector<char*> args;
@@ -213,11 +217,15 @@ int main(int argc, char** argv)
     signal(SIGPIPE, SIG_IGN);
     const std::string folder = argc > 1 ? argv[1] : ".";
     const uint64_t budget = DirtyBudgetBytes();
-    int n = argc > 2 ? std::atoi(argv[2]) : int(budget * 5 / 4 / kFrameBytes) + 1;
+    // Well past the dirty budget (and at least 8 GB), so that no side is
+    // credited with bytes the page cache still holds.
+    const uint64_t sideBytes = std::max<uint64_t>(budget * 5 / 4, 8000000000ull);
+    int n = argc > 2 ? std::atoi(argv[2]) : int(sideBytes / kFrameBytes) + 1;
     if (n < 60)
         n = 60;
-    std::printf("frames: %d of 1920x1080x32 (%.2f GB a side, best of 2 rounds), dirty budget %.2f GB, folder %s\n", n,
-                double(n) * kFrameBytes / 1e9, budget / 1e9, folder.c_str());
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    std::printf("frames: %d of 1920x1080x32 (%.2f GB a side, best of %d), dirty budget %.2f GB, folder %s\n", n,
+                double(n) * kFrameBytes / 1e9, rounds, budget / 1e9, folder.c_str());
 
     // page-aligned, so that the O_DIRECT plain writer can take them as they are
     std::vector<uint8_t*> frames;
@@ -232,41 +240,50 @@ int main(int argc, char** argv)
         }
     }
 
-    // Files are removed only at the end: on a disk mounted with discard,
-    // freeing one side's gigabytes would slow the next side down.
+    // One big file at a time (the disk is shared): each side's file goes as
+    // soon as it is timed, and the freed blocks are handed back (the disk may
+    // be mounted with discard) before the next side starts.
     const uint64_t total = uint64_t(n) * (kFrameBytes + 8) + 8856 + 12 + 16 * uint64_t(n) + 8;
-    std::vector<std::string> files;
-    auto name = [&](const char* stem, int round) {
-        files.push_back(folder + "/bench-" + stem + "-" + std::to_string(round));
-        return files.back();
+    const std::string path = folder + "/bench-avi_write.tmp";
+    // Our writer's queue depth: its ring at this stream's rate in writes of 4 MiB.
+    const uint32_t depth =
+        uint32_t(std::max<uint64_t>(1, AsyncRingBytes(TAVIOutFile::kBufferCount * TAVIOutFile::kBufferBytes,
+                                                      uint64_t(kFrameBytes) * kRateMilli / 1000) /
+                                           (4u << 20)));
+    auto side = [&](auto run) {
+        std::remove(path.c_str());
+        sync();
+        const Result r = run(path);
+        std::remove(path.c_str());
+        sync();
+        sleep(2);
+        return r;
     };
     auto best = [](const Result& x, const Result& y) { return !y.ok || (x.ok && MBps(x) >= MBps(y)) ? x : y; };
     Result ra, rbd, rbb, rc, rd;
-    constexpr int kRounds = 2; // the best of two rounds: shared disks vary from minute to minute
-    for (int round = 0; round < kRounds; ++round) {
-        sync();
-        ra = best(ra, RunWriter(name("writer.avi", round), frames, n));
-        sync();
-        rbd = best(rbd, RunPlain(name("plain-direct.bin", round), frames, total, PlainIo::Direct));
-        sync();
-        rbb = best(rbb, RunPlain(name("plain-buffered.bin", round), frames, total, PlainIo::Buffered));
-        sync();
-        rc = best(rc, RunFfmpeg(name("ffmpeg.avi", round), frames, n));
-        sync();
-        rd = best(rd, RunFio(name("fio.bin", round), total));
-    }
-    for (const std::string& f : files)
-        std::remove(f.c_str());
+    const std::vector<std::function<void()>> sides = {
+        [&] { ra = best(ra, side([&](const std::string& p) { return RunWriter(p, frames, n); })); },
+        [&] { rd = best(rd, side([&](const std::string& p) { return RunFio(p, total, depth); })); },
+        [&] { rc = best(rc, side([&](const std::string& p) { return RunFfmpeg(p, frames, n); })); },
+        [&] { rbd = best(rbd, side([&](const std::string& p) { return RunPlain(p, frames, total, PlainIo::Direct); })); },
+        [&] { rbb = best(rbb, side([&](const std::string& p) { return RunPlain(p, frames, total, PlainIo::Buffered); })); },
+    };
+    // Every other round in the reverse order: a disk behind a host's cache
+    // serves whoever comes first after a pause faster.
+    for (int round = 0; round < rounds; ++round)
+        for (size_t i = 0; i < sides.size(); ++i)
+            sides[round % 2 ? sides.size() - 1 - i : i]();
     const Result rb = MBps(rbd) > MBps(rbb) ? rbd : rbb;
 
     std::printf("(a) TAVIOutFile      %8.1f MB/s  %.2f s  %s\n", MBps(ra), ra.seconds, ra.ok ? "ok" : "FAILED");
     std::printf("    plain, O_DIRECT  %8.1f MB/s  %.2f s  %s\n", MBps(rbd), rbd.seconds, rbd.ok ? "ok" : "FAILED");
     std::printf("    plain, buffered  %8.1f MB/s  %.2f s  %s\n", MBps(rbb), rbb.seconds, rbb.ok ? "ok" : "FAILED");
-    std::printf("(b) plain sequential %8.1f MB/s  (the faster of the two)\n", MBps(rb));
-    std::printf("(c) ffmpeg -c:v copy %8.1f MB/s  %.2f s  %s\n", MBps(rc), rc.seconds, rc.ok ? "ok" : "FAILED");
-    std::printf("(d) fio direct, QD32 %8.1f MB/s  %.2f s  %s\n", MBps(rd), rd.seconds, rd.ok ? "ok" : "FAILED");
-    std::printf("a/b %.3f   a/c %.3f   a/d %.3f\n", MBps(rb) > 0 ? MBps(ra) / MBps(rb) : 0,
-                MBps(rc) > 0 ? MBps(ra) / MBps(rc) : 0, MBps(rd) > 0 ? MBps(ra) / MBps(rd) : 0);
+    std::printf("(b) plain sequential %8.1f MB/s  (the faster of the two, one request at a time)\n", MBps(rb));
+    std::printf("(c) ffmpeg -f avi    %8.1f MB/s  %.2f s  %s\n", MBps(rc), rc.seconds, rc.ok ? "ok" : "FAILED");
+    std::printf("(d) fio direct, QD%-2u %8.1f MB/s  %.2f s  %s\n", depth, MBps(rd), rd.seconds, rd.ok ? "ok" : "FAILED");
+    std::printf("a/d %.3f (target >= 0.9)   a/c %.3f (target > 1)   a/b %.3f\n",
+                MBps(rd) > 0 ? MBps(ra) / MBps(rd) : 0, MBps(rc) > 0 ? MBps(ra) / MBps(rc) : 0,
+                MBps(rb) > 0 ? MBps(ra) / MBps(rb) : 0);
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
     std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);

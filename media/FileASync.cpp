@@ -23,13 +23,16 @@ namespace {
 
 constexpr uint32_t kAlignment = 4096;
 // Space is reserved ahead in steps of at least this much: each reservation
-// waits for the writes in flight, so small steps would keep the disk idle.
-constexpr uint64_t kReserveStep = 32u << 20;
+// waits for the writes in flight (the file system drains them), so small
+// steps would keep the disk idle.
+constexpr uint64_t kReserveStep = 256u << 20;
 // The ring holds at most this much once the file took its first write (and
-// this much when the rate is not known): a second of uncompressed full-HD
-// video is some 370 MB, and the disk may pause for longer than the few
-// buffers a caller asks for last.
-constexpr uint64_t kDeepRingBytes = 128u << 20;
+// this much when the rate is not known): the disk may pause for longer than
+// the few buffers a caller asks for last. With writes side by side a disk
+// takes uncompressed full-HD video (some 370 MB a second) at twice its rate
+// here, so a sixth of a second of it is cushion enough; every byte of the
+// ring is resident while recording, as it wraps.
+constexpr uint64_t kDeepRingBytes = 64u << 20;
 // ... and at least this much, for a slow stream.
 constexpr uint64_t kShallowRingBytes = 16u << 20;
 constexpr uint32_t kLargePage = 2u << 20;
@@ -226,6 +229,7 @@ void TFileAsync9x::Impl::ThreadBody()
     const bool aio = out == directFd && doneFd >= 0 && AioSetup(bufferCount, &ctx) == 0;
     uint32_t submitIdx = 0, completeIdx = 0, inFlight = 0, inFlightBytes = 0;
     int failure = 0;
+    uint64_t length = uint64_t(st.st_size); // the file's length as the thread set it
 
     auto reap = [&](long minNr) {
         io_event ev[16];
@@ -279,6 +283,18 @@ void TFileAsync9x::Impl::ThreadBody()
                 allocated = std::max(allocated + std::max<uint64_t>(ringSize, kReserveStep), written + n + ringSize);
                 if (ReserveAhead(fd, allocated) != 0)
                     preallocate.store(false, std::memory_order_relaxed);
+            }
+            if (aio && out == directFd && written + n > length) {
+                // A direct write past the end of the file waits for the disk
+                // before it returns (ext4), which would leave one write in
+                // flight: the length goes first, to the end of this write.
+                // Growing it waits for no write (shrinking would). Without
+                // the reservation the owner sets the length ahead itself.
+                struct stat now {};
+                if (!preallocate.load(std::memory_order_relaxed) && fstat(fd, &now) == 0)
+                    length = std::max(length, uint64_t(now.st_size));
+                if (written + n > length && ftruncate(fd, off_t(written + n)) == 0)
+                    length = written + n;
             }
             Record& r = records[submitIdx];
             r.bytes = n;

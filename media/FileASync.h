@@ -3,8 +3,12 @@
 // a ring of page-aligned buffers; a writer thread of the output moves whole
 // buffers to the file (O_DIRECT where the file system takes it) and reserves
 // space ahead of the data, so that a full disk shows before data is lost.
+// The file's length is set to the end of each direct write before the write
+// goes out (past the end of a file they would wait for the disk one at a
+// time), so several run at once and a file left by a crash still ends at
+// its data.
 // The ring is the buffers asked for until the file took its first write, then
-// deeper (half a second of the expected data, 16 to 128 MiB; 128 MiB when
+// deeper (half a second of the expected data, 16 to 64 MiB; 64 MiB when
 // the rate is not known), so that a pause of the disk does not stall the
 // producer.
 //
@@ -90,7 +94,7 @@ private:
 };
 
 // The ring's bytes once the file took its first write: half a second of
-// `bytesPerSecond` within 16 and 128 MiB (128 MiB for 0, a rate not known),
+// `bytesPerSecond` within 16 and 64 MiB (64 MiB for 0, a rate not known),
 // never less than the `asked` buffers.
 uint64_t AsyncRingBytes(uint64_t asked, uint64_t bytesPerSecond);
 

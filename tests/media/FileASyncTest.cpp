@@ -116,7 +116,7 @@ TEST(FileASync, ContentSurvivesTheRing)
 // every wrap of the ring keeps the bytes in order.
 TEST(FileASync, ContentSurvivesTheDeepRingWrapping)
 {
-    // The ring of an unknown rate (128 MiB) and of a slow stream (16 MiB), each wrapped.
+    // The ring of an unknown rate (64 MiB) and of a slow stream (16 MiB), each wrapped.
     for (const uint64_t rate : {uint64_t(0), uint64_t(1) << 20}) {
         SCOPED_TRACE(testing::Message() << "rate " << rate);
         TempDir dir;
@@ -146,10 +146,10 @@ TEST(FileASync, RingIsSizedByTheRateWithinBounds)
     struct Case {
         uint64_t asked, rate, ring;
     } cases[] = {
-        {MiB, 0, 128 * MiB},              // rate not known: as deep as ever
+        {MiB, 0, 64 * MiB},               // rate not known: as deep as ever
         {MiB, 2 * MiB, 16 * MiB},         // sound only or a small picture: the floor
         {MiB, 100 * MiB, 50 * MiB},       // half a second
-        {MiB, 373 * MiB, 128 * MiB},      // uncompressed 1080p60: bounded
+        {MiB, 373 * MiB, 64 * MiB},       // uncompressed 1080p60: bounded
         {200 * MiB, 2 * MiB, 200 * MiB},  // never less than asked
     };
     for (const Case& c : cases)
