@@ -14,15 +14,18 @@ extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/rational.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -247,6 +250,70 @@ int32_t EndSide(bool& running, AVCodecContext*& context, AVFrame*& frame, AVPack
     return was ? ICERR_OK : ICERR_ERROR;
 }
 
+// How frames are turned into the coder's pixel format.
+constexpr int kEncodeSwsFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+
+// What an open coder does per frame, as the options of the ffmpeg command
+// line that would code alike: benchmarks give them to ffmpeg so that both
+// sides do the same work. `qscale` is the frame's quantiser when the coder
+// codes at a fixed one.
+std::string DescribeCoder(const AVCodecContext* c, AVPixelFormat input, int qscale)
+{
+    std::string s = "-c:v " + std::string(c->codec->name);
+    const auto add = [&s](const char* name, const std::string& value) { s += std::string(" ") + name + " " + value; };
+    add("-pix_fmt", av_get_pix_fmt_name(c->pix_fmt));
+    if (c->color_range == AVCOL_RANGE_JPEG)
+        add("-color_range", "pc");
+    if (c->flags & AV_CODEC_FLAG_QSCALE) {
+        add("-q:v", std::to_string(qscale));
+    } else if (c->bit_rate > 0) {
+        add("-b:v", std::to_string(c->bit_rate));
+        if (c->rc_max_rate > 0)
+            add("-maxrate", std::to_string(c->rc_max_rate));
+        if (c->rc_buffer_size > 0)
+            add("-bufsize", std::to_string(c->rc_buffer_size));
+    }
+    add("-g", std::to_string(c->gop_size));
+    add("-bf", std::to_string(c->max_b_frames));
+    const std::string family = c->codec->name;
+    if (family == "mpeg4" || family == "msmpeg4" || family == "msmpeg4v2" || family == "mjpeg") {
+        add("-qmin", std::to_string(c->qmin));
+        add("-qmax", std::to_string(c->qmax));
+        add("-mbd", std::to_string(c->mb_decision));
+        add("-cmp", std::to_string(c->me_cmp));
+        add("-subq", std::to_string(c->me_subpel_quality));
+        int64_t trellis = 0;
+        if (av_opt_get_int(c->priv_data, "trellis", 0, &trellis) >= 0)
+            add("-trellis", std::to_string(trellis));
+    }
+    add("-thread_type", c->active_thread_type == FF_THREAD_SLICE   ? "slice"
+                        : c->active_thread_type == FF_THREAD_FRAME ? "frame"
+                                                                   : "slice");
+    add("-threads", std::to_string(std::max(c->thread_count, 1)));
+    std::string sws = "bicubic";
+    if (kEncodeSwsFlags & SWS_ACCURATE_RND)
+        sws += "+accurate_rnd";
+    if (kEncodeSwsFlags & SWS_FULL_CHR_H_INT)
+        sws += "+full_chroma_int";
+    add("-sws_flags", sws);
+    return std::string(av_get_pix_fmt_name(input)) + "\t" + s;
+}
+
+// With ORVANTA_CODER_SETTINGS naming a file, each coder's first frame adds
+// one line to it: the handler, the pixel format fed in, and DescribeCoder's
+// options.
+void NoteCoderSettings(FourCC handler, const std::string& text)
+{
+    const char* path = std::getenv("ORVANTA_CODER_SETTINGS");
+    if (!path || !*path)
+        return;
+    if (FILE* f = std::fopen(path, "a")) {
+        const char name[5] = {char(handler), char(handler >> 8), char(handler >> 16), char(handler >> 24), 0};
+        std::fprintf(f, "%s\t%s\n", name, text.c_str());
+        std::fclose(f);
+    }
+}
+
 class AvCodec final : public IVideoCodec {
 public:
     AvCodec(const Entry& entry, IRegistry* registry, CodecMode mode)
@@ -396,8 +463,7 @@ public:
                 return ICERR_MEMORY;
             }
             m_encSws.reset(sws_getContext(f.width, f.height, DibPixFmt(f.h.biBitCount), f.width, f.height,
-                                          m_enc->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                          nullptr, nullptr, nullptr));
+                                          m_enc->pix_fmt, kEncodeSwsFlags, nullptr, nullptr, nullptr));
             if (!m_encSws) {
                 CompressEnd();
                 return ICERR_BADFORMAT;
@@ -442,9 +508,12 @@ public:
         const bool forceKey = (rq.flags & ICCOMPRESS_KEYFRAME) || m_pts == 0 || (cap > 0 && m_framesSinceKey >= cap);
         m_encFrame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         m_encFrame->key_frame = forceKey ? 1 : 0;
-        m_encFrame->pts = m_pts++;
+        const int qscale = QualityToQscale(rq.quality ? rq.quality : BaseQuality());
         if (m_enc->flags & AV_CODEC_FLAG_QSCALE)
-            m_encFrame->quality = QualityToQscale(rq.quality ? rq.quality : BaseQuality()) * FF_QP2LAMBDA;
+            m_encFrame->quality = qscale * FF_QP2LAMBDA;
+        if (m_pts == 0)
+            NoteCoderSettings(m_entry.handler, DescribeCoder(m_enc, DibPixFmt(f.h.biBitCount), qscale));
+        m_encFrame->pts = m_pts++;
 
         if (avcodec_send_frame(m_enc, m_encFrame) < 0)
             return ICERR_ERROR;
