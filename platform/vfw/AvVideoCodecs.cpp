@@ -283,7 +283,7 @@ std::string DescribeCoder(const AVCodecContext* c, AVPixelFormat input, int qsca
         add("-cmp", std::to_string(c->me_cmp));
         add("-subq", std::to_string(c->me_subpel_quality));
         int64_t trellis = 0;
-        if (av_opt_get_int(c->priv_data, "trellis", 0, &trellis) >= 0)
+        if (av_opt_get_int(const_cast<AVCodecContext*>(c), "trellis", AV_OPT_SEARCH_CHILDREN, &trellis) >= 0)
             add("-trellis", std::to_string(trellis));
     }
     add("-thread_type", c->active_thread_type == FF_THREAD_SLICE   ? "slice"
