@@ -189,7 +189,12 @@ void Scale(const WorkImage& src, WorkImage& dst)
     if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0)
         return;
     if (src.width == dst.width && src.height == dst.height) {
-        dst.pixels = src.pixels;
+        if (!src.Viewing() && !dst.Viewing()) {
+            dst.pixels = src.pixels;
+            return;
+        }
+        for (int32_t y = 0; y < src.height; ++y)
+            std::memcpy(dst.Row(y), src.Row(y), size_t(src.width) * 4);
         return;
     }
     // Source span [x0, x1) of each destination column; at least one pixel.

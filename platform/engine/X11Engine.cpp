@@ -96,6 +96,16 @@ struct Channel {
     }
 };
 
+// One row of a 32-bit little-endian 0x??RRGGBB picture, the spare byte cleared.
+void CopyRow32(const uint8_t* __restrict in, uint32_t* __restrict out, int width)
+{
+    for (int x = 0; x < width; ++x) {
+        uint32_t v;
+        std::memcpy(&v, in + size_t(x) * 4, 4);
+        out[x] = v & 0xFFFFFF;
+    }
+}
+
 } // namespace
 
 // ---- the connection -------------------------------------------------------
@@ -543,19 +553,20 @@ struct X11Engine::Connection {
         const bool direct = bpp == 32 && !msb && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
                             image->blue_mask == 0xFF;
         const Channel red(image->red_mask), green(image->green_mask), blue(image->blue_mask);
-        for (int y = 0; y < image->height; ++y) {
-            const auto* in = reinterpret_cast<const uint8_t*>(image->data) + size_t(y) * size_t(image->bytes_per_line);
+        // Read once: the stores below could otherwise change them as far as
+        // the compiler knows, which keeps the copy from being vectorised.
+        const int width = image->width, height = image->height;
+        const size_t stride = size_t(image->bytes_per_line);
+        const auto* data = reinterpret_cast<const uint8_t*>(image->data);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* in = data + size_t(y) * stride;
             uint32_t* out = picture.Row(y);
             if (direct) {
-                for (int x = 0; x < image->width; ++x) {
-                    uint32_t v;
-                    std::memcpy(&v, in + x * 4, 4);
-                    out[x] = v & 0xFFFFFF;
-                }
+                CopyRow32(in, out, width);
                 continue;
             }
             const int step = bpp / 8;
-            for (int x = 0; x < image->width; ++x) {
+            for (int x = 0; x < width; ++x) {
                 const uint8_t* p = in + x * step;
                 uint32_t v = 0;
                 for (int b = 0; b < step; ++b)
