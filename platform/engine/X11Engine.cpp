@@ -1,6 +1,9 @@
 #include "platform/engine/X11Engine.h"
 #include "platform/xlib/XErrors.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -96,14 +99,37 @@ struct Channel {
     }
 };
 
-// One row of a 32-bit little-endian 0x??RRGGBB picture, the spare byte cleared.
+// One row of a 32-bit little-endian 0x??RRGGBB picture, the spare byte
+// cleared. A full-size frame is far larger than the caches: the stores go
+// past them (the frame is read again from memory either way), which spares
+// reading the old contents in first. FinishRows makes them visible.
 void CopyRow32(const uint8_t* __restrict in, uint32_t* __restrict out, int width)
 {
-    for (int x = 0; x < width; ++x) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x < width && (reinterpret_cast<uintptr_t>(out + x) & 15) != 0; ++x) {
         uint32_t v;
         std::memcpy(&v, in + size_t(x) * 4, 4);
         out[x] = v & 0xFFFFFF;
     }
+    const __m128i mask = _mm_set1_epi32(0xFFFFFF);
+    for (; x + 4 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + size_t(x) * 4));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(v, mask));
+    }
+#endif
+    for (; x < width; ++x) {
+        uint32_t v;
+        std::memcpy(&v, in + size_t(x) * 4, 4);
+        out[x] = v & 0xFFFFFF;
+    }
+}
+
+void FinishRows()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 } // namespace
@@ -574,6 +600,8 @@ struct X11Engine::Connection {
                 out[x] = engine::Rgb(red.Get(v), green.Get(v), blue.Get(v));
             }
         }
+        if (direct)
+            FinishRows();
         return true;
     }
 

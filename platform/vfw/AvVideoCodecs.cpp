@@ -253,6 +253,50 @@ int32_t EndSide(bool& running, AVCodecContext*& context, AVFrame*& frame, AVPack
 // How frames are turned into the coder's pixel format.
 constexpr int kEncodeSwsFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
 
+// The conversion into the coder's format, in bands on as many threads as
+// there are cores (0), as ffmpeg's own scaler runs: a 1080p frame then
+// leaves the calling thread free again in a fraction of the time one thread
+// takes, and every band is the picture one thread would make.
+SwsContext* EncodeScaler(int width, int height, AVPixelFormat from, AVPixelFormat to)
+{
+    SwsContext* s = sws_alloc_context();
+    if (!s)
+        return nullptr;
+    const bool set = av_opt_set_int(s, "srcw", width, 0) >= 0 && av_opt_set_int(s, "srch", height, 0) >= 0 &&
+                     av_opt_set_int(s, "dstw", width, 0) >= 0 && av_opt_set_int(s, "dsth", height, 0) >= 0 &&
+                     av_opt_set_pixel_fmt(s, "src_format", from, 0) >= 0 &&
+                     av_opt_set_pixel_fmt(s, "dst_format", to, 0) >= 0 &&
+                     av_opt_set_int(s, "sws_flags", kEncodeSwsFlags, 0) >= 0 &&
+                     av_opt_set_int(s, "threads", 0, 0) >= 0;
+    if (!set || sws_init_context(s, nullptr, nullptr) < 0) {
+        sws_freeContext(s);
+        return nullptr;
+    }
+    return s;
+}
+
+void KeepBuffer(void*, uint8_t*) {}
+
+// Converts one DIB (rows `stride` bytes apart from `first`, negative for a
+// bottom-up one) into `out`; the DIB is lent to the scaler, not copied.
+bool ScaleInto(SwsContext* s, AVFrame* in, const uint8_t* first, int stride, size_t bytes, AVPixelFormat format,
+               int width, int height, AVFrame* out)
+{
+    // The scaler reads the lent block only; the cast is for the frame's type.
+    in->buf[0] = av_buffer_create(const_cast<uint8_t*>(first), int(std::min<size_t>(bytes, INT32_MAX)), KeepBuffer,
+                                  nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!in->buf[0])
+        return false;
+    in->format = format;
+    in->width = width;
+    in->height = height;
+    in->data[0] = const_cast<uint8_t*>(first);
+    in->linesize[0] = stride;
+    const bool ok = sws_scale_frame(s, out, in) >= 0;
+    av_frame_unref(in);
+    return ok;
+}
+
 // What an open coder does per frame, as the options of the ffmpeg command
 // line that would code alike: benchmarks give them to ffmpeg so that both
 // sides do the same work. `qscale` is the frame's quantiser when the coder
@@ -296,6 +340,7 @@ std::string DescribeCoder(const AVCodecContext* c, AVPixelFormat input, int qsca
     if (kEncodeSwsFlags & SWS_FULL_CHR_H_INT)
         sws += "+full_chroma_int";
     add("-sws_flags", sws);
+    add("-filter_threads", "0"); // the scaler's bands: one a core, as EncodeScaler sets
     return std::string(av_get_pix_fmt_name(input)) + "\t" + s;
 }
 
@@ -462,9 +507,9 @@ public:
                 CompressEnd();
                 return ICERR_MEMORY;
             }
-            m_encSws.reset(sws_getContext(f.width, f.height, DibPixFmt(f.h.biBitCount), f.width, f.height,
-                                          m_enc->pix_fmt, kEncodeSwsFlags, nullptr, nullptr, nullptr));
-            if (!m_encSws) {
+            m_encSws.reset(EncodeScaler(f.width, f.height, DibPixFmt(f.h.biBitCount), m_enc->pix_fmt));
+            m_encIn = av_frame_alloc();
+            if (!m_encSws || !m_encIn) {
                 CompressEnd();
                 return ICERR_BADFORMAT;
             }
@@ -502,7 +547,9 @@ public:
             src += (f.height - 1) * f.rowBytes;
             srcStride = -srcStride;
         }
-        sws_scale(m_encSws.get(), &src, &srcStride, 0, f.height, m_encFrame->data, m_encFrame->linesize);
+        if (!ScaleInto(m_encSws.get(), m_encIn, src, srcStride, size_t(f.imageBytes), DibPixFmt(f.h.biBitCount), f.width,
+                       f.height, m_encFrame))
+            return ICERR_ERROR;
 
         const uint32_t cap = KeyCap();
         const bool forceKey = (rq.flags & ICCOMPRESS_KEYFRAME) || m_pts == 0 || (cap > 0 && m_framesSinceKey >= cap);
@@ -536,7 +583,11 @@ public:
         return rc;
     }
 
-    int32_t CompressEnd() override { return EndSide(m_compressing, m_enc, m_encFrame, m_encPacket, m_encSws); }
+    int32_t CompressEnd() override
+    {
+        av_frame_free(&m_encIn);
+        return EndSide(m_compressing, m_enc, m_encFrame, m_encPacket, m_encSws);
+    }
 
     int32_t DecompressQuery(ConstBytes in, ConstBytes out) override
     {
@@ -930,6 +981,7 @@ private:
     AVFrame* m_encFrame = nullptr;
     AVPacket* m_encPacket = nullptr;
     SwsPtr m_encSws;
+    AVFrame* m_encIn = nullptr; // the DIB lent to the scaler, one frame at a time
     uint32_t m_framesSinceKey = 0;
     int64_t m_pts = 0;
 
