@@ -253,11 +253,19 @@ int32_t EndSide(bool& running, AVCodecContext*& context, AVFrame*& frame, AVPack
 // How frames are turned into the coder's pixel format.
 constexpr int kEncodeSwsFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
 
-// The conversion into the coder's format, in bands on as many threads as
-// there are cores (0), as ffmpeg's own scaler runs: a 1080p frame then
+// The conversion's threads for a coder: a coder that codes bands of a
+// picture on several threads gets a conversion in bands on as many threads
+// as there are cores (0), as ffmpeg's own scaler runs; a 1080p frame then
 // leaves the calling thread free again in a fraction of the time one thread
-// takes, and every band is the picture one thread would make.
-SwsContext* EncodeScaler(int width, int height, AVPixelFormat from, AVPixelFormat to)
+// takes, and every band is the picture one thread would make. Coders of
+// one thread (the lossless ones, run several at a time by the engine's pool)
+// convert on their own thread.
+int ScalerThreads(const AVCodecContext* c)
+{
+    return c->active_thread_type == FF_THREAD_SLICE || c->thread_count > 1 ? 0 : 1;
+}
+
+SwsContext* EncodeScaler(int width, int height, AVPixelFormat from, AVPixelFormat to, int threads)
 {
     SwsContext* s = sws_alloc_context();
     if (!s)
@@ -267,7 +275,7 @@ SwsContext* EncodeScaler(int width, int height, AVPixelFormat from, AVPixelForma
                      av_opt_set_pixel_fmt(s, "src_format", from, 0) >= 0 &&
                      av_opt_set_pixel_fmt(s, "dst_format", to, 0) >= 0 &&
                      av_opt_set_int(s, "sws_flags", kEncodeSwsFlags, 0) >= 0 &&
-                     av_opt_set_int(s, "threads", 0, 0) >= 0;
+                     av_opt_set_int(s, "threads", threads, 0) >= 0;
     if (!set || sws_init_context(s, nullptr, nullptr) < 0) {
         sws_freeContext(s);
         return nullptr;
@@ -340,7 +348,7 @@ std::string DescribeCoder(const AVCodecContext* c, AVPixelFormat input, int qsca
     if (kEncodeSwsFlags & SWS_FULL_CHR_H_INT)
         sws += "+full_chroma_int";
     add("-sws_flags", sws);
-    add("-filter_threads", "0"); // the scaler's bands: one a core, as EncodeScaler sets
+    add("-filter_threads", std::to_string(ScalerThreads(c))); // the conversion's, as EncodeScaler is given
     return std::string(av_get_pix_fmt_name(input)) + "\t" + s;
 }
 
@@ -507,7 +515,8 @@ public:
                 CompressEnd();
                 return ICERR_MEMORY;
             }
-            m_encSws.reset(EncodeScaler(f.width, f.height, DibPixFmt(f.h.biBitCount), m_enc->pix_fmt));
+            m_encSws.reset(
+                EncodeScaler(f.width, f.height, DibPixFmt(f.h.biBitCount), m_enc->pix_fmt, ScalerThreads(m_enc)));
             m_encIn = av_frame_alloc();
             if (!m_encSws || !m_encIn) {
                 CompressEnd();

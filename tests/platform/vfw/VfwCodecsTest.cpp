@@ -729,6 +729,8 @@ TEST_F(VfwCodecs, CodersNoteTheirSettingsAsOptionsFfmpegTakes)
     // distortion, chroma in the motion search, trellis.
     EXPECT_NE(lines[1].find(" -mbd 2 -cmp 256 -subq 8 -trellis 1 "), std::string::npos) << lines[1];
     EXPECT_NE(lines[1].find(" -thread_type slice "), std::string::npos) << lines[1];
+    // Coders of several threads convert in bands on every core, as ffmpeg's scaler.
+    EXPECT_NE(lines[0].find(" -filter_threads 0"), std::string::npos) << lines[0];
     if (!testsupport::HaveProgram("ffmpeg"))
         GTEST_SKIP() << "no ffmpeg";
     for (const std::string& line : lines) {
