@@ -26,6 +26,7 @@ extern "C" {
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -548,7 +549,7 @@ public:
             return ICERR_OK;
         }
 
-        if (av_frame_make_writable(m_encFrame) < 0)
+        if (!WritableEncodeFrame())
             return ICERR_MEMORY;
         const uint8_t* src = rq.input.data();
         int srcStride = int(f.rowBytes);
@@ -595,6 +596,8 @@ public:
     int32_t CompressEnd() override
     {
         av_frame_free(&m_encIn);
+        for (AVFrame*& spare : m_encSpare)
+            av_frame_free(&spare);
         return EndSide(m_compressing, m_enc, m_encFrame, m_encPacket, m_encSws);
     }
 
@@ -738,6 +741,34 @@ private:
         AVCodecContext* c = m_probeEnc;
         m_probeEnc = nullptr;
         return c;
+    }
+
+    // The picture the next frame is converted into. A coder keeps the last
+    // pictures it was given (as references): rather than have a copy of the
+    // one it holds made only to be overwritten, the next of a few pictures
+    // that the coder let go of is taken, as ffmpeg's frame pool does.
+    bool WritableEncodeFrame()
+    {
+        if (av_frame_is_writable(m_encFrame))
+            return true;
+        for (AVFrame*& spare : m_encSpare) {
+            if (!spare)
+                spare = av_frame_alloc();
+            if (!spare)
+                break;
+            if (!spare->buf[0]) {
+                spare->format = m_encFrame->format;
+                spare->width = m_encFrame->width;
+                spare->height = m_encFrame->height;
+                if (av_frame_get_buffer(spare, 0) < 0)
+                    break;
+            }
+            if (av_frame_is_writable(spare)) {
+                std::swap(spare, m_encFrame);
+                return true;
+            }
+        }
+        return av_frame_make_writable(m_encFrame) >= 0;
     }
 
     bool RateControlled() const
@@ -991,6 +1022,7 @@ private:
     AVPacket* m_encPacket = nullptr;
     SwsPtr m_encSws;
     AVFrame* m_encIn = nullptr; // the DIB lent to the scaler, one frame at a time
+    AVFrame* m_encSpare[2] = {};  // pictures to convert into while the coder holds m_encFrame
     uint32_t m_framesSinceKey = 0;
     int64_t m_pts = 0;
 
