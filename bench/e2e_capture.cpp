@@ -13,6 +13,11 @@
 //   RSS MB     the process's peak resident memory (VmHWM; ffmpeg: ru_maxrss)
 // Neither side is charged the game's picture making (both read the X
 // server). No sound on either side. Ratios are ours / ffmpeg's.
+// For MJPG and MPEG-4 ffmpeg is given the settings our coder really used
+// (the program notes them, see ORVANTA_CODER_SETTINGS): quantiser or bit
+// rate, key frame distance, motion search, macroblock decision, trellis,
+// slice threads and the colour conversion's scaler flags; both sides'
+// settings are printed under each pair of rows.
 //   e2e_capture [seconds] [codec...]   codecs: TQMX MJPG MPEG-4 H.264 uncompressed
 #include "../tests/app/ProgramRig.h"
 
@@ -53,7 +58,9 @@ struct Codec {
     const char* name;
     int32_t capType;      // 8: TQMX through the own writer, 1: AVI with a compressor
     const char* fourcc;   // the compressor for type 1
-    std::vector<std::string> ffmpeg;
+    std::vector<std::string> ffmpeg; // the codec options when ours are not taken or were not noted
+    bool likeOurs = false;           // ffmpeg takes our coder's noted settings instead
+    std::vector<std::string> tags;   // for the container, after the codec options
 };
 
 struct Side {
@@ -62,9 +69,66 @@ struct Side {
     double firstMs = -1, cpuMsPerFrame = 0;
     long rssMb = 0;
     std::string codec;
+    std::string input;                 // the pixel format the coder was fed
+    std::vector<std::string> settings; // the coder's settings as ffmpeg options
 };
 
+std::vector<std::string> Words(const std::string& text)
+{
+    std::istringstream in(text);
+    return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
+}
+
+// The first line ORVANTA_CODER_SETTINGS got: "<handler>\t<input>\t<options>".
+void ReadCoderSettings(const std::string& file, Side& s)
+{
+    std::ifstream in(file);
+    std::string handler, input, options;
+    if (std::getline(in, handler, '\t') && std::getline(in, input, '\t') && std::getline(in, options)) {
+        s.input = input;
+        s.settings = Words(options);
+    }
+}
+
+std::string Joined(const std::vector<std::string>& words)
+{
+    std::string out;
+    for (const std::string& w : words)
+        out += (out.empty() ? "" : " ") + w;
+    return out;
+}
+
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// With ORVANTA_BENCH_PERF=<folder>, each side's steady state (from 2 s after
+// its start, for half the run) is sampled by `perf record -g` into
+// <folder>/<side>-<codec>-<fps>.data, so both sides' costs can be compared.
+pid_t StartPerf(pid_t pid, const std::string& name, double seconds)
+{
+    const char* folder = std::getenv("ORVANTA_BENCH_PERF");
+    if (!folder || !*folder)
+        return 0;
+    std::vector<std::string> argv = {"perf", "record", "-q", "-g", "-o", std::string(folder) + "/" + name + ".data",
+                                     "-p", std::to_string(pid), "--", "sleep", std::to_string(seconds / 2)};
+    std::vector<char*> args;
+    for (auto& a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    std::this_thread::sleep_for(2s);
+    pid_t perf = 0;
+    return posix_spawnp(&perf, args[0], nullptr, nullptr, args.data(), environ) == 0 ? perf : 0;
+}
+
+void WaitPerf(pid_t perf)
+{
+    if (perf > 0)
+        waitpid(perf, nullptr, 0);
+}
+
+std::string PerfName(const char* side, const char* codec, int fps)
+{
+    return std::string(side) + "-" + codec + "-" + std::to_string(fps);
+}
 
 // CPU seconds (user + system) of a running process.
 double ProcessCpu(pid_t pid)
@@ -199,7 +263,11 @@ Side Ours(const Codec& codec, int fps, double seconds)
     if (codec.capType == 1)
         settings.emplace("AviCompressOptions", CompressOptions(codec.fourcc));
     rig.WriteSettings(settings);
+    const std::string noted = rig.SaveFolder() + "../coder-settings.txt";
+    std::filesystem::remove(noted);
+    ::setenv("ORVANTA_CODER_SETTINGS", noted.c_str(), 1);
     auto app = rig.Launch("app.log");
+    ::unsetenv("ORVANTA_CODER_SETTINGS");
     if (!rig.WaitForMainWindow(30s) || !rig.StartGame()) {
         std::fprintf(stderr, "%s: the program or the game did not come up\n%s\n", codec.name, rig.Log("app.log").c_str());
         return s;
@@ -210,10 +278,12 @@ Side Ours(const Codec& codec, int fps, double seconds)
     const auto f5 = Clock::now();
     rig.Key("F5");
     s.firstMs = WaitFirstFrame(rig.SaveFolder(), f5, 30);
+    const pid_t perf = StartPerf(app->Pid(), PerfName("ours", codec.name, fps), seconds);
     std::this_thread::sleep_until(f5 + std::chrono::milliseconds(int64_t(seconds * 1000)));
     rig.Key("F6");
     const double recorded = Seconds(Clock::now() - f5);
     rig.WaitForWindowBack(30s);
+    WaitPerf(perf);
     const double cpu = ProcessCpu(app->Pid()) - cpu0;
     s.rssMb = PeakRssMb(app->Pid());
     rig.RaiseMainWindow();
@@ -226,11 +296,12 @@ Side Ours(const Codec& codec, int fps, double seconds)
         return s;
     }
     CountPackets(rig.SaveFolder() + files[0], s);
+    ReadCoderSettings(noted, s);
     s.cpuMsPerFrame = s.written > 0 ? cpu * 1000 / double(s.written) : 0;
     return s;
 }
 
-Side Ffmpeg(const Codec& codec, int fps, double seconds)
+Side Ffmpeg(const Codec& codec, int fps, double seconds, const Side& ours)
 {
     Side s;
     apptest::ProgramRig rig(std::to_string(W) + "x" + std::to_string(H) + "x24");
@@ -242,7 +313,10 @@ Side Ffmpeg(const Codec& codec, int fps, double seconds)
     std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-framerate", std::to_string(fps),
                                      "-video_size", std::to_string(W) + "x" + std::to_string(H), "-i",
                                      rig.DisplayName(), "-t", std::to_string(seconds)};
-    argv.insert(argv.end(), codec.ffmpeg.begin(), codec.ffmpeg.end());
+    s.input = "bgr0";
+    s.settings = codec.likeOurs && !ours.settings.empty() ? ours.settings : codec.ffmpeg;
+    s.settings.insert(s.settings.end(), codec.tags.begin(), codec.tags.end());
+    argv.insert(argv.end(), s.settings.begin(), s.settings.end());
     argv.insert(argv.end(), {"-f", "avi", out});
     std::vector<char*> args;
     for (auto& a : argv)
@@ -253,6 +327,7 @@ Side Ffmpeg(const Codec& codec, int fps, double seconds)
     if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
         return s;
     s.firstMs = WaitFirstFrame(out, launch, 30);
+    WaitPerf(StartPerf(pid, PerfName("ffmpeg", codec.name, fps), seconds));
     int status = 0;
     rusage u{};
     wait4(pid, &status, 0, &u);
@@ -282,11 +357,11 @@ int main(int argc, char** argv)
     const std::string q = std::to_string(plat::QualityToQscale(kQuality));
     const std::string crf = std::to_string(18.0 + (10000.0 - kQuality) * 33.0 / 10000.0);
     const Codec codecs[] = {
-        {"TQMX", 8, "", {"-c:v", "ffv1", "-level", "1", "-g", "1", "-context", "0", "-threads", "1", "-pix_fmt", "yuv420p"}},
-        {"MJPG", 1, "MJPG", {"-c:v", "mjpeg", "-q:v", q, "-pix_fmt", "yuvj420p"}},
-        {"MPEG-4", 1, "XVID", {"-c:v", "mpeg4", "-q:v", q, "-bf", "0", "-vtag", "XVID"}},
-        {"H.264", 1, "H264", {"-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-crf", crf}},
-        {"uncompressed", 1, "DIB ", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}},
+        {"TQMX", 8, "", {"-c:v", "ffv1", "-level", "1", "-g", "1", "-context", "0", "-threads", "1", "-pix_fmt", "yuv420p"}, false, {}},
+        {"MJPG", 1, "MJPG", {"-c:v", "mjpeg", "-q:v", q, "-pix_fmt", "yuvj420p"}, true, {}},
+        {"MPEG-4", 1, "XVID", {"-c:v", "mpeg4", "-q:v", q, "-bf", "0"}, true, {"-vtag", "XVID"}},
+        {"H.264", 1, "H264", {"-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-crf", crf}, false, {}},
+        {"uncompressed", 1, "DIB ", {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, false, {}},
     };
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
@@ -298,7 +373,7 @@ int main(int argc, char** argv)
             continue;
         for (const int fps : {30, 60}) {
             const Side o = Ours(c, fps, seconds);
-            const Side f = Ffmpeg(c, fps, seconds);
+            const Side f = Ffmpeg(c, fps, seconds, o);
             for (const Side* s : {&o, &f})
                 std::printf("%-13s %3d %6s %-9s %6ld/%-7.0f %9.2f %9.0f %9.2f %9ld\n", c.name, fps,
                             s == &o ? "ours" : "ffmpeg", s->codec.c_str(), s->written, s->expected,
@@ -308,6 +383,10 @@ int main(int argc, char** argv)
                         "", "", "", "", Ratio(double(o.written) / o.expected, double(f.written) / f.expected),
                         Ratio(o.cpuMsPerFrame, f.cpuMsPerFrame), Ratio(double(o.rssMb), double(f.rssMb)),
                         Ratio(o.firstMs, f.firstMs));
+            for (const Side* s : {&o, &f})
+                std::printf("    %-6s settings: %s -> %s\n", s == &o ? "ours" : "ffmpeg",
+                            s->input.empty() ? "?" : s->input.c_str(),
+                            s->settings.empty() ? "(not noted)" : Joined(s->settings).c_str());
             std::fflush(stdout);
         }
     }

@@ -626,10 +626,20 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
         serial = m_nextSerial;
     }
 
-    m_source.Reshape(format.width, format.height);
+    // A 32-bit frame has the picture's own layout, bottom-up: the picture is
+    // painted straight into the buffer rather than copied over once made.
+    // A painter of another size than the frame's gets a picture of its own
+    // (Reshape), scaled and converted as any other.
+    if (format.bits == 32)
+        m_source.View(reinterpret_cast<uint32_t*>(storage->bits.data()) + size_t(format.height - 1) * size_t(format.width),
+                      format.width, format.height, -ptrdiff_t(format.width));
+    else
+        m_source.Reshape(format.width, format.height);
     const uint32_t takenMs = timeGetTime();
     if (!paint(m_source, format, serial)) {
-        // Nothing reached the buffer: it keeps the frame it had.
+        // Nothing reached the buffer (a painter that fails writes nothing):
+        // it keeps the frame it had.
+        m_source.EndView();
         std::lock_guard lock(m_mutex);
         m_slots[target].writing = false;
         return 0;
@@ -643,7 +653,9 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
         picture = &m_scaled;
     }
     engine::DrawOverlays(*picture, *overlays, wallClock());
-    engine::ConvertToDib(*picture, format.bits, storage->bits.data());
+    if (!picture->Viewing())
+        engine::ConvertToDib(*picture, format.bits, storage->bits.data());
+    m_source.EndView();
     const size_t size = engine::ImageBytes(format);
 
     std::lock_guard lock(m_mutex);

@@ -120,6 +120,38 @@ uint8_t PaletteIndex(uint32_t p)
     return uint8_t(r << 5 | g << 2 | b);
 }
 
+namespace {
+
+// The per-row steps of ConvertToDib, written so that the compiler turns them
+// into wide loads and stores: a 1080p frame passes through one of them for
+// every frame recorded.
+void Row32(const uint32_t* in, int32_t width, uint8_t* o)
+{
+    for (int32_t x = 0; x < width; ++x) {
+        const uint32_t v = in[x] & 0xFFFFFF;
+        std::memcpy(o + size_t(x) * 4, &v, 4);
+    }
+}
+
+// Four pixels (0x00RRGGBB) make three little-endian words of B G R bytes.
+void Row24(const uint32_t* in, int32_t width, uint8_t* o)
+{
+    int32_t x = 0;
+    for (; x + 4 <= width; x += 4, o += 12) {
+        const uint32_t p0 = in[x] & 0xFFFFFF, p1 = in[x + 1] & 0xFFFFFF, p2 = in[x + 2] & 0xFFFFFF,
+                       p3 = in[x + 3] & 0xFFFFFF;
+        const uint32_t w[3] = {p0 | p1 << 24, p1 >> 8 | p2 << 16, p2 >> 16 | p3 << 8};
+        std::memcpy(o, w, 12);
+    }
+    for (; x < width; ++x, o += 3) {
+        o[0] = uint8_t(B(in[x]));
+        o[1] = uint8_t(G(in[x]));
+        o[2] = uint8_t(R(in[x]));
+    }
+}
+
+} // namespace
+
 void ConvertToDib(const WorkImage& src, int32_t bits, uint8_t* out)
 {
     const size_t row = RowBytes(src.width, bits);
@@ -142,15 +174,10 @@ void ConvertToDib(const WorkImage& src, int32_t bits, uint8_t* out)
             std::memset(o + size_t(src.width) * 2, 0, row - size_t(src.width) * 2);
             break;
         case 32:
-            for (int32_t x = 0; x < src.width; ++x)
-                Put32(o + x * 4, in[x] & 0xFFFFFF);
+            Row32(in, src.width, o);
             break;
         default:
-            for (int32_t x = 0; x < src.width; ++x) {
-                o[x * 3] = uint8_t(B(in[x]));
-                o[x * 3 + 1] = uint8_t(G(in[x]));
-                o[x * 3 + 2] = uint8_t(R(in[x]));
-            }
+            Row24(in, src.width, o);
             std::memset(o + size_t(src.width) * 3, 0, row - size_t(src.width) * 3);
             break;
         }
@@ -162,7 +189,12 @@ void Scale(const WorkImage& src, WorkImage& dst)
     if (src.width <= 0 || src.height <= 0 || dst.width <= 0 || dst.height <= 0)
         return;
     if (src.width == dst.width && src.height == dst.height) {
-        dst.pixels = src.pixels;
+        if (!src.Viewing() && !dst.Viewing()) {
+            dst.pixels = src.pixels;
+            return;
+        }
+        for (int32_t y = 0; y < src.height; ++y)
+            std::memcpy(dst.Row(y), src.Row(y), size_t(src.width) * 4);
         return;
     }
     // Source span [x0, x1) of each destination column; at least one pixel.

@@ -49,6 +49,8 @@ struct LargeBlockAllocator {
 };
 
 // Top-down pixels, one 32-bit word each: 0x00RRGGBB, in memory B, G, R, 0.
+// Every painter keeps the top byte zero. The rows are `pixels`, or, while
+// the picture views a frame buffer (View), that buffer's rows.
 struct WorkImage {
     int32_t width = 0;
     int32_t height = 0;
@@ -56,19 +58,48 @@ struct WorkImage {
 
     void Resize(int32_t w, int32_t h)
     {
+        EndView();
         width = w;
         height = h;
         pixels.assign(size_t(w) * size_t(h), 0);
     }
-    // The size without clearing: for a painter that writes every pixel.
+    // The size without clearing: for a painter that writes every pixel. A
+    // view of that size stays a view.
     void Reshape(int32_t w, int32_t h)
     {
+        if (m_rows && w == width && h == height)
+            return;
+        EndView();
         width = w;
         height = h;
         pixels.resize(size_t(w) * size_t(h));
     }
-    uint32_t* Row(int32_t y) { return pixels.data() + size_t(y) * size_t(width); }
-    const uint32_t* Row(int32_t y) const { return pixels.data() + size_t(y) * size_t(width); }
+    // Paints straight into a frame buffer: row y at first + y * stride
+    // (a negative stride for a bottom-up bitmap). Until EndView.
+    void View(uint32_t* first, int32_t w, int32_t h, ptrdiff_t stride)
+    {
+        m_rows = first;
+        m_stride = stride;
+        width = w;
+        height = h;
+    }
+    bool Viewing() const { return m_rows != nullptr; }
+    void EndView()
+    {
+        if (!m_rows)
+            return;
+        m_rows = nullptr;
+        width = height = 0; // `pixels` holds no picture of the viewed one
+    }
+    uint32_t* Row(int32_t y) { return m_rows ? m_rows + y * m_stride : pixels.data() + size_t(y) * size_t(width); }
+    const uint32_t* Row(int32_t y) const
+    {
+        return m_rows ? m_rows + y * m_stride : pixels.data() + size_t(y) * size_t(width);
+    }
+
+private:
+    uint32_t* m_rows = nullptr;
+    ptrdiff_t m_stride = 0;
 };
 
 inline constexpr uint32_t Rgb(unsigned r, unsigned g, unsigned b) { return (r & 255) << 16 | (g & 255) << 8 | (b & 255); }

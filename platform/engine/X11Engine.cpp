@@ -1,6 +1,9 @@
 #include "platform/engine/X11Engine.h"
 #include "platform/xlib/XErrors.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -95,6 +98,39 @@ struct Channel {
         return bits >= 8 ? v >> (bits - 8) : (v << (8 - bits)) | (v >> std::max(0, 2 * bits - 8));
     }
 };
+
+// One row of a 32-bit little-endian 0x??RRGGBB picture, the spare byte
+// cleared. A full-size frame is far larger than the caches: the stores go
+// past them (the frame is read again from memory either way), which spares
+// reading the old contents in first. FinishRows makes them visible.
+void CopyRow32(const uint8_t* __restrict in, uint32_t* __restrict out, int width)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x < width && (reinterpret_cast<uintptr_t>(out + x) & 15) != 0; ++x) {
+        uint32_t v;
+        std::memcpy(&v, in + size_t(x) * 4, 4);
+        out[x] = v & 0xFFFFFF;
+    }
+    const __m128i mask = _mm_set1_epi32(0xFFFFFF);
+    for (; x + 4 <= width; x += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + size_t(x) * 4));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out + x), _mm_and_si128(v, mask));
+    }
+#endif
+    for (; x < width; ++x) {
+        uint32_t v;
+        std::memcpy(&v, in + size_t(x) * 4, 4);
+        out[x] = v & 0xFFFFFF;
+    }
+}
+
+void FinishRows()
+{
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+}
 
 } // namespace
 
@@ -555,19 +591,20 @@ struct X11Engine::Connection {
         const bool direct = bpp == 32 && !msb && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
                             image->blue_mask == 0xFF;
         const Channel red(image->red_mask), green(image->green_mask), blue(image->blue_mask);
-        for (int y = 0; y < image->height; ++y) {
-            const auto* in = reinterpret_cast<const uint8_t*>(image->data) + size_t(y) * size_t(image->bytes_per_line);
+        // Read once: the stores below could otherwise change them as far as
+        // the compiler knows, which keeps the copy from being vectorised.
+        const int width = image->width, height = image->height;
+        const size_t stride = size_t(image->bytes_per_line);
+        const auto* data = reinterpret_cast<const uint8_t*>(image->data);
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* in = data + size_t(y) * stride;
             uint32_t* out = picture.Row(y);
             if (direct) {
-                for (int x = 0; x < image->width; ++x) {
-                    uint32_t v;
-                    std::memcpy(&v, in + x * 4, 4);
-                    out[x] = v & 0xFFFFFF;
-                }
+                CopyRow32(in, out, width);
                 continue;
             }
             const int step = bpp / 8;
-            for (int x = 0; x < image->width; ++x) {
+            for (int x = 0; x < width; ++x) {
                 const uint8_t* p = in + x * step;
                 uint32_t v = 0;
                 for (int b = 0; b < step; ++b)
@@ -575,6 +612,8 @@ struct X11Engine::Connection {
                 out[x] = engine::Rgb(red.Get(v), green.Get(v), blue.Get(v));
             }
         }
+        if (direct)
+            FinishRows();
         return true;
     }
 

@@ -14,16 +14,19 @@ extern "C" {
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/rational.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include <sys/mman.h>
@@ -315,6 +318,123 @@ KeptCoders& Kept()
     return kept;
 }
 
+// How frames are turned into the coder's pixel format.
+constexpr int kEncodeSwsFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+
+// The conversion's threads for a coder: a coder that codes bands of a
+// picture on several threads gets a conversion in bands on as many threads
+// as there are cores (0), as ffmpeg's own scaler runs; a 1080p frame then
+// leaves the calling thread free again in a fraction of the time one thread
+// takes, and every band is the picture one thread would make. Coders of
+// one thread (the lossless ones, run several at a time by the engine's pool)
+// convert on their own thread.
+int ScalerThreads(const AVCodecContext* c)
+{
+    return c->active_thread_type == FF_THREAD_SLICE || c->thread_count > 1 ? 0 : 1;
+}
+
+SwsContext* EncodeScaler(int width, int height, AVPixelFormat from, AVPixelFormat to, int threads)
+{
+    SwsContext* s = sws_alloc_context();
+    if (!s)
+        return nullptr;
+    const bool set = av_opt_set_int(s, "srcw", width, 0) >= 0 && av_opt_set_int(s, "srch", height, 0) >= 0 &&
+                     av_opt_set_int(s, "dstw", width, 0) >= 0 && av_opt_set_int(s, "dsth", height, 0) >= 0 &&
+                     av_opt_set_pixel_fmt(s, "src_format", from, 0) >= 0 &&
+                     av_opt_set_pixel_fmt(s, "dst_format", to, 0) >= 0 &&
+                     av_opt_set_int(s, "sws_flags", kEncodeSwsFlags, 0) >= 0 &&
+                     av_opt_set_int(s, "threads", threads, 0) >= 0;
+    if (!set || sws_init_context(s, nullptr, nullptr) < 0) {
+        sws_freeContext(s);
+        return nullptr;
+    }
+    return s;
+}
+
+void KeepBuffer(void*, uint8_t*) {}
+
+// Converts one DIB (rows `stride` bytes apart from `first`, negative for a
+// bottom-up one) into `out`; the DIB is lent to the scaler, not copied.
+bool ScaleInto(SwsContext* s, AVFrame* in, const uint8_t* first, int stride, size_t bytes, AVPixelFormat format,
+               int width, int height, AVFrame* out)
+{
+    // The scaler reads the lent block only; the cast is for the frame's type.
+    in->buf[0] = av_buffer_create(const_cast<uint8_t*>(first), int(std::min<size_t>(bytes, INT32_MAX)), KeepBuffer,
+                                  nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!in->buf[0])
+        return false;
+    in->format = format;
+    in->width = width;
+    in->height = height;
+    in->data[0] = const_cast<uint8_t*>(first);
+    in->linesize[0] = stride;
+    const bool ok = sws_scale_frame(s, out, in) >= 0;
+    av_frame_unref(in);
+    return ok;
+}
+
+// What an open coder does per frame, as the options of the ffmpeg command
+// line that would code alike: benchmarks give them to ffmpeg so that both
+// sides do the same work. `qscale` is the frame's quantiser when the coder
+// codes at a fixed one.
+std::string DescribeCoder(const AVCodecContext* c, AVPixelFormat input, int qscale)
+{
+    std::string s = "-c:v " + std::string(c->codec->name);
+    const auto add = [&s](const char* name, const std::string& value) { s += std::string(" ") + name + " " + value; };
+    add("-pix_fmt", av_get_pix_fmt_name(c->pix_fmt));
+    if (c->color_range == AVCOL_RANGE_JPEG)
+        add("-color_range", "pc");
+    if (c->flags & AV_CODEC_FLAG_QSCALE) {
+        add("-q:v", std::to_string(qscale));
+    } else if (c->bit_rate > 0) {
+        add("-b:v", std::to_string(c->bit_rate));
+        if (c->rc_max_rate > 0)
+            add("-maxrate", std::to_string(c->rc_max_rate));
+        if (c->rc_buffer_size > 0)
+            add("-bufsize", std::to_string(c->rc_buffer_size));
+    }
+    add("-g", std::to_string(c->gop_size));
+    add("-bf", std::to_string(c->max_b_frames));
+    const std::string family = c->codec->name;
+    if (family == "mpeg4" || family == "msmpeg4" || family == "msmpeg4v2" || family == "mjpeg") {
+        add("-qmin", std::to_string(c->qmin));
+        add("-qmax", std::to_string(c->qmax));
+        add("-mbd", std::to_string(c->mb_decision));
+        add("-cmp", std::to_string(c->me_cmp));
+        add("-subq", std::to_string(c->me_subpel_quality));
+        int64_t trellis = 0;
+        if (av_opt_get_int(const_cast<AVCodecContext*>(c), "trellis", AV_OPT_SEARCH_CHILDREN, &trellis) >= 0)
+            add("-trellis", std::to_string(trellis));
+    }
+    add("-thread_type", c->active_thread_type == FF_THREAD_SLICE   ? "slice"
+                        : c->active_thread_type == FF_THREAD_FRAME ? "frame"
+                                                                   : "slice");
+    add("-threads", std::to_string(std::max(c->thread_count, 1)));
+    std::string sws = "bicubic";
+    if (kEncodeSwsFlags & SWS_ACCURATE_RND)
+        sws += "+accurate_rnd";
+    if (kEncodeSwsFlags & SWS_FULL_CHR_H_INT)
+        sws += "+full_chroma_int";
+    add("-sws_flags", sws);
+    add("-filter_threads", std::to_string(ScalerThreads(c))); // the conversion's, as EncodeScaler is given
+    return std::string(av_get_pix_fmt_name(input)) + "\t" + s;
+}
+
+// With ORVANTA_CODER_SETTINGS naming a file, each coder's first frame adds
+// one line to it: the handler, the pixel format fed in, and DescribeCoder's
+// options.
+void NoteCoderSettings(FourCC handler, const std::string& text)
+{
+    const char* path = std::getenv("ORVANTA_CODER_SETTINGS");
+    if (!path || !*path)
+        return;
+    if (FILE* f = std::fopen(path, "a")) {
+        const char name[5] = {char(handler), char(handler >> 8), char(handler >> 16), char(handler >> 24), 0};
+        std::fprintf(f, "%s\t%s\n", name, text.c_str());
+        std::fclose(f);
+    }
+}
+
 class AvCodec final : public IVideoCodec {
 public:
     AvCodec(const Entry& entry, IRegistry* registry, CodecMode mode)
@@ -452,6 +572,11 @@ public:
                 m_encPacket = std::exchange(k->packet, nullptr);
                 m_encSws = std::move(k->sws);
                 m_pts = k->pts; // the coder's time line goes on
+                m_encIn = av_frame_alloc();
+                if (!m_encIn) {
+                    CompressEnd();
+                    return ICERR_MEMORY;
+                }
                 m_compressing = true;
                 return ICERR_OK;
             }
@@ -473,10 +598,10 @@ public:
                 CompressEnd();
                 return ICERR_MEMORY;
             }
-            m_encSws.reset(sws_getContext(f.width, f.height, DibPixFmt(f.h.biBitCount), f.width, f.height,
-                                          m_enc->pix_fmt, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                          nullptr, nullptr, nullptr));
-            if (!m_encSws) {
+            m_encSws.reset(
+                EncodeScaler(f.width, f.height, DibPixFmt(f.h.biBitCount), m_enc->pix_fmt, ScalerThreads(m_enc)));
+            m_encIn = av_frame_alloc();
+            if (!m_encSws || !m_encIn) {
                 CompressEnd();
                 return ICERR_BADFORMAT;
             }
@@ -506,7 +631,7 @@ public:
             return ICERR_OK;
         }
 
-        if (av_frame_make_writable(m_encFrame) < 0)
+        if (!WritableEncodeFrame())
             return ICERR_MEMORY;
         const uint8_t* src = rq.input.data();
         int srcStride = int(f.rowBytes);
@@ -514,16 +639,21 @@ public:
             src += (f.height - 1) * f.rowBytes;
             srcStride = -srcStride;
         }
-        sws_scale(m_encSws.get(), &src, &srcStride, 0, f.height, m_encFrame->data, m_encFrame->linesize);
+        if (!ScaleInto(m_encSws.get(), m_encIn, src, srcStride, size_t(f.imageBytes), DibPixFmt(f.h.biBitCount), f.width,
+                       f.height, m_encFrame))
+            return ICERR_ERROR;
 
         const uint32_t cap = KeyCap();
         const bool forceKey = (rq.flags & ICCOMPRESS_KEYFRAME) || m_keyNext || (cap > 0 && m_framesSinceKey >= cap);
         m_keyNext = false;
         m_encFrame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         m_encFrame->key_frame = forceKey ? 1 : 0;
-        m_encFrame->pts = m_pts++;
+        const int qscale = QualityToQscale(rq.quality ? rq.quality : BaseQuality());
         if (m_enc->flags & AV_CODEC_FLAG_QSCALE)
-            m_encFrame->quality = QualityToQscale(rq.quality ? rq.quality : BaseQuality()) * FF_QP2LAMBDA;
+            m_encFrame->quality = qscale * FF_QP2LAMBDA;
+        if (m_pts == 0)
+            NoteCoderSettings(m_entry.handler, DescribeCoder(m_enc, DibPixFmt(f.h.biBitCount), qscale));
+        m_encFrame->pts = m_pts++;
 
         if (avcodec_send_frame(m_enc, m_encFrame) < 0)
             return ICERR_ERROR;
@@ -546,7 +676,13 @@ public:
         return rc;
     }
 
-    int32_t CompressEnd() override { return EndSide(m_compressing, m_enc, m_encFrame, m_encPacket, m_encSws); }
+    int32_t CompressEnd() override
+    {
+        av_frame_free(&m_encIn);
+        for (AVFrame*& spare : m_encSpare)
+            av_frame_free(&spare);
+        return EndSide(m_compressing, m_enc, m_encFrame, m_encPacket, m_encSws);
+    }
 
     int32_t CompressKeep() override
     {
@@ -568,6 +704,9 @@ public:
         k->sws = std::move(m_encSws);
         k->pts = m_pts;
         m_compressing = false;
+        av_frame_free(&m_encIn);
+        for (AVFrame*& spare : m_encSpare)
+            av_frame_free(&spare);
         Kept().Keep(std::move(k));
         return ICERR_OK;
     }
@@ -729,6 +868,34 @@ private:
         AVCodecContext* c = m_probeEnc;
         m_probeEnc = nullptr;
         return c;
+    }
+
+    // The picture the next frame is converted into. A coder keeps the last
+    // pictures it was given (as references): rather than have a copy of the
+    // one it holds made only to be overwritten, the next of a few pictures
+    // that the coder let go of is taken, as ffmpeg's frame pool does.
+    bool WritableEncodeFrame()
+    {
+        if (av_frame_is_writable(m_encFrame))
+            return true;
+        for (AVFrame*& spare : m_encSpare) {
+            if (!spare)
+                spare = av_frame_alloc();
+            if (!spare)
+                break;
+            if (!spare->buf[0]) {
+                spare->format = m_encFrame->format;
+                spare->width = m_encFrame->width;
+                spare->height = m_encFrame->height;
+                if (av_frame_get_buffer(spare, 0) < 0)
+                    break;
+            }
+            if (av_frame_is_writable(spare)) {
+                std::swap(spare, m_encFrame);
+                return true;
+            }
+        }
+        return av_frame_make_writable(m_encFrame) >= 0;
     }
 
     bool RateControlled() const
@@ -980,6 +1147,8 @@ private:
     AVFrame* m_encFrame = nullptr;
     AVPacket* m_encPacket = nullptr;
     SwsPtr m_encSws;
+    AVFrame* m_encIn = nullptr; // the DIB lent to the scaler, one frame at a time
+    AVFrame* m_encSpare[2] = {};  // pictures to convert into while the coder holds m_encFrame
     uint32_t m_framesSinceKey = 0;
     int64_t m_pts = 0;
     bool m_keyNext = true; // the first frame after CompressBegin is a key frame

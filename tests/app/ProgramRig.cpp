@@ -137,7 +137,8 @@ std::vector<std::string> ProgramRig::ProgramEnv() const
         "DBUS_SESSION_BUS_ADDRESS=disabled:",
         "ORVANTA_LAYOUT_DUMP=" + m_dir.file("layout.txt"),
     };
-    for (const char* name : {"PULSE_SERVER", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+    for (const char* name :
+         {"PULSE_SERVER", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "ORVANTA_CODER_SETTINGS"})
         if (const char* v = std::getenv(name))
             env.push_back(std::string(name) + "=" + v);
     return env;

@@ -14,9 +14,10 @@ namespace {
 
 using enginetest::Rig;
 
-// A 24-bit frame read top-down.
+// A 24- or 32-bit frame read top-down.
 struct Frame {
     int32_t width = 0, height = 0;
+    bool spareBytesClear = true; // 32 bits: every pixel's fourth byte is zero
     std::vector<uint32_t> pixels; // 0x00RRGGBB
 
     uint32_t At(int32_t x, int32_t y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
@@ -42,11 +43,17 @@ Frame Grab(Rig& rig)
     Frame f;
     f.width = int32_t(info[4] | info[5] << 8);
     f.height = int32_t(info[8] | info[9] << 8);
-    const size_t row = (size_t(f.width) * 3 + 3) / 4 * 4;
+    const size_t step = info[14] / 8;
+    EXPECT_TRUE(step == 3 || step == 4) << info[14] << " bits";
+    const size_t row = (size_t(f.width) * step + 3) / 4 * 4;
     for (int32_t y = 0; y < f.height; ++y) {
         const uint8_t* r = bits + size_t(f.height - 1 - y) * row;
-        for (int32_t x = 0; x < f.width; ++x)
-            f.pixels.push_back(uint32_t(r[x * 3 + 2]) << 16 | uint32_t(r[x * 3 + 1]) << 8 | r[x * 3]);
+        for (int32_t x = 0; x < f.width; ++x) {
+            const uint8_t* p = r + size_t(x) * step;
+            f.pixels.push_back(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+            if (step == 4 && p[3] != 0)
+                f.spareBytesClear = false;
+        }
     }
     rig.engine.EngineReleaseFrame(buffer);
     return f;
@@ -221,6 +228,34 @@ TEST(EngineOverlayTest, CursorKeepsItsHotSpotAndAlpha)
     // Clipped at the edges without harm.
     DrawCursor(frame, c, 0, 19);
     EXPECT_EQ(frame.Row(19)[0], 0xFFFFFFu);
+}
+
+// A 32-bit frame is painted straight into the frame buffer, a 24-bit one
+// converted into it: the same picture either way, overlays included, at the
+// game's size and scaled.
+TEST(EngineOverlayTest, ThirtyTwoBitFramesHoldTheTwentyFourBitPicture)
+{
+    for (const int32_t percent : {100, 50}) {
+        SCOPED_TRACE(testing::Message() << percent << " %");
+        Frame frames[2];
+        for (const int32_t bits : {24, 32}) {
+            Rig rig;
+            rig.engine.SetAutoFrames(false);
+            rig.autoAck = true;
+            rig.Arm(10, bits, 1, percent);
+            rig.engine.GameAppears("G", 320, 240);
+            rig.Take();
+            const auto logo = Logo(40, 20, 0xFF0000, 0xFF0000);
+            rig.engine.EngineSetLogo(32, 40, 20, logo.data(), 100, false, false, false);
+            SetLogoText(rig, true, "Overlay", 2, 2, 6, 6);
+            frames[bits == 32] = Grab(rig);
+        }
+        EXPECT_EQ(frames[0].width, 320 * percent / 100);
+        EXPECT_EQ(frames[1].width, frames[0].width);
+        EXPECT_TRUE(frames[1].spareBytesClear);
+        EXPECT_GE(frames[0].Count(0xFF0000, 0, 0, frames[0].width, frames[0].height), 40 * 20) << "the logo is in";
+        EXPECT_TRUE(frames[0].pixels == frames[1].pixels);
+    }
 }
 
 } // namespace

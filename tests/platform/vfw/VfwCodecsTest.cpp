@@ -17,8 +17,12 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
+#include <sstream>
+#include <string>
 #include <map>
 #include <memory>
 #include <vector>
@@ -732,6 +736,72 @@ TEST_F(VfwCodecs, DivxTakesItsBitrateAndAQualityModeIgnoresIt)
     const size_t q1 = TotalBytes(EncodeFrames(*m_codecs, MakeFourCC("divx"), 160, 120, 24, 4, {}, 10000));
     const size_t q2 = TotalBytes(EncodeFrames(*m_codecs, MakeFourCC("divx"), 160, 120, 24, 4, {}, 3000));
     EXPECT_GT(q1, q2);
+}
+
+} // namespace
+
+namespace {
+
+// The engine hands the coders 32-bit frames (the X server's own layout); a
+// coder fed them must make the picture it makes of the same frame in 24 bits.
+TEST_F(VfwCodecs, ThirtyTwoBitFramesCodeTheSamePictureAsTwentyFourBit)
+{
+    constexpr int32_t w = 64, h = 48;
+    for (const FourCC handler : {MakeFourCC("mjpg"), MakeFourCC("xvid"), MakeFourCC("divx"), MakeFourCC("mp42"),
+                                 MakeFourCC("mp43"), MakeFourCC("tqmx")}) {
+        SCOPED_TRACE(FourCCText(handler));
+        const Encoded from24 = EncodeFrames(*m_codecs, handler, w, h, 24, 3, {}, 9000);
+        const Encoded from32 = EncodeFrames(*m_codecs, handler, w, h, 32, 3, {}, 9000);
+        const std::vector<Bytes> a = DecodeThroughLayer(*m_codecs, from24, w, h, 24);
+        const std::vector<Bytes> b = DecodeThroughLayer(*m_codecs, from32, w, h, 24);
+        ASSERT_EQ(a.size(), 3u);
+        ASSERT_EQ(b.size(), 3u);
+        for (size_t i = 0; i < a.size(); ++i) {
+            int worst = 0;
+            for (size_t k = 0; k < a[i].size(); ++k)
+                worst = std::max(worst, std::abs(int(a[i][k]) - int(b[i][k])));
+            EXPECT_LE(worst, 2) << "frame " << i;
+        }
+    }
+}
+
+// With ORVANTA_CODER_SETTINGS set, a coder's first frame notes what it does
+// as ffmpeg options, once per coder, and ffmpeg takes those options as they
+// stand (a benchmark hands them over to code alike).
+TEST_F(VfwCodecs, CodersNoteTheirSettingsAsOptionsFfmpegTakes)
+{
+    testsupport::TempDir dir;
+    const std::string noted = dir.file("coders.txt");
+    ::setenv("ORVANTA_CODER_SETTINGS", noted.c_str(), 1);
+    EncodeFrames(*m_codecs, MakeFourCC("mjpg"), 64, 48, 32, 2, {}, 8500);
+    EncodeFrames(*m_codecs, MakeFourCC("xvid"), 64, 48, 24, 2, {}, 8500, {}, 15);
+    ::unsetenv("ORVANTA_CODER_SETTINGS");
+    std::ifstream in(noted);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::string q = " -q:v " + std::to_string(QualityToQscale(8500)) + " ";
+    EXPECT_EQ(lines[0].rfind("mjpg\tbgra\t-c:v mjpeg -pix_fmt yuvj420p -color_range pc" + q, 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("xvid\tbgr24\t-c:v mpeg4 -pix_fmt yuv420p", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(" -g 15 -bf 0 "), std::string::npos) << lines[1];
+    // The registry's defaults: full motion search, macroblocks by rate and
+    // distortion, chroma in the motion search, trellis.
+    EXPECT_NE(lines[1].find(" -mbd 2 -cmp 256 -subq 8 -trellis 1 "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find(" -thread_type slice "), std::string::npos) << lines[1];
+    // Coders of several threads convert in bands on every core, as ffmpeg's scaler.
+    EXPECT_NE(lines[0].find(" -filter_threads 0"), std::string::npos) << lines[0];
+    if (!testsupport::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "no ffmpeg";
+    for (const std::string& line : lines) {
+        std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=s=64x48:r=30:d=0.2"};
+        std::istringstream words(line.substr(line.rfind('\t') + 1));
+        for (std::string word; words >> word;)
+            argv.push_back(word);
+        argv.insert(argv.end(), {"-f", "null", "-"});
+        const testsupport::ProcessResult r = testsupport::RunProgram(argv);
+        EXPECT_EQ(r.exitCode, 0) << line << "\n" << r.err;
+    }
 }
 
 } // namespace
