@@ -587,16 +587,28 @@ void EngineBase::PrepareFirstFrame(const PaintFrame& paint, int32_t width, int32
 void EngineBase::DropUnusedPreparation()
 {
     bool coded = false;
+    EngineArming a;
     {
         std::lock_guard lock(m_mutex);
         coded = m_settings.codecEnable != 0;
+        a = m_settings.arming;
     }
-    if (!coded) {
+    if (!coded)
         m_pool->DropPrepared();
-        return;
-    }
     std::lock_guard produce(m_produceMutex);
-    m_source = WorkImage{};
+    // Plain 32-bit frames of the picture's own size are painted straight
+    // into the frame buffers (ProducePlain): the working picture is then
+    // as unused as in the codec mode.
+    int32_t w = 0, h = 0;
+    engine::ScaledSize(m_source.width, m_source.height, a.scaleByPercent == 1, a.percent, a.width, w, h);
+    if (coded || (a.colorBits == 32 && w == m_source.width && h == m_source.height))
+        m_source = WorkImage{};
+}
+
+size_t EngineBase::WorkingPictureBytes()
+{
+    std::lock_guard produce(m_produceMutex);
+    return m_source.pixels.capacity() * sizeof(uint32_t);
 }
 
 int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cursor)

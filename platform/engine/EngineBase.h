@@ -143,6 +143,9 @@ public:
     // The wall clock of time stamps (tests fix it); default std::time.
     void SetWallClock(std::function<std::time_t()> clock);
 
+    // The bytes the plain frames' own working picture holds.
+    size_t WorkingPictureBytes();
+
 protected:
     // What the backend sees now; nullopt: no 3D program. `formatReady`
     // false means the program is there but its frames have no format yet.

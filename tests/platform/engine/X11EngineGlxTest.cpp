@@ -404,11 +404,11 @@ void MapGameUnderAWindow(TestWindows& windows)
 }
 
 // Arms the engine unscaled at 20 fps without the cursor; the code 2 of "Game".
-::testing::AssertionResult ArmAndFindTheGame(plat::X11Engine& engine, Receiver& receiver)
+::testing::AssertionResult ArmAndFindTheGame(plat::X11Engine& engine, Receiver& receiver, int32_t bits = 24)
 {
     engine.EngineAttachWindow(receiver.Window());
     engine.EngineSetCursorFlag(false);
-    engine.EngineSetCapture(1, 20, 24, 1, 100, 320, 6, 1);
+    engine.EngineSetCapture(1, 20, bits, 1, 100, 320, 6, 1);
     if (NextSegment(receiver, engine, 5s) != std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND))
         return ::testing::AssertionFailure() << "no game found";
     const std::string name = plat::EngineGameName(engine);
@@ -485,6 +485,32 @@ TEST(X11EngineGlxTest, TheFirstFrameUsesTheImagePreparedBeforeTheStart)
     EXPECT_EQ(std::count_if(frames[0].pixels.begin(), frames[0].pixels.end(), [](uint32_t p) { return p != 0x336699; }),
               0);
     EXPECT_EQ(engine.SharedImagesMade(), 1) << "the first frame set up its own shared image after the start";
+    engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
+    engine.EngineShutdown();
+}
+
+// Full-depth frames of the game's size are painted straight into the frame
+// buffers: the working picture prepared before the start is given back at
+// the arming instead of staying resident unused.
+TEST(X11EngineGlxTest, FullDepthFramesKeepNoWorkingPictureOfTheirOwn)
+{
+    if (!testsupport::HaveProgram("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    XServer server;
+    if (server.Display().empty())
+        GTEST_SKIP() << "no X server for the test: " << server.Error();
+    TestWindows windows(server.Display());
+    ASSERT_TRUE(windows.Ok());
+
+    Receiver receiver;
+    plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 30});
+    ASSERT_TRUE(testsupport::WaitFor([&] { return engine.FirstFramePrepared(); }, 10000));
+    EXPECT_GT(engine.WorkingPictureBytes(), 0u) << "nothing prepared";
+    MapGameUnderAWindow(windows);
+    ASSERT_TRUE(ArmAndFindTheGame(engine, receiver, 32));
+    const std::vector<Frame> frames = TakeFrames(receiver, engine, 2, 20s);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(engine.WorkingPictureBytes(), 0u);
     engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
     engine.EngineShutdown();
 }
