@@ -461,7 +461,9 @@ TEST(X11EngineGlxTest, WindowsAboveTheGameAreNotInItsFrames)
 // What the first frame needs from the X server (the shared image, written
 // once by the server) is set up before anything is armed, at the screen's
 // size: the game's first frame makes no image of its own, and its pixels are
-// the game's, not the screen read while preparing.
+// the game's, not the screen read while preparing. Full-depth frames are
+// painted straight into the frame buffers, so the arming gives back the
+// working picture prepared for the others instead of keeping it resident.
 TEST(X11EngineGlxTest, TheFirstFrameUsesTheImagePreparedBeforeTheStart)
 {
     if (!testsupport::HaveProgram("Xvfb"))
@@ -472,47 +474,32 @@ TEST(X11EngineGlxTest, TheFirstFrameUsesTheImagePreparedBeforeTheStart)
     TestWindows windows(server.Display());
     ASSERT_TRUE(windows.Ok());
 
-    Receiver receiver;
-    plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 30});
-    ASSERT_TRUE(testsupport::WaitFor([&] { return engine.FirstFramePrepared(); }, 10000));
-    EXPECT_EQ(engine.SharedImagesMade(), 1) << "nothing prepared before the start";
+    for (const int32_t bits : {24, 32}) {
+        SCOPED_TRACE(bits);
+        Receiver receiver;
+        plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 30});
+        ASSERT_TRUE(testsupport::WaitFor([&] { return engine.FirstFramePrepared(); }, 10000));
+        EXPECT_EQ(engine.SharedImagesMade(), 1) << "nothing prepared before the start";
+        EXPECT_GT(engine.WorkingPictureBytes(), 0u) << "no working picture prepared";
+        if (bits == 24)
+            MapGameUnderAWindow(windows); // after the first preparation read the screen
 
-    MapGameUnderAWindow(windows);
-    ASSERT_TRUE(ArmAndFindTheGame(engine, receiver));
-    const std::vector<Frame> frames = TakeFrames(receiver, engine, 2, 20s);
-    ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames[0].width, 1280);
-    EXPECT_EQ(std::count_if(frames[0].pixels.begin(), frames[0].pixels.end(), [](uint32_t p) { return p != 0x336699; }),
-              0);
-    EXPECT_EQ(engine.SharedImagesMade(), 1) << "the first frame set up its own shared image after the start";
-    engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
-    engine.EngineShutdown();
-}
-
-// Full-depth frames of the game's size are painted straight into the frame
-// buffers: the working picture prepared before the start is given back at
-// the arming instead of staying resident unused.
-TEST(X11EngineGlxTest, FullDepthFramesKeepNoWorkingPictureOfTheirOwn)
-{
-    if (!testsupport::HaveProgram("Xvfb"))
-        GTEST_SKIP() << "Xvfb is not installed";
-    XServer server;
-    if (server.Display().empty())
-        GTEST_SKIP() << "no X server for the test: " << server.Error();
-    TestWindows windows(server.Display());
-    ASSERT_TRUE(windows.Ok());
-
-    Receiver receiver;
-    plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 30});
-    ASSERT_TRUE(testsupport::WaitFor([&] { return engine.FirstFramePrepared(); }, 10000));
-    EXPECT_GT(engine.WorkingPictureBytes(), 0u) << "nothing prepared";
-    MapGameUnderAWindow(windows);
-    ASSERT_TRUE(ArmAndFindTheGame(engine, receiver, 32));
-    const std::vector<Frame> frames = TakeFrames(receiver, engine, 2, 20s);
-    ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(engine.WorkingPictureBytes(), 0u);
-    engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
-    engine.EngineShutdown();
+        ASSERT_TRUE(ArmAndFindTheGame(engine, receiver, bits));
+        const std::vector<Frame> frames = TakeFrames(receiver, engine, 2, 20s);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_EQ(frames[0].width, 1280);
+        EXPECT_EQ(engine.SharedImagesMade(), 1) << "the first frame set up its own shared image after the start";
+        if (bits == 24) {
+            EXPECT_EQ(std::count_if(frames[0].pixels.begin(), frames[0].pixels.end(),
+                                    [](uint32_t p) { return p != 0x336699; }),
+                      0);
+            EXPECT_GT(engine.WorkingPictureBytes(), 0u);
+        } else {
+            EXPECT_EQ(engine.WorkingPictureBytes(), 0u) << "the unused working picture stays";
+        }
+        engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
+        engine.EngineShutdown();
+    }
 }
 
 // Without XComposite the engine copies the screen, so a window above the game
