@@ -254,6 +254,27 @@ int32_t EndSide(bool& running, AVCodecContext*& context, AVFrame*& frame, AVPack
     return was ? ICERR_OK : ICERR_ERROR;
 }
 
+// What an instance compresses with; a kept coder (below) is this whole side,
+// handed from one instance to another.
+struct EncodeSide {
+    AVCodecContext* enc = nullptr;
+    AVFrame* frame = nullptr;    // the picture the next frame is converted into
+    AVPacket* packet = nullptr;
+    SwsPtr sws;
+    AVFrame* in = nullptr;       // the DIB lent to the scaler, one frame at a time
+    AVFrame* spare[2] = {};      // pictures to convert into while the coder holds `frame`
+    int64_t pts = 0;
+};
+
+int32_t EndEncodeSide(bool& running, EncodeSide& e)
+{
+    av_frame_free(&e.in);
+    for (AVFrame*& spare : e.spare)
+        av_frame_free(&spare);
+    e.pts = 0;
+    return EndSide(running, e.enc, e.frame, e.packet, e.sws);
+}
+
 // A coder kept by CompressKeep for the next CompressBegin of its compressor
 // with the same input format and settings (usually a recording's start, in
 // another instance). One for the process: a newer one replaces it.
@@ -264,16 +285,12 @@ struct KeptCoder {
     bool bottomUp = true;
     CodecSettings settings;
     FramesInfo frames;
-    AVCodecContext* enc = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
-    SwsPtr sws;
-    int64_t pts = 0;
+    EncodeSide side;
 
     ~KeptCoder()
     {
         bool running = true;
-        EndSide(running, enc, frame, packet, sws);
+        EndEncodeSide(running, side);
     }
 };
 
@@ -303,7 +320,7 @@ public:
         std::lock_guard lock(m_mutex);
         if (!m_kept || !fits(*m_kept))
             return false;
-        read(*m_kept->enc);
+        read(*m_kept->side.enc);
         return true;
     }
 
@@ -563,45 +580,36 @@ public:
             return ICERR_BADFORMAT;
         m_in = f;
         m_framesSinceKey = 0;
-        m_pts = 0;
+        m_e.pts = 0;
         m_keyNext = true;
         if (m_entry.kind != Kind::Dib) {
             if (std::unique_ptr<KeptCoder> k = Kept().Take([&](const KeptCoder& c) { return KeptFits(c, f); })) {
-                m_enc = std::exchange(k->enc, nullptr);
-                m_encFrame = std::exchange(k->frame, nullptr);
-                m_encPacket = std::exchange(k->packet, nullptr);
-                m_encSws = std::move(k->sws);
-                m_pts = k->pts; // the coder's time line goes on
-                m_encIn = av_frame_alloc();
-                if (!m_encIn) {
-                    CompressEnd();
-                    return ICERR_MEMORY;
-                }
+                std::swap(m_e, k->side); // the coder's time line goes on
                 m_compressing = true;
                 return ICERR_OK;
             }
-            m_enc = TakeProbedEncoder(f);
-            if (!m_enc)
-                m_enc = OpenEncoder(f);
-            if (!m_enc)
+            m_e.enc = TakeProbedEncoder(f);
+            if (!m_e.enc)
+                m_e.enc = OpenEncoder(f);
+            if (!m_e.enc)
                 return ICERR_BADFORMAT;
-            m_encFrame = av_frame_alloc();
-            m_encPacket = av_packet_alloc();
-            if (!m_encFrame || !m_encPacket) {
+            m_e.frame = av_frame_alloc();
+            m_e.packet = av_packet_alloc();
+            if (!m_e.frame || !m_e.packet) {
                 CompressEnd();
                 return ICERR_MEMORY;
             }
-            m_encFrame->format = m_enc->pix_fmt;
-            m_encFrame->width = f.width;
-            m_encFrame->height = f.height;
-            if (av_frame_get_buffer(m_encFrame, 0) < 0) {
+            m_e.frame->format = m_e.enc->pix_fmt;
+            m_e.frame->width = f.width;
+            m_e.frame->height = f.height;
+            if (av_frame_get_buffer(m_e.frame, 0) < 0) {
                 CompressEnd();
                 return ICERR_MEMORY;
             }
-            m_encSws.reset(
-                EncodeScaler(f.width, f.height, DibPixFmt(f.h.biBitCount), m_enc->pix_fmt, ScalerThreads(m_enc)));
-            m_encIn = av_frame_alloc();
-            if (!m_encSws || !m_encIn) {
+            m_e.sws.reset(
+                EncodeScaler(f.width, f.height, DibPixFmt(f.h.biBitCount), m_e.enc->pix_fmt, ScalerThreads(m_e.enc)));
+            m_e.in = av_frame_alloc();
+            if (!m_e.sws || !m_e.in) {
                 CompressEnd();
                 return ICERR_BADFORMAT;
             }
@@ -639,54 +647,48 @@ public:
             src += (f.height - 1) * f.rowBytes;
             srcStride = -srcStride;
         }
-        if (!ScaleInto(m_encSws.get(), m_encIn, src, srcStride, size_t(f.imageBytes), DibPixFmt(f.h.biBitCount), f.width,
-                       f.height, m_encFrame))
+        if (!ScaleInto(m_e.sws.get(), m_e.in, src, srcStride, size_t(f.imageBytes), DibPixFmt(f.h.biBitCount), f.width,
+                       f.height, m_e.frame))
             return ICERR_ERROR;
 
         const uint32_t cap = KeyCap();
         const bool forceKey = (rq.flags & ICCOMPRESS_KEYFRAME) || m_keyNext || (cap > 0 && m_framesSinceKey >= cap);
         m_keyNext = false;
-        m_encFrame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-        m_encFrame->key_frame = forceKey ? 1 : 0;
+        m_e.frame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        m_e.frame->key_frame = forceKey ? 1 : 0;
         const int qscale = QualityToQscale(rq.quality ? rq.quality : BaseQuality());
-        if (m_enc->flags & AV_CODEC_FLAG_QSCALE)
-            m_encFrame->quality = qscale * FF_QP2LAMBDA;
-        if (m_pts == 0)
-            NoteCoderSettings(m_entry.handler, DescribeCoder(m_enc, DibPixFmt(f.h.biBitCount), qscale));
-        m_encFrame->pts = m_pts++;
+        if (m_e.enc->flags & AV_CODEC_FLAG_QSCALE)
+            m_e.frame->quality = qscale * FF_QP2LAMBDA;
+        if (m_e.pts == 0)
+            NoteCoderSettings(m_entry.handler, DescribeCoder(m_e.enc, DibPixFmt(f.h.biBitCount), qscale));
+        m_e.frame->pts = m_e.pts++;
 
-        if (avcodec_send_frame(m_enc, m_encFrame) < 0)
+        if (avcodec_send_frame(m_e.enc, m_e.frame) < 0)
             return ICERR_ERROR;
-        const int r = avcodec_receive_packet(m_enc, m_encPacket);
+        const int r = avcodec_receive_packet(m_e.enc, m_e.packet);
         if (r < 0)
             return ICERR_ERROR; // a held-back frame would break the one-in, one-out rule
-        const size_t size = size_t(m_encPacket->size);
-        const bool key = (m_encPacket->flags & AV_PKT_FLAG_KEY) != 0;
+        const size_t size = size_t(m_e.packet->size);
+        const bool key = (m_e.packet->flags & AV_PKT_FLAG_KEY) != 0;
         int32_t rc = ICERR_OK;
         if (size > rq.output.size()) {
             rc = ICERR_BADSIZE;
         } else {
-            std::memcpy(rq.output.data(), m_encPacket->data, size);
+            std::memcpy(rq.output.data(), m_e.packet->data, size);
             result.size = uint32_t(size);
             result.flags = key ? AVIIF_KEYFRAME : 0;
             result.chunkId = MakeFourCC("00dc");
             m_framesSinceKey = key ? 1 : m_framesSinceKey + 1;
         }
-        av_packet_unref(m_encPacket);
+        av_packet_unref(m_e.packet);
         return rc;
     }
 
-    int32_t CompressEnd() override
-    {
-        av_frame_free(&m_encIn);
-        for (AVFrame*& spare : m_encSpare)
-            av_frame_free(&spare);
-        return EndSide(m_compressing, m_enc, m_encFrame, m_encPacket, m_encSws);
-    }
+    int32_t CompressEnd() override { return EndEncodeSide(m_compressing, m_e); }
 
     int32_t CompressKeep() override
     {
-        if (!m_compressing || !m_enc) {
+        if (!m_compressing || !m_e.enc) {
             CompressEnd();
             return ICERR_UNSUPPORTED;
         }
@@ -698,15 +700,8 @@ public:
         k->bottomUp = m_in.bottomUp;
         k->settings = m_settings;
         k->frames = m_frames;
-        k->enc = std::exchange(m_enc, nullptr);
-        k->frame = std::exchange(m_encFrame, nullptr);
-        k->packet = std::exchange(m_encPacket, nullptr);
-        k->sws = std::move(m_encSws);
-        k->pts = m_pts;
+        std::swap(k->side, m_e);
         m_compressing = false;
-        av_frame_free(&m_encIn);
-        for (AVFrame*& spare : m_encSpare)
-            av_frame_free(&spare);
         Kept().Keep(std::move(k));
         return ICERR_OK;
     }
@@ -876,26 +871,26 @@ private:
     // that the coder let go of is taken, as ffmpeg's frame pool does.
     bool WritableEncodeFrame()
     {
-        if (av_frame_is_writable(m_encFrame))
+        if (av_frame_is_writable(m_e.frame))
             return true;
-        for (AVFrame*& spare : m_encSpare) {
+        for (AVFrame*& spare : m_e.spare) {
             if (!spare)
                 spare = av_frame_alloc();
             if (!spare)
                 break;
             if (!spare->buf[0]) {
-                spare->format = m_encFrame->format;
-                spare->width = m_encFrame->width;
-                spare->height = m_encFrame->height;
+                spare->format = m_e.frame->format;
+                spare->width = m_e.frame->width;
+                spare->height = m_e.frame->height;
                 if (av_frame_get_buffer(spare, 0) < 0)
                     break;
             }
             if (av_frame_is_writable(spare)) {
-                std::swap(spare, m_encFrame);
+                std::swap(spare, m_e.frame);
                 return true;
             }
         }
-        return av_frame_make_writable(m_encFrame) >= 0;
+        return av_frame_make_writable(m_e.frame) >= 0;
     }
 
     bool RateControlled() const
@@ -1143,14 +1138,8 @@ private:
 
     bool m_compressing = false;
     InputFormat m_in;
-    AVCodecContext* m_enc = nullptr;
-    AVFrame* m_encFrame = nullptr;
-    AVPacket* m_encPacket = nullptr;
-    SwsPtr m_encSws;
-    AVFrame* m_encIn = nullptr; // the DIB lent to the scaler, one frame at a time
-    AVFrame* m_encSpare[2] = {};  // pictures to convert into while the coder holds m_encFrame
+    EncodeSide m_e;
     uint32_t m_framesSinceKey = 0;
-    int64_t m_pts = 0;
     bool m_keyNext = true; // the first frame after CompressBegin is a key frame
 
     bool m_decompressing = false;
