@@ -65,6 +65,9 @@ public:
     void Run();
     void Terminate();
     bool Terminated() const { return m_terminated; }
+    // The application is one per process: a host that runs more than one
+    // program lifetime in it (a test process) starts the next one afresh.
+    void ClearTerminated() { m_terminated = false; }
     // Serves pending Qt events and the messages layer's queue of this thread.
     void ProcessMessages();
     void Minimize();

@@ -20,6 +20,7 @@
 #include "platform/messages/ManualClock.h"
 #include "platform/registry/MemoryRegistry.h"
 #include "platform/system/RecordingSystem.h"
+#include "platform/vcl/Application.h"
 #include "platform/vcl/DialogsFake.h"
 #include "platform/vcl/Menu.h"
 #include "platform/wave/FakeWave.h"
@@ -120,6 +121,7 @@ struct MainWinRig {
         if (win)
             win->Free();
         ResetSettingsToDefaults();
+        plat::Application().ClearTerminated();
     }
 
     // A global hot key pressed and its message served.

@@ -36,6 +36,8 @@ public:
         Write("dis.png", 8, Qt::gray);
         plat::SetPictureFolder(m_dir.str());
     }
+    // The folder is process-wide: the next test finds the one it had.
+    ~PictureFolder() { plat::SetPictureFolder(m_previous); }
     const testsupport::TempDir& Dir() const { return m_dir; }
 
 private:
@@ -45,6 +47,7 @@ private:
         img.fill(color);
         img.save(QString::fromStdString(m_dir.file(name)));
     }
+    std::string m_previous = plat::PictureFolder();
     testsupport::TempDir m_dir;
 };
 
