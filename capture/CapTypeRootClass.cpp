@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 
@@ -78,6 +79,11 @@ void TCapTypeRootClass::Shutdown()
     ShutdownCapture();
     if (const int32_t at = m_soundLostAt.load(); at >= 0)
         NoteSoundLoss({FileName, at});
+    // The recording's own account, for whoever reads the log: its length by
+    // the capture clock and the frames that reached the file.
+    if (Started())
+        std::fprintf(stderr, "recorded %s: %d ms, %d frames\n", FileName.c_str(), int(ElapsedMs.load()),
+                     int(FramesWritten.load()));
 }
 
 void TCapTypeRootClass::ReportSoundLost()

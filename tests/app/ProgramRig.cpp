@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -389,6 +390,31 @@ void ProgramRig::Screenshot(const std::string& name)
 }
 
 // ---- reading the files back
+
+std::vector<RecordedAccount> RecordedAccounts(const std::string& log)
+{
+    std::vector<RecordedAccount> accounts;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("recorded ", 0) != 0)
+            continue;
+        const size_t colon = line.rfind(": ");
+        int ms = 0, frames = 0;
+        if (colon == std::string::npos || std::sscanf(line.c_str() + colon + 2, "%d ms, %d frames", &ms, &frames) != 2)
+            continue;
+        accounts.push_back({line.substr(9, colon - 9), ms / 1000.0, frames});
+    }
+    return accounts;
+}
+
+RecordedAccount RecordedAccountOf(const std::string& log, const std::string& file)
+{
+    const std::string stem = fs::path(file).replace_extension().string();
+    for (const RecordedAccount& a : RecordedAccounts(log))
+        if (fs::path(a.file).replace_extension().string() == stem || a.file == stem)
+            return a;
+    return {};
+}
 
 double StreamSeconds(const std::string& file, const std::string& stream)
 {

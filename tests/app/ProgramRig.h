@@ -163,6 +163,18 @@ private:
     int m_screenWidth = 0, m_screenHeight = 0;
 };
 
+// What the program says it recorded into a file: the log line a capture
+// writes when it ends ("recorded <file>: <ms> ms, <n> frames").
+struct RecordedAccount {
+    std::string file; // as the program names it (a picture type: the stem)
+    double seconds = -1;
+    int frames = -1;
+};
+std::vector<RecordedAccount> RecordedAccounts(const std::string& log);
+// The account of the recording whose path starts with `file`'s stem; one
+// with seconds -1 when the program gave none.
+RecordedAccount RecordedAccountOf(const std::string& log, const std::string& file);
+
 // Seconds of a stream by ffprobe (stream=duration); -1 when missing.
 double StreamSeconds(const std::string& file, const std::string& stream);
 int StreamFrames(const std::string& file, const std::string& stream);
