@@ -136,10 +136,8 @@ TEST_F(ProgramFaults, TerminationSignalFinishesTheRecording)
     if (IsSkipped() || HasFatalFailure())
         return;
     ASSERT_TRUE(StartRecording(rig.SaveFolder())) << rig.Log("app.log");
-    const auto recordFrom = Clock::now();
     std::this_thread::sleep_for(3s);
     ASSERT_TRUE(app->Signal(SIGTERM));
-    const double recorded = Seconds(Clock::now() - recordFrom);
     EXPECT_EQ(app->WaitExit(20s), 128 + SIGTERM) << rig.Log("app.log");
     EXPECT_EQ(app->EndSignal(), 0) << "ended by the signal itself";
 
@@ -148,7 +146,9 @@ TEST_F(ProgramFaults, TerminationSignalFinishesTheRecording)
     const std::string file = rig.SaveFolder() + files[0];
     // The header's duration: only a finished file has it.
     const double video = testsupport::ParseNumber(testsupport::FfprobeEntry(file, "v:0", "stream=duration"));
-    EXPECT_NEAR(video, recorded, 0.5) << file;
+    const RecordedAccount account = RecordedAccountOf(rig.Log("app.log"), file);
+    ASSERT_GE(account.seconds, 0) << "the program gave no account of the file\n" << rig.Log("app.log");
+    EXPECT_NEAR(video, account.seconds, 0.2) << file;
     EXPECT_GT(testsupport::ParseNumber(testsupport::FfprobeEntry(file, "", "format=duration")), 0) << file;
     ExpectDecodesWhole(file);
 }

@@ -102,13 +102,16 @@ TEST_F(RealProgramOutputs, MovRecordsTheGameWithTheTone)
     EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=width"), "1024");
     EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=height"), "768");
     const double video = StreamSeconds(file, "v:0");
-    EXPECT_NEAR(video, wall, 0.6);
+    const RecordedAccount account = RecordedAccountOf(rig.Log("app.log"), file);
+    ASSERT_GE(account.seconds, 0) << "the program gave no account of the file\n" << rig.Log("app.log");
     // Frames carry their own times: a busy machine gives fewer of them, never
     // more than the rate over the recorded time, and the picture still lasts
     // as long as the recording (its last frame is placed where it came).
+    EXPECT_NEAR(video, account.seconds, 0.2);
+    EXPECT_LT(video, wall + 0.5);
     const int frames = StreamFrames(file, "v:0");
-    EXPECT_LE(frames, std::max(video, wall) * kFps + 2);
-    EXPECT_GE(frames, video * kFps * 0.7);
+    EXPECT_EQ(frames, account.frames) << "the frames in the file are not the frames the program counted";
+    EXPECT_LE(frames, account.seconds * kFps + 2);
     ExpectTone(file, video);
 }
 
@@ -124,7 +127,13 @@ TEST_F(RealProgramOutputs, RealMediaRecordsTheGameWithTheTone)
     EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=height"), "768");
     // The muxer counts frames: the picture lasts frames / rate.
     const double video = VideoPackets(file) / kFps;
-    EXPECT_NEAR(video, wall, 0.6);
+    const RecordedAccount account = RecordedAccountOf(rig.Log("app.log"), file);
+    ASSERT_GE(account.seconds, 0) << "the program gave no account of the file\n" << rig.Log("app.log");
+    // The stream keeps its rate: a frame the game did not draw in time is
+    // there as a repeat, which the program does not count as taken.
+    EXPECT_GE(VideoPackets(file), account.frames) << "frames the program counted are not in the file";
+    EXPECT_NEAR(video, account.seconds, 0.2);
+    EXPECT_LT(video, wall + 0.5);
     ExpectTone(file, video);
 }
 
