@@ -5,6 +5,7 @@
 
 #include "platform/Platform.h"
 #include "platform/registry/Registry.h"
+#include "platform/vfw/AvEncoderOptions.h"
 #include "platform/vfw/CodecState.h"
 #include "platform/vfw/VideoCodecs.h"
 
@@ -228,6 +229,7 @@ AVPixelFormat DibPixFmt(uint16_t bits)
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 std::atomic<int> g_coderOpens{0};
+std::atomic<ICodecDialogs*> g_codecDialogs{nullptr};
 
 
 void FreeContext(AVCodecContext*& c)
@@ -477,15 +479,20 @@ public:
         return ICERR_OK;
     }
 
-    uint32_t GetStateSize() override { return m_entry.kind == Kind::Dib ? 0 : uint32_t(kCodecStateSize); }
+    uint32_t GetStateSize() override
+    {
+        return m_entry.kind == Kind::Dib ? 0 : uint32_t(CodecStateSizeFor(m_settings.options));
+    }
 
     int32_t GetState(void* buffer, size_t size) override
     {
         if (m_entry.kind == Kind::Dib)
             return ICERR_UNSUPPORTED;
-        if (!buffer || size < kCodecStateSize)
-            return ICERR_BADSIZE;
         const std::vector<uint8_t> block = EncodeCodecState(m_entry.handler, m_settings);
+        if (block.empty())
+            return ICERR_ERROR;
+        if (!buffer || size < block.size())
+            return ICERR_BADSIZE;
         std::memcpy(buffer, block.data(), block.size());
         return ICERR_OK;
     }
@@ -502,8 +509,16 @@ public:
         const int32_t r = DecodeCodecState(m_entry.handler, data, size, s);
         if (r != ICERR_OK)
             return r;
-        if (m_entry.kind == Kind::Tqmx && s.mode != kTqmxYuv && s.mode != kTqmxRgb)
+        if (m_entry.kind == Kind::Tqmx && ((s.mode != kTqmxYuv && s.mode != kTqmxRgb) || !s.options.empty()))
             return ICERR_BADPARAM;
+        // Every option must still be one the encoder offers and takes.
+        for (auto& [name, value] : s.options) {
+            std::string normal;
+            bool isDefault = false;
+            if (!av::CheckOptionValue(m_entry.encoder, name, value, normal, isDefault))
+                return ICERR_BADPARAM;
+            value = normal;
+        }
         m_settings = s;
         return ICERR_OK;
     }
@@ -805,11 +820,60 @@ public:
         return (m_entry.flags & VIDCF_TEMPORAL) ? int32_t(kDefaultKeyRate) : -1;
     }
 
-    // Our compressors have no dialogs of their own.
-    bool QueryConfigure() override { return false; }
-    int32_t Configure(void*) override { return ICERR_UNSUPPORTED; }
-    bool QueryAbout() override { return false; }
-    int32_t About(void*) override { return ICERR_UNSUPPORTED; }
+    // The settings window offers the encoder's own options; the TQMX mode
+    // is the engine's, not the user's.
+    bool QueryConfigure() override { return Configurable() && !Options().empty(); }
+    int32_t Configure(void* parentWindow) override
+    {
+        if (!QueryConfigure())
+            return ICERR_UNSUPPORTED;
+        ICodecDialogs* dialogs = g_codecDialogs.load();
+        return dialogs ? dialogs->Configure(parentWindow, *this) : ICERR_ERROR;
+    }
+    bool QueryAbout() override { return m_entry.kind != Kind::Dib; }
+    int32_t About(void* parentWindow) override
+    {
+        if (!QueryAbout())
+            return ICERR_UNSUPPORTED;
+        ICodecDialogs* dialogs = g_codecDialogs.load();
+        return dialogs ? dialogs->About(parentWindow, *this) : ICERR_ERROR;
+    }
+
+    std::vector<CodecOption> Options() override
+    {
+        if (!Configurable())
+            return {};
+        return av::OfferedOptions(m_entry.encoder, m_settings.options);
+    }
+
+    int32_t SetOption(const std::string& name, const std::string& value) override
+    {
+        if (!Configurable())
+            return ICERR_BADPARAM;
+        std::string normal;
+        bool isDefault = false;
+        if (!av::CheckOptionValue(m_entry.encoder, name, value, normal, isDefault))
+            return ICERR_BADPARAM;
+        CodecSettings s = m_settings;
+        std::erase_if(s.options, [&](const auto& o) { return o.first == name; });
+        if (!isDefault)
+            s.options.emplace_back(name, normal);
+        if (!CodecOptionsFit(s.options))
+            return ICERR_BADSIZE;
+        // Some values are only judged when the encoder opens (a profile by
+        // name): one that would not open is refused here, not at the start.
+        if (!OpensWith(s))
+            return ICERR_BADPARAM;
+        m_settings = std::move(s);
+        return ICERR_OK;
+    }
+
+    CodecAboutInfo AboutInfo() override
+    {
+        CodecAboutInfo a{m_entry.name, m_entry.description, {}, {}, {}, {}};
+        av::DescribeEncoder(m_entry.encoder, a);
+        return a;
+    }
 
 private:
     struct ProbeResult {
@@ -822,6 +886,25 @@ private:
         std::vector<uint8_t> extradata;
         uint16_t bitCount = 24;
     };
+
+    bool Configurable() const { return m_entry.kind != Kind::Dib && m_entry.kind != Kind::Tqmx && m_entry.encoder; }
+
+    // Whether the encoder opens with these settings (a small frame).
+    bool OpensWith(const CodecSettings& s)
+    {
+        InputFormat f;
+        f.width = 64;
+        f.height = 64;
+        f.h.biBitCount = 32;
+        f.rowBytes = DibRowBytes(64, 32);
+        f.imageBytes = f.rowBytes * 64;
+        CodecSettings saved = std::exchange(m_settings, s);
+        AVCodecContext* c = OpenEncoder(f);
+        m_settings = std::move(saved);
+        const bool opened = c != nullptr;
+        FreeContext(c);
+        return opened;
+    }
 
     static bool SameFrames(const FramesInfo& a, const FramesInfo& b)
     {
@@ -1017,6 +1100,10 @@ private:
         case Kind::Dib:
             break;
         }
+        // The user's own settings of the encoder; none of them is one the
+        // program sets for its rules (those are never offered).
+        for (const auto& [name, value] : m_settings.options)
+            av_dict_set(&opts, name.c_str(), value.c_str(), 0);
         ++g_coderOpens;
         const int r = avcodec_open2(c, codec, &opts);
         av_dict_free(&opts);
@@ -1212,6 +1299,9 @@ std::unique_ptr<IVideoCodecs> CreateAvVideoCodecs(IRegistry* settings)
 }
 
 int AvCoderOpens() { return g_coderOpens.load(); }
+
+void InstallCodecDialogs(ICodecDialogs* dialogs) { g_codecDialogs.store(dialogs); }
+ICodecDialogs* InstalledCodecDialogs() { return g_codecDialogs.load(); }
 
 int QualityToQscale(uint32_t quality)
 {

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <optional>
 #include <iostream>
 #include <cstring>
 #include <sstream>
@@ -161,6 +163,64 @@ protected:
         return v;
     }
 };
+
+// A new user's first start with AVI output: the store holds only the
+// output type and a short time limit, so the compressor is the new user's
+// default. What the AVI page names, what the main window names and what the
+// file holds are one compressor.
+TEST_F(AviOptionsProgram, ANewUsersPageMainWindowAndFileNameOneCodec)
+{
+    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({{"CapTypeCode", 1},
+                       {"CapAutoHide", 1},
+                       {"TimeLenLimit", 1},
+                       {"TimeLengthLimit", 2000},
+                       {"TimeLimitType", 0}});
+    app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    const std::optional<std::string> mainText = rig.ControlText(kMainTitle, "Sta_Video2", 10s);
+    ASSERT_TRUE(mainText) << "no codec display on the main window";
+
+    ASSERT_TRUE(OpenOptions()) << "no options window\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.ClickControl(kOptionsTitle, "tab:TabVideo"));
+    ASSERT_TRUE(rig.ClickControl(kOptionsTitle, "tab:TabVideoAvi"));
+    const std::optional<std::string> pageShort = rig.ControlText(kOptionsTitle, "CompressNameShort", 10s);
+    const std::optional<std::string> pageLong = rig.ControlText(kOptionsTitle, "CompressNameLong", 10s);
+    ASSERT_TRUE(pageShort && pageLong) << "no codec names on the AVI page";
+    std::cerr << "main window: '" << *mainText << "', page: '" << *pageShort << "' / '" << *pageLong << "'\n";
+    PressOk();
+
+    ASSERT_TRUE(rig.StartGame());
+    const std::string file = Record(0);
+    ASSERT_FALSE(file.empty());
+    Quit();
+    const std::array<uint32_t, 4> stored = StoredCodec();
+    const std::string codec = testsupport::FfprobeEntry(file, "v:0", "stream=codec_name");
+    const std::string tag = testsupport::FfprobeEntry(file, "v:0", "stream=codec_tag_string");
+    std::cerr << "file: " << codec << " " << tag << ", stored handler " << std::string(reinterpret_cast<const char*>(&stored[0]), 4) << "\n";
+
+    // The main window shows the short name (with the speed step after it
+    // for DivX and XviD), the page the same name.
+    const std::string name = pageShort->substr(pageShort->find_first_not_of(' '));
+    EXPECT_EQ(mainText->substr(0, name.size()), name);
+    EXPECT_TRUE(mainText->size() == name.size() || (*mainText)[name.size()] == ' ') << *mainText;
+    // And the file is coded by that compressor: its FourCC in the stream.
+    const std::string handler(reinterpret_cast<const char*>(&stored[0]), 4);
+    if (handler == "DIB " || handler == "dib ") {
+        EXPECT_EQ(name, "Full frames (Uncompressed)");
+        EXPECT_EQ(codec, "rawvideo");
+    } else {
+        std::string upper = handler;
+        for (char& c : upper)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(tag, upper) << "the file is " << codec;
+        EXPECT_NE(codec, "rawvideo");
+    }
+}
 
 TEST_F(AviOptionsProgram, TheCodecChosenOnTheAviPageRecordsAndStays)
 {
