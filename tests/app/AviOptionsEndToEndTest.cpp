@@ -326,4 +326,74 @@ TEST_F(AviOptionsProgram, TheCodecChosenOnTheAviPageRecordsAndStays)
     EXPECT_EQ(rig.StoredDWord("Mp3Bitrate"), 128u);
 }
 
+// Key frames of a file's video stream.
+int KeyFrames(const std::string& file) { return int(ReadVideoPackets(file).keys.size()); }
+
+// The AVI page's Configure of the new user's MPEG-4 compressor: its own
+// scene-change threshold set far below zero makes every picture a key
+// frame in the next recording, and in one after a restart.
+TEST_F(AviOptionsProgram, AnOptionOfTheCompressorsSettingsWindowReachesTheFileAndAStart)
+{
+    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({{"CapTypeCode", 1},
+                       {"CapAutoHide", 1},
+                       {"CapFps", 30},
+                       {"TimeLenLimit", 1},
+                       {"TimeLengthLimit", 3000},
+                       {"TimeLimitType", 0}});
+    app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.StartGame());
+    const std::string before = Record(0);
+    ASSERT_FALSE(before.empty());
+    const VideoPackets plain = ReadVideoPackets(before);
+    ASSERT_GT(plain.pictures, 30);
+    EXPECT_LT(int(plain.keys.size()), plain.pictures / 2);
+
+    ASSERT_TRUE(OpenOptions()) << "no options window\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.ClickControl(kOptionsTitle, "tab:TabVideo"));
+    ASSERT_TRUE(rig.ClickControl(kOptionsTitle, "tab:TabVideoAvi"));
+    ASSERT_EQ(rig.ControlText(kOptionsTitle, "CompressNameLong", 10s).value_or(""), " XviD MPEG-4 Codec");
+    ASSERT_TRUE(rig.ClickControl(kOptionsTitle, "CompConfigureSet"));
+    const std::string settings = "Settings of XviD MPEG-4 Codec";
+    ASSERT_TRUE(rig.WaitForWindow(settings, 10s)) << "no settings window\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.ClickControl(settings, "OptionList"));
+    for (const char* k : {"s", "c", "underscore", "t"})
+        rig.Key(k);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return rig.ControlText(settings, "OptionName", 1s).value_or("") == "sc_threshold"; }, 5000))
+        << "the option list did not go to sc_threshold";
+    ASSERT_TRUE(rig.ClickControl(settings, "ValueEdit"));
+    rig.Key("ctrl+a");
+    for (const char* k : {"minus", "1", "0", "0", "0", "0", "0", "0", "0", "0", "0"})
+        rig.Key(k);
+    Pause();
+    rig.Screenshot("compressor-settings");
+    ASSERT_TRUE(rig.ClickControl(settings, "OkBtn"));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(settings).viewable; }, 5000));
+    PressOk();
+
+    const std::string after = Record(1);
+    ASSERT_FALSE(after.empty());
+    const VideoPackets keyed = ReadVideoPackets(after);
+    ASSERT_GT(keyed.pictures, 30);
+    EXPECT_EQ(int(keyed.keys.size()), keyed.pictures) << "every picture a key frame";
+    Quit();
+
+    // A restart reads the state back from the settings store.
+    app = rig.Launch("app2.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app2.log");
+    const std::string restarted = Record(2);
+    ASSERT_FALSE(restarted.empty());
+    const VideoPackets again = ReadVideoPackets(restarted);
+    EXPECT_EQ(int(again.keys.size()), again.pictures);
+    EXPECT_EQ(KeyFrames(restarted), again.pictures);
+    Quit();
+}
+
 } // namespace
