@@ -19,6 +19,7 @@
 #include <optional>
 #include <iostream>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -329,6 +330,21 @@ TEST_F(AviOptionsProgram, TheCodecChosenOnTheAviPageRecordsAndStays)
 // Key frames of a file's video stream.
 int KeyFrames(const std::string& file) { return int(ReadVideoPackets(file).keys.size()); }
 
+// A copy of the program in a folder of its own, so that the compressor
+// states it remembers in its folder (CompConfig.dat) reach no other test.
+std::string PrivateProgram(const testsupport::TempDir& dir)
+{
+    namespace fs = std::filesystem;
+    const std::string bin = testsupport::BinDir();
+    fs::copy_file(bin + "/OrvantaZq", dir.file("OrvantaZq"));
+    fs::permissions(dir.file("OrvantaZq"), fs::perms::owner_all);
+    for (const auto& e : fs::directory_iterator(bin))
+        if (e.path().filename() != "OrvantaZq" && e.path().filename() != "CompConfig.dat" &&
+            (e.is_directory() || e.path().extension() == ".wav"))
+            fs::create_symlink(e.path(), dir.file(e.path().filename().string()));
+    return dir.file("OrvantaZq");
+}
+
 // The AVI page's Configure of the new user's MPEG-4 compressor: its own
 // scene-change threshold set far below zero makes every picture a key
 // frame in the next recording, and in one after a restart.
@@ -344,7 +360,9 @@ TEST_F(AviOptionsProgram, AnOptionOfTheCompressorsSettingsWindowReachesTheFileAn
                        {"TimeLenLimit", 1},
                        {"TimeLengthLimit", 3000},
                        {"TimeLimitType", 0}});
-    app = rig.Launch("app.log");
+    testsupport::TempDir programDir;
+    const std::string program = PrivateProgram(programDir);
+    app = rig.LaunchFrom(program, "app.log");
     ASSERT_TRUE(app->Started());
     ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
     ASSERT_TRUE(rig.StartGame());
@@ -385,7 +403,7 @@ TEST_F(AviOptionsProgram, AnOptionOfTheCompressorsSettingsWindowReachesTheFileAn
     Quit();
 
     // A restart reads the state back from the settings store.
-    app = rig.Launch("app2.log");
+    app = rig.LaunchFrom(program, "app2.log");
     ASSERT_TRUE(app->Started());
     ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app2.log");
     const std::string restarted = Record(2);
@@ -394,6 +412,7 @@ TEST_F(AviOptionsProgram, AnOptionOfTheCompressorsSettingsWindowReachesTheFileAn
     EXPECT_EQ(int(again.keys.size()), again.pictures);
     EXPECT_EQ(KeyFrames(restarted), again.pictures);
     Quit();
+    EXPECT_TRUE(std::filesystem::exists(programDir.file("CompConfig.dat"))) << "the state was remembered beside the program";
 }
 
 } // namespace
