@@ -22,6 +22,7 @@
 #include "core/SystemInfo.h"
 #include "mainwin/OrvantaWin.h"
 #include "media/AviSelectVideoCodecWin.h"
+#include "media/CodecConfigureWin.h"
 #include "media/CompressOptions.h"
 #include "media/QtEncoderClass.h"
 #include "media/WmFormatUtil.h"
@@ -119,6 +120,9 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
     InstallRmCaptureTypes();
 
     services.aviSaveOptionsDialog = [](plat::HWND, AVICOMPRESSOPTIONS& options) { ShowAviSelectVideoCodecWin(nullptr, options); };
+    // The settings and about windows of the compressors.
+    static CodecDialogsWin codecDialogs;
+    plat::InstallCodecDialogs(&codecDialogs);
 
     services.mainWindow = [&b](plat::TApplication& app) -> IMainWindowServices* {
         // A missing skin is a failed start: said clearly, before a window is

@@ -273,19 +273,21 @@ bool TCompConfig::SaveToFile()
     return ReplaceFileAtomically(m_path, bytes);
 }
 
-void TCompConfig::StoreState(uint32_t fourCC, uint32_t size, const void* buffer)
+TCompConfig::StoreResult TCompConfig::StoreState(uint32_t fourCC, uint32_t size, const void* buffer)
 {
     if (IsUncompressed(fourCC))
-        return;
+        return StoreResult::Done;
+    // The load passes over larger entries: writing one would lose it at the
+    // next start while the program said it was kept.
+    if (buffer && size > kMaxLoadedEntryBytes)
+        return StoreResult::TooLarge;
     Entry* target = Find(fourCC);
     if (target && (target->Size != size || !buffer)) {
         m_entries.erase(m_entries.begin() + (target - m_entries.data()));
         target = nullptr;
     }
-    if (size == 0 || !buffer) {
-        SaveToFile();
-        return;
-    }
+    if (size == 0 || !buffer)
+        return SaveToFile() ? StoreResult::Done : StoreResult::NotWritten;
     if (!target) {
         try {
             Entry e;
@@ -294,21 +296,29 @@ void TCompConfig::StoreState(uint32_t fourCC, uint32_t size, const void* buffer)
             e.Data.resize(size);
             m_entries.push_back(std::move(e));
         } catch (const std::bad_alloc&) {
-            return;
+            return StoreResult::NoMemory;
         }
         target = &m_entries.back();
     }
     std::memcpy(target->Data.data(), buffer, size);
-    SaveToFile();
+    return SaveToFile() ? StoreResult::Done : StoreResult::NotWritten;
 }
 
-void TCompConfig::RecallState(uint32_t fourCC, uint32_t size, void* buffer)
+TCompConfig::StoreResult TCompConfig::RecallState(uint32_t fourCC, uint32_t size, void* buffer)
 {
     if (IsUncompressed(fourCC))
-        return;
+        return StoreResult::Done;
     if (Entry* e = Find(fourCC); e && e->Size == size && buffer) {
         std::memcpy(buffer, e->Data.data(), size);
-        return;
+        return StoreResult::Done;
     }
-    StoreState(fourCC, size, buffer);
+    return StoreState(fourCC, size, buffer);
+}
+
+const TCompConfig::Entry* TCompConfig::Remembered(uint32_t fourCC) const
+{
+    for (const Entry& e : m_entries)
+        if (e.FourCC == fourCC)
+            return &e;
+    return nullptr;
 }

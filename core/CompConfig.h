@@ -10,6 +10,8 @@
 // File, little-endian: u16 magic 21863, f32 version 1.0, u32 count, then per
 // entry u32 FourCC, u32 size, size bytes. Loading takes entries of 1 to 10000
 // bytes and passes over the others; it never reads past the end of the file.
+// Storing refuses a state the load would pass over, so what is written is
+// always read back.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,13 @@ public:
     static constexpr float kVersion = 1.0f;
     static constexpr uint32_t kMaxLoadedEntryBytes = 10000;
 
+    enum class StoreResult {
+        Done,       // remembered (or forgotten) and the file rewritten
+        TooLarge,   // above kMaxLoadedEntryBytes: nothing changed
+        NoMemory,   // nothing changed
+        NotWritten, // changed in memory; the file could not be rewritten
+    };
+
     // folder: where the file lives (the program folder); '/' is added when missing.
     explicit TCompConfig(std::string folder);
     ~TCompConfig();
@@ -41,11 +50,13 @@ public:
     // True when the file was written.
     bool SaveToFile();
     // Remembers size bytes at buffer for that compressor and rewrites the file;
-    // size 0 or no buffer forgets it. Nothing for "DIB " and "dib ".
-    void StoreState(uint32_t fourCC, uint32_t size, const void* buffer);
+    // size 0 or no buffer forgets it. Nothing for "DIB " and "dib " (Done).
+    [[nodiscard]] StoreResult StoreState(uint32_t fourCC, uint32_t size, const void* buffer);
     // Copies the remembered state into buffer when one of exactly size bytes
-    // exists; otherwise remembers the caller's state as StoreState does.
-    void RecallState(uint32_t fourCC, uint32_t size, void* buffer);
+    // exists (Done); otherwise remembers the caller's state as StoreState does.
+    [[nodiscard]] StoreResult RecallState(uint32_t fourCC, uint32_t size, void* buffer);
+    // The remembered state of that compressor, null when there is none.
+    const Entry* Remembered(uint32_t fourCC) const;
 
     // The same parse as LoadFromFile, over bytes in memory.
     bool LoadFromBytes(const uint8_t* data, size_t size);

@@ -1,5 +1,6 @@
 // Bytes as a script of store, recall, save and load calls, checked against a
-// plain model of the store after every call.
+// plain model of the store after every call. A state the load would not take
+// is refused whole, so a reload always sees every entry.
 #include "core/CompConfig.h"
 
 #include <cstdio>
@@ -38,6 +39,8 @@ void ModelStore(std::vector<ModelEntry>& m, uint32_t c, uint32_t size, const uin
 {
     if (Uncompressed(c))
         return;
+    if (buf && size > TCompConfig::kMaxLoadedEntryBytes)
+        return; // refused: nothing changes
     auto it = m.begin();
     while (it != m.end() && it->fourCC != c)
         ++it;
@@ -94,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint8_t* p = noBuffer ? nullptr : buf.data();
         switch (op) {
         case 0:
-            store.StoreState(code, len, p);
+            Check((store.StoreState(code, len, p) == TCompConfig::StoreResult::TooLarge) ==
+                      (!Uncompressed(code) && p && len > TCompConfig::kMaxLoadedEntryBytes),
+                  "store result");
             ModelStore(model, code, len, p);
             break;
         case 1: {
@@ -102,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (const auto& e : model)
                 if (e.fourCC == code)
                     hit = &e;
-            store.RecallState(code, len, p);
+            (void)store.RecallState(code, len, p);
             if (!Uncompressed(code) && hit && hit->data.size() == len && p)
                 Check(std::memcmp(p, hit->data.data(), len) == 0, "recalled state");
             else
@@ -116,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // Every change rewrote the file: a fresh load sees every entry it may take.
             TCompConfig reread(g_dir);
             if (reread.LoadFromFile())
-                Compare(reread, model, true);
+                Compare(reread, model, false);
             else
                 Check(model.empty(), "no file although entries were stored");
             break;

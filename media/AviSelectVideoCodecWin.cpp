@@ -102,16 +102,20 @@ bool CanCompressSample(plat::IVideoCodec& codec)
 
 bool CodecStateFits(plat::IVideoCodec& codec, uint32_t handler, const uint8_t* data, uint32_t size)
 {
-    if (!data || size == 0 || size != codec.GetStateSize())
+    if (!data || size == 0)
         return false;
     uint32_t magic = 0;
     if (size >= plat::kCodecStateHeaderSize)
         std::memcpy(&magic, data, 4);
-    if (magic == plat::kCodecStateMagic) {
-        plat::CodecSettings settings;
-        return plat::DecodeCodecState(LowerHandler(handler), data, size, settings) == plat::ICERR_OK;
-    }
-    return true;
+    if (magic != plat::kCodecStateMagic)
+        return size == codec.GetStateSize();
+    // Our own layout: a block of that compressor, as long as it says; with
+    // encoder options its length follows them (the compressor checks those
+    // when it is handed the block).
+    plat::CodecSettings settings;
+    if (plat::DecodeCodecState(LowerHandler(handler), data, size, settings) != plat::ICERR_OK)
+        return false;
+    return !settings.options.empty() || size == codec.GetStateSize();
 }
 
 TAviSelectVideoCodecWin::TAviSelectVideoCodecWin(plat::TComponent* owner) : TForm(owner, "TAVISELECTVIDEOCODECWIN")
@@ -334,8 +338,9 @@ CodecConfigureResult ConfigureCompressor(AVICOMPRESSOPTIONS& options, void* pare
         return CodecConfigureResult::OpenFailed;
     // A block the compressor would not take is not handed over; its own
     // settings show instead.
-    if (options.cbParms > 0 && CodecStateFits(*codec, handler, options.lpParms, options.cbParms))
-        codec->SetState(options.lpParms, options.cbParms);
+    if (options.cbParms > 0 && CodecStateFits(*codec, handler, options.lpParms, options.cbParms) &&
+        codec->SetState(options.lpParms, options.cbParms) != plat::ICERR_OK)
+        codec->SetState(nullptr, 0);
     const int32_t answer = codec->Configure(parentWindow);
     if (answer == plat::ICERR_UNSUPPORTED)
         return CodecConfigureResult::Cancelled; // the previous state stays

@@ -103,7 +103,8 @@ std::array<uint8_t, 40> SampleBitmapHeader(uint16_t bits);
 bool CanCompressSample(plat::IVideoCodec& codec);
 // Whether `size` bytes at `data` may be handed to `codec` as the state of the
 // compressor `handler`: the length the compressor reports, and when the block
-// names its compressor (our own state layout), that one.
+// is our own state layout, one of that compressor (whose length follows the
+// encoder options it holds; the compressor checks those itself).
 bool CodecStateFits(plat::IVideoCodec& codec, uint32_t handler, const uint8_t* data, uint32_t size);
 
 enum class CodecConfigureResult { Done, Cancelled, OpenFailed, ConfigureFailed, StateFailed };

@@ -1,5 +1,7 @@
 #include "media/CodecOverride.h"
 
+#include "platform/vfw/CodecState.h"
+
 #include "media/CompressOptions.h"
 #include "platform/registry/Registry.h"
 #include "platform/vfw/VideoCodecs.h"
@@ -159,11 +161,18 @@ std::string Divx5OptionName()
 }
 
 // Opens the compressor and copies its current state into the record's block.
+// The encoder options the user set in the settings window stay: only the
+// overridden registry values are new.
 void RefreshStateBlock(AVICOMPRESSOPTIONS& options)
 {
     auto codec = plat::VideoCodecs().Open(plat::kVideoCodecType, options.fccHandler, plat::CodecMode::Compress);
     if (!codec)
         return;
+    plat::CodecSettings previous;
+    if (options.lpParms &&
+        plat::DecodeCodecState(options.fccHandler, options.lpParms, options.cbParms, previous) == plat::ICERR_OK)
+        for (const auto& [name, value] : previous.options)
+            codec->SetOption(name, value);
     const uint32_t size = codec->GetStateSize();
     if (size != options.cbParms || !options.lpParms) {
         AllocCompressParms(options.lpParms, size);

@@ -72,6 +72,43 @@ void SayCodecFailed(const std::string& key)
     ShowMsgBox(LangStr("CodecDialog", "Title"), description + "\n" + LangStr("CodecDialog", key), 1);
 }
 
+// What the compressor-state store could not do. The state itself stays
+// the one the next recordings use.
+void SayStoreResult(TCompConfig::StoreResult result)
+{
+    switch (result) {
+    case TCompConfig::StoreResult::Done: return;
+    case TCompConfig::StoreResult::TooLarge:
+    case TCompConfig::StoreResult::NoMemory: SayCodecFailed("StateNotRemembered"); return;
+    case TCompConfig::StoreResult::NotWritten: SayCodecFailed("StateNotSaved"); return;
+    }
+}
+
+// The codec's default quality and key-frame interval, no state block. False
+// (and nothing changed) when the codec does not open.
+bool SetAviCodecDefaultValues()
+{
+    AVICOMPRESSOPTIONS& o = AviCompressOptions;
+    auto codec = OpenCompressor(o.fccHandler);
+    if (!codec && o.fccHandler != 0 && !IsUncompressedFourCC(o.fccHandler))
+        return false;
+    if (codec) {
+        const int32_t quality = codec->GetDefaultQuality();
+        if (quality != -1)
+            o.dwQuality = uint32_t(quality);
+        const int32_t keys = codec->GetDefaultKeyFrameRate();
+        if (keys != -1) {
+            o.dwKeyFrameEvery = uint32_t(keys);
+            o.dwFlags |= kKeyFramesFlag;
+        }
+        codec.reset();
+    }
+    o.dwFlags &= ~kDataRateFlag;
+    FreeCompressParms(o.lpParms);
+    o.cbParms = 0;
+    return true;
+}
+
 class HourGlass {
 public:
     HourGlass() : m_saved(plat::Screen().Cursor()) { plat::Screen().SetCursor(plat::crHourGlass); }
@@ -263,27 +300,11 @@ void TOptionWin::RecommendAviCodec()
 
 void TOptionWin::ApplyAviCodecDefaults()
 {
-    AVICOMPRESSOPTIONS& o = AviCompressOptions;
-    auto codec = OpenCompressor(o.fccHandler);
-    if (!codec && o.fccHandler != 0 && !IsUncompressedFourCC(o.fccHandler)) {
+    if (!SetAviCodecDefaultValues()) {
         SayCodecFailed("OpenFailed");
         return;
     }
-    if (codec) {
-        const int32_t quality = codec->GetDefaultQuality();
-        if (quality != -1)
-            o.dwQuality = uint32_t(quality);
-        const int32_t keys = codec->GetDefaultKeyFrameRate();
-        if (keys != -1) {
-            o.dwKeyFrameEvery = uint32_t(keys);
-            o.dwFlags |= kKeyFramesFlag;
-        }
-        codec.reset();
-    }
-    o.dwFlags &= ~kDataRateFlag;
-    FreeCompressParms(o.lpParms);
-    o.cbParms = 0;
-    AviCodecChanged(o.fccHandler);
+    AviCodecChanged(AviCompressOptions.fccHandler);
 }
 
 void TOptionWin::ConfigureAviCodec()
@@ -295,7 +316,7 @@ void TOptionWin::ConfigureAviCodec()
     switch (result) {
     case CodecConfigureResult::Done:
         if (TCompConfig* store = CompConfig())
-            store->StoreState(AviCompressOptions.fccHandler, AviCodecStateSize, AviCodecState);
+            SayStoreResult(store->StoreState(AviCompressOptions.fccHandler, AviCodecStateSize, AviCodecState));
         break;
     case CodecConfigureResult::Cancelled: break;
     case CodecConfigureResult::OpenFailed: SayCodecFailed("OpenFailed"); break;
@@ -313,26 +334,39 @@ void TOptionWin::AviCodecChanged(uint32_t previous, bool keepChosenValues)
     Guard([&] { UpdateAviAutoOptions(); });
     TCompConfig* store = CompConfig();
     const uint32_t fcc = AviCompressOptions.fccHandler;
-    if (fcc == previous || keepChosenValues) {
+    if (fcc == previous) {
         if (store)
-            store->StoreState(fcc, AviCodecStateSize, AviCodecState);
+            SayStoreResult(store->StoreState(fcc, AviCodecStateSize, AviCodecState));
         return;
     }
-    bool defaults = false;
-    Guard([&] { defaults = C<plat::TButton>("CompDefaultSet")->Enabled(); });
-    if (defaults)
-        CompDefaultSetClick(nullptr);
+    // Another compressor: it starts from its defaults (unless the dialog
+    // set its values) and gets back the state it was last configured with.
+    // The defaults step must not forget that state: the store is not asked.
+    if (!keepChosenValues) {
+        bool defaults = false;
+        Guard([&] { defaults = C<plat::TButton>("CompDefaultSet")->Enabled(); });
+        if (defaults && SetAviCodecDefaultValues())
+            Guard([&] { ShowAviCodecValues(); });
+    }
     if (!store)
         return;
+    // A state configured in the dialog just now is the newest one.
+    if (keepChosenValues && AviCodecState && AviCodecStateSize > 0) {
+        SayStoreResult(store->StoreState(fcc, AviCodecStateSize, AviCodecState));
+        return;
+    }
     // A remembered block the compressor would not take is not handed over:
     // the current one takes its place in the store.
-    for (const TCompConfig::Entry& e : store->Entries())
-        if (e.FourCC == fcc && e.Size == AviCodecStateSize && AviCodecState &&
-            !StateFitsCompressor(fcc, e.Data.data(), e.Size)) {
-            store->StoreState(fcc, AviCodecStateSize, AviCodecState);
-            return;
-        }
-    store->RecallState(fcc, AviCodecStateSize, AviCodecState);
+    const TCompConfig::Entry* remembered = store->Remembered(fcc);
+    if (!remembered || !StateFitsCompressor(fcc, remembered->Data.data(), remembered->Size)) {
+        SayStoreResult(store->StoreState(fcc, AviCodecStateSize, AviCodecState));
+        return;
+    }
+    if (AviCodecStateSize != remembered->Size || !AviCodecState) {
+        AllocCompressParms(AviCodecState, remembered->Size);
+        AviCodecStateSize = AviCodecState ? remembered->Size : 0;
+    }
+    SayStoreResult(store->RecallState(fcc, AviCodecStateSize, AviCodecState));
 }
 
 void TOptionWin::UpdateAviAutoOptions()

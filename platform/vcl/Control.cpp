@@ -218,6 +218,9 @@ void TControl::SetEnabled(bool v)
 void TControl::SetCaption(const std::string& text)
 {
     m_caption = text;
+    // Painted captions (panels) are read back by the layout dump.
+    if (m_widget)
+        m_widget->setProperty("vclCaption", QString::fromStdString(text));
 }
 
 void TControl::SetHint(const std::string& hint)

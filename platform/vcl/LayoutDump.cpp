@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QAbstractButton>
 #include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QSaveFile>
 #include <QTabBar>
@@ -17,28 +20,47 @@ namespace plat {
 
 namespace {
 
-void Line(QTextStream& out, const QString& window, const QString& name, const QWidget& w, QRect local)
+// What a control shows as its text, on one line.
+QString ShownText(const QWidget& w)
+{
+    QString text;
+    if (const auto* label = qobject_cast<const QLabel*>(&w))
+        text = label->text();
+    else if (const auto* button = qobject_cast<const QAbstractButton*>(&w))
+        text = button->text();
+    else if (const auto* edit = qobject_cast<const QLineEdit*>(&w))
+        text = edit->text();
+    else
+        text = w.property("vclCaption").toString();
+    for (QChar& c : text)
+        if (c == '\t' || c == '\n' || c == '\r')
+            c = ' ';
+    return text;
+}
+
+void Line(QTextStream& out, const QString& window, const QString& name, const QWidget& w, QRect local,
+          const QString& text)
 {
     const QPoint at = w.mapToGlobal(local.topLeft());
     out << window << '\t' << name << '\t' << at.x() << ' ' << at.y() << ' ' << local.width() << ' ' << local.height()
-        << ' ' << (w.isVisible() ? 1 : 0) << '\n';
+        << ' ' << (w.isVisible() ? 1 : 0) << '\t' << text << '\n';
 }
 
 void DumpWidget(QTextStream& out, const QString& window, const QWidget& w)
 {
     if (!w.objectName().isEmpty())
-        Line(out, window, w.objectName(), w, w.rect());
+        Line(out, window, w.objectName(), w, w.rect(), ShownText(w));
     if (const auto* tabs = qobject_cast<const QTabWidget*>(&w)) {
         const QTabBar* bar = tabs->tabBar();
         for (int i = 0; i < tabs->count(); ++i)
             if (tabs->widget(i) && !tabs->widget(i)->objectName().isEmpty() && bar->isTabVisible(i))
-                Line(out, window, "tab:" + tabs->widget(i)->objectName(), *bar, bar->tabRect(i));
+                Line(out, window, "tab:" + tabs->widget(i)->objectName(), *bar, bar->tabRect(i), bar->tabText(i));
     }
     if (qobject_cast<const QGroupBox*>(&w) && !w.objectName().isEmpty()) {
         int index = 0;
         for (const QRadioButton* item : w.findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly))
             if (item->objectName().isEmpty())
-                Line(out, window, w.objectName() + "#" + QString::number(index++), *item, item->rect());
+                Line(out, window, w.objectName() + "#" + QString::number(index++), *item, item->rect(), item->text());
     }
     for (const QObject* child : w.children())
         if (const auto* cw = qobject_cast<const QWidget*>(child))

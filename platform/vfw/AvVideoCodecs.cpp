@@ -1,10 +1,18 @@
-// The installed compressors over libavcodec. Every entry encodes one frame per
-// call (no B-frames, no look-ahead, no frame threads; slice threads at most)
-// so that a compressed frame always comes back from the call that took its
-// picture.
+// The installed compressors over libavcodec: an open instance (its state,
+// probing, compressing and decompressing) and the installed set. Every entry
+// encodes one frame per call (no B-frames, no look-ahead, no frame threads;
+// slice threads at most) so that a compressed frame always comes back from
+// the call that took its picture. The table of entries, the pixel
+// conversion, the kept coder and the coder descriptions have files of their
+// own (AvCodecTable, AvPixelConversion, AvKeptCoders, AvCoderDescription).
 
 #include "platform/Platform.h"
 #include "platform/registry/Registry.h"
+#include "platform/vfw/AvCodecTable.h"
+#include "platform/vfw/AvCoderDescription.h"
+#include "platform/vfw/AvEncoderOptions.h"
+#include "platform/vfw/AvKeptCoders.h"
+#include "platform/vfw/AvPixelConversion.h"
 #include "platform/vfw/CodecState.h"
 #include "platform/vfw/VideoCodecs.h"
 
@@ -43,7 +51,9 @@ extern "C" {
 // av_malloc (av_free frees it) and reads as zero, but the whole pages of a
 // large block are handed back to the kernel, which gives zero pages on the
 // next touch, instead of being written. Only the pages a coder writes
-// become resident.
+// become resident. They stay in this file: a static library's member is
+// linked only for a symbol the program itself uses, and only the shared
+// libraries call these.
 namespace {
 
 void ClearLazily(void* p, size_t size)
@@ -96,361 +106,12 @@ namespace plat {
 
 namespace {
 
-enum class Kind { Dib, Mjpeg, Xvid, Divx, MsMpeg4v2, MsMpeg4v3, Huffyuv, Ffv1, H264, Tqmx };
-
-struct Entry {
-    Kind kind;
-    FourCC handler; // lower case
-    FourCC tag;     // biCompression of the compressed frames
-    const char* name;
-    const char* description;
-    uint32_t flags;
-    const char* encoder;
-    AVCodecID decoder;
-};
-
-constexpr uint32_t kTemporal = VIDCF_QUALITY | VIDCF_TEMPORAL | VIDCF_FASTTEMPORALC;
-
-// The listing order; H264 only when the encoder is present.
-const Entry kEntries[] = {
-    {Kind::Mjpeg, MakeFourCC("mjpg"), MakeFourCC("MJPG"), "MJPEG", "Motion JPEG", VIDCF_QUALITY, "mjpeg",
-     AV_CODEC_ID_MJPEG},
-    {Kind::Xvid, MakeFourCC("xvid"), MakeFourCC("XVID"), "XviD", "XviD MPEG-4 Codec", kTemporal, "mpeg4",
-     AV_CODEC_ID_MPEG4},
-    {Kind::Divx, MakeFourCC("divx"), MakeFourCC("DIVX"), "DivX", "DivX MPEG-4 Codec", kTemporal, "mpeg4",
-     AV_CODEC_ID_MPEG4},
-    {Kind::MsMpeg4v2, MakeFourCC("mp42"), MakeFourCC("MP42"), "MPEG-4 V2", "MPEG-4 Video V2", kTemporal, "msmpeg4v2",
-     AV_CODEC_ID_MSMPEG4V2},
-    {Kind::MsMpeg4v3, MakeFourCC("mp43"), MakeFourCC("MP43"), "MPEG-4 V3", "MPEG-4 Video V3", kTemporal, "msmpeg4",
-     AV_CODEC_ID_MSMPEG4V3},
-    {Kind::Huffyuv, MakeFourCC("hfyu"), MakeFourCC("HFYU"), "Huffyuv", "Huffyuv lossless codec", 0, "huffyuv",
-     AV_CODEC_ID_HUFFYUV},
-    {Kind::Ffv1, MakeFourCC("ffv1"), MakeFourCC("FFV1"), "FFV1", "FFV1 lossless codec", 0, "ffv1", AV_CODEC_ID_FFV1},
-    {Kind::H264, MakeFourCC("h264"), MakeFourCC("H264"), "H.264", "H.264 Video Codec", kTemporal, "libx264",
-     AV_CODEC_ID_H264},
-    {Kind::Tqmx, MakeFourCC("tqmx"), MakeFourCC("TQMX"), "TQMX", "TQMX lossless codec", 0, "ffv1", AV_CODEC_ID_FFV1},
-};
-
-const Entry kDibEntry = {Kind::Dib, MakeFourCC("dib "), MakeFourCC("DIB "), "DIB", "Full frames (Uncompressed)", 0,
-                         nullptr, AV_CODEC_ID_NONE};
-
-constexpr uint32_t kTqmxYuv = 402;
-constexpr uint32_t kTqmxRgb = 102;
-constexpr int32_t kMaxSide = 8192;
-constexpr uint32_t kDefaultQuality = 7500;
-constexpr uint32_t kDefaultKeyRate = 300;
-
-const char* const kXvidKey = "Software\\GNU\\XviD\\";
-const char* const kDivxKey = "Software\\DivXNetworks\\DivX4Windows\\";
-
-uint32_t ReadDWordOr(IRegistry* reg, const char* key, const char* name, uint32_t fallback)
-{
-    uint32_t v = 0;
-    if (reg && reg->ReadDWord(RegRoot::CurrentUser, key, name, v) == RegResult::Ok)
-        return v;
-    return fallback;
-}
-
-// The settings a fresh instance starts with. The XviD and DivX entries take
-// them from their registry keys; the fallbacks are those the settings override
-// also assumes for missing values.
-CodecSettings DefaultSettings(Kind kind, IRegistry* reg)
-{
-    CodecSettings s;
-    switch (kind) {
-    case Kind::Xvid:
-        s.mode = ReadDWordOr(reg, kXvidKey, "mode", 0);
-        s.bitrate = std::min<uint32_t>(ReadDWordOr(reg, kXvidKey, "bitrate", 1000), 4000000u) * 1000u;
-        s.maxKeyInterval = std::min<uint32_t>(ReadDWordOr(reg, kXvidKey, "max_key_interval", 300), 100000u);
-        s.motionSearch = std::min<uint32_t>(ReadDWordOr(reg, kXvidKey, "motion_search", 6), 6u);
-        s.tools = (ReadDWordOr(reg, kXvidKey, "vhq_mode", 1) ? kCodecToolHighQuality : 0) |
-                  (ReadDWordOr(reg, kXvidKey, "chromame", 1) ? kCodecToolChromaMotion : 0) |
-                  (ReadDWordOr(reg, kXvidKey, "trellis_quant", 1) ? kCodecToolTrellis : 0);
-        break;
-    case Kind::Divx:
-        s.mode = ReadDWordOr(reg, kDivxKey, "VBR Mode", 0);
-        s.bitrate = ReadDWordOr(reg, kDivxKey, "Bitrate", 1000000);
-        s.maxKeyInterval = std::min<uint32_t>(ReadDWordOr(reg, kDivxKey, "Max Keyframe Interval", 300), 100000u);
-        s.motionSearch = 6;
-        break;
-    case Kind::Tqmx:
-        s.mode = kTqmxYuv;
-        break;
-    default:
-        s.motionSearch = 6;
-        break;
-    }
-    return s;
-}
-
-struct InputFormat {
-    BitmapInfoHeader h;
-    int32_t width = 0;
-    int32_t height = 0; // rows, always positive
-    bool bottomUp = true;
-    uint64_t rowBytes = 0;
-    uint64_t imageBytes = 0;
-};
-
-// An uncompressed frame format we can read: BI_RGB 16, 24 or 32 bits.
-bool ParseRgbFormat(ConstBytes block, InputFormat& out)
-{
-    BitmapInfoHeader h;
-    if (!ReadBitmapInfoHeader(block.data(), block.size(), h))
-        return false;
-    if (h.biCompression != BI_RGB || h.biPlanes != 1)
-        return false;
-    if (h.biBitCount != 16 && h.biBitCount != 24 && h.biBitCount != 32)
-        return false;
-    if (h.biWidth < 1 || h.biWidth > kMaxSide || h.biHeight == 0 || h.biHeight > kMaxSide || h.biHeight < -kMaxSide)
-        return false;
-    out.h = h;
-    out.width = h.biWidth;
-    out.height = h.biHeight < 0 ? -h.biHeight : h.biHeight;
-    out.bottomUp = h.biHeight > 0;
-    out.rowBytes = DibRowBytes(h.biWidth, h.biBitCount);
-    out.imageBytes = out.rowBytes * uint64_t(out.height);
-    return true;
-}
-
-AVPixelFormat DibPixFmt(uint16_t bits)
-{
-    switch (bits) {
-    case 16:
-        return AV_PIX_FMT_RGB555LE;
-    case 24:
-        return AV_PIX_FMT_BGR24;
-    default:
-        return AV_PIX_FMT_BGRA;
-    }
-}
-
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 std::atomic<int> g_coderOpens{0};
+std::atomic<ICodecDialogs*> g_codecDialogs{nullptr};
 
-
-void FreeContext(AVCodecContext*& c)
-{
-    if (c)
-        avcodec_free_context(&c);
-}
-
-struct SwsDeleter {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
-
-// Compression and decompression end alike: all of the side goes. The
-// answer says whether the side was running.
-int32_t EndSide(bool& running, AVCodecContext*& context, AVFrame*& frame, AVPacket*& packet, SwsPtr& sws)
-{
-    const bool was = running;
-    running = false;
-    FreeContext(context);
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    sws.reset();
-    return was ? ICERR_OK : ICERR_ERROR;
-}
-
-// What an instance compresses with; a kept coder (below) is this whole side,
-// handed from one instance to another.
-struct EncodeSide {
-    AVCodecContext* enc = nullptr;
-    AVFrame* frame = nullptr;    // the picture the next frame is converted into
-    AVPacket* packet = nullptr;
-    SwsPtr sws;
-    AVFrame* in = nullptr;       // the DIB lent to the scaler, one frame at a time
-    AVFrame* spare[2] = {};      // pictures to convert into while the coder holds `frame`
-    int64_t pts = 0;
-};
-
-int32_t EndEncodeSide(bool& running, EncodeSide& e)
-{
-    av_frame_free(&e.in);
-    for (AVFrame*& spare : e.spare)
-        av_frame_free(&spare);
-    e.pts = 0;
-    return EndSide(running, e.enc, e.frame, e.packet, e.sws);
-}
-
-// A coder kept by CompressKeep for the next CompressBegin of its compressor
-// with the same input format and settings (usually a recording's start, in
-// another instance). One for the process: a newer one replaces it.
-struct KeptCoder {
-    const Entry* entry = nullptr;
-    int32_t width = 0, height = 0;
-    uint16_t bits = 0;
-    bool bottomUp = true;
-    CodecSettings settings;
-    FramesInfo frames;
-    EncodeSide side;
-
-    ~KeptCoder()
-    {
-        bool running = true;
-        EndEncodeSide(running, side);
-    }
-};
-
-class KeptCoders {
-public:
-    void Keep(std::unique_ptr<KeptCoder> coder)
-    {
-        std::unique_ptr<KeptCoder> old;
-        {
-            std::lock_guard lock(m_mutex);
-            old = std::exchange(m_kept, std::move(coder));
-        }
-    }
-    // The kept coder when it fits, handed over.
-    template <class Fits>
-    std::unique_ptr<KeptCoder> Take(const Fits& fits)
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_kept || !fits(*m_kept))
-            return nullptr;
-        return std::move(m_kept);
-    }
-    // Reads the kept coder when it fits, without taking it.
-    template <class Fits, class Read>
-    bool Look(const Fits& fits, const Read& read)
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_kept || !fits(*m_kept))
-            return false;
-        read(*m_kept->side.enc);
-        return true;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::unique_ptr<KeptCoder> m_kept;
-};
-
-KeptCoders& Kept()
-{
-    static KeptCoders kept;
-    return kept;
-}
-
-// How frames are turned into the coder's pixel format.
-constexpr int kEncodeSwsFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
-
-// The conversion's threads for a coder: a coder that codes bands of a
-// picture on several threads gets a conversion in bands on as many threads
-// as there are cores (0), as ffmpeg's own scaler runs; a 1080p frame then
-// leaves the calling thread free again in a fraction of the time one thread
-// takes, and every band is the picture one thread would make. Coders of
-// one thread (the lossless ones, run several at a time by the engine's pool)
-// convert on their own thread.
-int ScalerThreads(const AVCodecContext* c)
-{
-    return c->active_thread_type == FF_THREAD_SLICE || c->thread_count > 1 ? 0 : 1;
-}
-
-SwsContext* EncodeScaler(int width, int height, AVPixelFormat from, AVPixelFormat to, int threads)
-{
-    SwsContext* s = sws_alloc_context();
-    if (!s)
-        return nullptr;
-    const bool set = av_opt_set_int(s, "srcw", width, 0) >= 0 && av_opt_set_int(s, "srch", height, 0) >= 0 &&
-                     av_opt_set_int(s, "dstw", width, 0) >= 0 && av_opt_set_int(s, "dsth", height, 0) >= 0 &&
-                     av_opt_set_pixel_fmt(s, "src_format", from, 0) >= 0 &&
-                     av_opt_set_pixel_fmt(s, "dst_format", to, 0) >= 0 &&
-                     av_opt_set_int(s, "sws_flags", kEncodeSwsFlags, 0) >= 0 &&
-                     av_opt_set_int(s, "threads", threads, 0) >= 0;
-    if (!set || sws_init_context(s, nullptr, nullptr) < 0) {
-        sws_freeContext(s);
-        return nullptr;
-    }
-    return s;
-}
-
-void KeepBuffer(void*, uint8_t*) {}
-
-// Converts one DIB (rows `stride` bytes apart from `first`, negative for a
-// bottom-up one) into `out`; the DIB is lent to the scaler, not copied.
-bool ScaleInto(SwsContext* s, AVFrame* in, const uint8_t* first, int stride, size_t bytes, AVPixelFormat format,
-               int width, int height, AVFrame* out)
-{
-    // The scaler reads the lent block only; the cast is for the frame's type.
-    in->buf[0] = av_buffer_create(const_cast<uint8_t*>(first), int(std::min<size_t>(bytes, INT32_MAX)), KeepBuffer,
-                                  nullptr, AV_BUFFER_FLAG_READONLY);
-    if (!in->buf[0])
-        return false;
-    in->format = format;
-    in->width = width;
-    in->height = height;
-    in->data[0] = const_cast<uint8_t*>(first);
-    in->linesize[0] = stride;
-    const bool ok = sws_scale_frame(s, out, in) >= 0;
-    av_frame_unref(in);
-    return ok;
-}
-
-// What an open coder does per frame, as the options of the ffmpeg command
-// line that would code alike: benchmarks give them to ffmpeg so that both
-// sides do the same work. `qscale` is the frame's quantiser when the coder
-// codes at a fixed one.
-std::string DescribeCoder(const AVCodecContext* c, AVPixelFormat input, int qscale)
-{
-    std::string s = "-c:v " + std::string(c->codec->name);
-    const auto add = [&s](const char* name, const std::string& value) { s += std::string(" ") + name + " " + value; };
-    add("-pix_fmt", av_get_pix_fmt_name(c->pix_fmt));
-    if (c->color_range == AVCOL_RANGE_JPEG)
-        add("-color_range", "pc");
-    if (c->flags & AV_CODEC_FLAG_QSCALE) {
-        add("-q:v", std::to_string(qscale));
-    } else if (c->bit_rate > 0) {
-        add("-b:v", std::to_string(c->bit_rate));
-        if (c->rc_max_rate > 0)
-            add("-maxrate", std::to_string(c->rc_max_rate));
-        if (c->rc_buffer_size > 0)
-            add("-bufsize", std::to_string(c->rc_buffer_size));
-    }
-    add("-g", std::to_string(c->gop_size));
-    add("-bf", std::to_string(c->max_b_frames));
-    const std::string family = c->codec->name;
-    if (family == "mpeg4" || family == "msmpeg4" || family == "msmpeg4v2" || family == "mjpeg") {
-        add("-qmin", std::to_string(c->qmin));
-        add("-qmax", std::to_string(c->qmax));
-        add("-mbd", std::to_string(c->mb_decision));
-        add("-cmp", std::to_string(c->me_cmp));
-        add("-subq", std::to_string(c->me_subpel_quality));
-        int64_t trellis = 0;
-        if (av_opt_get_int(const_cast<AVCodecContext*>(c), "trellis", AV_OPT_SEARCH_CHILDREN, &trellis) >= 0)
-            add("-trellis", std::to_string(trellis));
-    }
-    add("-thread_type", c->active_thread_type == FF_THREAD_SLICE   ? "slice"
-                        : c->active_thread_type == FF_THREAD_FRAME ? "frame"
-                                                                   : "slice");
-    add("-threads", std::to_string(std::max(c->thread_count, 1)));
-    std::string sws = "bicubic";
-    if (kEncodeSwsFlags & SWS_ACCURATE_RND)
-        sws += "+accurate_rnd";
-    if (kEncodeSwsFlags & SWS_FULL_CHR_H_INT)
-        sws += "+full_chroma_int";
-    add("-sws_flags", sws);
-    add("-filter_threads", std::to_string(ScalerThreads(c))); // the conversion's, as EncodeScaler is given
-    return std::string(av_get_pix_fmt_name(input)) + "\t" + s;
-}
-
-// With ORVANTA_CODER_SETTINGS naming a file, each coder's first frame adds
-// one line to it: the handler, the pixel format fed in, and DescribeCoder's
-// options.
-void NoteCoderSettings(FourCC handler, const std::string& text)
-{
-    const char* path = std::getenv("ORVANTA_CODER_SETTINGS");
-    if (!path || !*path)
-        return;
-    if (FILE* f = std::fopen(path, "a")) {
-        const char name[5] = {char(handler), char(handler >> 8), char(handler >> 16), char(handler >> 24), 0};
-        std::fprintf(f, "%s\t%s\n", name, text.c_str());
-        std::fclose(f);
-    }
-}
+using namespace av;
 
 class AvCodec final : public IVideoCodec {
 public:
@@ -477,15 +138,20 @@ public:
         return ICERR_OK;
     }
 
-    uint32_t GetStateSize() override { return m_entry.kind == Kind::Dib ? 0 : uint32_t(kCodecStateSize); }
+    uint32_t GetStateSize() override
+    {
+        return m_entry.kind == Kind::Dib ? 0 : uint32_t(CodecStateSizeFor(m_settings.options));
+    }
 
     int32_t GetState(void* buffer, size_t size) override
     {
         if (m_entry.kind == Kind::Dib)
             return ICERR_UNSUPPORTED;
-        if (!buffer || size < kCodecStateSize)
-            return ICERR_BADSIZE;
         const std::vector<uint8_t> block = EncodeCodecState(m_entry.handler, m_settings);
+        if (block.empty())
+            return ICERR_ERROR;
+        if (!buffer || size < block.size())
+            return ICERR_BADSIZE;
         std::memcpy(buffer, block.data(), block.size());
         return ICERR_OK;
     }
@@ -502,8 +168,16 @@ public:
         const int32_t r = DecodeCodecState(m_entry.handler, data, size, s);
         if (r != ICERR_OK)
             return r;
-        if (m_entry.kind == Kind::Tqmx && s.mode != kTqmxYuv && s.mode != kTqmxRgb)
+        if (m_entry.kind == Kind::Tqmx && ((s.mode != kTqmxYuv && s.mode != kTqmxRgb) || !s.options.empty()))
             return ICERR_BADPARAM;
+        // Every option must still be one the encoder offers and takes.
+        for (auto& [name, value] : s.options) {
+            std::string normal;
+            bool isDefault = false;
+            if (!av::CheckOptionValue(m_entry.encoder, name, value, normal, isDefault))
+                return ICERR_BADPARAM;
+            value = normal;
+        }
         m_settings = s;
         return ICERR_OK;
     }
@@ -805,11 +479,60 @@ public:
         return (m_entry.flags & VIDCF_TEMPORAL) ? int32_t(kDefaultKeyRate) : -1;
     }
 
-    // Our compressors have no dialogs of their own.
-    bool QueryConfigure() override { return false; }
-    int32_t Configure(void*) override { return ICERR_UNSUPPORTED; }
-    bool QueryAbout() override { return false; }
-    int32_t About(void*) override { return ICERR_UNSUPPORTED; }
+    // The settings window offers the encoder's own options; the TQMX mode
+    // is the engine's, not the user's.
+    bool QueryConfigure() override { return Configurable() && !Options().empty(); }
+    int32_t Configure(void* parentWindow) override
+    {
+        if (!QueryConfigure())
+            return ICERR_UNSUPPORTED;
+        ICodecDialogs* dialogs = g_codecDialogs.load();
+        return dialogs ? dialogs->Configure(parentWindow, *this) : ICERR_ERROR;
+    }
+    bool QueryAbout() override { return m_entry.kind != Kind::Dib; }
+    int32_t About(void* parentWindow) override
+    {
+        if (!QueryAbout())
+            return ICERR_UNSUPPORTED;
+        ICodecDialogs* dialogs = g_codecDialogs.load();
+        return dialogs ? dialogs->About(parentWindow, *this) : ICERR_ERROR;
+    }
+
+    std::vector<CodecOption> Options() override
+    {
+        if (!Configurable())
+            return {};
+        return av::OfferedOptions(m_entry.encoder, m_settings.options);
+    }
+
+    int32_t SetOption(const std::string& name, const std::string& value) override
+    {
+        if (!Configurable())
+            return ICERR_BADPARAM;
+        std::string normal;
+        bool isDefault = false;
+        if (!av::CheckOptionValue(m_entry.encoder, name, value, normal, isDefault))
+            return ICERR_BADPARAM;
+        CodecSettings s = m_settings;
+        std::erase_if(s.options, [&](const auto& o) { return o.first == name; });
+        if (!isDefault)
+            s.options.emplace_back(name, normal);
+        if (!CodecOptionsFit(s.options))
+            return ICERR_BADSIZE;
+        // Some values are only judged when the encoder opens (a profile by
+        // name): one that would not open is refused here, not at the start.
+        if (!OpensWith(s))
+            return ICERR_BADPARAM;
+        m_settings = std::move(s);
+        return ICERR_OK;
+    }
+
+    CodecAboutInfo AboutInfo() override
+    {
+        CodecAboutInfo a{m_entry.name, m_entry.description, {}, {}, {}, {}};
+        av::DescribeEncoder(m_entry.encoder, a);
+        return a;
+    }
 
 private:
     struct ProbeResult {
@@ -822,6 +545,25 @@ private:
         std::vector<uint8_t> extradata;
         uint16_t bitCount = 24;
     };
+
+    bool Configurable() const { return m_entry.kind != Kind::Dib && m_entry.kind != Kind::Tqmx && m_entry.encoder; }
+
+    // Whether the encoder opens with these settings (a small frame).
+    bool OpensWith(const CodecSettings& s)
+    {
+        InputFormat f;
+        f.width = 64;
+        f.height = 64;
+        f.h.biBitCount = 32;
+        f.rowBytes = DibRowBytes(64, 32);
+        f.imageBytes = f.rowBytes * 64;
+        CodecSettings saved = std::exchange(m_settings, s);
+        AVCodecContext* c = OpenEncoder(f);
+        m_settings = std::move(saved);
+        const bool opened = c != nullptr;
+        FreeContext(c);
+        return opened;
+    }
 
     static bool SameFrames(const FramesInfo& a, const FramesInfo& b)
     {
@@ -1017,6 +759,10 @@ private:
         case Kind::Dib:
             break;
         }
+        // The user's own settings of the encoder; none of them is one the
+        // program sets for its rules (those are never offered).
+        for (const auto& [name, value] : m_settings.options)
+            av_dict_set(&opts, name.c_str(), value.c_str(), 0);
         ++g_coderOpens;
         const int r = avcodec_open2(c, codec, &opts);
         av_dict_free(&opts);
@@ -1212,6 +958,9 @@ std::unique_ptr<IVideoCodecs> CreateAvVideoCodecs(IRegistry* settings)
 }
 
 int AvCoderOpens() { return g_coderOpens.load(); }
+
+void InstallCodecDialogs(ICodecDialogs* dialogs) { g_codecDialogs.store(dialogs); }
+ICodecDialogs* InstalledCodecDialogs() { return g_codecDialogs.load(); }
 
 int QualityToQscale(uint32_t quality)
 {

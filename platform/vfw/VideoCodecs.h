@@ -39,6 +39,35 @@ struct CodecInfo {
 
 enum class CodecMode { Compress, Decompress };
 
+// One of the encoder's own options, as its settings window offers it.
+enum class CodecOptionKind { Integer, Real, Switch, Choice, Flags, Text };
+
+struct CodecOptionChoice {
+    std::string name;
+    std::string help;
+    int64_t value = 0;
+};
+
+struct CodecOption {
+    std::string name;
+    std::string help;
+    CodecOptionKind kind = CodecOptionKind::Text;
+    double minimum = 0, maximum = 0; // Integer, Real, Choice
+    std::string defaultValue;        // as the encoder writes it
+    std::string value;               // the instance's, the same way
+    std::vector<CodecOptionChoice> choices; // Choice and Flags
+};
+
+// What the about box tells of a compressor's encoder.
+struct CodecAboutInfo {
+    std::string name;        // the compressor's short name
+    std::string description;
+    std::string encoder;     // the library's name of the encoder
+    std::string encoderLongName;
+    std::string version;     // of the coding library
+    std::string licence;
+};
+
 // Announced before compression begins; the codec may use it to set up its rate.
 struct FramesInfo {
     uint32_t flags = 0;
@@ -121,7 +150,35 @@ public:
     virtual int32_t Configure(void* parentWindow) = 0;
     virtual bool QueryAbout() = 0;
     virtual int32_t About(void* parentWindow) = 0;
+
+    // The encoder's own options that the settings window offers, with this
+    // instance's values; they travel in the state block.
+    virtual std::vector<CodecOption> Options() { return {}; }
+    // ICERR_OK when the encoder takes `value` for `name`; ICERR_BADPARAM for
+    // an option not offered or a value it refuses (nothing changes then).
+    virtual int32_t SetOption(const std::string& /*name*/, const std::string& /*value*/) { return ICERR_BADPARAM; }
+    virtual CodecAboutInfo AboutInfo()
+    {
+        CodecInfo info;
+        GetInfo(info);
+        return {info.name, info.description, {}, {}, {}, {}};
+    }
 };
+
+// The settings and about windows of the compressors, shown by the user
+// interface over an open compressor. Configure: ICERR_OK after OK (the new
+// values set on `codec`), ICERR_UNSUPPORTED when cancelled.
+class ICodecDialogs {
+public:
+    virtual ~ICodecDialogs() = default;
+    virtual int32_t Configure(void* parentWindow, IVideoCodec& codec) = 0;
+    virtual int32_t About(void* parentWindow, IVideoCodec& codec) = 0;
+};
+
+// Installed by the program (null removes). Without it our compressors
+// answer Configure and About with ICERR_ERROR, which the callers report.
+void InstallCodecDialogs(ICodecDialogs* dialogs);
+ICodecDialogs* InstalledCodecDialogs();
 
 class IVideoCodecs {
 public:

@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <optional>
 #include <iostream>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -162,6 +165,64 @@ protected:
     }
 };
 
+// A new user's first start with AVI output: the store holds only the
+// output type and a short time limit, so the compressor is the new user's
+// default. What the AVI page names, what the main window names and what the
+// file holds are one compressor.
+TEST_F(AviOptionsProgram, ANewUsersPageMainWindowAndFileNameOneCodec)
+{
+    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({{"CapTypeCode", 1},
+                       {"CapAutoHide", 1},
+                       {"TimeLenLimit", 1},
+                       {"TimeLengthLimit", 2000},
+                       {"TimeLimitType", 0}});
+    app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    const std::optional<std::string> mainText = rig.ControlText(kMainTitle, "Sta_Video2", 10s);
+    ASSERT_TRUE(mainText) << "no codec display on the main window";
+
+    ASSERT_TRUE(OpenOptions()) << "no options window\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.ClickControl(kOptionsTitle, "tab:TabVideo"));
+    ASSERT_TRUE(rig.ClickControl(kOptionsTitle, "tab:TabVideoAvi"));
+    const std::optional<std::string> pageShort = rig.ControlText(kOptionsTitle, "CompressNameShort", 10s);
+    const std::optional<std::string> pageLong = rig.ControlText(kOptionsTitle, "CompressNameLong", 10s);
+    ASSERT_TRUE(pageShort && pageLong) << "no codec names on the AVI page";
+    std::cerr << "main window: '" << *mainText << "', page: '" << *pageShort << "' / '" << *pageLong << "'\n";
+    PressOk();
+
+    ASSERT_TRUE(rig.StartGame());
+    const std::string file = Record(0);
+    ASSERT_FALSE(file.empty());
+    Quit();
+    const std::array<uint32_t, 4> stored = StoredCodec();
+    const std::string codec = testsupport::FfprobeEntry(file, "v:0", "stream=codec_name");
+    const std::string tag = testsupport::FfprobeEntry(file, "v:0", "stream=codec_tag_string");
+    std::cerr << "file: " << codec << " " << tag << ", stored handler " << std::string(reinterpret_cast<const char*>(&stored[0]), 4) << "\n";
+
+    // The main window shows the short name (with the speed step after it
+    // for DivX and XviD), the page the same name.
+    const std::string name = pageShort->substr(pageShort->find_first_not_of(' '));
+    EXPECT_EQ(mainText->substr(0, name.size()), name);
+    EXPECT_TRUE(mainText->size() == name.size() || (*mainText)[name.size()] == ' ') << *mainText;
+    // And the file is coded by that compressor: its FourCC in the stream.
+    const std::string handler(reinterpret_cast<const char*>(&stored[0]), 4);
+    if (handler == "DIB " || handler == "dib ") {
+        EXPECT_EQ(name, "Full frames (Uncompressed)");
+        EXPECT_EQ(codec, "rawvideo");
+    } else {
+        std::string upper = handler;
+        for (char& c : upper)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(tag, upper) << "the file is " << codec;
+        EXPECT_NE(codec, "rawvideo");
+    }
+}
+
 TEST_F(AviOptionsProgram, TheCodecChosenOnTheAviPageRecordsAndStays)
 {
     if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
@@ -264,6 +325,94 @@ TEST_F(AviOptionsProgram, TheCodecChosenOnTheAviPageRecordsAndStays)
     EXPECT_EQ(rig.StoredDWord("AviVideoAutoOpt"), 0u);
     EXPECT_EQ(rig.StoredDWord("UseMp3InAvi"), 1u);
     EXPECT_EQ(rig.StoredDWord("Mp3Bitrate"), 128u);
+}
+
+// Key frames of a file's video stream.
+int KeyFrames(const std::string& file) { return int(ReadVideoPackets(file).keys.size()); }
+
+// A copy of the program in a folder of its own, so that the compressor
+// states it remembers in its folder (CompConfig.dat) reach no other test.
+std::string PrivateProgram(const testsupport::TempDir& dir)
+{
+    namespace fs = std::filesystem;
+    const std::string bin = testsupport::BinDir();
+    fs::copy_file(bin + "/OrvantaZq", dir.file("OrvantaZq"));
+    fs::permissions(dir.file("OrvantaZq"), fs::perms::owner_all);
+    for (const auto& e : fs::directory_iterator(bin))
+        if (e.path().filename() != "OrvantaZq" && e.path().filename() != "CompConfig.dat" &&
+            (e.is_directory() || e.path().extension() == ".wav"))
+            fs::create_symlink(e.path(), dir.file(e.path().filename().string()));
+    return dir.file("OrvantaZq");
+}
+
+// The AVI page's Configure of the new user's MPEG-4 compressor: its own
+// scene-change threshold set far below zero makes every picture a key
+// frame in the next recording, and in one after a restart.
+TEST_F(AviOptionsProgram, AnOptionOfTheCompressorsSettingsWindowReachesTheFileAndAStart)
+{
+    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({{"CapTypeCode", 1},
+                       {"CapAutoHide", 1},
+                       {"CapFps", 30},
+                       {"TimeLenLimit", 1},
+                       {"TimeLengthLimit", 3000},
+                       {"TimeLimitType", 0}});
+    testsupport::TempDir programDir;
+    const std::string program = PrivateProgram(programDir);
+    app = rig.LaunchFrom(program, "app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.StartGame());
+    const std::string before = Record(0);
+    ASSERT_FALSE(before.empty());
+    const VideoPackets plain = ReadVideoPackets(before);
+    ASSERT_GT(plain.pictures, 30);
+    EXPECT_LT(int(plain.keys.size()), plain.pictures / 2);
+
+    ASSERT_TRUE(OpenOptions()) << "no options window\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.ClickControl(kOptionsTitle, "tab:TabVideo"));
+    ASSERT_TRUE(rig.ClickControl(kOptionsTitle, "tab:TabVideoAvi"));
+    ASSERT_EQ(rig.ControlText(kOptionsTitle, "CompressNameLong", 10s).value_or(""), " XviD MPEG-4 Codec");
+    ASSERT_TRUE(rig.ClickControl(kOptionsTitle, "CompConfigureSet"));
+    const std::string settings = "Settings of XviD MPEG-4 Codec";
+    ASSERT_TRUE(rig.WaitForWindow(settings, 10s)) << "no settings window\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.ClickControl(settings, "OptionList"));
+    for (const char* k : {"s", "c", "underscore", "t"})
+        rig.Key(k);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] { return rig.ControlText(settings, "OptionName", 1s).value_or("") == "sc_threshold"; }, 5000))
+        << "the option list did not go to sc_threshold";
+    ASSERT_TRUE(rig.ClickControl(settings, "ValueEdit"));
+    rig.Key("ctrl+a");
+    for (const char* k : {"minus", "1", "0", "0", "0", "0", "0", "0", "0", "0", "0"})
+        rig.Key(k);
+    Pause();
+    rig.Screenshot("compressor-settings");
+    ASSERT_TRUE(rig.ClickControl(settings, "OkBtn"));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(settings).viewable; }, 5000));
+    PressOk();
+
+    const std::string after = Record(1);
+    ASSERT_FALSE(after.empty());
+    const VideoPackets keyed = ReadVideoPackets(after);
+    ASSERT_GT(keyed.pictures, 30);
+    EXPECT_EQ(int(keyed.keys.size()), keyed.pictures) << "every picture a key frame";
+    Quit();
+
+    // A restart reads the state back from the settings store.
+    app = rig.LaunchFrom(program, "app2.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app2.log");
+    const std::string restarted = Record(2);
+    ASSERT_FALSE(restarted.empty());
+    const VideoPackets again = ReadVideoPackets(restarted);
+    EXPECT_EQ(int(again.keys.size()), again.pictures);
+    EXPECT_EQ(KeyFrames(restarted), again.pictures);
+    Quit();
+    EXPECT_TRUE(std::filesystem::exists(programDir.file("CompConfig.dat"))) << "the state was remembered beside the program";
 }
 
 } // namespace

@@ -262,6 +262,35 @@ std::optional<ControlRect> ProgramRig::FindControl(const std::string& title, con
     return found;
 }
 
+std::optional<std::string> ProgramRig::ControlText(const std::string& title, const std::string& name,
+                                                   std::chrono::milliseconds limit)
+{
+    std::optional<std::string> found;
+    testsupport::WaitFor(
+        [&] {
+            std::ifstream in(m_dir.file("layout.txt"));
+            std::string line;
+            while (std::getline(in, line)) {
+                const size_t a = line.find('\t');
+                const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+                const size_t c = b == std::string::npos ? b : line.find('\t', b + 1);
+                if (c == std::string::npos || line.compare(0, a, title) != 0 ||
+                    line.compare(a + 1, b - a - 1, name) != 0)
+                    continue;
+                ControlRect r;
+                int visible = 0;
+                if (std::sscanf(line.c_str() + b + 1, "%d %d %d %d %d", &r.x, &r.y, &r.width, &r.height, &visible) == 5
+                    && visible) {
+                    found = line.substr(c + 1);
+                    return true;
+                }
+            }
+            return false;
+        },
+        int(limit.count()));
+    return found;
+}
+
 bool ProgramRig::ClickControl(const std::string& title, const std::string& name)
 {
     const std::optional<ControlRect> r = FindControl(title, name, std::chrono::milliseconds(5000));

@@ -135,6 +135,10 @@ public:
     std::optional<ControlRect> FindControl(const std::string& title, const std::string& name,
                                            std::chrono::milliseconds limit);
     bool ClickControl(const std::string& title, const std::string& name);
+    // What a visible control shows (label, button, edit or panel caption);
+    // nullopt when it is not on the screen within the time.
+    std::optional<std::string> ControlText(const std::string& title, const std::string& name,
+                                           std::chrono::milliseconds limit);
     // The options window from the main window's menu; false when it did
     // not show within 10 s.
     bool OpenOptionsWindow();

@@ -143,7 +143,7 @@ protected:
 TEST_F(CompConfigStore, FileLayoutIsExact)
 {
     const uint8_t state[3] = {7, 8, 9};
-    store.StoreState(CC("xvid"), 3, state);
+    (void)store.StoreState(CC("xvid"), 3, state);
     const std::vector<uint8_t> want = {0x67, 0x55, 0x00, 0x00, 0x80, 0x3F, 1, 0, 0, 0, 'x', 'v', 'i', 'd', 3, 0, 0, 0, 7, 8, 9};
     EXPECT_EQ(FileBytes(), want);
     EXPECT_FLOAT_EQ(store.Version(), 1.0f);
@@ -152,10 +152,10 @@ TEST_F(CompConfigStore, FileLayoutIsExact)
 TEST_F(CompConfigStore, UncompressedIsNeverStoredNorWritten)
 {
     const uint8_t state[4] = {};
-    store.StoreState(CC("DIB "), 4, state);
-    store.StoreState(CC("dib "), 4, state);
+    (void)store.StoreState(CC("DIB "), 4, state);
+    (void)store.StoreState(CC("dib "), 4, state);
     uint8_t buf[4] = {1, 1, 1, 1};
-    store.RecallState(CC("DIB "), 4, buf);
+    (void)store.RecallState(CC("DIB "), 4, buf);
     EXPECT_TRUE(store.Entries().empty());
     EXPECT_FALSE(FileExists());
 }
@@ -163,12 +163,12 @@ TEST_F(CompConfigStore, UncompressedIsNeverStoredNorWritten)
 TEST_F(CompConfigStore, SameSizeOverwritesInPlaceOtherSizeMovesToTheEnd)
 {
     std::vector<uint8_t> a(16, 1), b(16, 2), c(20, 3);
-    store.StoreState(CC("xvid"), 16, a.data());
-    store.StoreState(CC("divx"), 4, a.data());
-    store.StoreState(CC("xvid"), 16, b.data());
+    (void)store.StoreState(CC("xvid"), 16, a.data());
+    (void)store.StoreState(CC("divx"), 4, a.data());
+    (void)store.StoreState(CC("xvid"), 16, b.data());
     EXPECT_EQ(FourCCs(), (std::vector<std::string>{"xvid", "divx"}));
     EXPECT_EQ(store.Entries()[0].Data, b);
-    store.StoreState(CC("xvid"), 20, c.data());
+    (void)store.StoreState(CC("xvid"), 20, c.data());
     EXPECT_EQ(FourCCs(), (std::vector<std::string>{"divx", "xvid"}));
     EXPECT_EQ(store.Entries()[1].Data, c);
 
@@ -181,11 +181,11 @@ TEST_F(CompConfigStore, SameSizeOverwritesInPlaceOtherSizeMovesToTheEnd)
 TEST_F(CompConfigStore, SizeZeroOrNoBufferForgets)
 {
     const uint8_t s[2] = {1, 2};
-    store.StoreState(CC("xvid"), 2, s);
-    store.StoreState(CC("divx"), 2, s);
-    store.StoreState(CC("xvid"), 0, s);
+    (void)store.StoreState(CC("xvid"), 2, s);
+    (void)store.StoreState(CC("divx"), 2, s);
+    (void)store.StoreState(CC("xvid"), 0, s);
     EXPECT_EQ(FourCCs(), std::vector<std::string>{"divx"});
-    store.StoreState(CC("divx"), 2, nullptr);
+    (void)store.StoreState(CC("divx"), 2, nullptr);
     EXPECT_TRUE(store.Entries().empty());
     EXPECT_EQ(FileBytes(), (std::vector<uint8_t>{0x67, 0x55, 0x00, 0x00, 0x80, 0x3F, 0, 0, 0, 0}));
 }
@@ -193,10 +193,10 @@ TEST_F(CompConfigStore, SizeZeroOrNoBufferForgets)
 TEST_F(CompConfigStore, RecallCopiesAMatchingStateWithoutWriting)
 {
     const uint8_t s[3] = {4, 5, 6};
-    store.StoreState(CC("xvid"), 3, s);
+    (void)store.StoreState(CC("xvid"), 3, s);
     std::filesystem::remove(store.FilePath());
     uint8_t buf[3] = {};
-    store.RecallState(CC("xvid"), 3, buf);
+    (void)store.RecallState(CC("xvid"), 3, buf);
     EXPECT_EQ(std::vector<uint8_t>(buf, buf + 3), (std::vector<uint8_t>{4, 5, 6}));
     EXPECT_FALSE(FileExists());
 }
@@ -204,12 +204,12 @@ TEST_F(CompConfigStore, RecallCopiesAMatchingStateWithoutWriting)
 TEST_F(CompConfigStore, RecallWithoutMatchRemembersTheCallersState)
 {
     const uint8_t s[3] = {4, 5, 6};
-    store.StoreState(CC("xvid"), 3, s);
+    (void)store.StoreState(CC("xvid"), 3, s);
     uint8_t other[2] = {9, 9};
-    store.RecallState(CC("xvid"), 2, other); // size differs
+    (void)store.RecallState(CC("xvid"), 2, other); // size differs
     EXPECT_EQ(std::vector<uint8_t>(other, other + 2), (std::vector<uint8_t>{9, 9}));
     uint8_t fresh[1] = {7};
-    store.RecallState(CC("mp43"), 1, fresh);
+    (void)store.RecallState(CC("mp43"), 1, fresh);
     TCompConfig reread(dir.str());
     ASSERT_TRUE(reread.LoadFromFile());
     ASSERT_EQ(reread.Entries().size(), 2u);
@@ -217,21 +217,38 @@ TEST_F(CompConfigStore, RecallWithoutMatchRemembersTheCallersState)
     EXPECT_EQ(reread.Entries()[1].Data, (std::vector<uint8_t>{7}));
 }
 
-TEST_F(CompConfigStore, LargeStateIsWrittenButNotReloaded)
+// The load takes 1 to 10000 bytes per entry: a state at the limit goes to
+// the file and comes back; one above it is refused whole, so nothing is
+// written that a restart would lose.
+TEST_F(CompConfigStore, WhatIsStoredIsWhatTheLoadReadsBack)
 {
-    std::vector<uint8_t> big(10001, 1);
-    store.StoreState(CC("xvid"), uint32_t(big.size()), big.data());
-    EXPECT_EQ(FileBytes().size(), 10u + 8u + big.size());
+    const std::vector<uint8_t> atLimit(TCompConfig::kMaxLoadedEntryBytes, 1);
+    const std::vector<uint8_t> before(8, 3);
+    ASSERT_EQ(store.StoreState(CC("xvid"), uint32_t(atLimit.size()), atLimit.data()), TCompConfig::StoreResult::Done);
+    ASSERT_EQ(store.StoreState(CC("divx"), uint32_t(before.size()), before.data()), TCompConfig::StoreResult::Done);
+    const std::vector<uint8_t> fileBefore = FileBytes();
+
+    const std::vector<uint8_t> over(TCompConfig::kMaxLoadedEntryBytes + 1, 2);
+    EXPECT_EQ(store.StoreState(CC("divx"), uint32_t(over.size()), over.data()), TCompConfig::StoreResult::TooLarge);
+    std::vector<uint8_t> overBuffer = over;
+    EXPECT_EQ(store.RecallState(CC("mp43"), uint32_t(overBuffer.size()), overBuffer.data()),
+              TCompConfig::StoreResult::TooLarge);
+    EXPECT_EQ(FileBytes(), fileBefore) << "a refused state changes nothing";
+    ASSERT_EQ(FourCCs(), (std::vector<std::string>{"xvid", "divx"}));
+    EXPECT_EQ(store.Entries()[1].Data, before);
+
     TCompConfig reread(dir.str());
-    EXPECT_TRUE(reread.LoadFromFile());
-    EXPECT_TRUE(reread.Entries().empty());
+    ASSERT_TRUE(reread.LoadFromFile());
+    ASSERT_EQ(reread.Entries().size(), store.Entries().size());
+    for (size_t i = 0; i < store.Entries().size(); ++i)
+        EXPECT_EQ(reread.Entries()[i].Data, store.Entries()[i].Data) << i;
 }
 
 TEST_F(CompConfigStore, ReplacesTheFileLeavingNoTemporaryBehind)
 {
     const uint8_t s[2] = {1, 2};
     for (int i = 0; i < 3; ++i)
-        store.StoreState(CC("xvid"), 2, s);
+        (void)store.StoreState(CC("xvid"), 2, s);
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
         names.push_back(e.path().filename().string());
@@ -244,7 +261,7 @@ TEST_F(CompConfigStore, UnwritableFolderKeepsTheChangeInMemory)
 {
     TCompConfig lost(dir.str() + "/missing-folder");
     const uint8_t s[2] = {1, 2};
-    lost.StoreState(CC("xvid"), 2, s);
+    EXPECT_EQ(lost.StoreState(CC("xvid"), 2, s), TCompConfig::StoreResult::NotWritten) << "said, and kept in memory";
     EXPECT_EQ(lost.Entries().size(), 1u);
     EXPECT_FALSE(lost.SaveToFile());
     EXPECT_FALSE(lost.LoadFromFile());
@@ -254,9 +271,9 @@ TEST_F(CompConfigStore, UnwritableFolderKeepsTheChangeInMemory)
 TEST_F(CompConfigStore, LoadReplacesWhatWasInMemory)
 {
     const uint8_t s[2] = {1, 2};
-    store.StoreState(CC("xvid"), 2, s);
+    (void)store.StoreState(CC("xvid"), 2, s);
     TCompConfig other(dir.str());
-    other.StoreState(CC("divx"), 2, s); // rewrites the file with divx only
+    (void)other.StoreState(CC("divx"), 2, s); // rewrites the file with divx only
     ASSERT_TRUE(store.LoadFromFile());
     EXPECT_EQ(FourCCs(), std::vector<std::string>{"divx"});
 }

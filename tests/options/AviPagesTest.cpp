@@ -7,6 +7,7 @@
 
 #include "capture/AudioFormatUtil.h"
 #include "core/CompConfig.h"
+#include "core/LanguageFile.h"
 #include "media/AutoBitrateOptWin.h"
 #include "media/AviSelectVideoCodecWin.h"
 #include "media/CompressOptions.h"
@@ -332,7 +333,7 @@ TEST_F(AviPages, RecommendAndDefaultsGiveTheCompressorsOwnValues)
     // Defaults of the chosen codec: its answers, the state dropped.
     SetRecord("xvid", 3000, 12, kValid | kRate, Vcst("xvid", 500000));
     OpenVideo();
-    rig.win->CompConfig()->StoreState(MakeFourCC("xvid"), AviCodecStateSize, AviCodecState);
+    (void)rig.win->CompConfig()->StoreState(MakeFourCC("xvid"), AviCodecStateSize, AviCodecState);
     rig.C<plat::TButton>("CompDefaultSet")->Click();
     EXPECT_EQ(AviCompressOptions.dwQuality, 7500u);
     EXPECT_EQ(AviCompressOptions.dwKeyFrameEvery, 300u);
@@ -453,7 +454,7 @@ TEST_F(AviPages, ARememberedStateIsRecalledOnlyWhenItFitsTheCompressor)
         SetRecord("xvid", 0, 0, kValid, Vcst("xvid", 1));
         OpenVideo();
         TCompConfig& store = *rig.win->CompConfig();
-        store.StoreState(MakeFourCC("xvid"), uint32_t(remembered.size()), remembered.data());
+        (void)store.StoreState(MakeFourCC("xvid"), uint32_t(remembered.size()), remembered.data());
         SetRecord("xvid", 0, 0, kValid, Vcst("xvid", 1));
         rig.win->AviCodecChanged(MakeFourCC("mjpg"));
         EXPECT_EQ(RecordState(), expected);
@@ -513,4 +514,62 @@ TEST_F(AviPages, TheBitRateButtonOpensTheAutomaticBitRateDialogForAvi)
     rig.C<plat::TCheckBox>("AVIVideoAutoOptUseChk")->SetChecked(false);
     EXPECT_FALSE(Enabled("SetAVIVideoAutoOptBut"));
     EXPECT_TRUE(rig.win->DefaultBut->Enabled());
+}
+
+// A compressor chosen again gets the state it was configured with back,
+// whether it comes from the codec dialog or from the default-codec button;
+// the new compressor's defaults step does not forget it.
+TEST_F(AviPages, AChosenAgainCompressorGetsItsRememberedStateBack)
+{
+    const std::vector<uint8_t> configured = Vcst("xvid", 900000);
+    const struct {
+        const char* how;
+        std::function<void()> chooseXvid;
+    } ways[] = {
+        {"codec dialog, OK on XviD",
+         [this] {
+             rig.dialogs.QueueModal([](plat::ModalWindow& window) {
+                 auto* d = dynamic_cast<TAviSelectVideoCodecWin*>(&window);
+                 ASSERT_NE(d, nullptr);
+                 d->CodecList->SetItemIndex(0);
+                 d->CodecListClick(d->CodecList);
+                 d->OkBtn->Click();
+             });
+             rig.C<plat::TButton>("CompOptSet")->Click();
+         }},
+        {"recommended codec", [this] { rig.C<plat::TButton>("BtnAVIVideoCodecDefault")->Click(); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        // XviD configured earlier, then Motion JPEG chosen; the store holds XviD's state.
+        SetRecord("mjpg", 8500, 0, kValid);
+        OpenVideo();
+        TCompConfig& store = *rig.win->CompConfig();
+        ASSERT_EQ(store.StoreState(MakeFourCC("xvid"), uint32_t(configured.size()), configured.data()),
+                  TCompConfig::StoreResult::Done);
+        way.chooseXvid();
+        EXPECT_EQ(AviCompressOptions.fccHandler, MakeFourCC("xvid"));
+        EXPECT_EQ(RecordState(), configured);
+        ASSERT_NE(store.Remembered(MakeFourCC("xvid")), nullptr) << "still remembered";
+        EXPECT_EQ(store.Remembered(MakeFourCC("xvid"))->Data, configured);
+        EXPECT_EQ(Messages(), 0u);
+        rig.Close();
+    }
+}
+
+// The store refuses a state its load would drop: the page says so, and the
+// state still goes with the record.
+TEST_F(AviPages, AStateTooLargeToRememberIsSaid)
+{
+    codecs.scripts[0].stateSize = TCompConfig::kMaxLoadedEntryBytes + 1;
+    codecs.scripts[0].stateAfterConfigure.assign(TCompConfig::kMaxLoadedEntryBytes + 1, 7);
+    SetRecord("xvid", 7500, 300, kValid | kKeys);
+    OpenVideo();
+    rig.dialogs.QueueButton(plat::IDOK);
+    rig.C<plat::TButton>("CompConfigureSet")->Click();
+    EXPECT_EQ(AviCodecStateSize, TCompConfig::kMaxLoadedEntryBytes + 1);
+    EXPECT_EQ(rig.win->CompConfig()->Remembered(MakeFourCC("xvid")), nullptr);
+    ASSERT_EQ(Messages(), 1u);
+    EXPECT_NE(rig.dialogs.MessageBoxes()[0].text.find(LangStr("CodecDialog", "StateNotRemembered")), std::string::npos);
+    rig.Close();
 }

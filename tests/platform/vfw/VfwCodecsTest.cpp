@@ -244,13 +244,15 @@ TEST_F(VfwCodecs, CapabilitiesAndDefaults)
         const char* handler;
         uint32_t flags;
         int32_t quality, keyRate;
+        bool configurable; // the encoder's own options; the TQMX mode is the engine's
     } cases[] = {
-        {"mjpg", VIDCF_QUALITY, 7500, -1},
-        {"xvid", VIDCF_QUALITY | VIDCF_TEMPORAL | VIDCF_FASTTEMPORALC, 7500, 300},
-        {"mp42", VIDCF_QUALITY | VIDCF_TEMPORAL | VIDCF_FASTTEMPORALC, 7500, 300},
-        {"hfyu", 0, -1, -1},
-        {"tqmx", 0, -1, -1},
+        {"mjpg", VIDCF_QUALITY, 7500, -1, true},
+        {"xvid", VIDCF_QUALITY | VIDCF_TEMPORAL | VIDCF_FASTTEMPORALC, 7500, 300, true},
+        {"mp42", VIDCF_QUALITY | VIDCF_TEMPORAL | VIDCF_FASTTEMPORALC, 7500, 300, true},
+        {"hfyu", 0, -1, -1, true},
+        {"tqmx", 0, -1, -1, false},
     };
+    ASSERT_EQ(InstalledCodecDialogs(), nullptr);
     for (const Case& k : cases) {
         auto c = m_codecs->Open(kVideoCodecType, MakeFourCC(k.handler[0], k.handler[1], k.handler[2], k.handler[3]),
                                 CodecMode::Compress);
@@ -260,8 +262,12 @@ TEST_F(VfwCodecs, CapabilitiesAndDefaults)
         EXPECT_EQ(info.flags, k.flags) << k.handler;
         EXPECT_EQ(c->GetDefaultQuality(), k.quality) << k.handler;
         EXPECT_EQ(c->GetDefaultKeyFrameRate(), k.keyRate) << k.handler;
-        EXPECT_FALSE(c->QueryConfigure());
-        EXPECT_EQ(c->Configure(nullptr), ICERR_UNSUPPORTED);
+        EXPECT_EQ(c->QueryConfigure(), k.configurable) << k.handler;
+        EXPECT_EQ(!c->Options().empty(), k.configurable) << k.handler;
+        // Without the program's windows installed a settings window cannot show: an error, not a cancel.
+        EXPECT_EQ(c->Configure(nullptr), k.configurable ? ICERR_ERROR : ICERR_UNSUPPORTED) << k.handler;
+        EXPECT_TRUE(c->QueryAbout()) << k.handler;
+        EXPECT_EQ(c->About(nullptr), ICERR_ERROR) << k.handler;
     }
 }
 
@@ -681,7 +687,8 @@ TEST_F(VfwCodecs, HostileStateBlocksAreRefusedAndChangeNothing)
         {"one byte long", [&] { Bytes b = good; b.push_back(0); return b; }(), ICERR_BADSIZE},
         {"foreign magic", patched(0, 'X'), ICERR_BADPARAM},
         {"other codec", EncodeCodecState(MakeFourCC("xvid"), s), ICERR_BADPARAM},
-        {"newer version", patched(8, 2), ICERR_BADPARAM},
+        {"newer version", patched(8, 3), ICERR_BADPARAM},
+        {"options version without options", patched(8, 2), ICERR_BADSIZE},
         {"payload length beyond block", patched(10, 200), ICERR_BADSIZE},
         {"motion search out of range", patched(24, 7), ICERR_BADPARAM},
         {"unknown tools", patched(28, 8), ICERR_BADPARAM},
@@ -805,3 +812,158 @@ TEST_F(VfwCodecs, CodersNoteTheirSettingsAsOptionsFfmpegTakes)
 }
 
 } // namespace
+
+// ---- the encoders' own options ------------------------------------------------
+
+namespace {
+
+const CodecOption* FindOption(const std::vector<CodecOption>& options, const std::string& name)
+{
+    for (const CodecOption& o : options)
+        if (o.name == name)
+            return &o;
+    return nullptr;
+}
+
+// profile_idc of the first sequence parameter set in an H.264 frame.
+int H264Profile(const Bytes& frame)
+{
+    for (size_t i = 0; i + 4 < frame.size(); ++i)
+        if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1 && (frame[i + 3] & 0x1F) == 7)
+            return frame[i + 4];
+    return -1;
+}
+
+} // namespace
+
+TEST_F(VfwCodecs, TheSettingsWindowOffersTheEncodersOwnOptionsButNotTheProgramsRules)
+{
+    struct Case {
+        const char* handler;
+        std::vector<const char*> offered, withheld;
+    };
+    std::vector<Case> cases = {
+        {"xvid", {"sc_threshold", "mpeg_quant", "data_partitioning", "mpv_flags"},
+         {"skip_threshold", "skip_factor", "b_strategy", "error_rate"}},
+        {"mjpg", {"huffman"}, {"skip_threshold"}},
+        {"hfyu", {"pred"}, {}},
+    };
+    if (HaveX264())
+        cases.push_back({"h264", {"profile", "preset", "aq-mode"},
+                         {"tune", "crf", "x264-params", "x264opts", "rc-lookahead", "stats", "passlogfile", "forced-idr"}});
+    for (const Case& k : cases) {
+        auto c = m_codecs->Open(kVideoCodecType, MakeFourCC(k.handler[0], k.handler[1], k.handler[2], k.handler[3]),
+                                CodecMode::Compress);
+        ASSERT_NE(c, nullptr) << k.handler;
+        const std::vector<CodecOption> options = c->Options();
+        for (const char* name : k.offered)
+            EXPECT_NE(FindOption(options, name), nullptr) << k.handler << " " << name;
+        for (const char* name : k.withheld)
+            EXPECT_EQ(FindOption(options, name), nullptr) << k.handler << " " << name;
+        for (const CodecOption& o : options)
+            EXPECT_EQ(o.value, o.defaultValue) << k.handler << " " << o.name << ": a fresh instance has the defaults";
+    }
+    auto xvid = m_codecs->Open(kVideoCodecType, MakeFourCC("xvid"), CodecMode::Compress);
+    const std::vector<CodecOption> options = xvid->Options();
+    const CodecOption* sc = FindOption(options, "sc_threshold");
+    ASSERT_NE(sc, nullptr);
+    EXPECT_EQ(sc->kind, CodecOptionKind::Integer);
+    EXPECT_EQ(sc->defaultValue, "0");
+    EXPECT_LT(sc->minimum, -1e9);
+    EXPECT_GT(sc->maximum, 1e9);
+    const CodecOption* me = FindOption(options, "motion_est");
+    ASSERT_NE(me, nullptr);
+    EXPECT_EQ(me->kind, CodecOptionKind::Choice);
+    ASSERT_EQ(me->choices.size(), 3u);
+    EXPECT_EQ(me->choices[1].name, "epzs");
+    EXPECT_EQ(FindOption(options, "data_partitioning")->kind, CodecOptionKind::Switch);
+    // The about box's facts come from the library itself.
+    const CodecAboutInfo about = xvid->AboutInfo();
+    EXPECT_EQ(about.description, "XviD MPEG-4 Codec");
+    EXPECT_EQ(about.encoder, "mpeg4");
+    EXPECT_EQ(about.licence, avcodec_license());
+    EXPECT_EQ(about.version.rfind("libavcodec " + std::to_string(LIBAVCODEC_VERSION_MAJOR) + ".", 0), 0u) << about.version;
+}
+
+TEST_F(VfwCodecs, AnOptionSetTravelsInTheStateBlockAndReachesTheFrames)
+{
+    auto a = m_codecs->Open(kVideoCodecType, MakeFourCC("xvid"), CodecMode::Compress);
+    const Bytes plain = StateOf(*a);
+    // Refused values and names change nothing.
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"sc_threshold", "many"}, {"mpeg_quant", "5"}, {"no_such_option", "1"}, {"skip_threshold", "10"},
+             {"b_strategy", "1"}}) {
+        EXPECT_EQ(a->SetOption(name, value), ICERR_BADPARAM) << name << "=" << value;
+        EXPECT_EQ(StateOf(*a), plain) << name;
+    }
+    // A scene-change threshold far below zero makes every picture a key frame.
+    ASSERT_EQ(a->SetOption("sc_threshold", "-1000000000"), ICERR_OK);
+    EXPECT_EQ(FindOption(a->Options(), "sc_threshold")->value, "-1000000000");
+    const Bytes block = StateOf(*a);
+    EXPECT_GT(block.size(), kCodecStateSize);
+    CodecSettings decoded;
+    ASSERT_EQ(DecodeCodecState(MakeFourCC("xvid"), block.data(), block.size(), decoded), ICERR_OK);
+    EXPECT_EQ(decoded.options, (CodecPrivateOptions{{"sc_threshold", "-1000000000"}}));
+
+    const Encoded plainFrames = EncodeFrames(*m_codecs, MakeFourCC("xvid"), 64, 48, 24, 12, {}, 0, {}, 300);
+    const Encoded keyed = EncodeFrames(*m_codecs, MakeFourCC("xvid"), 64, 48, 24, 12, {}, 0, block, 300);
+    EXPECT_EQ(std::count(plainFrames.keys.begin(), plainFrames.keys.end(), true), 1);
+    EXPECT_EQ(std::count(keyed.keys.begin(), keyed.keys.end(), true), 12);
+
+    // Back at its default, the option leaves the block: a plain block again.
+    ASSERT_EQ(a->SetOption("sc_threshold", "0"), ICERR_OK);
+    EXPECT_EQ(StateOf(*a), plain);
+}
+
+TEST_F(VfwCodecs, AnH264ProfileIsCheckedByTheEncoderAndCarried)
+{
+    if (!HaveX264())
+        GTEST_SKIP() << "no libx264";
+    auto a = m_codecs->Open(kVideoCodecType, MakeFourCC("h264"), CodecMode::Compress);
+    const Bytes plain = StateOf(*a);
+    EXPECT_EQ(a->SetOption("profile", "no-such-profile"), ICERR_BADPARAM) << "x264 refuses it when it opens";
+    EXPECT_EQ(StateOf(*a), plain);
+    ASSERT_EQ(a->SetOption("profile", "baseline"), ICERR_OK);
+    const Encoded base = EncodeFrames(*m_codecs, MakeFourCC("h264"), 64, 48, 24, 3, {}, 0, StateOf(*a), 300);
+    const Encoded normal = EncodeFrames(*m_codecs, MakeFourCC("h264"), 64, 48, 24, 3, {}, 0, {}, 300);
+    ASSERT_FALSE(base.frames.empty());
+    ASSERT_FALSE(normal.frames.empty());
+    EXPECT_EQ(H264Profile(base.frames[0]), 66);
+    EXPECT_NE(H264Profile(normal.frames[0]), 66);
+}
+
+TEST_F(VfwCodecs, AStateBlocksOptionsAreCheckedWhole)
+{
+    auto c = m_codecs->Open(kVideoCodecType, MakeFourCC("xvid"), CodecMode::Compress);
+    const Bytes before = StateOf(*c);
+    CodecSettings s;
+    const struct {
+        const char* what;
+        CodecPrivateOptions options;
+    } cases[] = {
+        {"an option the encoder does not have", {{"no_such_option", "1"}}},
+        {"an option not offered", {{"skip_threshold", "5"}}},
+        {"a value the encoder refuses", {{"mpeg_quant", "9"}}},
+    };
+    for (const auto& k : cases) {
+        s.options = k.options;
+        const Bytes block = EncodeCodecState(MakeFourCC("xvid"), s);
+        ASSERT_FALSE(block.empty()) << k.what;
+        EXPECT_EQ(c->SetState(block.data(), block.size()), ICERR_BADPARAM) << k.what;
+        EXPECT_EQ(StateOf(*c), before) << k.what;
+    }
+    // Damaged option lists: lengths running past the block, names the layout does not allow.
+    s.options = {{"sc_threshold", "5"}};
+    Bytes good = EncodeCodecState(MakeFourCC("xvid"), s);
+    ASSERT_EQ(c->SetState(good.data(), good.size()), ICERR_OK);
+    Bytes longName = good;
+    longName[34] = 200;
+    Bytes badChar = good;
+    badChar[35] = 'S';
+    Bytes shortBlock(good.begin(), good.end() - 1);
+    shortBlock[10] = uint8_t(shortBlock.size() - 12);
+    for (const Bytes& b : {longName, badChar, shortBlock})
+        EXPECT_NE(c->SetState(b.data(), b.size()), ICERR_OK);
+    EXPECT_FALSE(CodecOptionsFit({{"a", std::string(kCodecOptionValueMax + 1, 'x')}}));
+    EXPECT_FALSE(CodecOptionsFit({{"a", "1"}, {"a", "2"}}));
+}

@@ -1,0 +1,48 @@
+#pragma once
+// How uncompressed frames (DIBs) are read and turned into a coder's pixel
+// format, and back.
+#include "platform/vfw/VideoCodecs.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace plat::av {
+
+struct InputFormat {
+    BitmapInfoHeader h;
+    int32_t width = 0;
+    int32_t height = 0; // rows, always positive
+    bool bottomUp = true;
+    uint64_t rowBytes = 0;
+    uint64_t imageBytes = 0;
+};
+
+// An uncompressed frame format we can read: BI_RGB 16, 24 or 32 bits.
+bool ParseRgbFormat(ConstBytes block, InputFormat& out);
+AVPixelFormat DibPixFmt(uint16_t bits);
+
+struct SwsDeleter {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
+
+// How frames are turned into the coder's pixel format.
+inline constexpr int kEncodeSwsFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+
+// The conversion's threads for a coder (0: as many as there are cores).
+int ScalerThreads(const AVCodecContext* c);
+SwsContext* EncodeScaler(int width, int height, AVPixelFormat from, AVPixelFormat to, int threads);
+// Converts one DIB (rows `stride` bytes apart from `first`, negative for a
+// bottom-up one) into `out`; the DIB is lent to the scaler, not copied.
+bool ScaleInto(SwsContext* s, AVFrame* in, const uint8_t* first, int stride, size_t bytes, AVPixelFormat format,
+               int width, int height, AVFrame* out);
+
+} // namespace plat::av
