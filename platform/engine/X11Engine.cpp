@@ -828,6 +828,7 @@ void X11Engine::Run()
     auto nextScan = Clock::now();
     auto nextFrame = Clock::now();
     std::optional<EngineGame> game;
+    bool told = true; // SetGame has been given `game`
     Target target;
     CursorImage cursor;
     bool wasArmed = false;
@@ -905,16 +906,21 @@ void X11Engine::Run()
             if (seen != game || (seen && !(seenTarget == target))) {
                 game = seen;
                 target = seenTarget;
-                // Redirected before the game is told, so its first frame is its own.
+                // Redirected before the game is told, and told once its
+                // pixmap holds its own drawing: the recording's first frame
+                // is the game's picture.
                 x.Redirect(game ? target.top : 0, game ? target.client : 0);
-                SetGame(game);
+                told = false;
             }
             nextScan = now + scanEvery;
         }
+        if (!told && (!game || x.ContentReady())) {
+            SetGame(game);
+            told = true;
+        }
         auto wakeAt = nextScan;
-        const bool content = !game || x.ContentReady();
-        if (game && !content) {
-            // Looked at again soon: the first frame follows the program's first drawing.
+        if (!told) {
+            // Looked at again soon, to tell the game right after its first drawing.
             nextFrame = now;
             wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(5));
         } else if (game && FramesWanted()) {

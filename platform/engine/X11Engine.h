@@ -11,11 +11,14 @@
 // changes code 2 again. Frames are the game window's own pixels, read from
 // its XComposite window pixmap with XShm (XGetImage where the server has no
 // shared memory) at the armed rate, so windows stacked above it are not in
-// them; a newly redirected pixmap is read only once the program has drawn
-// into it (or has drawn nothing for firstContentWaitMs). Then cursor (XFixes cursor
-// image, when armed with it), scaling, logo, caption and time stamp, depth
-// or TQMX coding as the shared core does it. A server without XComposite gives the screen's area of the window
-// (windows above it included), which EngineLimitation says.
+// them. A newly redirected pixmap holds the window's background until the
+// program draws into it again: a new game is told (code 2) only once it has
+// (XDamage says so), or has drawn nothing for firstContentWaitMs, so that a
+// recording's first frame is its picture. Then cursor (XFixes cursor image,
+// when armed with it), scaling, logo, caption and time stamp, depth or TQMX
+// coding as the shared core does it. A server without XComposite gives the
+// screen's area of the window (windows above it included), which
+// EngineLimitation says.
 //
 // Limits: the in-game display (EngineSetOsd) and the hot-key table are kept
 // but not shown or used (the hot keys reach the program through the hot-key
