@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -110,6 +111,7 @@ TEST_P(FirstFrame, IsTheGamesPicture)
     const std::string first = rig.SaveFolder() + files.front();
     const double picture = FirstFrameBrightness(first, row.decoder);
     ASSERT_GE(picture, 0) << "ffmpeg cannot read " << first;
+    std::printf("%s: first picture's mean brightness %.2f, the game's %.2f\n", row.name, picture, game);
     if (row.tolerance > 0)
         EXPECT_NEAR(picture, game, game * row.tolerance) << first << ": the picture is not the game's";
     else
