@@ -548,9 +548,14 @@ struct X11Engine::Connection {
             EndContentWait();
             return;
         }
-        for (auto& [top, w] : watched)
-            if (w.damage == notify.damage)
+        for (auto& [top, w] : watched) {
+            if (w.damage != notify.damage)
+                continue;
+            // A new damage object's first report is the whole window, not a drawing.
+            if (w.primed)
                 w.drawn.push_back(std::chrono::steady_clock::now());
+            w.primed = true;
+        }
     }
 
     // ---- the windowed game: the window that keeps drawing ----
@@ -564,6 +569,7 @@ struct X11Engine::Connection {
     static constexpr int kDrawingRecentMs = 500;
     struct Watched {
         Damage damage = 0;
+        bool primed = false; // the report of its creation came
         std::deque<std::chrono::steady_clock::time_point> drawn;
     };
     std::map<Window, Watched> watched;
@@ -615,7 +621,7 @@ struct X11Engine::Connection {
                 if (Broken())
                     break;
                 w.damage = XDamageCreate(display, top, XDamageReportNonEmpty);
-                continue; // its first report is the whole window, not a drawing
+                continue;
             }
             // The next drawing is reported again.
             XDamageSubtract(display, w.damage, 0, 0);
