@@ -44,6 +44,7 @@ void EngineBase::EngineSetCapture(int32_t on, int32_t fps, int32_t colorBits, in
         LogCall(Call("EngineSetCapture", on, fps, colorBits, scaleByPercent, percent, width, reserved6, reserved1));
         if (on == 0) {
             m_settings.arming = {};
+            m_unheardSegment = false;
             m_settings.fps = 0;
             m_toldGame.reset();
             m_toldFormat.reset();
@@ -173,6 +174,8 @@ void EngineBase::PostNow(const Pending& p)
     }
     // A window that is gone takes nothing; the next code may still go out.
     m_outstanding = m_settings.window != 0 && PostMessage(m_settings.window, WM_ENGINE_NOTIFY, p.code, 0);
+    if (m_settings.window == 0 && p.code != ENGINE_NOTIFY_FRAME)
+        m_unheardSegment = true;
 }
 
 void EngineBase::EngineAckNotify()
@@ -231,6 +234,7 @@ void EngineBase::StopNotifying()
     std::lock_guard lock(m_mutex);
     m_settings.window = 0;
     m_settings.arming = {};
+    m_unheardSegment = false;
     m_settings.fps = 0;
     m_toldGame.reset();
     m_toldFormat.reset();

@@ -43,6 +43,14 @@ void EngineBase::EngineAttachWindow(HWND window)
     std::lock_guard lock(m_mutex);
     LogCall(Call("EngineAttachWindow", window));
     m_settings.window = window;
+    // A game told while no window was attached (a start before the main
+    // window took the engine) is told again, or the capture would wait for
+    // it for ever.
+    if (window != 0 && m_unheardSegment && m_settings.arming.on != 0) {
+        m_unheardSegment = false;
+        if (m_toldGame)
+            Notify(ENGINE_NOTIFY_GAME_FOUND, m_toldGame->name, m_toldFormat);
+    }
 }
 
 void EngineBase::EngineSetCodecMode(int32_t enable, int32_t mode)
