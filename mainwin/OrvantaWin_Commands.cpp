@@ -129,6 +129,9 @@ void TOrvantaWin::AfterCaptureStart(const std::string& fileName)
 
     TCapTypeRootClass* capture = CurrentCapType;
     if (capture && capture->Recording) {
+        // While it waits, the window says what brings the game in.
+        if (capture->TypeCode == kTypeCode3D)
+            Sta_FileName->SetHint(LangStr("QX_MainWin", "WaitingForGameHint"));
         SetDoubleBuffered(false);
         if (CapTypeSuspendsScreenSaver(CapTypeCode))
             SuspendScreenSaver();

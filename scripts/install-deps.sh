@@ -15,7 +15,7 @@ PACKAGES=(
   # sound
   libpulse-dev
   # screen capture, cursor, hot keys, display modes
-  libx11-dev libxext-dev libxfixes-dev libxrandr-dev libxcomposite-dev
+  libx11-dev libx11-xcb-dev libxext-dev libxfixes-dev libxrandr-dev libxcomposite-dev libxdamage-dev
   # test tools
   ffmpeg mediainfo xvfb xauth xdotool pulseaudio pulseaudio-utils mesa-utils fio xdg-utils python3 clang
 )

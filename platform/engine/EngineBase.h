@@ -258,6 +258,9 @@ private:
     std::string m_gameName; // of the last posted code 2
 
     bool m_outstanding = false;
+    // A code 1 or 2 went out while no window was attached: the attach tells
+    // the game again.
+    bool m_unheardSegment = false;
     std::deque<Pending> m_pending;
     bool m_framePending = false;
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <deque>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -19,10 +21,12 @@
 
 // Xlib last: its macros (None, Status, Bool...) stay out of the headers above.
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xcomposite.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 
 namespace plat {
@@ -142,17 +146,27 @@ struct X11Engine::Connection {
     bool shm = false;
     bool fixes = false;
     bool composite = false;
+    bool damage = false;
+    int damageEventBase = 0;
     long ownPid = 0;
     std::atomic<bool> lost{false};
 
     Atom netWmState = 0, netWmStateFullscreen = 0, netWmName = 0, utf8String = 0, wmState = 0,
-         netWmWindowType = 0, netWmWindowTypeDesktop = 0, netActiveWindow = 0, netWmPid = 0;
+         netWmWindowType = 0, netWmWindowTypeDesktop = 0, netWmPid = 0;
 
     XShmSegmentInfo segment{};
     XImage* shmImage = nullptr;
     Visual* shmVisual = nullptr;
     int shmDepth = 0;
     Window redirected = 0;
+    // A redirected window's pixmap holds its own pixels only once the
+    // program has drawn into it again: until then (XDamage tells) it is not
+    // read. Without XDamage, or when the program draws nothing for
+    // firstContentWaitMs, it is read as it is.
+    uint32_t firstContentWaitMs = 2000;
+    Damage contentDamage = 0;
+    bool contentReady = true;
+    std::chrono::steady_clock::time_point contentWaitUntil{};
     std::atomic<int>& imagesMade;
 
     explicit Connection(std::atomic<int>& made) : imagesMade(made) {}
@@ -171,6 +185,19 @@ struct X11Engine::Connection {
             if (!lost)
                 XCloseDisplay(display);
         }
+    }
+
+    // True once the server is gone. Xlib takes the next resource id as soon
+    // as one was used, and on a connection that broke it takes an invalid
+    // one and aborts the process when a request then uses it: every request
+    // that makes a resource (pixmap names, damage objects, shared memory) is
+    // asked for only after this said no. The break is the connection's own,
+    // so it is seen here before Xlib's I/O error handler may have run.
+    bool Broken()
+    {
+        if (!lost && xcb_connection_has_error(XGetXCBConnection(display)))
+            lost = true;
+        return lost;
     }
 
     void FreeShmImage()
@@ -206,6 +233,8 @@ struct X11Engine::Connection {
             return true;
         }
         FreeShmImage();
+        if (Broken())
+            return false;
         shmVisual = visual;
         shmDepth = depth;
         shmImage = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, nullptr, &segment, unsigned(w),
@@ -363,44 +392,6 @@ struct X11Engine::Connection {
     // Windows this program made (its main window, splash, dialogs) are never the game.
     bool Own(Window top, Window client) { return Pid(client) == ownPid || (client != top && Pid(top) == ownPid); }
 
-    // The root's child that holds `w`, or 0.
-    Window TopLevel(Window w)
-    {
-        for (int depth = 0; w && w != root && depth < 64; ++depth) {
-            Window rootRet = 0, parent = 0, *children = nullptr;
-            unsigned n = 0;
-            if (!XQueryTree(display, w, &rootRet, &parent, &children, &n))
-                return 0;
-            if (children)
-                XFree(children);
-            if (parent == root)
-                return w;
-            w = parent;
-        }
-        return 0;
-    }
-
-    // The window that has the keyboard: the window manager's active window,
-    // else the input focus (under the pointer when the focus follows it).
-    Window Active()
-    {
-        const Window active = Window(Word(root, netActiveWindow, XA_WINDOW));
-        if (active)
-            return active;
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        if (focus == PointerRoot) {
-            Window rootRet = 0, child = 0;
-            int rx = 0, ry = 0, wx = 0, wy = 0;
-            unsigned mask = 0;
-            if (!XQueryPointer(display, root, &rootRet, &child, &rx, &ry, &wx, &wy, &mask))
-                return 0;
-            return child;
-        }
-        return focus == root ? 0 : focus;
-    }
-
     // A top-level window of another program that can be the game: on the
     // screen, named, no desktop; `client` is the program's own window in it.
     std::optional<EngineGame> Candidate(Window top, Window& client, XWindowAttributes& a)
@@ -495,26 +486,6 @@ struct X11Engine::Connection {
         return game;
     }
 
-    // The full-screen program, else `windowed` (the active window of another
-    // program when the capture started) while it is on the screen.
-    std::optional<EngineGame> Scan(Window windowed, Target& target)
-    {
-        std::optional<EngineGame> game = ScanFullScreen(target);
-        if (!game && windowed)
-            game = ScanWindow(windowed, target);
-        return game;
-    }
-
-    // The active window, when it is another program's: the top-level window
-    // that holds it.
-    Window ActiveGameWindow()
-    {
-        const Window top = TopLevel(Active());
-        Window client = 0;
-        XWindowAttributes a;
-        return Candidate(top, client, a) ? top : 0;
-    }
-
     // The game's window keeps its own pixels off the screen, so nothing
     // stacked above it is read with them.
     void Redirect(Window top, Window client)
@@ -530,14 +501,151 @@ struct X11Engine::Connection {
         // included: the program is asked to draw itself again.
         if (client)
             XClearArea(display, client, 0, 0, 0, 0, True);
+        if (damage && !Broken()) {
+            // Watched from after the clearing (and the whole window that a
+            // new damage object reports), so the first report is the
+            // program's own drawing.
+            contentDamage = XDamageCreate(display, top, XDamageReportNonEmpty);
+            XDamageSubtract(display, contentDamage, 0, 0);
+            XSync(display, False);
+            DropDamageEvents(contentDamage);
+            contentReady = false;
+            contentWaitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstContentWaitMs);
+        }
         XFlush(display);
     }
 
     void Unredirect()
     {
+        EndContentWait();
         if (composite && redirected)
             XCompositeUnredirectWindow(display, redirected, CompositeRedirectAutomatic);
         redirected = 0;
+    }
+
+    void EndContentWait()
+    {
+        if (contentDamage && !lost)
+            XDamageDestroy(display, contentDamage);
+        contentDamage = 0;
+        contentReady = true;
+    }
+
+    // Takes the damage reports that came in; `drop` ones are thrown away.
+    void DropDamageEvents(Damage drop)
+    {
+        XEvent event;
+        while (!lost && XCheckTypedEvent(display, damageEventBase + XDamageNotify, &event)) {
+            const auto* notify = reinterpret_cast<const XDamageNotifyEvent*>(&event);
+            if (notify->damage != drop)
+                OnDamage(*notify);
+        }
+    }
+
+    void OnDamage(const XDamageNotifyEvent& notify)
+    {
+        if (contentDamage && notify.damage == contentDamage) {
+            EndContentWait();
+            return;
+        }
+        for (auto& [top, w] : watched) {
+            if (w.damage != notify.damage)
+                continue;
+            // A new damage object's first report is the whole window, not a drawing.
+            if (w.primed)
+                w.drawn.push_back(std::chrono::steady_clock::now());
+            w.primed = true;
+        }
+    }
+
+    // ---- the windowed game: the window that keeps drawing ----
+    // A game draws all the time; other programs' windows draw now and then.
+    // While no game is seen, every other program's top-level window is
+    // watched (XDamage, one report per scan at most), and the game is the
+    // one that drew last among those that drew in kDrawingReports scans of
+    // the last kDrawingSpanMs.
+    static constexpr int kDrawingReports = 3;
+    static constexpr int kDrawingSpanMs = 1000;
+    static constexpr int kDrawingRecentMs = 500;
+    struct Watched {
+        Damage damage = 0;
+        bool primed = false; // the report of its creation came
+        std::deque<std::chrono::steady_clock::time_point> drawn;
+    };
+    std::map<Window, Watched> watched;
+
+    void StopWatching()
+    {
+        for (auto& [top, w] : watched)
+            if (!lost)
+                XDamageDestroy(display, w.damage);
+        watched.clear();
+    }
+
+    // The top-level window of another program that keeps drawing, or 0.
+    Window DrawingGameWindow()
+    {
+        if (!damage || Broken())
+            return 0;
+        using Clock = std::chrono::steady_clock;
+        DropDamageEvents(0);
+        const auto now = Clock::now();
+        Window rootRet = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        std::set<Window> candidates;
+        if (XQueryTree(display, root, &rootRet, &parent, &children, &n)) {
+            for (unsigned i = 0; i < n; ++i) {
+                Window client = 0;
+                XWindowAttributes a;
+                if (Candidate(children[i], client, a))
+                    candidates.insert(children[i]);
+            }
+            if (children)
+                XFree(children);
+        }
+        for (auto it = watched.begin(); it != watched.end();) {
+            if (candidates.count(it->first)) {
+                ++it;
+                continue;
+            }
+            if (!lost)
+                XDamageDestroy(display, it->second.damage); // BadDamage for a destroyed window is dropped
+            it = watched.erase(it);
+        }
+        Window best = 0;
+        Clock::time_point bestAt{};
+        for (const Window top : candidates) {
+            auto [it, added] = watched.try_emplace(top);
+            Watched& w = it->second;
+            if (added) {
+                if (Broken())
+                    break;
+                w.damage = XDamageCreate(display, top, XDamageReportNonEmpty);
+                continue;
+            }
+            // The next drawing is reported again.
+            XDamageSubtract(display, w.damage, 0, 0);
+            while (!w.drawn.empty() && now - w.drawn.front() > std::chrono::milliseconds(kDrawingSpanMs))
+                w.drawn.pop_front();
+            if (int(w.drawn.size()) >= kDrawingReports &&
+                now - w.drawn.back() <= std::chrono::milliseconds(kDrawingRecentMs) && w.drawn.back() > bestAt) {
+                best = top;
+                bestAt = w.drawn.back();
+            }
+        }
+        XFlush(display);
+        return best;
+    }
+
+    // True once the redirected window's pixmap may be read.
+    bool ContentReady()
+    {
+        if (contentReady)
+            return true;
+        DropDamageEvents(0);
+        if (!contentReady && std::chrono::steady_clock::now() >= contentWaitUntil)
+            EndContentWait();
+        return contentReady;
     }
 
     bool Capture(const Target& t, WorkImage& picture)
@@ -545,6 +653,8 @@ struct X11Engine::Connection {
         if (composite && t.top) {
             // Named anew for each frame: a pixmap named before a resize keeps the old picture.
             Redirect(t.top, t.client);
+            if (Broken())
+                return false;
             const Pixmap pixmap = XCompositeNameWindowPixmap(display, t.top);
             bool ok = false;
             if (shm && ShmImage(t.inTop.w, t.inTop.h, t.visual, t.depth)) {
@@ -669,11 +779,14 @@ X11Engine::X11Engine(X11EngineOptions options) : EngineBase(options.codecs), m_o
     c.composite = XCompositeQueryExtension(display, &eventBase, &errorBase) &&
                   XCompositeQueryVersion(display, &compositeMajor, &compositeMinor) &&
                   (compositeMajor > 0 || compositeMinor >= 2);
+    int damageErrorBase = 0;
+    c.damage = c.composite && XDamageQueryExtension(display, &c.damageEventBase, &damageErrorBase);
     if (!c.composite) {
         SetLimitation("The X server has no XComposite extension, so the 3D capture engine copies the game's area of "
                       "the screen: windows above the game are recorded with it.");
         std::fprintf(stderr, "The 3D capture engine: %s\n", EngineLimitation().c_str());
     }
+    c.firstContentWaitMs = m_options.firstContentWaitMs;
     c.ownPid = m_options.ownPid > 0 ? m_options.ownPid : long(getpid());
     c.netWmState = XInternAtom(display, "_NET_WM_STATE", False);
     c.netWmStateFullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
@@ -682,7 +795,6 @@ X11Engine::X11Engine(X11EngineOptions options) : EngineBase(options.codecs), m_o
     c.wmState = XInternAtom(display, "WM_STATE", False);
     c.netWmWindowType = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
     c.netWmWindowTypeDesktop = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
-    c.netActiveWindow = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
     c.netWmPid = XInternAtom(display, "_NET_WM_PID", False);
     m_thread = std::thread([this] { Run(); });
 }
@@ -722,12 +834,12 @@ void X11Engine::Run()
     auto nextScan = Clock::now();
     auto nextFrame = Clock::now();
     std::optional<EngineGame> game;
+    bool told = true; // SetGame has been given `game`
     Target target;
     CursorImage cursor;
     bool wasArmed = false;
-    // The windowed game of this arming: the active window of another program
-    // when the capture started (or, when this program's own window was
-    // active then, the first one that becomes active while waiting).
+    // The windowed game of this arming: the other program's window that
+    // keeps drawing (see DrawingGameWindow).
     Window windowed = 0;
 
     const PaintFrame paint = [&](WorkImage& picture, const FrameFormat&, int32_t) {
@@ -763,7 +875,7 @@ void X11Engine::Run()
                 nextScan = Clock::now();
             }
         }
-        if (x.lost) {
+        if (x.Broken()) {
             SetGame(std::nullopt);
             SetStartError("The 3D capture engine stopped: the X display connection was lost.");
             std::unique_lock lock(m_wakeMutex);
@@ -783,25 +895,41 @@ void X11Engine::Run()
             wasArmed = armed;
             if (armed) {
                 // A windowed game that went is no game any more; the next
-                // active window may be.
+                // window that keeps drawing may be.
                 Target check;
                 if (windowed && !x.ScanWindow(windowed, check))
                     windowed = 0;
-                if (!windowed && !game)
-                    windowed = x.ActiveGameWindow();
-                seen = x.Scan(windowed, seenTarget);
+                seen = x.ScanFullScreen(seenTarget);
+                if (!seen && !windowed)
+                    windowed = x.DrawingGameWindow();
+                if (!seen && windowed)
+                    seen = x.ScanWindow(windowed, seenTarget);
+                if (seen)
+                    x.StopWatching();
+            } else {
+                x.StopWatching();
             }
             if (seen != game || (seen && !(seenTarget == target))) {
                 game = seen;
                 target = seenTarget;
-                // Redirected before the game is told, so its first frame is its own.
+                // Redirected before the game is told, and told once its
+                // pixmap holds its own drawing: the recording's first frame
+                // is the game's picture.
                 x.Redirect(game ? target.top : 0, game ? target.client : 0);
-                SetGame(game);
+                told = false;
             }
             nextScan = now + scanEvery;
         }
+        if (!told && (!game || x.ContentReady())) {
+            SetGame(game);
+            told = true;
+        }
         auto wakeAt = nextScan;
-        if (game && FramesWanted()) {
+        if (!told) {
+            // Looked at again soon, to tell the game right after its first drawing.
+            nextFrame = now;
+            wakeAt = std::min(wakeAt, now + std::chrono::milliseconds(5));
+        } else if (game && FramesWanted()) {
             const auto period = std::chrono::nanoseconds(1'000'000'000LL / std::max(FpsInUse(), 1));
             if (now >= nextFrame) {
                 ProduceFrame(paint, drawCursor, FrameDelivery::Queued);

@@ -2,20 +2,23 @@
 // The engine on an X11 display. The 3D program is the topmost mapped, named
 // top-level window that covers the whole screen (or says it is full-screen
 // with _NET_WM_STATE_FULLSCREEN), desktop windows aside; without one, the
-// window of another program that was active (_NET_ACTIVE_WINDOW, else the
-// input focus) when the capture was armed, at its own size. When this
-// program's own window was active then, the first other program's window
-// that becomes active while waiting is taken. Windows of this process
+// window of another program that keeps drawing (XDamage: it drew in three
+// scans of the last second; of several, the one that drew last), at its own
+// size. Where the focus is plays no part. Windows of this process
 // (_NET_WM_PID) are never the game. While armed, the engine looks every
 // scanIntervalMs: when a game comes it posts code 2 with its name
 // (_NET_WM_NAME, else WM_NAME), when it goes code 1, and when its size
 // changes code 2 again. Frames are the game window's own pixels, read from
 // its XComposite window pixmap with XShm (XGetImage where the server has no
 // shared memory) at the armed rate, so windows stacked above it are not in
-// them; then cursor (XFixes cursor image, when armed with it), scaling,
-// logo, caption and time stamp, depth or TQMX coding as the shared core does
-// it. A server without XComposite gives the screen's area of the window
-// (windows above it included), which EngineLimitation says.
+// them. A newly redirected pixmap holds the window's background until the
+// program draws into it again: a new game is told (code 2) only once it has
+// (XDamage says so), or has drawn nothing for firstContentWaitMs, so that a
+// recording's first frame is its picture. Then cursor (XFixes cursor image,
+// when armed with it), scaling, logo, caption and time stamp, depth or TQMX
+// coding as the shared core does it. A server without XComposite gives the
+// screen's area of the window (windows above it included), which
+// EngineLimitation says.
 //
 // Limits: the in-game display (EngineSetOsd) and the hot-key table are kept
 // but not shown or used (the hot keys reach the program through the hot-key
@@ -43,6 +46,10 @@ struct X11EngineOptions {
     std::string display;            // empty: $DISPLAY
     IVideoCodecs* codecs = nullptr; // for the codec mode; null: the installed set
     uint32_t scanIntervalMs = 200;
+    // How long a newly redirected window is given to draw itself before its
+    // pixmap is read as it is (a program that draws only when asked). A
+    // game starved of time on a busy machine may take a second and more.
+    uint32_t firstContentWaitMs = 2000;
     long ownPid = 0;                // windows of this process id are never the game; 0: getpid()
 };
 

@@ -84,7 +84,10 @@ TEST(EncodePoolTest, JobsRunOutWithoutWaiting)
 // Frames of the clock, coded on the workers: every frame the capture side
 // sees decodes to the serial it was given, and a capture side slower than
 // the clock still sees every serial in turn (frames that finish while it is
-// busy wait for it instead of replacing each other unseen).
+// busy wait for it instead of replacing each other unseen) as long as it
+// comes back within the engine's wait of 50 ms. A machine that keeps it
+// away longer may lose frames by design: a serial is skipped only across a
+// gap of that length between two queries.
 TEST(EncodePoolTest, ClockedCodecFramesKeepTheirOrderAndPictures)
 {
     plat::SteadyClock clock;
@@ -110,7 +113,10 @@ TEST(EncodePoolTest, ClockedCodecFramesKeepTheirOrderAndPictures)
     const int checked = enginetest::CheckNewFrames(
         engine, 40, std::chrono::seconds(20),
         [&](const enginetest::HeldFrame& f) {
-            ASSERT_EQ(f.serial, f.previousSerial + 1) << "a frame was replaced before it was taken";
+            if (f.serial != f.previousSerial + 1 && f.previousSerial != 0)
+                EXPECT_GE(f.queryEnded - f.previousQueryBegan, std::chrono::milliseconds(50))
+                    << "frame " << f.previousSerial + 1 << " was replaced before it was taken, "
+                    << "though the capture side came back in time";
             ASSERT_GT(f.size, 0);
             const std::vector<uint8_t> inFormat(f.info, f.info + 40);
             if (!begun) {

@@ -68,6 +68,9 @@ struct Rig {
 struct HeldFrame {
     int32_t serial = 0, size = 0;
     int32_t previousSerial = 0; // of the frame checked before
+    // When this query began and ended, and when the query before it (of
+    // any frame, new or not) began.
+    std::chrono::steady_clock::time_point queryBegan, queryEnded, previousQueryBegan;
     const uint8_t* info = nullptr;
     uint8_t* bits = nullptr;
 };
@@ -83,10 +86,14 @@ inline int CheckNewFrames(plat::IEngine& engine, int count, std::chrono::millise
     int32_t lastSerial = 0;
     int checked = 0;
     const auto until = std::chrono::steady_clock::now() + limit;
+    std::chrono::steady_clock::time_point previousQuery{};
     while (checked < count && std::chrono::steady_clock::now() < until && !testing::Test::HasFatalFailure()) {
         int32_t buffer = -1;
         HeldFrame f;
+        f.previousQueryBegan = previousQuery;
+        f.queryBegan = previousQuery = std::chrono::steady_clock::now();
         engine.EngineQueryFrame(buffer, f.serial, f.size);
+        f.queryEnded = std::chrono::steady_clock::now();
         engine.EngineGetFrameBits(buffer, f.info, f.bits);
         EXPECT_NE(f.info, nullptr);
         EXPECT_GE(f.serial, lastSerial);

@@ -267,6 +267,38 @@ TEST(SyntheticEngineProtocolTest, NotificationsGoToTheAttachedWindowOnly)
     lone.EngineShutdown();
 }
 
+// A capture armed before the main window takes the engine (a Start right
+// after the window shows): the game it found meanwhile is told at the attach,
+// so the capture does not wait for ever.
+TEST(SyntheticEngineProtocolTest, AGameFoundBeforeTheWindowIsAttachedIsToldAtTheAttach)
+{
+    Rig rig;
+    rig.engine.EngineAttachWindow(0);
+    rig.Arm();
+    rig.engine.GameAppears("G", 64, 48);
+    EXPECT_EQ(rig.Take(), Codes{});
+    rig.engine.EngineAttachWindow(rig.window);
+    EXPECT_EQ(rig.Take(), Codes{kFound});
+    char name[8] = {};
+    rig.engine.EngineGetGameName(name, sizeof name);
+    EXPECT_STREQ(name, "G");
+    rig.engine.EngineAckNotify();
+    // Attached again later, nothing more is told.
+    rig.engine.EngineAttachWindow(rig.window);
+    rig.Advance(50);
+    for (const WPARAM code : rig.Take())
+        EXPECT_EQ(code, kFrame);
+
+    // Disarmed in between: nothing is told at the attach.
+    Rig other;
+    other.engine.EngineAttachWindow(0);
+    other.Arm();
+    other.engine.GameAppears("G", 64, 48);
+    other.Disarm();
+    other.engine.EngineAttachWindow(other.window);
+    EXPECT_EQ(other.Take(), Codes{});
+}
+
 TEST(SyntheticEngineProtocolTest, GameNameFitsTheBuffer)
 {
     const std::string longName(300, 'x');

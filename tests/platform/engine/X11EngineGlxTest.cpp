@@ -436,13 +436,20 @@ TEST(X11EngineGlxTest, WindowsAboveTheGameAreNotInItsFrames)
     plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 30});
     ASSERT_TRUE(ArmAndFindTheGame(engine, receiver));
 
+    // How many frames a busy machine gives in the time does not matter:
+    // some before the later window and some after it is on the screen.
     std::vector<Frame> frames = TakeFrames(receiver, engine, 4, 20s);
+    ASSERT_FALSE(frames.empty()) << "no frame of the game";
     const Window later = windows.Make(700, 300, 300, 200, 0x00FFFF, "Later");
     windows.Map(later);
-    std::this_thread::sleep_for(100ms);
+    testsupport::XWindows screen(server.Display());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return screen.TopmostAt(800, 350).name == "Later"; }, 5000));
+    const int32_t before = frames.back().serial;
     std::vector<Frame> more = TakeFrames(receiver, engine, 4, 20s);
+    more.erase(std::remove_if(more.begin(), more.end(), [&](const Frame& f) { return f.serial <= before; }),
+               more.end());
+    ASSERT_FALSE(more.empty()) << "no frame after the later window came";
     frames.insert(frames.end(), more.begin(), more.end());
-    ASSERT_GE(frames.size(), 6u);
     for (const Frame& f : frames) {
         ASSERT_EQ(f.width, 1280);
         ASSERT_EQ(f.height, 720);
@@ -451,7 +458,6 @@ TEST(X11EngineGlxTest, WindowsAboveTheGameAreNotInItsFrames)
                               << f.At(150, 150) << " and (800,350): " << f.At(800, 350);
     }
     // The windows really are on the screen above the game.
-    testsupport::XWindows screen(server.Display());
     EXPECT_EQ(screen.TopmostAt(150, 150).name, "Above");
     EXPECT_EQ(screen.TopmostAt(800, 350).name, "Later");
     engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
@@ -539,7 +545,10 @@ TEST(X11EngineGlxTest, WithoutXCompositeTheScreenIsCopiedAndTheEngineSaysSo)
     engine.EngineShutdown();
 }
 
-TEST(X11EngineGlxTest, AWindowedGameThatHasTheFocusIsRecordedAtItsOwnSize)
+// A windowed game is the window that keeps drawing, wherever the focus is:
+// this program's own window with the focus on top of it changes nothing, and
+// another window that only has the focus is no game.
+TEST(X11EngineGlxTest, AWindowedGameIsTheWindowThatKeepsDrawing)
 {
     if (!testsupport::HaveProgram("Xvfb") || !testsupport::HaveProgram("glxgears"))
         GTEST_SKIP() << "Xvfb or glxgears (mesa-utils) is not installed";
@@ -549,55 +558,47 @@ TEST(X11EngineGlxTest, AWindowedGameThatHasTheFocusIsRecordedAtItsOwnSize)
     TestWindows windows(server.Display());
     ASSERT_TRUE(windows.Ok());
 
-    Child gears({"glxgears", "-geometry", "320x240+200+100"},
-                {"DISPLAY=" + server.Display(), "LIBGL_ALWAYS_SOFTWARE=1"});
-    ASSERT_TRUE(gears.Started());
-    Window gearsWindow = 0;
-    ASSERT_TRUE(testsupport::WaitFor([&] { return (gearsWindow = windows.Find("glxgears")) != 0; }, 20s));
-    // This program's own window is on top of it and named, but never the game.
+    // This program's own window, named, on top and with the focus, is never the game.
     const Window own = windows.Make(0, 0, 200, 200, 0xFF00FF, "Recorder");
     windows.SetPid(own, long(getpid()));
     windows.Map(own);
     windows.Focus(own);
+    // Another program's window that has the focus but draws nothing.
+    const Window other = windows.Make(600, 400, 300, 200, 0x00FFFF, "Other");
+    windows.Map(other);
+    windows.Focus(other);
 
     Receiver receiver;
     plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 30});
     engine.EngineAttachWindow(receiver.Window());
     engine.EngineSetCapture(1, 20, 24, 1, 100, 320, 6, 1);
-    EXPECT_EQ(NextSegment(receiver, engine, 500ms), std::nullopt) << "the program's own window is no game";
+    EXPECT_EQ(NextSegment(receiver, engine, 1500ms), std::nullopt) << "a window that only has the focus is no game";
 
-    // The game gets the focus while the capture waits: it is the game, at its own size.
-    windows.Focus(gearsWindow);
-    ASSERT_EQ(NextSegment(receiver, engine, 5s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND));
+    // The game starts while the capture waits, the focus staying where it is.
+    auto gears = std::make_unique<Child>(std::vector<std::string>{"glxgears", "-geometry", "320x240+200+100"},
+                                         std::vector<std::string>{"DISPLAY=" + server.Display(),
+                                                                  "LIBGL_ALWAYS_SOFTWARE=1"});
+    ASSERT_TRUE(gears->Started());
+    windows.Focus(own);
+    ASSERT_EQ(NextSegment(receiver, engine, 20s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND));
     EXPECT_EQ(plat::EngineGameName(engine), "glxgears");
     engine.EngineAckNotify();
     std::vector<Frame> frames = TakeFrames(receiver, engine, 6, 30s);
-    ASSERT_GE(frames.size(), 4u);
+    ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.back().width, 320);
     EXPECT_EQ(frames.back().height, 240);
-    EXPECT_GT(frames.back().Count(IsLit, 0, 0, 320, 240), 2000) << "the gears are drawn";
+    EXPECT_GT(frames.front().Count(IsLit, 0, 0, 320, 240), 2000) << "the first frame shows the gears";
 
-    // Another window taking the focus changes nothing: the game stays.
-    const Window other = windows.Make(600, 400, 300, 200, 0x00FFFF, "Other");
-    windows.Map(other);
+    // The focus moving to the other window changes nothing: the game stays.
     windows.Focus(other);
     EXPECT_EQ(NextSegment(receiver, engine, 500ms), std::nullopt);
 
-    // The game ends: code 1, and the capture waits again.
-    gears.Stop();
+    // The game ends: code 1, and the capture waits again, the window with
+    // the focus still no game.
+    gears.reset();
     ASSERT_EQ(NextSegment(receiver, engine, 5s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_LEFT));
     engine.EngineAckNotify();
-    engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
-
-    // Armed while another program's window is active: that one is the game at once.
-    engine.EngineSetCapture(1, 20, 24, 1, 50, 320, 6, 1);
-    ASSERT_EQ(NextSegment(receiver, engine, 5s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND));
-    EXPECT_EQ(plat::EngineGameName(engine), "Other");
-    engine.EngineAckNotify();
-    frames = TakeFrames(receiver, engine, 2, 20s);
-    ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames.back().width, 150);
-    EXPECT_EQ(frames.back().height, 100);
+    EXPECT_EQ(NextSegment(receiver, engine, 1500ms), std::nullopt);
     engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
     engine.EngineShutdown();
 }

@@ -1,0 +1,126 @@
+// EngineBase: the two frame buffers as the capture side queries, reads and
+// releases them.
+#include "platform/engine/EngineBase.h"
+
+#include "platform/engine/EngineBaseParts.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace plat {
+
+using engine::FrameFormat;
+using engine::WorkImage;
+using namespace enginebase;
+
+// ---- buffers --------------------------------------------------------------
+
+void EngineBase::BlankSlot(int32_t index)
+{
+    Slot& s = m_slots[index];
+    if (s.storage)
+        m_retired.push_back(std::move(s.storage));
+    s.storage.reset();
+    s.serial = 0;
+    s.dataSize = 0;
+    s.takenMs = 0;
+    s.fresh = false;
+    if (!m_format)
+        return;
+    s.storage = std::make_shared<Storage>(*m_format, m_generation, engine::BitsCapacity(*m_format));
+    Storage& st = *s.storage;
+    st.info.resize(engine::InfoBytes(*m_format));
+    engine::WriteInfo(*m_format, st.info.data());
+    s.dataSize = m_format->codecMode ? 0 : int32_t(engine::ImageBytes(*m_format));
+}
+
+void EngineBase::Reformat(const std::optional<FrameFormat>& format)
+{
+    m_format = format;
+    ++m_generation;
+    // Frames still being coded belong to the old format and are dropped:
+    // their serials are free again.
+    m_nextSerial = NextSerial(m_lastSerial);
+    m_taken.notify_all();
+    if (!format)
+        return;
+    for (int32_t i = 0; i < 2; ++i)
+        if (i != m_held && !m_slots[i].writing)
+            BlankSlot(i);
+    // The newest is one that is of the new generation.
+    m_newest = Current(0) ? 0 : 1;
+}
+
+bool EngineBase::Current(int32_t index) const
+{
+    const Slot& s = m_slots[index];
+    return !s.writing && s.storage && s.storage->generation == m_generation;
+}
+
+void EngineBase::EngineCreateFrameBuffers(std::unique_ptr<EngineFrameBuffer>& bufferA,
+                                          std::unique_ptr<EngineFrameBuffer>& bufferB)
+{
+    std::lock_guard lock(m_mutex);
+    LogCall("EngineCreateFrameBuffers()");
+    if (m_format) {
+        bufferA = std::make_unique<EngineFrameBuffer>(0);
+        bufferB = std::make_unique<EngineFrameBuffer>(1);
+    } else {
+        bufferA.reset();
+        bufferB.reset();
+    }
+}
+
+void EngineBase::EngineGetFrameBits(int32_t buffer, const uint8_t*& info, uint8_t*& bits)
+{
+    std::lock_guard lock(m_mutex);
+    info = nullptr;
+    bits = nullptr;
+    if (!m_format || buffer < 0 || buffer > 1 || !m_slots[buffer].storage)
+        return;
+    info = m_slots[buffer].storage->info.data();
+    bits = m_slots[buffer].storage->bits.data();
+}
+
+void EngineBase::EngineQueryFrame(int32_t& buffer, int32_t& serial, int32_t& dataSize)
+{
+    std::lock_guard lock(m_mutex);
+    m_retired.clear();
+    // The newest frame is taken now: frames until here need no code 3 more.
+    m_framePending = false;
+    if (m_held >= 0) {
+        // A second query without a release gives the first buffer back.
+        const int32_t was = m_held;
+        m_held = -1;
+        if (m_format && m_slots[was].storage && !m_slots[was].writing && !Current(was))
+            BlankSlot(was);
+    }
+    const int32_t newest = m_newest, other = 1 - m_newest;
+    const int32_t pick = Current(newest) ? newest : Current(other) ? other : !m_slots[newest].writing ? newest : other;
+    m_held = pick;
+    if (m_slots[pick].fresh) {
+        m_slots[pick].fresh = false;
+        m_taken.notify_all();
+    }
+    buffer = pick;
+    serial = m_slots[pick].serial;
+    dataSize = m_slots[pick].dataSize;
+}
+
+uint32_t EngineBase::EngineFrameTime(int32_t buffer)
+{
+    std::lock_guard lock(m_mutex);
+    return buffer == 0 || buffer == 1 ? m_slots[buffer].takenMs : 0;
+}
+
+void EngineBase::EngineReleaseFrame(int32_t buffer)
+{
+    std::lock_guard lock(m_mutex);
+    if (buffer != m_held || buffer < 0)
+        return;
+    m_held = -1;
+    if (m_format && m_slots[buffer].storage && !m_slots[buffer].writing && !Current(buffer))
+        BlankSlot(buffer);
+}
+
+} // namespace plat

@@ -1,0 +1,286 @@
+// EngineBase: making frames, plain ones at once and coded ones through the
+// coders, into the buffers.
+#include "platform/engine/EngineBase.h"
+
+#include "platform/engine/EngineBaseParts.h"
+#include "platform/engine/EncodePool.h"
+#include "platform/messages/Clock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace plat {
+
+using engine::FrameFormat;
+using engine::WorkImage;
+using namespace enginebase;
+
+// ---- frames ---------------------------------------------------------------
+
+bool EngineBase::FramesWanted() const
+{
+    std::lock_guard lock(m_mutex);
+    return FramesWantedLocked();
+}
+
+bool EngineBase::FramesWantedLocked() const
+{
+    // Frames of a new format wait until its code 2 is out.
+    const bool announced = std::none_of(m_pending.begin(), m_pending.end(), [](const Pending& p) {
+        return p.code == ENGINE_NOTIFY_GAME_FOUND;
+    });
+    return m_settings.arming.on != 0 && !m_settings.paused && m_game && m_toldGame && m_toldGame->id == m_game->id &&
+           m_format && announced && m_toldFormat == m_format;
+}
+
+int32_t EngineBase::WritableSlot() const
+{
+    // The older one when both are free; never the held one or one being written.
+    for (const int32_t i : {1 - m_newest, m_newest})
+        if (i != m_held && !m_slots[i].writing)
+            return i;
+    return -1;
+}
+
+int32_t EngineBase::ProduceFrame(const PaintFrame& paint, const PaintCursor& cursor, FrameDelivery delivery)
+{
+    std::lock_guard produce(m_produceMutex);
+    bool coded = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!FramesWantedLocked())
+            return 0;
+        coded = m_format->codecMode != 0;
+    }
+    return coded ? ProduceCoded(paint, cursor, delivery) : ProducePlain(paint, cursor);
+}
+
+void EngineBase::PrepareFirstFrame(const PaintFrame& paint, int32_t width, int32_t height)
+{
+    if (width < 2 || height < 2)
+        return;
+    std::lock_guard produce(m_produceMutex);
+    FrameFormat format;
+    format.width = width;
+    format.height = height;
+    m_source.Reshape(width, height);
+    paint(m_source, format, 0);
+    m_pool->Prepare(width, height);
+}
+
+void EngineBase::DropUnusedPreparation()
+{
+    bool coded = false;
+    EngineArming a;
+    {
+        std::lock_guard lock(m_mutex);
+        coded = m_settings.codecEnable != 0;
+        a = m_settings.arming;
+    }
+    if (!coded)
+        m_pool->DropPrepared();
+    std::lock_guard produce(m_produceMutex);
+    // Plain 32-bit frames of the picture's own size are painted straight
+    // into the frame buffers (ProducePlain): the working picture is then
+    // as unused as in the codec mode.
+    int32_t w = 0, h = 0;
+    engine::ScaledSize(m_source.width, m_source.height, a.scaleByPercent == 1, a.percent, a.width, w, h);
+    if (coded || (a.colorBits == 32 && w == m_source.width && h == m_source.height))
+        m_source = WorkImage{};
+}
+
+size_t EngineBase::WorkingPictureBytes()
+{
+    std::lock_guard produce(m_produceMutex);
+    return m_source.pixels.capacity() * sizeof(uint32_t);
+}
+
+int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cursor)
+{
+    int32_t target = -1;
+    FrameFormat format;
+    std::shared_ptr<Storage> storage;
+    std::shared_ptr<const engine::Overlays> overlays;
+    bool drawCursor = false;
+    std::function<std::time_t()> wallClock;
+    int32_t serial = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!FramesWantedLocked() || m_format->codecMode != 0)
+            return 0;
+        target = WritableSlot();
+        if (target < 0)
+            return 0;
+        if (!m_slots[target].storage || m_slots[target].storage->generation != m_generation)
+            BlankSlot(target);
+        m_slots[target].writing = true;
+        format = *m_format;
+        storage = m_slots[target].storage;
+        overlays = m_overlays;
+        drawCursor = m_settings.cursor;
+        wallClock = m_wallClock;
+        serial = m_nextSerial;
+    }
+
+    // A 32-bit frame has the picture's own layout, bottom-up: the picture is
+    // painted straight into the buffer rather than copied over once made.
+    // A painter of another size than the frame's gets a picture of its own
+    // (Reshape), scaled and converted as any other.
+    if (format.bits == 32)
+        m_source.View(reinterpret_cast<uint32_t*>(storage->bits.data()) + size_t(format.height - 1) * size_t(format.width),
+                      format.width, format.height, -ptrdiff_t(format.width));
+    else
+        m_source.Reshape(format.width, format.height);
+    const uint32_t takenMs = timeGetTime();
+    if (!paint(m_source, format, serial)) {
+        // Nothing reached the buffer (a painter that fails writes nothing):
+        // it keeps the frame it had.
+        m_source.EndView();
+        std::lock_guard lock(m_mutex);
+        m_slots[target].writing = false;
+        return 0;
+    }
+    WorkImage* picture = &m_source;
+    if (drawCursor && cursor)
+        cursor(m_source);
+    if (m_source.width != format.width || m_source.height != format.height) {
+        m_scaled.Reshape(format.width, format.height);
+        engine::Scale(m_source, m_scaled);
+        picture = &m_scaled;
+    }
+    engine::DrawOverlays(*picture, *overlays, wallClock());
+    if (!picture->Viewing())
+        engine::ConvertToDib(*picture, format.bits, storage->bits.data());
+    m_source.EndView();
+    const size_t size = engine::ImageBytes(format);
+
+    std::lock_guard lock(m_mutex);
+    Slot& slot = m_slots[target];
+    slot.writing = false;
+    const bool current = slot.storage == storage && storage->generation == m_generation && FramesWantedLocked();
+    if (!current) {
+        // What the buffer holds now is no frame of the current format.
+        if (target != m_held)
+            BlankSlot(target);
+        return 0;
+    }
+    slot.serial = serial;
+    m_nextSerial = NextSerial(serial);
+    slot.dataSize = int32_t(size);
+    slot.takenMs = takenMs;
+    m_newest = target;
+    m_lastSerial = slot.serial;
+    ++m_delivered;
+    if (!m_settings.paused)
+        Notify(ENGINE_NOTIFY_FRAME);
+    return slot.serial;
+}
+
+int32_t EngineBase::ProduceCoded(const PaintFrame& paint, const PaintCursor& cursor, FrameDelivery delivery)
+{
+    using engine::EncodePool;
+    engine::EncodeJob* job = m_pool->Take(delivery == FrameDelivery::Now ? EncodePool::Wait::Yes : EncodePool::Wait::No);
+    if (!job)
+        return 0; // every coder is busy: this frame is skipped
+    std::shared_ptr<const engine::Overlays> overlays;
+    bool drawCursor = false;
+    std::function<std::time_t()> wallClock;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!FramesWantedLocked() || m_format->codecMode == 0) {
+            m_pool->Giveback(job);
+            return 0;
+        }
+        job->format = *m_format;
+        job->generation = m_generation;
+        job->serial = m_nextSerial;
+        m_nextSerial = NextSerial(job->serial);
+        overlays = m_overlays;
+        drawCursor = m_settings.cursor;
+        wallClock = m_wallClock;
+    }
+    const FrameFormat& format = job->format;
+    const int32_t serial = job->serial;
+    job->picture.Reshape(format.width, format.height);
+    job->takenMs = timeGetTime();
+    if (!paint(job->picture, format, serial)) {
+        std::lock_guard lock(m_mutex);
+        if (job->generation == m_generation && m_nextSerial == NextSerial(serial))
+            m_nextSerial = serial;
+        m_pool->Giveback(job);
+        return 0;
+    }
+    if (drawCursor && cursor)
+        cursor(job->picture);
+    job->useScaled = job->picture.width != format.width || job->picture.height != format.height;
+    if (job->useScaled) {
+        job->scaled.Reshape(format.width, format.height);
+        engine::Scale(job->picture, job->scaled);
+    }
+    engine::DrawOverlays(job->useScaled ? job->scaled : job->picture, *overlays, wallClock());
+    const size_t capacity = engine::BitsCapacity(format);
+    if (job->capacity < capacity) {
+        // Not cleared: the coder writes what is read back.
+        job->out.reset(new uint8_t[capacity]);
+        job->capacity = capacity;
+    }
+    m_pool->Submit(job);
+    if (delivery == FrameDelivery::Queued)
+        return serial;
+    m_pool->Drain();
+    std::lock_guard lock(m_mutex);
+    return m_lastSerial == serial ? serial : 0;
+}
+
+void EngineBase::Publish(engine::EncodeJob& job)
+{
+    int32_t target = -1;
+    std::shared_ptr<Storage> storage;
+    {
+        std::unique_lock lock(m_mutex);
+        // Frames finish in bursts when several coders end at once: the
+        // newest one waits a little for the capture side to take it rather
+        // than being overwritten unseen. A capture side that stalls longer
+        // loses frames, as plain frames are lost.
+        const auto fresh = [&] {
+            return m_slots[m_newest].fresh && job.generation == m_generation && FramesWantedLocked();
+        };
+        if (fresh())
+            m_taken.wait_for(lock, std::chrono::milliseconds(kPublishWaitMs), [&] { return !fresh(); });
+        const bool wanted = job.size > 0 && job.generation == m_generation && FramesWantedLocked();
+        target = wanted ? WritableSlot() : -1;
+        if (target >= 0 && (!m_slots[target].storage || m_slots[target].storage->generation != m_generation))
+            BlankSlot(target);
+        if (target < 0 || job.size > m_slots[target].storage->bits.size() || job.size > size_t(INT32_MAX)) {
+            // Lost on the way; its serial is free again unless later ones are queued.
+            if (job.generation == m_generation && m_nextSerial == NextSerial(job.serial))
+                m_nextSerial = job.serial;
+            return;
+        }
+        m_slots[target].writing = true;
+        storage = m_slots[target].storage;
+    }
+    std::memcpy(storage->bits.data(), job.out.get(), job.size);
+
+    std::lock_guard lock(m_mutex);
+    Slot& slot = m_slots[target];
+    slot.writing = false;
+    if (slot.storage != storage || storage->generation != m_generation || !FramesWantedLocked()) {
+        if (target != m_held)
+            BlankSlot(target);
+        return;
+    }
+    slot.serial = job.serial;
+    slot.dataSize = int32_t(job.size);
+    slot.takenMs = job.takenMs;
+    slot.fresh = true;
+    m_slots[1 - target].fresh = false; // the query hands out the newest only
+    m_newest = target;
+    m_lastSerial = job.serial;
+    ++m_delivered;
+    if (!m_settings.paused)
+        Notify(ENGINE_NOTIFY_FRAME);
+}
+
+} // namespace plat
