@@ -132,6 +132,45 @@ TEST(AudioSource4VWin, VolumeBarWritesInStepsAndFollowsOutsideChanges)
     EXPECT_EQ(w.VolumeValue->Caption(), "99");
 }
 
+// A source with no mixer of its own (a monitor here) is never given the
+// volume of the source chosen before it.
+TEST(AudioSource4VWin, ASourceWithoutItsOwnMixerShowsNoVolume)
+{
+    WindowRig rig;
+    rig.wave.SetWaveInDevices({{.name = "Broken"},
+                               {.name = "Desk Mic", .signal = plat::FakeSignal::Tone, .toneHz = 440.0},
+                               {.name = "Monitor of Speakers", .isMonitor = true, .signal = plat::FakeSignal::Tone}});
+    rig.Open(1);
+    TAudioSource4VWin& w = *rig.win;
+    w.VolumeBar->SetPosition(65535 - 40000);
+    ASSERT_EQ(rig.mixer.Values(rig.micVolume), (std::vector<int32_t>{40000, 40000}));
+    ASSERT_EQ(w.WaveInDevice->Item(3), "Monitor of Speakers");
+    w.WaveInDevice->SetItemIndex(3);
+    w.WaveInDeviceChange(w.WaveInDevice);
+    EXPECT_EQ(w.WaveInDeviceIndex, 2);
+    EXPECT_EQ(w.TavoMixer->MixerID(), -1);
+    EXPECT_EQ(w.TavoMixer->ProductName(), "");
+    EXPECT_EQ(w.RecordingDestination(), -1);
+    EXPECT_FALSE(w.VolumeBar->Enabled());
+    EXPECT_EQ(w.VolumeValue->Caption(), "");
+    rig.mixer.ClearWrites();
+    w.VolumeBar->SetPosition(65535 - 10000);
+    EXPECT_TRUE(rig.mixer.Writes().empty());
+    EXPECT_EQ(rig.mixer.Values(rig.micVolume), (std::vector<int32_t>{40000, 40000}));
+    w.TestButClick(w.TestBut);
+    EXPECT_EQ(w.TestState->Caption(), "Testing...");
+    EXPECT_FALSE(w.PanVolume->Visible());
+    w.StopButClick(w.StopBut);
+    // Back on the microphone its own volume shows again.
+    w.WaveInDevice->SetItemIndex(2);
+    w.WaveInDeviceChange(w.WaveInDevice);
+    EXPECT_TRUE(w.VolumeBar->Enabled());
+    EXPECT_EQ(w.VolumeBar->Position(), 65535 - 40000);
+    w.TestButClick(w.TestBut);
+    EXPECT_TRUE(w.PanVolume->Visible());
+    w.StopButClick(w.StopBut);
+}
+
 TEST(AudioSource4VWin, RecordWritesTheTestFileAndPlayReadsItBack)
 {
     WindowRig rig;
