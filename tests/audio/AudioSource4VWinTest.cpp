@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QPixmap>
+#include <QRect>
 #include <QWidget>
 
 #include <algorithm>
@@ -276,6 +278,32 @@ TEST(AudioSource4VWin, SixChannelSystemPlaybackIsFoldedAndConverted)
 
 // For a person to look at: with ORVANTA_SCREENSHOT_DIR set (and a real
 // display), the window is shown idle and during a test and saved as PNG.
+// The box that plays the test sound reads its own text whole, and the
+// panel holding it leaves the test frame's border in sight.
+TEST(AudioSource4VWin, TheTestSoundBoxReadsWholeInsideItsFrame)
+{
+    WindowRig rig;
+    rig.Open(-1);
+    TAudioSource4VWin& w = *rig.win;
+    w.Show();
+    Pump(50);
+    EXPECT_EQ(w.TestDefaultPlayChk->Caption(), "Playback Test Audio");
+    EXPECT_LE(w.TestDefaultPlayChk->Widget()->sizeHint().width(), w.TestDefaultPlayChk->Width());
+    const QRect box = w.TestDefaultPlayChk->Widget()->geometry();
+    EXPECT_LE(box.right(), w.PanTestPlay->Widget()->rect().right());
+    const QRect pan = w.PanTestPlay->Widget()->geometry();
+    const QRect frame = w.TestPan->Widget()->rect();
+    EXPECT_GE(pan.left(), frame.left() + 2);
+    EXPECT_GE(pan.top(), frame.top() + 2);
+    EXPECT_LE(pan.bottom(), frame.bottom() - 2);
+    EXPECT_LE(pan.right(), w.AudioWaveGrap->Widget()->geometry().left());
+    // The frame's bottom edge looks the same below the panel as beside it.
+    const QImage look = w.TestPan->Widget()->grab().toImage();
+    const int under = pan.center().x(), beside = frame.right() - 10;
+    for (int y = frame.bottom() - 3; y <= frame.bottom(); ++y)
+        EXPECT_EQ(look.pixel(under, y), look.pixel(beside, y)) << "row " << y;
+}
+
 TEST(AudioSource4VWin, Screenshots)
 {
     const char* out = std::getenv("ORVANTA_SCREENSHOT_DIR");
