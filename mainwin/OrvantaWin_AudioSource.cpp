@@ -7,6 +7,7 @@
 #include "audio/AudioSourceWin.h"
 #include "audio/AudioSourceUtil.h"
 #include "audio/TavoMixer.h"
+#include "capture/CaptureAudioInput.h"
 #include "core/FormPlacement.h"
 #include "mainwin/CaptureStateDisplay.h"
 #include "core/LanguageFile.h"
@@ -149,6 +150,7 @@ void TOrvantaWin::OnAudioSourceItemClick(plat::TObject* Sender)
     if (VistaOrLater) {
         WaveInDeviceId = item->Tag();
         ShowAudioDisplay();
+        PrepareCaptureSound();
         return;
     }
     TMixerReading r;
@@ -169,6 +171,7 @@ void TOrvantaWin::MpSetAudioSrcClick(plat::TObject*)
     if (WaveInDeviceId != before) {
         RebuildAudioSourceMenu();
         ShowAudioDisplay();
+        PrepareCaptureSound();
     }
 }
 
