@@ -67,8 +67,13 @@ void TAudioSource4VWin::SelectWaveInDevice(int32_t id)
 
 void TAudioSource4VWin::ShowRecordingVolume()
 {
-    if (m_recordingDestination < 0)
+    if (m_recordingDestination < 0) {
+        // A source without a mixer of its own has no volume to show.
+        PanVolume->SetVisible(false);
+        VolumeBar->SetEnabled(false);
+        VolumeValue->SetCaption("");
         return;
+    }
     Detached(VolumeBar->OnChange, [this] {
         TMixerReading r;
         TavoMixer->GetVolume(m_recordingDestination, m_hasMaster ? -1 : 0, r);
@@ -141,7 +146,7 @@ void TAudioSource4VWin::TestButClick(plat::TObject* Sender)
         return;
     }
     ShowBusyButtons();
-    if (WaveInDeviceIndex != -1)
+    if (WaveInDeviceIndex != -1 && m_recordingDestination >= 0)
         PanVolume->SetVisible(true);
 }
 

@@ -149,7 +149,13 @@ void TAudioSourceWin::ShowSourceChecks(bool select)
 void TAudioSourceWin::ShowRecordingVolume()
 {
     const int row = WaveInSrcList->ItemIndex();
-    if (m_recordingDestination < 0 || row < 0)
+    if (m_recordingDestination < 0) {
+        // A source without a mixer of its own has no volume to show.
+        VolumeBar->SetEnabled(false);
+        VolumeValue->SetCaption("");
+        return;
+    }
+    if (row < 0)
         return;
     Detached(VolumeBar->OnChange, [&] {
         TMixerReading r;

@@ -71,7 +71,7 @@ void TAudioSourceWinBase::ApplySharedCaptions()
     SetSysDevice->SetCaption(Joined({system, device}));
     SetPlaybackVolume->SetCaption(Joined({playback, volume}));
     TestDefaultPlayChk->SetCaption(
-        Joined({playback, LangStr("QX_Update_30", "Test"), LangStr("QX_OptionWin", "TabAudio")}));
+        Joined({playback, LangStr("AudioSourceWin", "Test"), LangStr("QX_OptionWin", "TabAudio")}));
     Ok->SetCaption(LangStr("Common", "OkButton"));
     SysPlaybackDev->SetCaption("");
     SysRecordingDev->SetCaption("");

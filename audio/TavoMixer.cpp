@@ -146,6 +146,13 @@ void TTavoMixer::CloseMixer()
         m_mixerId = -1;
     }
     m_destinations.reset();
+    // Nothing of the closed mixer is shown as the bound one's.
+    m_caps = plat::MIXERCAPS{};
+    m_manufacturer.clear();
+    m_driverVersion = 0;
+    m_productId = 0;
+    m_numberOfLine = 0;
+    m_productName.clear();
 }
 
 void TTavoMixer::SetMixerID(int id)
@@ -225,14 +232,14 @@ const WaveSide kWaveIn = MakeSide<plat::WAVEINCAPS, &plat::IWave::waveInGetNumDe
 const WaveSide kWaveOut = MakeSide<plat::WAVEOUTCAPS, &plat::IWave::waveOutGetNumDevs, &plat::IWave::waveOutGetDevCaps,
                                    &plat::IWave::waveOutGetPreferredDevice>();
 
-// Binds the mixer of that name; without one the current binding stays.
+// Binds the mixer of that name. A device without one leaves no mixer
+// bound: another device's mixer must never stand for it.
 void BindByName(TTavoMixer& m, const std::string& name)
 {
     const int id = m.GetMixerDevIDFromProductName(name);
-    if (id >= 0) {
-        m.CloseMixer();
+    m.CloseMixer();
+    if (id >= 0)
         m.SetMixerID(id);
-    }
 }
 
 void ReinitDefault(TTavoMixer& m, const WaveSide& side)
@@ -242,6 +249,8 @@ void ReinitDefault(TTavoMixer& m, const WaveSide& side)
     std::string name;
     if (w && side.preferred(*w, device) && device != plat::WAVE_MAPPER && side.name(*w, device, name))
         BindByName(m, name);
+    else
+        m.CloseMixer();
 }
 
 void Reinit(TTavoMixer& m, const WaveSide& side, uint32_t device)
@@ -254,6 +263,8 @@ void Reinit(TTavoMixer& m, const WaveSide& side, uint32_t device)
     std::string name;
     if (side.name(*w, device, name))
         BindByName(m, name);
+    else
+        m.CloseMixer();
 }
 
 int MixerIdOf(TTavoMixer& m, const WaveSide& side, uint32_t device)

@@ -33,6 +33,31 @@ void Put16(uint8_t* p, int32_t v)
 
 } // namespace
 
+void PrepareCaptureSound()
+{
+    plat::IWave* wave = plat::CurrentPlatform().wave;
+    if (!wave)
+        return;
+    if (!AudioRec || !LoopbackWanted()) {
+        wave->LoopbackDropPrimed();
+        return;
+    }
+    plat::LoopbackHandle loopback = 0;
+    if (wave->LoopbackCreate(&loopback) < 0)
+        return;
+    // As the start will ask for it: the mix's rate and channels in 16 bits.
+    std::array<uint8_t, kRecFormatBytes> block{};
+    plat::riff::WaveFormatEx mix;
+    if (wave->LoopbackOpen(loopback, plat::kLoopbackDefaultEndpoint) >= 0
+        && wave->LoopbackGetFormat(loopback, block.data(), uint32_t(block.size())) >= 0
+        && TCaptureAudioInput::MakeLoopbackStartFormat(block.data(), 16, mix)) {
+        // A failure here only leaves the start to connect for itself.
+        (void)wave->LoopbackPrime(loopback, block.data(),
+                                  uint32_t(plat::FormatBlockBytes(block.data(), block.size())));
+    }
+    wave->LoopbackFree(&loopback);
+}
+
 TCaptureAudioInput::TCaptureAudioInput()
 {
     if (LoopbackWanted()) {

@@ -29,6 +29,13 @@
 #include <memory>
 #include <vector>
 
+// Before the start key, as the compressor is prepared: connects the system
+// playback's loopback so that the next recording's sound begins with its
+// first frame (a new stream's first packet comes late), or lets a connected
+// one go when the next recording takes no sound from it. Without it a start
+// connects as before.
+void PrepareCaptureSound();
+
 class TCaptureAudioInput final : public ICaptureAudioPath {
 public:
     static constexpr int kMaxWaveHeaders = 100;

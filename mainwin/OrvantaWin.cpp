@@ -3,6 +3,7 @@
 
 #include "audio/TavoMixer.h"
 
+#include "capture/CaptureAudioInput.h"
 #include "capture/BandCopy.h"
 #include "capture/CaptureResources.h"
 #include "capture/CaptureStart.h"
@@ -386,6 +387,7 @@ void TOrvantaWin::FirstTimerTimer(plat::TObject*)
     if (plat::IEngine* engine = InstalledEngine())
         engine->EngineAttachWindow(Handle());
     PrepareCaptureCoder(); // the first recording's compressor, before the start key
+    PrepareCaptureSound();
 
     if (VistaOrLater && WinAeroOffType != 1 && DwmIsCompositionEnabled && DwmEnableComposition) {
         if (WinAeroOffType == 2) {

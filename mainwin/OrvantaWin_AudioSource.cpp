@@ -7,6 +7,7 @@
 #include "audio/AudioSourceWin.h"
 #include "audio/AudioSourceUtil.h"
 #include "audio/TavoMixer.h"
+#include "capture/CaptureAudioInput.h"
 #include "core/FormPlacement.h"
 #include "mainwin/CaptureStateDisplay.h"
 #include "core/LanguageFile.h"
@@ -16,6 +17,7 @@
 #include "core/TextTrim.h"
 #include "platform/Platform.h"
 #include "platform/vcl/Menu.h"
+#include "platform/wave/DeviceNames.h"
 #include "platform/wave/Wave.h"
 
 namespace {
@@ -36,12 +38,17 @@ std::string Condensed(std::string text)
     return text;
 }
 
-// A product name cut before its first bracket from the third character on.
+// A product name cut before its first bracket from the third character on;
+// the " (2)" of a repeated name stays, so that two alike devices read apart.
 std::string ProductNameCut(std::string name)
 {
+    const std::string repeat = plat::RepeatSuffix(name);
     const size_t cut = name.size() > 2 ? name.find_first_of("()[]", 2) : std::string::npos;
-    if (cut != std::string::npos)
+    if (cut != std::string::npos) {
         name.resize(cut);
+        if (!repeat.empty())
+            name = TrimBlanks(name) + repeat;
+    }
     return name;
 }
 
@@ -143,6 +150,7 @@ void TOrvantaWin::OnAudioSourceItemClick(plat::TObject* Sender)
     if (VistaOrLater) {
         WaveInDeviceId = item->Tag();
         ShowAudioDisplay();
+        PrepareCaptureSound();
         return;
     }
     TMixerReading r;
@@ -163,6 +171,7 @@ void TOrvantaWin::MpSetAudioSrcClick(plat::TObject*)
     if (WaveInDeviceId != before) {
         RebuildAudioSourceMenu();
         ShowAudioDisplay();
+        PrepareCaptureSound();
     }
 }
 

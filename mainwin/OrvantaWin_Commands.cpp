@@ -3,6 +3,7 @@
 // the circular indicator's toggle, and quit.
 #include "mainwin/OrvantaWin.h"
 
+#include "capture/CaptureAudioInput.h"
 #include "capture/CapTypeRootClass.h"
 #include "capture/CapTypeWmvClass.h"
 #include "capture/CaptureStart.h"
@@ -213,6 +214,7 @@ void TOrvantaWin::OnStopClick(plat::TObject*)
     if (CaptureStopRequested || SoundLossNoted())
         MsgTimer->SetEnabled(true);
     PrepareCaptureCoder(); // for the next recording's start
+    PrepareCaptureSound();
 
     if (EndTimeShutdown && TimeLenLimit && TimeLimitType != 2 && LimitEnded) {
         SaveSettings();

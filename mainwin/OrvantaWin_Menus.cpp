@@ -3,6 +3,7 @@
 // save folder, tools, help, priority, language and the deferred message.
 #include "mainwin/OrvantaWin.h"
 
+#include "capture/CaptureAudioInput.h"
 #include "capture/CapTypeRootClass.h"
 #include "capture/CaptureStart.h"
 #include "capture/FileStop.h"
@@ -219,6 +220,7 @@ void TOrvantaWin::OnCapTypeItemClick(plat::TObject* Sender)
             CapTypeCode = v.value;
     SelectCaptureType();
     PrepareCaptureCoder();
+    PrepareCaptureSound();
 }
 
 void TOrvantaWin::MpCapFpsClick(plat::TObject*)
@@ -428,6 +430,7 @@ void TOrvantaWin::OnOptSetClick(plat::TObject* Sender)
         ApplyProcessPriority(false);
         ApplyLanguageTexts();
         PrepareCaptureCoder();
+        PrepareCaptureSound();
     } else {
         ShowCodecDisplay();
     }

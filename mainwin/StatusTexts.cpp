@@ -313,8 +313,8 @@ AudioDisplayTexts AudioDisplayText(int maxWidthPx, const TextWidthFn& widthPx,
         names.longText = "None";
     if (!second.empty())
         out.second = {names.shortText + ", " + second, names.longText + ", " + second};
-    else
-        out.second = Plain(names.longText);
+    else // fitted from the front: what tells two alike sources apart is at the end
+        out.second = Fitted(names.longText, maxWidthPx, widthPx);
     return out;
 }
 

@@ -3,8 +3,8 @@
 // devices with destination lines, their source lines and the controls of
 // each line (volume, mute, single- and multiple-select lists, meters).
 //
-// The real backend is PulseAudio (CreatePulseMixer): one mixer per source
-// that is not a monitor (a recording destination, component type 7) and
+// The real backend is PulseAudio (CreatePulseMixer): one mixer per source,
+// monitors included (a recording destination, component type 7), and
 // one per sink (a speakers destination), named exactly as the wave layer
 // names the same device, so that a wave device finds its mixer by name.
 // Tests use FakeMixer (platform/mixer/FakeMixer.h).

@@ -1,5 +1,7 @@
-// The mixer over PulseAudio: one mixer per source that is not a monitor
-// (sources first, in the server's order), then one per sink. A mixer has
+// The mixer over PulseAudio: one mixer per source, in the wave layer's
+// order (the inputs, then the monitors of the outputs), then one per sink.
+// A monitor has a volume of its own, so every recording device the wave
+// layer lists finds its own mixer. A mixer has
 // one destination with a volume and a mute control. With two or more
 // ports it also has a single-select list whose items are one source line
 // per port (selecting one makes it the active port); otherwise it has one
@@ -70,6 +72,7 @@ struct Port {
 // A device as the server describes it now.
 struct Device {
     bool isSource = true;
+    bool monitor = false;
     uint32_t index = PA_INVALID_INDEX;
     std::string name;
     std::string description;
@@ -84,6 +87,8 @@ Device DeviceFrom(const Info* info)
 {
     Device d;
     d.isSource = std::is_same_v<Info, pa_source_info>;
+    if constexpr (std::is_same_v<Info, pa_source_info>)
+        d.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
     d.index = info->index;
     d.name = info->name ? info->name : "";
     d.description = info->description ? info->description : d.name;
@@ -397,10 +402,6 @@ private:
             q->core->Signal();
             return;
         }
-        if constexpr (std::is_same_v<Info, pa_source_info>) {
-            if (info->monitor_of_sink != PA_INVALID_INDEX)
-                return;
-        }
         q->out->push_back(DeviceFrom(info));
     }
 
@@ -454,6 +455,8 @@ private:
             if (!WaitList(pa_context_get_sink_info_list(m_core.Context(), Collect<pa_sink_info>, &qk), qk))
                 return false;
         }
+        // As the wave layer lists them, so that the names match.
+        std::stable_partition(sources.begin(), sources.end(), [](const Device& d) { return !d.monitor; });
         if (names) {
             std::vector<std::string> in, out;
             for (const Device& d : sources)

@@ -29,4 +29,17 @@ std::vector<std::string> UniqueProductNames(const std::vector<std::string>& desc
     return names;
 }
 
+std::string RepeatSuffix(const std::string& name)
+{
+    if (name.size() < 4 || name.back() != ')')
+        return {};
+    const size_t open = name.rfind(" (");
+    if (open == std::string::npos || open + 3 >= name.size())
+        return {};
+    for (size_t i = open + 2; i + 1 < name.size(); ++i)
+        if (name[i] < '0' || name[i] > '9')
+            return {};
+    return name.substr(open);
+}
+
 } // namespace plat

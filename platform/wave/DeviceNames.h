@@ -18,4 +18,8 @@ std::string CutUtf8(const std::string& s, size_t bytes);
 // given " (2)", " (3)", ...
 std::vector<std::string> UniqueProductNames(const std::vector<std::string>& descriptions);
 
+// The " (n)" that tells a repeated name from the first one ("" when the
+// name does not end in one), so that a shortened name keeps it.
+std::string RepeatSuffix(const std::string& name);
+
 } // namespace plat

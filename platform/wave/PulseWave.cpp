@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
+#include <utility>
 
 namespace plat {
 
@@ -411,9 +413,65 @@ private:
 
 // --- loopback ----------------------------------------------------------------------
 
+// Throws away what a kept stream records.
+void Discard(pa_stream* s, size_t, void*)
+{
+    const void* data = nullptr;
+    size_t n = 0;
+    while (pa_stream_peek(s, &data, &n) == 0 && n > 0)
+        pa_stream_drop(s);
+}
+
+bool SameSpec(const pa_sample_spec& a, const pa_sample_spec& b)
+{
+    return a.format == b.format && a.rate == b.rate && a.channels == b.channels;
+}
+
+// The one loopback stream kept flowing between recordings. A new record
+// stream's first packet waits for the server (the output's next block,
+// which a busy or high-latency server takes long to render), so a start
+// takes over a stream that already flows instead. Every call with the
+// loop's lock held or on the loop thread.
+class KeptLoopback {
+public:
+    ~KeptLoopback() { Drop(); }
+
+    // Takes `stream` (ready, on `monitor`, in `ss`); the one kept before goes.
+    void Keep(pa_stream* stream, const std::string& monitor, const pa_sample_spec& ss)
+    {
+        Drop();
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_read_callback(stream, Discard, nullptr);
+        Discard(stream, 0, nullptr);
+        m_stream = stream;
+        m_monitor = monitor;
+        m_ss = ss;
+    }
+    // The kept stream when it records `monitor` in `ss` on `context` and
+    // still flows; null otherwise (a kept one that does not fit stays).
+    pa_stream* Take(pa_context* context, const std::string& monitor, const pa_sample_spec& ss)
+    {
+        if (!m_stream)
+            return nullptr;
+        if (pa_stream_get_state(m_stream) != PA_STREAM_READY || pa_stream_get_context(m_stream) != context) {
+            Drop();
+            return nullptr;
+        }
+        if (m_monitor != monitor || !SameSpec(m_ss, ss))
+            return nullptr;
+        return std::exchange(m_stream, nullptr);
+    }
+    void Drop() { Detach(m_stream); }
+
+private:
+    pa_stream* m_stream = nullptr;
+    std::string m_monitor;
+    pa_sample_spec m_ss{};
+};
+
 class PulseLoopback final : public LoopbackObject {
 public:
-    explicit PulseLoopback(Core& core) : m_core(core) {}
+    PulseLoopback(Core& core, std::shared_ptr<KeptLoopback> kept) : m_core(core), m_kept(std::move(kept)) {}
     ~PulseLoopback() override
     {
         if (m_stream)
@@ -434,6 +492,26 @@ protected:
         return kLoopbackOk;
     }
 
+    int32_t DoPrime(const PcmLayout& layout) override
+    {
+        pa_sample_spec ss;
+        pa_channel_map map;
+        if (!ToPulseFormat(layout, ss, map))
+            return kLoopbackInvalidArg;
+        if (m_core.InLoop() || !m_core.Connect())
+            return kLoopbackFail;
+        LoopLock lock(m_core);
+        if (pa_stream* kept = m_kept->Take(m_core.Context(), m_monitor, ss)) {
+            m_kept->Keep(kept, m_monitor, ss); // already flowing
+            return kLoopbackOk;
+        }
+        pa_stream* stream = Connect(ss, map);
+        if (!stream)
+            return kLoopbackFail;
+        m_kept->Keep(stream, m_monitor, ss);
+        return kLoopbackOk;
+    }
+
     int32_t DoStart(const PcmLayout& layout, uint32_t& startMs) override
     {
         pa_sample_spec ss;
@@ -443,27 +521,21 @@ protected:
         if (m_core.InLoop() || !m_core.Connect())
             return kLoopbackFail;
         m_block = layout.BlockAlign();
+        m_ss = ss;
         LoopLock lock(m_core);
-        m_stream = pa_stream_new(m_core.Context(), "Loopback", &ss, &map);
-        if (!m_stream)
-            return kLoopbackFail;
         m_lost = false;
-        pa_stream_set_state_callback(
-            m_stream,
-            [](pa_stream* s, void* self) {
-                auto* me = static_cast<PulseLoopback*>(self);
-                me->m_core.Signal();
-                if (me->m_ready && !PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
-                    me->m_lost = true;
-            },
-            this);
-        pa_stream_set_read_callback(
-            m_stream, [](pa_stream*, size_t, void* self) { static_cast<PulseLoopback*>(self)->OnRead(); }, this);
-        const pa_buffer_attr attr = RecordAttr(kLoopbackFragmentUs, ss);
-        if (pa_stream_connect_record(m_stream, m_monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0 ||
-            !WaitReady(m_core, m_stream)) {
-            Detach(m_stream);
-            return kLoopbackFail;
+        m_stream = m_kept->Take(m_core.Context(), m_monitor, ss);
+        if (m_stream) {
+            // What it holds was heard before the start.
+            Discard(m_stream, 0, nullptr);
+            Bind(m_stream);
+        } else {
+            m_stream = Connect(ss, map);
+            if (!m_stream)
+                return kLoopbackFail;
+            Bind(m_stream);
+            // Sound that came while it got ready belongs to the recording.
+            OnRead();
         }
         m_ready = true;
         startMs = timeGetTime();
@@ -473,6 +545,9 @@ protected:
     void DoStop() override
     {
         m_core.RunOnLoop([this] {
+            // A stream that still flows is kept for the next start.
+            if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
+                m_kept->Keep(std::exchange(m_stream, nullptr), m_monitor, m_ss);
             Detach(m_stream);
             m_ready = false;
         });
@@ -481,6 +556,41 @@ protected:
     bool DeviceLost() override { return m_lost.load(); }
 
 private:
+    // A ready record stream on the monitor that throws its sound away; null
+    // when it could not connect. With the loop's lock held.
+    pa_stream* Connect(const pa_sample_spec& ss, const pa_channel_map& map)
+    {
+        pa_stream* stream = pa_stream_new(m_core.Context(), "Loopback", &ss, &map);
+        if (!stream)
+            return nullptr;
+        pa_stream_set_state_callback(
+            stream, [](pa_stream*, void* core) { static_cast<Core*>(core)->Signal(); }, &m_core);
+        pa_stream_set_read_callback(stream, Discard, nullptr);
+        const pa_buffer_attr attr = RecordAttr(kLoopbackFragmentUs, ss);
+        if (pa_stream_connect_record(stream, m_monitor.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0 ||
+            !WaitReady(m_core, stream)) {
+            Detach(stream);
+            return nullptr;
+        }
+        return stream;
+    }
+
+    // Its sound from now on goes into the buffer. With the loop's lock held.
+    void Bind(pa_stream* stream)
+    {
+        pa_stream_set_state_callback(
+            stream,
+            [](pa_stream* s, void* self) {
+                auto* me = static_cast<PulseLoopback*>(self);
+                me->m_core.Signal();
+                if (me->m_ready && !PA_STREAM_IS_GOOD(pa_stream_get_state(s)))
+                    me->m_lost = true;
+            },
+            this);
+        pa_stream_set_read_callback(
+            stream, [](pa_stream*, size_t, void* self) { static_cast<PulseLoopback*>(self)->OnRead(); }, this);
+    }
+
     void OnRead()
     {
         const void* data = nullptr;
@@ -492,8 +602,10 @@ private:
     }
 
     Core& m_core;
+    std::shared_ptr<KeptLoopback> m_kept;
     std::string m_monitor;
     uint32_t m_block = 1;
+    pa_sample_spec m_ss{};
     pa_stream* m_stream = nullptr;
     bool m_ready = false;            // loop thread or under the loop lock
     std::atomic<bool> m_lost{false}; // the stream failed after it was ready
@@ -627,6 +739,7 @@ public:
     {
         StopSound();
         CloseAll();
+        DropPrimedLoopback();
         m_core.Disconnect();
     }
 
@@ -702,7 +815,15 @@ protected:
         return OpenOn<PulseWaveOut>(Outputs(), device, layout, notify, kind, instance, queryOnly, result);
     }
 
-    std::shared_ptr<LoopbackObject> CreateLoopbackObject() override { return std::make_shared<PulseLoopback>(m_core); }
+    std::shared_ptr<LoopbackObject> CreateLoopbackObject() override
+    {
+        return std::make_shared<PulseLoopback>(m_core, m_keptLoopback);
+    }
+    void DropPrimedLoopback() override
+    {
+        if (!m_core.InLoop() && m_core.Loop())
+            m_core.RunOnLoop([this] { m_keptLoopback->Drop(); });
+    }
 
 private:
     enum class DeviceKind { Input, Output };
@@ -811,6 +932,7 @@ private:
     }
 
     Core m_core;
+    std::shared_ptr<KeptLoopback> m_keptLoopback = std::make_shared<KeptLoopback>();
     std::mutex m_soundMutex;
     std::shared_ptr<SoundPlayback> m_sound;
 };

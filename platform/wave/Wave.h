@@ -90,6 +90,13 @@ public:
     virtual int32_t LoopbackGetBuffer(LoopbackHandle handle, uint8_t** data, uint32_t* frames, uint32_t* flags) = 0;
     virtual int32_t LoopbackReleaseBuffer(LoopbackHandle handle, uint32_t frames) = 0;
     virtual int32_t LoopbackStop(LoopbackHandle handle) = 0;
+    // Connects the open object's endpoint in `format` now and keeps that
+    // stream flowing (its sound thrown away) for the next Start in the same
+    // format, so that a start does not wait for the server's first packet.
+    // A stopped stream is kept the same way. One is kept at a time.
+    virtual int32_t LoopbackPrime(LoopbackHandle handle, const uint8_t* format, uint32_t size) = 0;
+    // Ends the kept stream (the system playback is no longer recorded).
+    virtual void LoopbackDropPrimed() = 0;
     virtual int32_t LoopbackClose(LoopbackHandle handle) = 0;
     // Stops, closes and frees; clears the handle.
     virtual int32_t LoopbackFree(LoopbackHandle* handle) = 0;

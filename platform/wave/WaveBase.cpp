@@ -320,6 +320,21 @@ int32_t LoopbackObject::Stop()
     return kLoopbackOk;
 }
 
+int32_t LoopbackObject::Prime(const uint8_t* format, uint32_t size)
+{
+    if (!format)
+        return kLoopbackPointer;
+    PcmLayout layout;
+    if (!ReadPcmFormat(format, size, layout))
+        return kLoopbackInvalidArg;
+    std::lock_guard lock(m_stateMutex);
+    if (!m_open)
+        return kLoopbackNotOpen;
+    if (m_started)
+        return kLoopbackNotStopped;
+    return DoPrime(layout);
+}
+
 int32_t LoopbackObject::Close()
 {
     Stop();
@@ -546,6 +561,11 @@ int32_t WaveBase::LoopbackReleaseBuffer(LoopbackHandle handle, uint32_t frames)
 int32_t WaveBase::LoopbackStop(LoopbackHandle handle)
 {
     return WithLoopback(m_loopbacks, handle, [&](LoopbackObject& o) { return o.Stop(); });
+}
+
+int32_t WaveBase::LoopbackPrime(LoopbackHandle handle, const uint8_t* format, uint32_t size)
+{
+    return WithLoopback(m_loopbacks, handle, [&](LoopbackObject& o) { return o.Prime(format, size); });
 }
 
 int32_t WaveBase::LoopbackClose(LoopbackHandle handle)

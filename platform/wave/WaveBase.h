@@ -161,6 +161,7 @@ public:
     int32_t Release(uint32_t frames);
     int32_t Stop();
     int32_t Close();
+    int32_t Prime(const uint8_t* format, uint32_t size);
 
 protected:
     // The endpoint's mix format block; negative on failure.
@@ -168,6 +169,9 @@ protected:
     // Starts recording in `layout`; sets startMs to the time it started.
     virtual int32_t DoStart(const PcmLayout& layout, uint32_t& startMs) = 0;
     virtual void DoStop() = 0;
+    // Connects in `layout` for a later start (see IWave::LoopbackPrime);
+    // backends whose streams start at once have nothing to do.
+    virtual int32_t DoPrime(const PcmLayout&) { return kLoopbackOk; }
     // Brings the buffer up to date before it is read (fakes make sound here).
     virtual void Pump() {}
     // True once the endpoint went away while started.
@@ -218,6 +222,8 @@ public:
     int32_t LoopbackGetBuffer(LoopbackHandle handle, uint8_t** data, uint32_t* frames, uint32_t* flags) override;
     int32_t LoopbackReleaseBuffer(LoopbackHandle handle, uint32_t frames) override;
     int32_t LoopbackStop(LoopbackHandle handle) override;
+    int32_t LoopbackPrime(LoopbackHandle handle, const uint8_t* format, uint32_t size) override;
+    void LoopbackDropPrimed() override { DropPrimedLoopback(); }
     int32_t LoopbackClose(LoopbackHandle handle) override;
     int32_t LoopbackFree(LoopbackHandle* handle) override;
 
@@ -241,6 +247,7 @@ protected:
                                                              uintptr_t instance, bool queryOnly,
                                                              MMRESULT& result) = 0;
     virtual std::shared_ptr<LoopbackObject> CreateLoopbackObject() = 0;
+    virtual void DropPrimedLoopback() {}
 
 private:
     struct VolumeObject {

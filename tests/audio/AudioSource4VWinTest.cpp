@@ -19,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QPixmap>
+#include <QRect>
 #include <QWidget>
 
 #include <algorithm>
@@ -132,6 +134,45 @@ TEST(AudioSource4VWin, VolumeBarWritesInStepsAndFollowsOutsideChanges)
     EXPECT_EQ(w.VolumeValue->Caption(), "99");
 }
 
+// A source with no mixer of its own (a monitor here) is never given the
+// volume of the source chosen before it.
+TEST(AudioSource4VWin, ASourceWithoutItsOwnMixerShowsNoVolume)
+{
+    WindowRig rig;
+    rig.wave.SetWaveInDevices({{.name = "Broken"},
+                               {.name = "Desk Mic", .signal = plat::FakeSignal::Tone, .toneHz = 440.0},
+                               {.name = "Monitor of Speakers", .isMonitor = true, .signal = plat::FakeSignal::Tone}});
+    rig.Open(1);
+    TAudioSource4VWin& w = *rig.win;
+    w.VolumeBar->SetPosition(65535 - 40000);
+    ASSERT_EQ(rig.mixer.Values(rig.micVolume), (std::vector<int32_t>{40000, 40000}));
+    ASSERT_EQ(w.WaveInDevice->Item(3), "Monitor of Speakers");
+    w.WaveInDevice->SetItemIndex(3);
+    w.WaveInDeviceChange(w.WaveInDevice);
+    EXPECT_EQ(w.WaveInDeviceIndex, 2);
+    EXPECT_EQ(w.TavoMixer->MixerID(), -1);
+    EXPECT_EQ(w.TavoMixer->ProductName(), "");
+    EXPECT_EQ(w.RecordingDestination(), -1);
+    EXPECT_FALSE(w.VolumeBar->Enabled());
+    EXPECT_EQ(w.VolumeValue->Caption(), "");
+    rig.mixer.ClearWrites();
+    w.VolumeBar->SetPosition(65535 - 10000);
+    EXPECT_TRUE(rig.mixer.Writes().empty());
+    EXPECT_EQ(rig.mixer.Values(rig.micVolume), (std::vector<int32_t>{40000, 40000}));
+    w.TestButClick(w.TestBut);
+    EXPECT_EQ(w.TestState->Caption(), "Testing...");
+    EXPECT_FALSE(w.PanVolume->Visible());
+    w.StopButClick(w.StopBut);
+    // Back on the microphone its own volume shows again.
+    w.WaveInDevice->SetItemIndex(2);
+    w.WaveInDeviceChange(w.WaveInDevice);
+    EXPECT_TRUE(w.VolumeBar->Enabled());
+    EXPECT_EQ(w.VolumeBar->Position(), 65535 - 40000);
+    w.TestButClick(w.TestBut);
+    EXPECT_TRUE(w.PanVolume->Visible());
+    w.StopButClick(w.StopBut);
+}
+
 TEST(AudioSource4VWin, RecordWritesTheTestFileAndPlayReadsItBack)
 {
     WindowRig rig;
@@ -237,6 +278,32 @@ TEST(AudioSource4VWin, SixChannelSystemPlaybackIsFoldedAndConverted)
 
 // For a person to look at: with ORVANTA_SCREENSHOT_DIR set (and a real
 // display), the window is shown idle and during a test and saved as PNG.
+// The box that plays the test sound reads its own text whole, and the
+// panel holding it leaves the test frame's border in sight.
+TEST(AudioSource4VWin, TheTestSoundBoxReadsWholeInsideItsFrame)
+{
+    WindowRig rig;
+    rig.Open(-1);
+    TAudioSource4VWin& w = *rig.win;
+    w.Show();
+    Pump(50);
+    EXPECT_EQ(w.TestDefaultPlayChk->Caption(), "Playback Test Audio");
+    EXPECT_LE(w.TestDefaultPlayChk->Widget()->sizeHint().width(), w.TestDefaultPlayChk->Width());
+    const QRect box = w.TestDefaultPlayChk->Widget()->geometry();
+    EXPECT_LE(box.right(), w.PanTestPlay->Widget()->rect().right());
+    const QRect pan = w.PanTestPlay->Widget()->geometry();
+    const QRect frame = w.TestPan->Widget()->rect();
+    EXPECT_GE(pan.left(), frame.left() + 2);
+    EXPECT_GE(pan.top(), frame.top() + 2);
+    EXPECT_LE(pan.bottom(), frame.bottom() - 2);
+    EXPECT_LE(pan.right(), w.AudioWaveGrap->Widget()->geometry().left());
+    // The frame's bottom edge looks the same below the panel as beside it.
+    const QImage look = w.TestPan->Widget()->grab().toImage();
+    const int under = pan.center().x(), beside = frame.right() - 10;
+    for (int y = frame.bottom() - 3; y <= frame.bottom(); ++y)
+        EXPECT_EQ(look.pixel(under, y), look.pixel(beside, y)) << "row " << y;
+}
+
 TEST(AudioSource4VWin, Screenshots)
 {
     const char* out = std::getenv("ORVANTA_SCREENSHOT_DIR");

@@ -114,6 +114,38 @@ TEST(AudioSourcePulse, VolumeBarAndServerFollowEachOther)
     EXPECT_EQ(w.VolumeValue->Caption(), "749"); // the fraction is cut off
 }
 
+// A monitor chosen after the microphone gets its own volume: moving the
+// bar changes the monitor and leaves the microphone alone.
+TEST(AudioSourcePulse, AMonitorChosenAfterTheMicrophoneHasItsOwnVolume)
+{
+    WindowOnServer rig;
+    if (!rig.Start())
+        GTEST_SKIP() << rig.pulse.Why();
+    ASSERT_EQ(testsupport::RunProgram({"pactl", "set-source-volume", "zq_mic", "80%"}).exitCode, 0);
+    ASSERT_EQ(testsupport::RunProgram({"pactl", "set-source-volume", "zq_b.monitor", "100%"}).exitCode, 0);
+    rig.win = new TAudioSource4VWin(nullptr);
+    TAudioSource4VWin& w = *rig.win;
+    const int32_t mic = rig.DeviceId("Zq Virtual Mic");
+    const int32_t monitor = rig.DeviceId("Monitor of Zq Sink B");
+    ASSERT_GE(mic, 0);
+    ASSERT_GE(monitor, 0);
+    w.SelectWaveInDevice(mic);
+    ASSERT_NEAR(w.VolumeBar->Position(), 65535 - 52428, 2); // 80 %
+    for (int i = 0; i < w.WaveInDevice->ItemCount(); ++i)
+        if (w.WaveInDevice->ItemData(i) == monitor)
+            w.WaveInDevice->SetItemIndex(i);
+    w.WaveInDeviceChange(w.WaveInDevice);
+    EXPECT_EQ(w.WaveInDeviceIndex, monitor);
+    EXPECT_EQ(w.TavoMixer->ProductName(), "Monitor of Zq Sink B");
+    ASSERT_GE(w.RecordingDestination(), 0);
+    EXPECT_TRUE(w.VolumeBar->Enabled());
+    EXPECT_EQ(w.VolumeBar->Position(), 0); // the monitor's 100 %, not the microphone's 80 %
+    EXPECT_EQ(w.VolumeValue->Caption(), "1000");
+    w.VolumeBar->SetPosition(65535 - 28836); // 44 %
+    EXPECT_EQ(PulseRig::SourceVolumePercent("zq_b.monitor"), 44);
+    EXPECT_EQ(PulseRig::SourceVolumePercent("zq_mic"), 80);
+}
+
 TEST(AudioSourcePulse, RecordsATonePlaysItBackAndTheOutputHearsIt)
 {
     WindowOnServer rig;

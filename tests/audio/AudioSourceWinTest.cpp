@@ -12,6 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdlib>
 
 namespace {
 
@@ -65,6 +69,19 @@ struct Rig {
         return out;
     }
 };
+
+TEST(AudioSourceWin, TheTestSoundBoxReadsWhole)
+{
+    Rig rig;
+    TAudioSourceWin& w = *rig.win;
+    w.Show();
+    EXPECT_EQ(w.TestDefaultPlayChk->Caption(), "Playback Test Audio");
+    EXPECT_LE(w.TestDefaultPlayChk->Widget()->sizeHint().width(), w.TestDefaultPlayChk->Width());
+    EXPECT_LE(w.TestDefaultPlayChk->Widget()->geometry().right(), w.AudioWaveGrap->Widget()->geometry().left());
+    const char* out = std::getenv("ORVANTA_SCREENSHOT_DIR");
+    if (out)
+        EXPECT_TRUE(w.Widget()->grab().save(QString::fromStdString(std::string(out) + "/audiosource-older.png")));
+}
 
 TEST(AudioSourceWin, RowsAndChecksFollowTheMixer)
 {

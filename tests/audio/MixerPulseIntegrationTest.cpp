@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 namespace {
@@ -27,17 +28,27 @@ TEST(MixerPulse, ListsTheDevicesWithTheirNamesAndDefaults)
     if (!rig.Start())
         GTEST_SKIP() << rig.Why();
     plat::IMixer& mixer = *rig.mixer;
-    // The virtual input (not the monitors), then the three outputs.
-    ASSERT_EQ(mixer.mixerGetNumDevs(), 4u);
+    // The virtual input, the monitors of the three outputs, then the outputs.
+    ASSERT_EQ(mixer.mixerGetNumDevs(), 7u);
     std::vector<std::string> names;
-    for (plat::UINT i = 0; i < 4; ++i) {
+    for (plat::UINT i = 0; i < 7; ++i) {
         plat::MIXERCAPS caps;
         ASSERT_EQ(mixer.mixerGetDevCaps(i, caps), plat::MMSYSERR_NOERROR);
         names.push_back(caps.szPname);
     }
     EXPECT_EQ(names[0], "Zq Virtual Mic");
-    EXPECT_EQ(names[2], "Zq Sink A");
-    EXPECT_EQ(names[3], "Zq Sink B");
+    EXPECT_EQ(names[2], "Monitor of Zq Sink A");
+    EXPECT_EQ(names[3], "Monitor of Zq Sink B");
+    EXPECT_EQ(names[5], "Zq Sink A");
+    EXPECT_EQ(names[6], "Zq Sink B");
+    // Every recording device of the wave layer finds a mixer of its own name.
+    plat::IWave& wave = *rig.wave;
+    ASSERT_GT(wave.waveInGetNumDevs(), 0u);
+    for (plat::UINT i = 0; i < wave.waveInGetNumDevs(); ++i) {
+        plat::WAVEINCAPS caps;
+        ASSERT_EQ(wave.waveInGetDevCaps(i, caps), plat::MMSYSERR_NOERROR);
+        EXPECT_NE(std::find(names.begin(), names.begin() + 4, caps.szPname), names.begin() + 4) << caps.szPname;
+    }
 
     TTavoMixer m(nullptr);
     m.ReinitWaveInDevID(plat::WAVE_MAPPER); // the server's default input

@@ -70,12 +70,13 @@ TEST(TavoMixer, BindsTheMixerOfAWaveDeviceByName)
     struct Case {
         uint32_t device;
         int mixer;
-    } cases[] = {{2, 2}, {0, 0}, {plat::WAVE_MAPPER, 1}, {99, 1}, {3, 1} /* no mixer: binding stays */};
+    } cases[] = {{2, 2}, {0, 0}, {plat::WAVE_MAPPER, 1}, {99, 1}, {3, -1}, {2, 2}, {plat::WAVE_MAPPER, 1}};
     for (const Case& c : cases) {
         m.ReinitWaveInDevID(c.device);
         EXPECT_EQ(m.MixerID(), c.mixer) << c.device;
     }
     EXPECT_EQ(m.ProductName(), "Card B");
+    EXPECT_EQ(rig.mixer.OpenCount(), 1);
     // Without binding: -1 is device 0, not the preferred one.
     EXPECT_EQ(m.GetMixerIDFromWaveInDevID(plat::WAVE_MAPPER), 0);
     EXPECT_EQ(m.GetMixerIDFromWaveInDevID(3), -1);
@@ -88,6 +89,26 @@ TEST(TavoMixer, BindsTheMixerOfAWaveDeviceByName)
     m.SetMixerID(1);
     EXPECT_EQ(rig.mixer.OpenAttempts(), opens + 1);
     EXPECT_EQ(rig.mixer.OpenCount(), 1);
+}
+
+TEST(TavoMixer, ADeviceWithoutAMixerLeavesNoneBound)
+{
+    Rig rig;
+    TTavoMixer m(nullptr);
+    m.ReinitWaveInDevID(1);
+    ASSERT_EQ(m.ProductName(), "Card B");
+    const std::vector<int32_t> before = rig.mixer.Values(rig.bMaster);
+    m.ReinitWaveInDevID(3); // "No Mixer"
+    EXPECT_EQ(m.MixerID(), -1);
+    EXPECT_EQ(m.Destinations(), nullptr);
+    EXPECT_EQ(m.ProductName(), "");
+    EXPECT_EQ(m.NumberOfLine(), 0);
+    EXPECT_EQ(rig.mixer.OpenCount(), 0);
+    TMixerReading r;
+    EXPECT_FALSE(m.GetVolume(0, -1, r));
+    EXPECT_FALSE(m.SetVolume(0, -1, 100, -1, 0));
+    EXPECT_FALSE(m.EnabledMasterControl(0));
+    EXPECT_EQ(rig.mixer.Values(rig.bMaster), before);
 }
 
 TEST(TavoMixer, ActiveSourcesFromListsAndMutes)

@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "platform/messages/ManualClock.h"
 #include "platform/vcl/Form.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -137,27 +138,38 @@ TEST_F(RecTimer, PeriodIsHeldWithinTheTimersLimits)
 
 TEST(RecTimerRealClock, SlowTickDropsTheCallbacksBehindIt)
 {
-    // 20 ms period; the first tick takes 200 ms. The callbacks that queue up
-    // behind it come in less than 10 ms apart and are dropped.
-    std::atomic<int> ticks{0};
+    // 20 ms period; the first tick takes 200 ms. Whatever the machine's
+    // speed, no tick runs during it, and no two ticks are less than half a
+    // period apart: what piled up behind the slow one was dropped.
     std::vector<uint32_t> times;
     std::mutex mutex;
     std::unique_ptr<TAudioRecThrd> slot;
+    const uint32_t started = plat::timeGetTime();
     StartAudioRecTimer(slot, 20, [&](uint32_t ms) {
+        bool first;
         {
             std::lock_guard lock(mutex);
             times.push_back(ms);
+            first = times.size() == 1;
         }
-        if (ticks++ == 0)
+        if (first)
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    const bool three = testsupport::WaitFor(
+        [&] {
+            std::lock_guard lock(mutex);
+            return times.size() >= 3;
+        },
+        20000);
     StopAudioRecTimer(slot);
+    const uint32_t stopped = plat::timeGetTime();
+    ASSERT_TRUE(three);
     std::lock_guard lock(mutex);
-    ASSERT_GE(times.size(), 2u);
+    EXPECT_GE(int32_t(times[1] - times[0]), 200);
     for (size_t i = 1; i < times.size(); ++i)
-        EXPECT_GE(int32_t(times[i] - times[i - 1]), 10);
-    EXPECT_LT(times.size(), 20u); // 400 / 20, less the dropped ones
+        EXPECT_GE(int32_t(times[i] - times[i - 1]), 10) << i;
+    // At most one tick per half period of the time it ran.
+    EXPECT_LE(times.size(), size_t(stopped - started) / 10 + 1);
 }
 
 TEST(RecTimerRealClock, StopWaitsForTheRunningTick)

@@ -117,6 +117,10 @@ TEST(LoopbackCapture, ToneOnTheSystemPlaybackReachesTheAviFile)
     const auto left = testsupport::Channel16(sound, 2, 0);
     ASSERT_GT(left.size(), 22050u);
     EXPECT_GT(testsupport::PeakLevel(left), 8000);
+    size_t first = 0;
+    while (first < left.size() && std::abs(left[first]) < 4000)
+        ++first;
+    std::printf("sound starts at %.0f ms of %.3f s\n", double(first) * 1000.0 / 22050.0, double(left.size()) / 22050.0);
     // The loud middle second: the tone at its pitch after the rate change.
     const std::vector<int16_t> middle(left.begin() + ptrdiff_t(left.size() / 4),
                                       left.begin() + ptrdiff_t(left.size() / 4 + 22050));

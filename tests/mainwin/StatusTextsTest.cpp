@@ -267,6 +267,9 @@ TEST_F(StatusTextsTest, AudioFormatAndSource)
         {"no source names", [] { CapTypeCode = 12, RmAudioCodecName = "Cook",
                                  SetWave(RmWaveFormat, 1, 2, 44100, 16, 176400); },
          {}, "Cook", "None, 44100,16,Stereo", "None, 44100,16,Stereo", true},
+        {"a repeated monitor name keeps its number", [] { CapTypeCode = 4; },
+         {"MonitorOfNullOutput(2)", "Monitor of Null Output (2)"}, "PCM-44100,16,S", "of Null Output (2)",
+         "Monitor of Null Output (2)", true},
         {"no source, no second text", [] { CapTypeCode = 4; }, {}, "PCM-44100,16,S", "None", "None", true},
         {"pictures have no audio", [] { CapTypeCode = 6, AudioRec = true; }, mic, "", "", "", false},
     };

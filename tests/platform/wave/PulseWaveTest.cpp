@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 
 #include <atomic>
 #include <chrono>
@@ -321,6 +323,62 @@ TEST_F(PulseWaveTest, TheMapperRecordsFromTheDefaultSource)
     WaveNotify fn{.function = [](uint32_t, UINT, uintptr_t, WAVEHDR*) {}};
     EXPECT_EQ(m_wave->waveInOpen(&h, 1000, MakePcmFormat(22050, 1, 16), fn, 0, CALLBACK_FUNCTION),
               MMSYSERR_BADDEVICEID);
+}
+
+} // namespace
+
+namespace {
+
+// The record streams the server has (pactl's short list, one a line).
+size_t RecordStreams()
+{
+    const std::string out = testsupport::RunProgram({"pactl", "list", "short", "source-outputs"}).out;
+    return size_t(std::count(out.begin(), out.end(), '\n'));
+}
+
+// A primed loopback flows before the start; the start takes that stream
+// over, the stop keeps it, another format connects anew, and dropping it
+// lets the monitor go.
+TEST_F(PulseWaveTest, APrimedLoopbackIsTakenOverByTheStartAndKeptByTheStop)
+{
+    const auto pcm = FormatBytes(MakePcmFormat(kRate, 2, 16));
+    ASSERT_EQ(RecordStreams(), 0u);
+    LoopbackHandle primer = 0;
+    ASSERT_EQ(m_wave->LoopbackCreate(&primer), kLoopbackOk);
+    EXPECT_EQ(m_wave->LoopbackPrime(primer, pcm.data(), uint32_t(pcm.size())), kLoopbackNotOpen);
+    ASSERT_EQ(m_wave->LoopbackOpen(primer, -1), kLoopbackOk);
+    ASSERT_EQ(m_wave->LoopbackPrime(primer, pcm.data(), uint32_t(pcm.size())), kLoopbackOk);
+    ASSERT_EQ(m_wave->LoopbackFree(&primer), kLoopbackOk);
+    EXPECT_EQ(RecordStreams(), 1u); // kept beyond its object
+
+    for (int round = 0; round < 2; ++round) {
+        LoopbackHandle lb = 0;
+        ASSERT_EQ(m_wave->LoopbackCreate(&lb), kLoopbackOk);
+        ASSERT_EQ(m_wave->LoopbackOpen(lb, -1), kLoopbackOk);
+        uint32_t startMs = timeGetTime();
+        ASSERT_EQ(m_wave->LoopbackStart(lb, pcm.data(), uint32_t(pcm.size()), &startMs), kLoopbackOk);
+        EXPECT_EQ(RecordStreams(), 1u) << round; // taken over, not a second one
+        uint32_t avail = 0;
+        EXPECT_TRUE(testsupport::WaitFor(
+            [&] { return m_wave->LoopbackGetAvailable(lb, &avail) >= 0 && avail > 0; }, 5000))
+            << "the taken stream hands out nothing";
+        ASSERT_EQ(m_wave->LoopbackStop(lb), kLoopbackOk);
+        ASSERT_EQ(m_wave->LoopbackFree(&lb), kLoopbackOk);
+        EXPECT_EQ(RecordStreams(), 1u) << round; // kept for the next start
+    }
+
+    // Another format does not fit the kept stream: a start connects its own.
+    const auto mono = FormatBytes(MakePcmFormat(kRate, 1, 16));
+    LoopbackHandle other = 0;
+    ASSERT_EQ(m_wave->LoopbackCreate(&other), kLoopbackOk);
+    ASSERT_EQ(m_wave->LoopbackOpen(other, -1), kLoopbackOk);
+    ASSERT_EQ(m_wave->LoopbackStart(other, mono.data(), uint32_t(mono.size()), nullptr), kLoopbackOk);
+    EXPECT_EQ(RecordStreams(), 2u);
+    ASSERT_EQ(m_wave->LoopbackFree(&other), kLoopbackOk); // its stream replaces the kept one
+    EXPECT_TRUE(testsupport::WaitFor([] { return RecordStreams() == 1; }, 5000));
+
+    m_wave->LoopbackDropPrimed();
+    EXPECT_TRUE(testsupport::WaitFor([] { return RecordStreams() == 0; }, 5000));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "platform/wave/DeviceNames.h"
 #include "platform/wave/FakeWave.h"
 #include "platform/wave/WaveFile.h"
 
@@ -168,6 +169,30 @@ TEST(PulseWithoutServer, ReportsNoDevicesAndFailsQuickly)
         setenv("PULSE_SERVER", saved.c_str(), 1);
     else
         unsetenv("PULSE_SERVER");
+}
+
+} // namespace
+
+namespace {
+
+// Alike devices get " (2)", " (3)"; a shortened name keeps that number.
+TEST(DeviceNames, RepeatedNamesAreNumberedAndTheNumberIsFound)
+{
+    const std::vector<std::string> names =
+        plat::UniqueProductNames({"Monitor of Null Output", "Monitor of Null Output", "Mic (USB)",
+                                  "A very long device description that is cut", "A very long device description that is cut"});
+    ASSERT_EQ(names.size(), 5u);
+    EXPECT_EQ(names[1], "Monitor of Null Output (2)");
+    EXPECT_EQ(names[3].size(), plat::kDeviceNameBytes);
+    EXPECT_EQ(plat::RepeatSuffix(names[4]), " (2)");
+    EXPECT_LE(names[4].size(), plat::kDeviceNameBytes);
+    struct Case {
+        const char* name;
+        const char* suffix;
+    } cases[] = {{"Monitor of Null Output (2)", " (2)"}, {"Out (12)", " (12)"}, {"Mic (USB)", ""},
+                 {"Mic ()", ""}, {"(2)", ""}, {"Monitor of Null Output", ""}, {"Mic (2) x", ""}};
+    for (const Case& c : cases)
+        EXPECT_EQ(plat::RepeatSuffix(c.name), c.suffix) << c.name;
 }
 
 } // namespace
