@@ -95,7 +95,8 @@ TEST(OptionTexts, EveryRowOfTheLayoutsControlsReadsItsKeys)
     EXPECT_EQ(rig.C<plat::TLabel>("HotKeyAsfMarkerCap")->Caption(), "ASF QX_Update_17.Marker :");
     EXPECT_EQ(rig.C<plat::TLabel>("CapSVer")->Caption(), "Orvanta ZQ 9.0");
     EXPECT_EQ(rig.C<plat::TTabSheet>("TabAuthor")->Caption(), "QX_Update_12.InfoMediaAuthor") << "no colon: whole";
-    EXPECT_EQ(rig.C<plat::TRadioGroup>("WinAeroOffTypeGp")->Caption(), " Windows Aero ") << "keeps the layout text";
+    EXPECT_EQ(rig.C<plat::TRadioGroup>("WinAeroOffTypeGp")->Caption(), " QX_Update_34.Composition ");
+    EXPECT_EQ(rig.C<plat::TLabel>("Label3")->Caption(), "QX_Update_34.Composition :");
     EXPECT_EQ(rig.C<plat::TRadioGroup>("ResampleSizeGp")->Item(5), "200% (x 2)");
     EXPECT_EQ(rig.C<plat::TRadioGroup>("DateStrTypeGp")->Item(1), "QX_Update_25.Date QX_Update_25.Time (=)");
 }
