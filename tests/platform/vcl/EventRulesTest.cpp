@@ -243,8 +243,8 @@ class EnterKeyTable : public RuleTable, public ::testing::WithParamInterface<Key
 TEST_P(EnterKeyTable, ReachesTheButtonsOnlyWhenPassed)
 {
     const KeyCase& c = GetParam();
-    QWidget* target = std::string(c.editor) == "Spin" ? C<TSpinEdit>("Spin")->Widget()->findChild<QLineEdit*>()
-                                                      : C<TEdit>(c.editor)->Widget();
+    // A spin box takes the keys itself: it is its line edit's focus proxy.
+    QWidget* target = std::string(c.editor) == "Spin" ? C<TSpinEdit>("Spin")->Widget() : C<TEdit>(c.editor)->Widget();
     ASSERT_NE(target, nullptr);
     // The buttons' shortcuts work in the active window only.
     form->Widget()->activateWindow();
@@ -277,11 +277,10 @@ TEST_F(EventRulesTest, EnterIsSwallowedByTheKeyPressHandler)
     EXPECT_EQ(edit->Text(), "7");
     EXPECT_EQ(form->Count("OkBtnClick"), 0);
     auto* spin = C<TSpinEdit>("Spin");
-    QLineEdit* line = spin->Widget()->findChild<QLineEdit*>();
-    line->setFocus();
-    line->selectAll();
-    QTest::keyClicks(line, "25");
-    QTest::keyClick(line, Qt::Key_Return);
+    spin->Widget()->setFocus();
+    spin->Widget()->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(spin->Widget(), "25");
+    QTest::keyClick(spin->Widget(), Qt::Key_Return);
     EXPECT_EQ(form->Count("EditKeyPress"), 5);
     EXPECT_EQ(spin->Value(), 25);
     EXPECT_EQ(form->Count("OkBtnClick"), 0);
