@@ -771,3 +771,65 @@ INSTANTIATE_TEST_SUITE_P(Rates, CaptureRateDefault,
                                            std::pair{30, false}, std::pair{31, true}, std::pair{60, true}));
 
 } // namespace
+
+namespace {
+
+// For a person to look at: with ORVANTA_SCREENSHOT_DIR set, the pages whose
+// layout or texts the window's own code sets, as PNG, in English and with a
+// language whose tab texts are long.
+TEST(OptionWinShots, Screenshots)
+{
+    const char* out = std::getenv("ORVANTA_SCREENSHOT_DIR");
+    if (!out)
+        GTEST_SKIP() << "ORVANTA_SCREENSHOT_DIR is not set";
+    const std::string dir = out;
+    OptionWinRig rig(opttest::EnglishTexts());
+    rig.wave.SetWaveInDevices({{.name = "Built-in Audio Analog Stereo"}, {.name = "USB Headset Microphone"}});
+    rig.Open("TabVideo", "TabVideoCapture");
+    rig.win->Show();
+    const std::pair<const char*, const char*> pages[] = {
+        {"TabVideo", "TabVideoCapture"}, {"TabVideo", "TabVideoAsf"}, {"TabVideo", "TabVideoRm"},
+        {"TabVideo", "TabVideoMov"},     {"TabAudio", "TabAudioDevice"}, {"TabAudio", "TabAudioAvi"},
+        {"TabAudio", "TabAudioAsf"},     {"TabAudio", "TabAudioRm"},  {"TabAudio", "TabAudioMov"},
+        {"Tab4V", "Tab4VWinAero"},       {"Tab4V", "Tab4VAdmin"},     {"TabAuthor", ""},
+    };
+    for (const auto& [main, sub] : pages) {
+        rig.Show(main, sub);
+        if (std::string(main) == "Tab4V")
+            rig.win->ChoosePage(main, sub);
+        opttest::PumpFor(300);
+        const std::string name = std::string(main) + (*sub ? std::string("-") + sub : std::string());
+        EXPECT_TRUE(rig.win->Widget()->grab().save(QString::fromStdString(dir + "/options-" + name + ".png")));
+    }
+    rig.Show("TabVideo", "TabVideoRm");
+    rig.dialogs.QueueModal([&](plat::ModalWindow& w) {
+        opttest::PumpFor(300);
+        EXPECT_TRUE(w.ModalWidget()->grab().save(QString::fromStdString(dir + "/autobitrate-rm.png")));
+        w.SetModalResult(plat::mrCancel);
+    });
+    rig.C<plat::TCheckBox>("RMVideoAutoOptUseChk")->SetChecked(true);
+    rig.win->SetRMVideoAutoOptButClick(nullptr);
+    rig.Show("TabVideo", "TabVideoAsf");
+    rig.dialogs.QueueModal([&](plat::ModalWindow& w) {
+        opttest::PumpFor(300);
+        EXPECT_TRUE(w.ModalWidget()->grab().save(QString::fromStdString(dir + "/autobitrate-wmv.png")));
+        w.SetModalResult(plat::mrCancel);
+    });
+    rig.C<plat::TCheckBox>("ASFVideoAutoOptUseChk")->SetChecked(true);
+    rig.win->SetASFVideoAutoOptButClick(nullptr);
+    rig.Close();
+
+    std::string language = opttest::EnglishTexts();
+    for (const char* key : {"TabVideo=", "TabAudio=", "TabEtc=", "TabAbout=", "TabControl=", "TabTime="}) {
+        const auto at = language.find(std::string("\n") + key);
+        if (at != std::string::npos)
+            language.insert(at + 1 + std::string(key).size(), "A longer name for ");
+    }
+    OptionWinRig longRig(language);
+    longRig.Open("TabAbout");
+    longRig.win->Show();
+    opttest::PumpFor(300);
+    EXPECT_TRUE(longRig.win->Widget()->grab().save(QString::fromStdString(dir + "/options-long-tabs.png")));
+}
+
+} // namespace
