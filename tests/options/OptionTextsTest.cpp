@@ -131,3 +131,28 @@ TEST(OptionTexts, NoFileMissingKeyColonCutAndTrimmedCopies)
 }
 
 } // namespace
+
+namespace {
+
+// With the shipped English texts no caption or item of the window speaks of
+// the other system's composition or its administrator account.
+TEST(OptionTexts, EnglishHasNoOtherSystemsWords)
+{
+    opttest::OptionWinRig rig(opttest::EnglishTexts());
+    rig.Open("Tab4V", "Tab4VWinAero");
+    std::vector<std::pair<std::string, std::string>> texts; // control, text
+    for (int i = 0; i < rig.win->ComponentCount(); ++i) {
+        plat::TComponent* c = rig.win->Components(i);
+        if (auto* control = dynamic_cast<plat::TControl*>(c))
+            texts.emplace_back(c->Name(), control->Caption());
+        if (auto* group = dynamic_cast<plat::TRadioGroup*>(c))
+            for (int k = 0; k < group->ItemCount(); ++k)
+                texts.emplace_back(c->Name() + "#" + std::to_string(k), group->Item(k));
+    }
+    ASSERT_GT(texts.size(), 100u);
+    for (const auto& [control, text] : texts)
+        for (const char* word : {"Aero", "Administrator", "administrator"})
+            EXPECT_EQ(text.find(word), std::string::npos) << control << ": " << text;
+}
+
+} // namespace
