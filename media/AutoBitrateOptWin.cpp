@@ -219,7 +219,7 @@ int ShowAutoBitrateOptWin(plat::TForm* owner, int format)
     AutoBitrateOptWin = new TAutoBitrateOptWin(owner);
     AutoBitrateOptWin->InitForFormat(format);
     plat::Screen().SetCursor(savedCursor);
-    PlaceFormNear(AutoBitrateOptWin, owner, false, false);
+    PlaceFormNear(AutoBitrateOptWin, owner, true, true); // the pages that open it centre it on the options window
     int result = plat::mrCancel;
     try {
         result = AutoBitrateOptWin->ShowModal();

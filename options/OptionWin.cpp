@@ -15,6 +15,8 @@
 #include "platform/system/System.h"
 #include "platform/vcl/ComControls.h"
 #include "platform/vcl/ExtControls.h"
+#include "platform/vcl/Graphics.h"
+#include "platform/vcl/ImageList.h"
 #include "platform/vcl/StdControls.h"
 #include "platform/vcl/Timer.h"
 
@@ -118,6 +120,7 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
                          Handler("TrackBarDefaultChangeEvent", &TOptionWin::TrackBarDefaultChangeEvent),
                          Handler("CSpinEditDefaultChangeEvent", &TOptionWin::CSpinEditDefaultChangeEvent),
                          Handler("JpgCompQualityKeyPress", &TOptionWin::JpgCompQualityKeyPress),
+                         Handler("ColorSetComDrawItem", &TOptionWin::ColorSetComDrawItem),
                          Handler("VideoDefaultClickEvent", &TOptionWin::VideoDefaultClickEvent),
                          Handler("ColorSetComChange", &TOptionWin::ColorSetComChange),
                          Handler("ImageDefaultClickEvent", &TOptionWin::ImageDefaultClickEvent),
@@ -501,6 +504,28 @@ void TOptionWin::JpgCompQualityKeyPress(plat::TObject*, char& Key)
 {
     if (Key == 13)
         Key = 0;
+}
+
+// The owner-drawn lists: the item's text 2 pixels in, centred vertically;
+// the first-tool list puts the tool's picture before it.
+void TOptionWin::ColorSetComDrawItem(plat::TObject* Control, int Index, const plat::TRect& Rect, int)
+{
+    opt::Guard([&] {
+        auto* com = dynamic_cast<plat::TComboBox*>(Control);
+        plat::TCanvas* canvas = com ? com->Canvas() : nullptr;
+        if (!canvas)
+            return;
+        canvas->FillRect(Rect);
+        const std::string text = Index >= 0 && Index < com->ItemCount() ? com->Item(Index) : std::string();
+        int left = Rect.Left + 2;
+        if (com->Name() == "DModeBeginToolCom")
+            opt::Guard([&] {
+                auto* images = C<plat::TImageList>("ImageList");
+                images->Draw(*canvas, Rect.Left + 2, Rect.Top + 2, Index + 1);
+                left = Rect.Left + 2 + images->Width() + 2;
+            });
+        canvas->TextOut(left, Rect.Top + (Rect.Height() - canvas->TextHeight(text)) / 2, text);
+    });
 }
 
 void TOptionWin::VideoDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupVideo); }

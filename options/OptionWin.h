@@ -100,6 +100,7 @@ public:
     void TrackBarDefaultChangeEvent(plat::TObject* Sender);
     void CSpinEditDefaultChangeEvent(plat::TObject* Sender);
     void JpgCompQualityKeyPress(plat::TObject* Sender, char& Key);
+    void ColorSetComDrawItem(plat::TObject* Control, int Index, const plat::TRect& Rect, int State);
     // The Default-button refresh family.
     void VideoDefaultClickEvent(plat::TObject* Sender);
     void ColorSetComChange(plat::TObject* Sender);
@@ -290,6 +291,7 @@ public:
     void ShowDisplayColorDepth();
     void ChangeDisplayColorDepth(int bits);
     void ShowAeroState();
+    void SetAeroComposition(bool on);
     void ShowDxFormatNotice();
     // The Default button's state from the group's Differs for the visible sub-page.
     void RefreshDefault(int group);

@@ -17,7 +17,7 @@ PACKAGES=(
   # screen capture, cursor, hot keys, display modes
   libx11-dev libx11-xcb-dev libxext-dev libxfixes-dev libxrandr-dev libxcomposite-dev libxdamage-dev
   # test tools
-  ffmpeg mediainfo xvfb xauth xdotool pulseaudio pulseaudio-utils mesa-utils fio xdg-utils python3 clang
+  ffmpeg mediainfo xvfb xauth xdotool xcompmgr pulseaudio pulseaudio-utils mesa-utils fio xdg-utils python3 clang
 )
 
 missing=()

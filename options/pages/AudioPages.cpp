@@ -349,8 +349,11 @@ void TOptionWin::ChooseAviAudioFormat()
 {
     bool mp3InAvi = false;
     Guard([&] { mp3InAvi = C<plat::TCheckBox>("UseMP3InAviChk")->Checked(); });
-    if (mp3InAvi)
+    if (mp3InAvi) {
+        // The AVI sound is the MP3 format then: the button opens that one.
+        ChooseMp3Format();
         return;
+    }
     const bool ok = Guard([&] {
         WaveFormatEx f = plat::riff::ReadWaveFormat(AviWaveFormat, kFormatBytes);
         if (::ChoosePcmFormat(this, "Sound Selection : AVI", f) != 0)

@@ -1,7 +1,10 @@
-// The administrator and desktop-composition group. X has no desktop
-// composition to switch off: the state always reads "ON" and the switch
-// buttons only refresh it (the page's note says so).
+// The administrator and desktop-composition group. On X the composition is
+// the work of a compositing manager: the state is whether one runs on the
+// display; it is a program of its own that this one cannot switch, so where
+// the display layer binds no switch both buttons are disabled and the page's
+// note says why.
 #include "core/RunState.h"
+#include "core/SystemInfo.h"
 #include "mainwin/OrvantaWin.h"
 #include "options/OptionWin.h"
 #include "platform/vcl/StdControls.h"
@@ -20,13 +23,29 @@ PageGroup TOptionWin::Group4V()
 
 void TOptionWin::ShowAeroState()
 {
-    Guard([&] { C<plat::TLabel>("WinAeroStateMsg")->SetCaption("ON"); });
-    Guard([&] { C<plat::TButton>("BtnWinAeroTurnOn")->SetEnabled(AeroOffByUs); });
-    Guard([&] { C<plat::TButton>("BtnWinAeroTurnOff")->SetEnabled(!AeroOffByUs); });
+    int enabled = 0;
+    if (DwmIsCompositionEnabled && DwmIsCompositionEnabled(&enabled) < 0)
+        enabled = 0; // a failed query counts as off
+    const char* state = enabled ? "ON" : AeroOffByUs ? "OFF (by this process)" : "OFF (by system or other processes)";
+    Guard([&] { C<plat::TLabel>("WinAeroStateMsg")->SetCaption(state); });
+    const bool canSwitch = DwmEnableComposition != nullptr;
+    Guard([&] { C<plat::TButton>("BtnWinAeroTurnOn")->SetEnabled(canSwitch && AeroOffByUs); });
+    Guard([&] { C<plat::TButton>("BtnWinAeroTurnOff")->SetEnabled(canSwitch && !AeroOffByUs); });
+    Guard([&] { C<plat::TLabel>("WinAeroNote")->SetVisible(!canSwitch); });
 }
 
-void TOptionWin::BtnWinAeroTurnOnClick(plat::TObject*)
+void TOptionWin::SetAeroComposition(bool on)
 {
-    if (VistaOrLater)
-        ShowAeroState();
+    if (DwmEnableComposition && DwmEnableComposition(on ? 1 : 0) >= 0)
+        AeroOffByUs = !on;
+    ShowAeroState();
+}
+
+void TOptionWin::BtnWinAeroTurnOnClick(plat::TObject* Sender)
+{
+    if (!VistaOrLater)
+        return;
+    plat::TButton* turnOn = nullptr;
+    Guard([&] { turnOn = C<plat::TButton>("BtnWinAeroTurnOn"); });
+    SetAeroComposition(Sender != nullptr && Sender == turnOn);
 }

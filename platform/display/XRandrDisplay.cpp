@@ -6,6 +6,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <cmath>
+#include <string>
 
 namespace plat {
 
@@ -24,6 +25,18 @@ int BitsPerPixelOfDepth(::Display* d, int depth)
     if (formats)
         XFree(formats);
     return bpp;
+}
+
+// The display whose composition query is bound (function pointers carry no object).
+XRandrDisplay* g_compositionDisplay = nullptr;
+
+long QueryCompositionEnabled(int* enabled)
+{
+    bool running = false;
+    const bool ok = g_compositionDisplay && g_compositionDisplay->CompositionQuery(running);
+    if (enabled)
+        *enabled = ok && running ? 1 : 0;
+    return ok ? 0 : -1;
 }
 
 } // namespace
@@ -56,6 +69,8 @@ XRandrDisplay::XRandrDisplay(std::string displayName) : m_name(std::move(display
 
 XRandrDisplay::~XRandrDisplay()
 {
+    if (g_compositionDisplay == this)
+        g_compositionDisplay = nullptr;
     if (!m_display)
         return;
     xlib::ReleaseDisplay(static_cast<::Display*>(m_display));
@@ -206,6 +221,28 @@ DisplayChange XRandrDisplay::ChangeMode(const DisplayMode& mode)
     }
     XRRFreeScreenResources(res);
     return result;
+}
+
+CompositionApi XRandrDisplay::BindComposition()
+{
+    g_compositionDisplay = this;
+    return {&QueryCompositionEnabled, nullptr};
+}
+
+bool XRandrDisplay::CompositionQuery(bool& running)
+{
+    running = false;
+    if (!Connect())
+        return false;
+    ::Display* d = static_cast<::Display*>(m_display);
+    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
+    XErrorTrap trap(d);
+    const Atom selection = XInternAtom(d, name.c_str(), False);
+    const Window owner = selection != None ? XGetSelectionOwner(d, selection) : None;
+    if (trap.Failed())
+        return false;
+    running = owner != None;
+    return true;
 }
 
 } // namespace plat

@@ -9,7 +9,11 @@
 //
 // Bits per pixel are those of the screen depth's pixmap format (depth 24
 // is 32 bits per pixel). Frequencies are rounded to whole hertz.
-// Composition functions are never bound. UI thread only.
+// Composition: the query tells whether a compositing manager runs on the
+// display (the owner of the _NET_WM_CM_S<screen> selection). The switch is
+// not bound: the compositing manager is a program of its own, which this
+// one neither stops nor starts. One display is bound at a time (the last
+// to bind); the query fails once it is gone. UI thread only.
 
 #include "platform/display/Display.h"
 
@@ -30,7 +34,10 @@ public:
     bool CurrentMode(DisplayMode& out) override;
     bool ModeAt(int index, DisplayMode& out) override;
     DisplayChange ChangeMode(const DisplayMode& mode) override;
-    CompositionApi BindComposition() override { return {}; }
+    CompositionApi BindComposition() override;
+    // Whether a compositing manager owns the screen's selection; false when
+    // the display cannot be reached.
+    bool CompositionQuery(bool& running);
 
 private:
     struct Snapshot;

@@ -130,8 +130,9 @@ TSpinEdit::TSpinEdit(TComponent* owner) : TWinControl(owner, new QSpinBox)
     SetMouseClicks(false);
     ApplyRange();
     QObject::connect(Spin(), &QSpinBox::valueChanged, SignalContext(), [this](int) { Guarded([this] { Fire(OnChange, this); }); });
-    if (auto* edit = Spin()->findChild<QLineEdit*>())
-        WatchKeys(edit);
+    // The spin box is the focus widget (its line edit's focus proxy): the
+    // keys and the shortcut look-up reach it, not the line edit.
+    WatchKeys(Spin());
 }
 
 QSpinBox* TSpinEdit::Spin() const { return static_cast<QSpinBox*>(Widget()); }

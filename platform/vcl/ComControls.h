@@ -30,6 +30,7 @@ class QLineEdit;
 namespace plat {
 
 class TPageControl;
+class PageTabBar;
 
 class TTabSheet : public TWinControl {
 public:
@@ -60,12 +61,14 @@ public:
     int ActivePageIndex() const;
     void SetActivePageIndex(int index);
     bool MultiLine() const { return m_multiLine; }
-    void SetMultiLine(bool v) { m_multiLine = v; }
+    // Multi-line: the tabs wrap into rows instead of scrolling (PageTabBar.h).
+    void SetMultiLine(bool v);
     TNotifyEvent OnChange;
 
     bool CanHold(const TControl* child) const override;
     bool SetProperty(const std::string& name, const PropValue& value, LoadContext& ctx) override;
     QTabWidget* Tabs() const;
+    PageTabBar* TabBar() const;
 
 protected:
     friend class TTabSheet;

@@ -638,6 +638,20 @@ bool TWinControl::WidgetEvent(QEvent* e)
 
 namespace {
 
+// The character a key press gives the OnKeyPress handler; 0 for none.
+char KeyPressChar(const QKeyEvent* ke)
+{
+    if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)
+        return 13;
+    if (ke->key() == Qt::Key_Escape)
+        return 27;
+    if (ke->key() == Qt::Key_Backspace)
+        return 8;
+    if (ke->text().size() == 1 && ke->text()[0].unicode() < 128)
+        return static_cast<char>(ke->text()[0].unicode());
+    return 0;
+}
+
 class KeyFilter : public QObject {
 public:
     KeyFilter(TWinControl* owner, QWidget* editor) : QObject(editor), m_owner(owner) {}
@@ -645,30 +659,47 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::KeyPress && m_owner->OnKeyPress) {
+        if (!m_owner->OnKeyPress)
+            return false;
+        if (e->type() == QEvent::ShortcutOverride) {
+            // The window's shortcuts (the default and the cancel button)
+            // are looked up before the editor sees the key: Enter and Escape
+            // go to the handler here, and a key it swallows presses no
+            // button either.
             auto* ke = static_cast<QKeyEvent*>(e);
-            char key = 0;
-            if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter)
-                key = 13;
-            else if (ke->key() == Qt::Key_Escape)
-                key = 27;
-            else if (ke->key() == Qt::Key_Backspace)
-                key = 8;
-            else if (ke->text().size() == 1 && ke->text()[0].unicode() < 128)
-                key = static_cast<char>(ke->text()[0].unicode());
+            char key = KeyPressChar(ke);
+            if (key != 13 && key != 27)
+                return false;
+            Guarded([&] { m_owner->OnKeyPress(m_owner, key); });
+            m_askedKey = ke->key();
+            m_swallowAsked = key == 0;
+            if (m_swallowAsked)
+                e->accept();
+            return m_swallowAsked;
+        }
+        if (e->type() == QEvent::KeyPress) {
+            auto* ke = static_cast<QKeyEvent*>(e);
+            if (m_askedKey != 0 && ke->key() == m_askedKey) {
+                // The handler saw this key at the shortcut look-up.
+                m_askedKey = 0;
+                return m_swallowAsked;
+            }
+            m_askedKey = 0;
+            char key = KeyPressChar(ke);
             if (key == 0)
                 return false;
-            const char before = key;
             Guarded([&] { m_owner->OnKeyPress(m_owner, key); });
             // A handler that clears the key swallows it; other changes are
             // not passed on (the editors only need the swallow).
-            return key == 0 && before != 0;
+            return key == 0;
         }
         return false;
     }
 
 private:
     TWinControl* m_owner;
+    int m_askedKey = 0;
+    bool m_swallowAsked = false;
 };
 
 } // namespace

@@ -216,8 +216,35 @@ private:
     QEventLoop& m_loop;
 };
 
+// Gives the keyboard focus back to the window that was active before a
+// modal window, when that one ends: without a window manager (or with one
+// that does not track transients) X leaves the focus on the root window.
+class FocusReturn {
+public:
+    FocusReturn() : m_window(QApplication::activeWindow())
+    {
+        if (m_window)
+            m_focus = m_window->focusWidget();
+    }
+    FocusReturn(const FocusReturn&) = delete;
+    FocusReturn& operator=(const FocusReturn&) = delete;
+    ~FocusReturn()
+    {
+        if (!m_window || !m_window->isVisible())
+            return;
+        m_window->activateWindow();
+        if (m_focus && m_focus->window() == m_window && m_focus->isVisible() && m_focus->isEnabled())
+            m_focus->setFocus(Qt::ActiveWindowFocusReason);
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_focus;
+};
+
 std::string RunFileDialog(const FileDialogParams& params, QFileDialog::AcceptMode mode)
 {
+    FocusReturn focusBack;
     QFileDialog dialog(OwnerOr(params.owner), QString::fromStdString(params.title));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(mode);
@@ -257,6 +284,7 @@ int QtDialogs::MessageBox(const std::string& caption, const std::string& text, i
     std::fprintf(stderr, "message: %s\n", text.c_str());
     RestoreApplication();
     QWidget* owner = OwnerOr(nullptr);
+    FocusReturn focusBack;
 
     QMessageBox box(owner);
     box.setWindowModality(Qt::ApplicationModal);
@@ -332,6 +360,7 @@ std::string QtDialogs::SaveFile(const FileDialogParams& params)
 
 std::string QtDialogs::BrowseFolder(QWidget* owner, const std::string& title, const std::string& startFolder)
 {
+    FocusReturn focusBack;
     QFileDialog dialog(OwnerOr(owner), QString::fromStdString(title));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
@@ -351,6 +380,7 @@ std::string QtDialogs::BrowseFolder(QWidget* owner, const std::string& title, co
 
 bool QtDialogs::ChooseColor(QWidget* owner, TColor& color)
 {
+    FocusReturn focusBack;
     QColorDialog dialog(QColor(int(ColorR(color)), int(ColorG(color)), int(ColorB(color))), OwnerOr(owner));
     dialog.setOption(QColorDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted)
@@ -364,6 +394,7 @@ bool QtDialogs::ChooseFont(QWidget* owner, TFont& font)
 {
     QFont start = font.ToQFont();
     start.setPointSize(font.Size); // the dialog works in points
+    FocusReturn focusBack;
     QFontDialog dialog(start, OwnerOr(owner));
     dialog.setOption(QFontDialog::DontUseNativeDialog);
     if (dialog.exec() != QDialog::Accepted)
@@ -379,6 +410,7 @@ int QtDialogs::ShowModal(ModalWindow& window)
     window.SetModalResult(0);
     if (!widget)
         return 0;
+    FocusReturn focusBack;
     QEventLoop loop;
     window.SetModalEndHook([&loop] { loop.quit(); });
     const Qt::WindowModality before = widget->windowModality();

@@ -1,5 +1,7 @@
 #include "platform/vcl/LayoutDump.h"
 
+#include "platform/vcl/PageTabBar.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QAbstractButton>
@@ -46,6 +48,14 @@ void Line(QTextStream& out, const QString& window, const QString& name, const QW
         << ' ' << (w.isVisible() ? 1 : 0) << '\t' << text << '\n';
 }
 
+// Where a tab is drawn: a page control's own bar may lay its tabs in rows.
+QRect TabRect(const QTabBar& bar, int index)
+{
+    if (const auto* rows = dynamic_cast<const PageTabBar*>(&bar))
+        return rows->PlacedTabRect(index);
+    return bar.tabRect(index);
+}
+
 void DumpWidget(QTextStream& out, const QString& window, const QWidget& w)
 {
     if (!w.objectName().isEmpty())
@@ -54,7 +64,7 @@ void DumpWidget(QTextStream& out, const QString& window, const QWidget& w)
         const QTabBar* bar = tabs->tabBar();
         for (int i = 0; i < tabs->count(); ++i)
             if (tabs->widget(i) && !tabs->widget(i)->objectName().isEmpty() && bar->isTabVisible(i))
-                Line(out, window, "tab:" + tabs->widget(i)->objectName(), *bar, bar->tabRect(i), bar->tabText(i));
+                Line(out, window, "tab:" + tabs->widget(i)->objectName(), *bar, TabRect(*bar, i), bar->tabText(i));
     }
     if (qobject_cast<const QGroupBox*>(&w) && !w.objectName().isEmpty()) {
         int index = 0;

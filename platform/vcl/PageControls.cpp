@@ -4,8 +4,12 @@
 #include "platform/vcl/PropertyTable.h"
 
 #include "platform/vcl/FormLoader.h"
+#include "platform/vcl/PageTabBar.h"
 
+#include <QMouseEvent>
 #include <QSignalBlocker>
+#include <QStyleOptionTab>
+#include <QStylePainter>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -17,6 +21,172 @@ namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 } // namespace
+
+// ---- PageTabBar
+
+PageTabBar::PageTabBar(QWidget* parent) : QTabBar(parent)
+{
+    // The rows move when another row's tab becomes the current one.
+    QObject::connect(this, &QTabBar::currentChanged, this, [this](int) {
+        if (m_multiRow)
+            update();
+    });
+}
+
+void PageTabBar::SetMultiRow(bool v)
+{
+    if (v == m_multiRow)
+        return;
+    m_multiRow = v;
+    setUsesScrollButtons(!v);
+    updateGeometry();
+    update();
+}
+
+int PageTabBar::LayoutWidth() const
+{
+    // The page control gives the bar its own width (less its corner widgets, which it has none of).
+    if (const QWidget* p = parentWidget())
+        return std::max(p->width(), 1);
+    return std::max(width(), 1);
+}
+
+PageTabBar::Placed PageTabBar::Layout(int width) const
+{
+    Placed out;
+    out.rects.assign(static_cast<std::size_t>(std::max(count(), 0)), QRect());
+    std::vector<std::vector<int>> rows;
+    std::vector<int> rowWidth;
+    for (int i = 0; i < count(); ++i) {
+        if (!isTabVisible(i))
+            continue;
+        const QSize hint = tabSizeHint(i);
+        out.rowHeight = std::max(out.rowHeight, hint.height());
+        if (rows.empty() || (rowWidth.back() + hint.width() > width && !rows.back().empty())) {
+            rows.emplace_back();
+            rowWidth.push_back(0);
+        }
+        rows.back().push_back(i);
+        rowWidth.back() += hint.width();
+    }
+    out.rows = static_cast<int>(rows.size());
+    if (rows.empty())
+        return out;
+    // The current tab's row sits at the bottom; the rows after it wrap to the top.
+    std::size_t currentRow = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        if (std::find(rows[r].begin(), rows[r].end(), currentIndex()) != rows[r].end())
+            currentRow = r;
+    const std::size_t n = rows.size();
+    for (std::size_t r = 0; r < n; ++r) {
+        const std::size_t line = (r + n - currentRow - 1) % n; // 0 is the top line
+        const int y = static_cast<int>(line) * out.rowHeight;
+        const int spare = n > 1 ? std::max(width - rowWidth[r], 0) : 0;
+        const int tabs = static_cast<int>(rows[r].size());
+        int x = 0;
+        for (int k = 0; k < tabs; ++k) {
+            const int i = rows[r][static_cast<std::size_t>(k)];
+            const int w = tabSizeHint(i).width() + spare / tabs + (k < spare % tabs ? 1 : 0);
+            out.rects[static_cast<std::size_t>(i)] = QRect(x, y, w, out.rowHeight);
+            x += w;
+        }
+    }
+    return out;
+}
+
+QRect PageTabBar::PlacedTabRect(int index) const
+{
+    if (!m_multiRow)
+        return isTabVisible(index) ? tabRect(index) : QRect();
+    const Placed placed = Layout(LayoutWidth());
+    return index >= 0 && index < static_cast<int>(placed.rects.size()) ? placed.rects[static_cast<std::size_t>(index)] : QRect();
+}
+
+int PageTabBar::RowCount() const { return m_multiRow ? Layout(LayoutWidth()).rows : 1; }
+
+QSize PageTabBar::sizeHint() const
+{
+    if (!m_multiRow)
+        return QTabBar::sizeHint();
+    const int width = LayoutWidth();
+    const Placed placed = Layout(width);
+    return QSize(width, std::max(placed.rows, 1) * std::max(placed.rowHeight, 1));
+}
+
+QSize PageTabBar::minimumSizeHint() const { return m_multiRow ? sizeHint() : QTabBar::minimumSizeHint(); }
+
+void PageTabBar::paintEvent(QPaintEvent* e)
+{
+    if (!m_multiRow) {
+        QTabBar::paintEvent(e);
+        return;
+    }
+    const Placed placed = Layout(LayoutWidth());
+    QStylePainter p(this);
+    auto draw = [&](int i) {
+        const QRect r = placed.rects[static_cast<std::size_t>(i)];
+        if (r.isEmpty())
+            return;
+        QStyleOptionTab opt;
+        initStyleOption(&opt, i);
+        opt.rect = r;
+        opt.state &= ~QStyle::State_MouseOver; // Qt's hover follows its own one-row layout
+        const bool first = r.left() == 0;
+        const bool last = r.right() >= LayoutWidth() - 1 || placed.rows == 1;
+        opt.position = first && last ? QStyleOptionTab::OnlyOneTab
+                       : first       ? QStyleOptionTab::Beginning
+                       : last        ? QStyleOptionTab::End
+                                     : QStyleOptionTab::Middle;
+        opt.selectedPosition = QStyleOptionTab::NotAdjacent;
+        p.drawControl(QStyle::CE_TabBarTab, opt);
+    };
+    for (int i = 0; i < count(); ++i)
+        if (i != currentIndex())
+            draw(i);
+    if (currentIndex() >= 0)
+        draw(currentIndex()); // over its neighbours, as the raised tab
+}
+
+void PageTabBar::mousePressEvent(QMouseEvent* e)
+{
+    if (!m_multiRow) {
+        QTabBar::mousePressEvent(e);
+        return;
+    }
+    e->accept();
+    if (e->button() != Qt::LeftButton)
+        return;
+    const Placed placed = Layout(LayoutWidth());
+    for (int i = 0; i < count(); ++i)
+        if (placed.rects[static_cast<std::size_t>(i)].contains(e->position().toPoint()) && isTabEnabled(i)) {
+            setCurrentIndex(i);
+            break;
+        }
+}
+
+void PageTabBar::mouseMoveEvent(QMouseEvent* e)
+{
+    if (!m_multiRow)
+        QTabBar::mouseMoveEvent(e);
+    else
+        e->accept();
+}
+
+void PageTabBar::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (!m_multiRow)
+        QTabBar::mouseReleaseEvent(e);
+    else
+        e->accept();
+}
+
+void PageTabBar::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (!m_multiRow)
+        QTabBar::mouseDoubleClickEvent(e);
+    else
+        e->accept();
+}
 
 // ---- TTabSheet
 
@@ -65,7 +235,15 @@ bool TTabSheet::SetProperty(const std::string& name, const PropValue& v, LoadCon
 
 // ---- TPageControl
 
-TPageControl::TPageControl(TComponent* owner) : TWinControl(owner, new QTabWidget)
+namespace {
+// A tab widget whose bar is ours; Qt takes a bar only before the first tab.
+class PageTabWidget : public QTabWidget {
+public:
+    PageTabWidget() { setTabBar(new PageTabBar); }
+};
+} // namespace
+
+TPageControl::TPageControl(TComponent* owner) : TWinControl(owner, new PageTabWidget)
 {
     SetMouseClicks(false);
     QObject::connect(Tabs(), &QTabWidget::currentChanged, SignalContext(), [this](int) {
@@ -75,6 +253,14 @@ TPageControl::TPageControl(TComponent* owner) : TWinControl(owner, new QTabWidge
 }
 
 QTabWidget* TPageControl::Tabs() const { return static_cast<QTabWidget*>(Widget()); }
+
+PageTabBar* TPageControl::TabBar() const { return static_cast<PageTabBar*>(Tabs()->tabBar()); }
+
+void TPageControl::SetMultiLine(bool v)
+{
+    m_multiLine = v;
+    TabBar()->SetMultiRow(v);
+}
 
 bool TPageControl::CanHold(const TControl* child) const { return dynamic_cast<const TTabSheet*>(child) != nullptr; }
 

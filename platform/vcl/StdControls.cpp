@@ -89,7 +89,7 @@ void TLabel::SetCaption(const std::string& text)
     // '&' marks an accelerator in captions; '&&' is a literal one.
     std::string shown;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '&') {
+        if (text[i] == '&' && m_showAccelChar) {
             if (i + 1 < text.size() && text[i + 1] == '&')
                 shown += '&', ++i;
             continue;
@@ -98,6 +98,12 @@ void TLabel::SetCaption(const std::string& text)
     }
     Label()->setText(Q(shown));
     AdjustBounds();
+}
+
+void TLabel::SetShowAccelChar(bool v)
+{
+    m_showAccelChar = v;
+    SetCaption(Caption());
 }
 
 void TLabel::SetAutoSize(bool v)
@@ -171,6 +177,7 @@ bool TLabel::SetProperty(const std::string& name, const PropValue& v, LoadContex
     using P = PropertyTable<TLabel>;
     static const P props{
         {"AutoSize", P::Bool(&TLabel::SetAutoSize)},
+        {"ShowAccelChar", P::Bool(&TLabel::SetShowAccelChar)},
         {"Alignment", P::Enum(&TLabel::SetAlignment, {{"taLeftJustify", taLeftJustify}, {"taRightJustify", taRightJustify}, {"taCenter", taCenter}})},
         {"Layout", P::Enum(&TLabel::SetLayout, {{"tlTop", tlTop}, {"tlCenter", tlCenter}, {"tlBottom", tlBottom}})},
         {"WordWrap", P::Bool(&TLabel::SetWordWrap)},

@@ -56,6 +56,9 @@ public:
     void SetCaption(const std::string& text) override;
     bool AutoSize() const { return m_autoSize; }
     void SetAutoSize(bool v);
+    // False: '&' is shown as it is, not as an accelerator mark.
+    bool ShowAccelChar() const { return m_showAccelChar; }
+    void SetShowAccelChar(bool v);
     TAlignment Alignment() const { return m_alignment; }
     void SetAlignment(TAlignment a);
     TTextLayout Layout() const { return m_layout; }
@@ -78,6 +81,7 @@ private:
     QLabel* Label() const;
     void ApplyAlignment();
     bool m_autoSize = true;
+    bool m_showAccelChar = true;
     bool m_wordWrap = false;
     bool m_transparent = false;
     TAlignment m_alignment = taLeftJustify;

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 constexpr const char* kOptionsTitle = "Orvanta ZQ : Options";
 constexpr WindowPoint kAudioTab{93, 19};
 constexpr WindowPoint kDeviceList{383, 123};
-constexpr WindowPoint kThirdListItem{300, 147}; // in the open list
+constexpr WindowPoint kThirdListItem{300, 163}; // in the open list (drawn items are 20 pixels high)
 constexpr WindowPoint kOkButton{800, 434};
 
 TEST(AudioOptionsProgram, DevicePageChoosesTheRecordingDevice)

@@ -96,4 +96,69 @@ TEST_F(OptionsProgram, MenuOpensTheWindowAndOkChangesWhatTheNextRecordingDoes)
     EXPECT_EQ(rig.StoredDWord("TimeLengthLimit"), 2900u);
 }
 
+// Enter in a numeric edit is swallowed by the edit: the window stays open
+// with OK as its default button, and what was typed is not stored until OK.
+// Escape then cancels, which also shows that the window kept the focus.
+TEST_F(OptionsProgram, EnterInTheFrameRateEditNeitherClosesNorStores)
+{
+    if (const std::string missing = ProgramRig::MissingTools(false); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings({{"CapFps", 15}});
+    app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
+
+    Click("tab:TabVideo");
+    Click("tab:TabVideoCapture");
+    Click("CapFpsEdit");
+    rig.Key("ctrl+a");
+    rig.Key("2");
+    rig.Key("5");
+    rig.Key("Return");
+    rig.Key("KP_Enter");
+    // Had Enter pressed OK, the window would be gone by now; Escape only
+    // works in the window that has the focus.
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(rig.Window(kOptionsTitle).viewable) << "Enter closed the options window";
+    rig.Key("Escape");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000))
+        << "Escape did not cancel the window";
+    ASSERT_TRUE(rig.WaitForWindowBack(10s));
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
+    EXPECT_EQ(rig.StoredDWord("CapFps"), 15u) << "Enter stored the typed rate";
+}
+
+// A child dialog of the options window gives the keyboard focus back when
+// it closes: after the codec choice is dismissed with Escape, a second
+// Escape reaches the options window and cancels it.
+TEST_F(OptionsProgram, FocusComesBackFromTheCodecDialog)
+{
+    if (const std::string missing = ProgramRig::MissingTools(false); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
+
+    Click("tab:TabVideo");
+    Click("tab:TabVideoAvi");
+    Click("CompOptSet");
+    ASSERT_TRUE(rig.WaitForWindow("Select Video Compression", 10s)) << rig.Log("app.log");
+    std::this_thread::sleep_for(500ms);
+    rig.Key("Escape");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window("Select Video Compression").viewable; }, 5000))
+        << "Escape did not close the codec dialog";
+    ASSERT_TRUE(rig.Window(kOptionsTitle).viewable);
+    rig.Key("Escape");
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000))
+        << "the options window did not get the focus back";
+    ASSERT_TRUE(rig.WaitForWindowBack(10s));
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
+}
+
 } // namespace

@@ -125,7 +125,7 @@ TEST_F(AutoBitrateDialog, WindowsMediaFormatAddsScreenRowsAndColumns)
     EXPECT_EQ(w->UserSizeBitrateS->Caption(), "3600");
     EXPECT_FALSE(w->DefaultBut->Enabled()) << "level 5 is the default";
     EXPECT_EQ(ColumnWidth(w->AutoOptionList, 0), 120);
-    EXPECT_EQ(ColumnWidth(w->AutoOptionList, 4), 60);
+    EXPECT_EQ(ColumnWidth(w->AutoOptionList, 4), 90); // wide enough for its header
 }
 
 TEST_F(AutoBitrateDialog, LevelAndExampleChangesUpdateWhatIsShown)

@@ -346,13 +346,21 @@ TEST_F(AudioPages, FormatTextsOfTheOtherPagesFollowTheSettings)
     EXPECT_EQ(movInfo->Text(), " " + GetAudioFormatText(MovWaveFormat, kWaveFormatBlockBytes, WithTagName::Yes));
     EXPECT_FALSE(movMode->Visible());
 
-    // While AVI takes its sound as MP3 the AVI format button does nothing.
+    // While AVI takes its sound as MP3 the AVI format button opens the MP3
+    // format, the one that applies; the AVI format stays.
     mp3InAvi->SetChecked(true);
     std::array<uint8_t, kWaveFormatBlockBytes> before{};
     std::memcpy(before.data(), AviWaveFormat, before.size());
+    bool mp3List = false;
+    rig.dialogs.QueueModal([&](plat::ModalWindow& w) {
+        mp3List = dynamic_cast<TML3FormatListWin*>(&w) != nullptr;
+        w.SetModalResult(plat::mrCancel);
+    });
     rig.win->ChooseAviAudioFormat();
     EXPECT_EQ(std::memcmp(before.data(), AviWaveFormat, before.size()), 0);
-    EXPECT_TRUE(rig.dialogs.Calls().empty());
+    ASSERT_EQ(rig.dialogs.Calls().size(), 1u);
+    EXPECT_EQ(rig.dialogs.Calls()[0].what, plat::FakeDialogs::CallKind::ShowModal);
+    EXPECT_TRUE(mp3List) << "the MP3 format list";
 }
 
 // For a person to look at: with ORVANTA_SCREENSHOT_DIR set (and a real

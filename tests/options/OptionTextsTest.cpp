@@ -98,7 +98,8 @@ TEST(OptionTexts, EveryRowOfTheLayoutsControlsReadsItsKeys)
     EXPECT_EQ(rig.C<plat::TLabel>("HotKeyAsfMarkerCap")->Caption(), "ASF QX_Update_17.Marker :");
     EXPECT_EQ(rig.C<plat::TLabel>("CapSVer")->Caption(), "Orvanta ZQ 9.0");
     EXPECT_EQ(rig.C<plat::TTabSheet>("TabAuthor")->Caption(), "QX_Update_12.InfoMediaAuthor") << "no colon: whole";
-    EXPECT_EQ(rig.C<plat::TRadioGroup>("WinAeroOffTypeGp")->Caption(), " Windows Aero ") << "keeps the layout text";
+    EXPECT_EQ(rig.C<plat::TRadioGroup>("WinAeroOffTypeGp")->Caption(), " QX_Update_34.Composition ");
+    EXPECT_EQ(rig.C<plat::TLabel>("Label3")->Caption(), "QX_Update_34.Composition :");
     EXPECT_EQ(rig.C<plat::TRadioGroup>("ResampleSizeGp")->Item(5), "200% (x 2)");
     EXPECT_EQ(rig.C<plat::TRadioGroup>("DateStrTypeGp")->Item(1), "QX_Update_25.Date QX_Update_25.Time (=)");
 }
@@ -311,9 +312,9 @@ const ShippedText kShippedEnglish[] = {
     {"QXKAutoRunChk", Caption, "Start the keeper with the program"},
     {"ProcessPriorityGp", Caption, "Process Priority"},
     {"ProcessPriorityGp", Items, "Above Normal\nHigh"},
-    {"Tab4VAdmin", Caption, "Administrator"},
-    {"RunAsAdminTypeGp", Caption, "Administrator Rights"},
-    {"RunAsAdminTypeGp", Items, "Ask at start\nDo not ask\nAlways run with administrator rights"},
+    {"Tab4VAdmin", Caption, "Superuser"},
+    {"RunAsAdminTypeGp", Caption, "Superuser (root) rights"},
+    {"RunAsAdminTypeGp", Items, "Ask at start\nDo not ask\nAlways run with superuser (root) rights"},
     {"WinAeroOffTypeGp", Items, "Ask at start\nDo not ask\nAlways switch it off"},
     {"NeedChgAsfAudio", Caption, "Choose another codec or format."},
 };
@@ -380,6 +381,31 @@ TEST(OptionTexts, NoFileMissingKeyColonCutAndTrimmedCopies)
     EXPECT_EQ(opt::ColonCut(" A b : c"), "A b");
     EXPECT_EQ(opt::ColonCut(":x"), ":x");
     EXPECT_EQ(opt::ColonCut("none"), "none");
+}
+
+} // namespace
+
+namespace {
+
+// With the shipped English texts no caption or item of the window speaks of
+// the other system's composition or its administrator account.
+TEST(OptionTexts, EnglishHasNoOtherSystemsWords)
+{
+    opttest::OptionWinRig rig(opttest::EnglishTexts());
+    rig.Open("Tab4V", "Tab4VWinAero");
+    std::vector<std::pair<std::string, std::string>> texts; // control, text
+    for (int i = 0; i < rig.win->ComponentCount(); ++i) {
+        plat::TComponent* c = rig.win->Components(i);
+        if (auto* control = dynamic_cast<plat::TControl*>(c))
+            texts.emplace_back(c->Name(), control->Caption());
+        if (auto* group = dynamic_cast<plat::TRadioGroup*>(c))
+            for (int k = 0; k < group->ItemCount(); ++k)
+                texts.emplace_back(c->Name() + "#" + std::to_string(k), group->Item(k));
+    }
+    ASSERT_GT(texts.size(), 100u);
+    for (const auto& [control, text] : texts)
+        for (const char* word : {"Aero", "Administrator", "administrator"})
+            EXPECT_EQ(text.find(word), std::string::npos) << control << ": " << text;
 }
 
 } // namespace

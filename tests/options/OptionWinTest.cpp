@@ -3,9 +3,13 @@
 // first-show timer, help and links, and the pages' own conversions.
 #include "OptionWinRig.h"
 
+#include "core/SystemInfo.h"
 #include "mainwin/CheckProcWin.h"
+#include "mainwin/OrvantaWin.h"
 #include "options/ActivePages.h"
 #include "platform/vcl/ExtControls.h"
+#include "platform/vcl/ImageList.h"
+#include "platform/vcl/PageTabBar.h"
 #include "platform/vcl/Menu.h"
 #include "platform/vcl/Timer.h"
 #include "platform/acm/WaveFormat.h"
@@ -13,6 +17,10 @@
 #include "platform/wmformat/WmFormat.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QTest>
 
 #include <cstdlib>
 #include <filesystem>
@@ -439,13 +447,105 @@ TEST(OptionWinPages, SizeEditsClampAndKeepWhatIsNotANumber)
     EXPECT_EQ(ResamplePercent, 50000);
 }
 
-TEST(OptionWinPages, CompositionPageSaysOn)
+// The composition state comes from the display layer's query; the buttons
+// work only where a switch is bound, and the note says why they do not.
+namespace composition {
+int g_running = 0;
+std::vector<unsigned> g_switched;
+long Query(int* enabled)
 {
+    *enabled = g_running;
+    return 0;
+}
+long FailingQuery(int* enabled)
+{
+    *enabled = 1;
+    return -1;
+}
+long Switch(unsigned on)
+{
+    g_switched.push_back(on);
+    g_running = int(on);
+    return 0;
+}
+struct Bound {
+    Bound(plat::CompositionQueryFn q, plat::CompositionEnableFn e)
+    {
+        DwmIsCompositionEnabled = q;
+        DwmEnableComposition = e;
+        AeroOffByUs = false;
+        g_switched.clear();
+    }
+    ~Bound()
+    {
+        DwmIsCompositionEnabled = nullptr;
+        DwmEnableComposition = nullptr;
+        AeroOffByUs = false;
+    }
+};
+} // namespace composition
+
+struct CompositionCase {
+    const char* name;
+    plat::CompositionQueryFn query;
+    int running;
+    const char* state;
+};
+
+class CompositionPage : public ::testing::TestWithParam<CompositionCase> {};
+
+TEST_P(CompositionPage, ShowsTheManagersStateAndNoSwitchItCannotMake)
+{
+    const CompositionCase& c = GetParam();
+    composition::Bound bound(c.query, nullptr);
+    composition::g_running = c.running;
     OptionWinRig rig;
     rig.Open("Tab4V", "Tab4VWinAero");
-    EXPECT_EQ(rig.C<plat::TLabel>("WinAeroStateMsg")->Caption(), "ON");
+    EXPECT_EQ(rig.C<plat::TLabel>("WinAeroStateMsg")->Caption(), c.state);
     EXPECT_FALSE(rig.C<plat::TButton>("BtnWinAeroTurnOn")->Enabled());
-    EXPECT_TRUE(rig.C<plat::TButton>("BtnWinAeroTurnOff")->Enabled());
+    EXPECT_FALSE(rig.C<plat::TButton>("BtnWinAeroTurnOff")->Enabled());
+    EXPECT_TRUE(rig.C<plat::TLabel>("WinAeroNote")->Visible());
+    EXPECT_EQ(rig.C<plat::TLabel>("WinAeroNote")->Caption(), LangStr("QX_Update_34", "CompositionNoSwitch"));
+    EXPECT_EQ(rig.C<plat::TTabSheet>("Tab4VWinAero")->Caption(), LangStr("QX_Update_34", "Composition"));
+    rig.C<plat::TButton>("BtnWinAeroTurnOff")->Click();
+    EXPECT_FALSE(AeroOffByUs);
+    EXPECT_EQ(rig.C<plat::TLabel>("WinAeroStateMsg")->Caption(), c.state);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, CompositionPage,
+    ::testing::Values(CompositionCase{"ManagerRunning", composition::Query, 1, "ON"},
+                      CompositionCase{"NoManager", composition::Query, 0, "OFF (by system or other processes)"},
+                      CompositionCase{"QueryFails", composition::FailingQuery, 1, "OFF (by system or other processes)"},
+                      CompositionCase{"NoQuery", nullptr, 0, "OFF (by system or other processes)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(OptionWinPages, CompositionButtonsSwitchWhereASwitchIsBound)
+{
+    composition::Bound bound(composition::Query, composition::Switch);
+    composition::g_running = 1;
+    {
+        OptionWinRig rig;
+        rig.Open("Tab4V", "Tab4VWinAero");
+        EXPECT_EQ(rig.C<plat::TLabel>("WinAeroStateMsg")->Caption(), "ON");
+        EXPECT_FALSE(rig.C<plat::TLabel>("WinAeroNote")->Visible());
+        EXPECT_FALSE(rig.C<plat::TButton>("BtnWinAeroTurnOn")->Enabled());
+        ASSERT_TRUE(rig.C<plat::TButton>("BtnWinAeroTurnOff")->Enabled());
+        rig.C<plat::TButton>("BtnWinAeroTurnOff")->Click();
+        EXPECT_EQ(composition::g_switched, std::vector<unsigned>{0});
+        EXPECT_EQ(rig.C<plat::TLabel>("WinAeroStateMsg")->Caption(), "OFF (by this process)");
+        EXPECT_TRUE(rig.C<plat::TButton>("BtnWinAeroTurnOn")->Enabled());
+        EXPECT_FALSE(rig.C<plat::TButton>("BtnWinAeroTurnOff")->Enabled());
+        rig.Close();
+    }
+    // The switch outlives Cancel: a later window still shows it as ours.
+    OptionWinRig rig;
+    rig.Open("Tab4V", "Tab4VWinAero");
+    EXPECT_EQ(rig.C<plat::TLabel>("WinAeroStateMsg")->Caption(), "OFF (by this process)");
+    rig.C<plat::TButton>("BtnWinAeroTurnOn")->Click();
+    EXPECT_EQ(composition::g_switched, (std::vector<unsigned>{0, 1}));
+    EXPECT_EQ(rig.C<plat::TLabel>("WinAeroStateMsg")->Caption(), "ON");
+    EXPECT_FALSE(AeroOffByUs);
 }
 
 } // namespace
@@ -522,6 +622,214 @@ TEST(OptionWinPictures, MissingPicturesLeaveTheirPlacesEmpty)
     EXPECT_TRUE(rig.C<plat::TImage>("ImageResampleType")->Picture().Empty());
     EXPECT_TRUE(rig.C<plat::TImage>("ProgImageOVT")->Picture().Empty());
     EXPECT_EQ(rig.C<plat::TNotebook>("NoteResamplePages")->ActivePage(), "Resize");
+}
+
+} // namespace
+
+namespace {
+
+// The eleven lists the window draws itself: each item's text 2 pixels in
+// from the left on the list's brush, centred vertically; the first-tool
+// list puts the tool's picture (image list index item + 1) before it.
+const char* const kDrawnLists[] = {"ColorSetCom",   "AsfVideoCodec", "RmVideoCodec",      "MovVideoCodec",
+                                   "WaveInDevice",  "AsfAudioCodec", "AsfAudioFormat",    "RmAudioCodec",
+                                   "MovAudioCodec", "DModeBeginToolCom", "LogoStrVertPosCom"};
+
+struct Ink {
+    int left = -1, top = -1, bottom = -1;
+};
+
+// Where a drawn item differs from its background colour.
+Ink InkOf(const QImage& img, QRgb background, int fromX = 0)
+{
+    Ink ink;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = fromX; x < img.width(); ++x)
+            if ((img.pixel(x, y) & 0xFFFFFF) != (background & 0xFFFFFF)) {
+                if (ink.left < 0 || x < ink.left)
+                    ink.left = x;
+                if (ink.top < 0)
+                    ink.top = y;
+                ink.bottom = y;
+            }
+    return ink;
+}
+
+TEST(OptionWinDrawnLists, TextSitsTwoPixelsInAndCentredOnTheSelectionBrush)
+{
+    OptionWinRig rig;
+    rig.Open("TabVideo");
+    for (const char* name : kDrawnLists) {
+        auto* com = rig.C<plat::TComboBox>(name);
+        EXPECT_TRUE(com->OwnerDraw()) << name;
+        EXPECT_TRUE(bool(com->OnDrawItem)) << name;
+    }
+
+    auto* com = rig.C<plat::TComboBox>("LogoStrVertPosCom");
+    ASSERT_GT(com->ItemCount(), 0);
+    for (int state : {0, int(plat::odSelected)}) {
+        QImage img(160, 24, QImage::Format_RGB32);
+        img.fill(Qt::magenta);
+        {
+            QPainter p(&img);
+            com->DrawOwnerItem(p, img.rect(), 0, state);
+        }
+        const QPalette& pal = com->Widget()->palette();
+        const QRgb brush = pal.color(state ? QPalette::Highlight : QPalette::Base).rgb();
+        EXPECT_EQ(img.pixel(0, 0) & 0xFFFFFF, brush & 0xFFFFFF) << "state " << state;
+        EXPECT_EQ(img.pixel(159, 23) & 0xFFFFFF, brush & 0xFFFFFF) << "the whole item is filled";
+        const Ink ink = InkOf(img, brush);
+        ASSERT_GE(ink.left, 0) << "no text drawn";
+        EXPECT_GE(ink.left, 2);
+        EXPECT_LE(ink.left, 4);
+        EXPECT_NEAR((ink.top + ink.bottom) / 2.0, 12.0, 4.0) << "text centred vertically";
+    }
+}
+
+TEST(OptionWinDrawnLists, FirstToolListShowsThePictureBeforeTheText)
+{
+    OptionWinRig rig;
+    rig.Open("TabMouse");
+    auto* com = rig.C<plat::TComboBox>("DModeBeginToolCom");
+    auto* images = rig.win->Find<plat::TImageList>("ImageList");
+    ASSERT_GT(images->Count(), 1);
+    QImage img(190, 24, QImage::Format_RGB32);
+    {
+        QPainter p(&img);
+        com->DrawOwnerItem(p, img.rect(), 0, 0);
+    }
+    const QRgb brush = com->Widget()->palette().color(QPalette::Base).rgb();
+    QImage expected(images->Width(), images->Height(), QImage::Format_RGB32);
+    expected.fill(brush);
+    {
+        QPainter p(&expected);
+        images->Draw(p, 0, 0, 1);
+    }
+    bool same = true;
+    for (int y = 0; y < images->Height() && 2 + y < img.height(); ++y)
+        for (int x = 0; x < images->Width(); ++x)
+            same = same && (img.pixel(2 + x, 2 + y) & 0xFFFFFF) == (expected.pixel(x, y) & 0xFFFFFF);
+    EXPECT_TRUE(same) << "image 1 of the image list at (2, 2)";
+    const int textFrom = 2 + images->Width() + 2;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 2 + images->Width(); x < textFrom; ++x)
+            EXPECT_EQ(img.pixel(x, y) & 0xFFFFFF, brush & 0xFFFFFF) << "gap at " << x << "," << y;
+    EXPECT_GE(InkOf(img, brush, textFrom).left, textFrom) << "the text after the picture";
+}
+
+// With a language whose tab texts are long, the main page control wraps its
+// tabs into rows: every main page keeps a tab inside the window's width
+// that a click chooses.
+TEST(OptionWinTabs, LongTextsWrapIntoRowsAndEveryPageStaysReachable)
+{
+    std::string language = "[Information]\nLanguage=Test\n[QX_OptionWin]\n";
+    for (const char* key : {"TabVideo", "TabAudio", "TabImage", "TabHotKey", "TabMouse", "TabTime", "TabControl",
+                            "TabEtc", "TabAbout"})
+        language += std::string(key) + "=A much longer caption for " + key + "\n";
+    OptionWinRig rig(language);
+    TOptionWin& win = rig.Open();
+    win.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.Widget()));
+    auto* pages = rig.C<plat::TPageControl>("PageCtl");
+    plat::PageTabBar* bar = pages->TabBar();
+    ASSERT_TRUE(bar->MultiRow());
+    EXPECT_GT(bar->RowCount(), 1);
+    for (int i = 0; i < pages->PageCount(); ++i) {
+        plat::TTabSheet* sheet = pages->Pages(i);
+        if (!sheet->TabVisible())
+            continue;
+        const QRect r = bar->PlacedTabRect(i);
+        ASSERT_FALSE(r.isEmpty()) << sheet->Name();
+        const QRect onForm(bar->mapTo(win.Widget(), r.topLeft()), r.size());
+        EXPECT_TRUE(win.Widget()->rect().contains(onForm)) << sheet->Name() << " is outside the window";
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->PlacedTabRect(i).center());
+        EXPECT_EQ(pages->ActivePage(), sheet) << sheet->Name();
+    }
+    win.Hide();
+}
+
+} // namespace
+
+namespace {
+
+// The capture sub-page's default frame rate is the range 15..30: a rate in
+// it keeps Default disabled (with the 32-bit colour set), one outside
+// enables it, as typed into the edit.
+class CaptureRateDefault : public ::testing::TestWithParam<std::pair<int, bool>> {};
+
+TEST_P(CaptureRateDefault, FollowsTheRangeRule)
+{
+    OptionWinRig rig;
+    rig.Open("TabVideo", "TabVideoCapture");
+    ASSERT_FALSE(rig.win->DefaultBut->Enabled());
+    rig.C<plat::TSpinEdit>("CapFpsEdit")->SetValue(GetParam().first);
+    EXPECT_EQ(rig.win->DefaultBut->Enabled(), GetParam().second) << GetParam().first << " fps";
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, CaptureRateDefault,
+                         ::testing::Values(std::pair{14, true}, std::pair{15, false}, std::pair{25, false},
+                                           std::pair{30, false}, std::pair{31, true}, std::pair{60, true}));
+
+} // namespace
+
+namespace {
+
+// For a person to look at: with ORVANTA_SCREENSHOT_DIR set, the pages whose
+// layout or texts the window's own code sets, as PNG, in English and with a
+// language whose tab texts are long.
+TEST(OptionWinShots, Screenshots)
+{
+    const char* out = std::getenv("ORVANTA_SCREENSHOT_DIR");
+    if (!out)
+        GTEST_SKIP() << "ORVANTA_SCREENSHOT_DIR is not set";
+    const std::string dir = out;
+    OptionWinRig rig(opttest::EnglishTexts());
+    rig.wave.SetWaveInDevices({{.name = "Built-in Audio Analog Stereo"}, {.name = "USB Headset Microphone"}});
+    rig.Open("TabVideo", "TabVideoCapture");
+    rig.win->Show();
+    const std::pair<const char*, const char*> pages[] = {
+        {"TabVideo", "TabVideoCapture"}, {"TabVideo", "TabVideoAsf"}, {"TabVideo", "TabVideoRm"},
+        {"TabVideo", "TabVideoMov"},     {"TabAudio", "TabAudioDevice"}, {"TabAudio", "TabAudioAvi"},
+        {"TabAudio", "TabAudioAsf"},     {"TabAudio", "TabAudioRm"},  {"TabAudio", "TabAudioMov"},
+        {"Tab4V", "Tab4VWinAero"},       {"Tab4V", "Tab4VAdmin"},     {"TabAuthor", ""},
+    };
+    for (const auto& [main, sub] : pages) {
+        rig.Show(main, sub);
+        if (std::string(main) == "Tab4V")
+            rig.win->ChoosePage(main, sub);
+        opttest::PumpFor(300);
+        const std::string name = std::string(main) + (*sub ? std::string("-") + sub : std::string());
+        EXPECT_TRUE(rig.win->Widget()->grab().save(QString::fromStdString(dir + "/options-" + name + ".png")));
+    }
+    rig.Show("TabVideo", "TabVideoRm");
+    rig.dialogs.QueueModal([&](plat::ModalWindow& w) {
+        opttest::PumpFor(300);
+        EXPECT_TRUE(w.ModalWidget()->grab().save(QString::fromStdString(dir + "/autobitrate-rm.png")));
+        w.SetModalResult(plat::mrCancel);
+    });
+    rig.C<plat::TCheckBox>("RMVideoAutoOptUseChk")->SetChecked(true);
+    rig.win->SetRMVideoAutoOptButClick(nullptr);
+    rig.Show("TabVideo", "TabVideoAsf");
+    rig.dialogs.QueueModal([&](plat::ModalWindow& w) {
+        opttest::PumpFor(300);
+        EXPECT_TRUE(w.ModalWidget()->grab().save(QString::fromStdString(dir + "/autobitrate-wmv.png")));
+        w.SetModalResult(plat::mrCancel);
+    });
+    rig.C<plat::TCheckBox>("ASFVideoAutoOptUseChk")->SetChecked(true);
+    rig.win->SetASFVideoAutoOptButClick(nullptr);
+    rig.Close();
+
+    std::string language = opttest::EnglishTexts();
+    for (const char* key : {"TabVideo=", "TabAudio=", "TabEtc=", "TabAbout=", "TabControl=", "TabTime="}) {
+        const auto at = language.find(std::string("\n") + key);
+        if (at != std::string::npos)
+            language.insert(at + 1 + std::string(key).size(), "A longer name for ");
+    }
+    OptionWinRig longRig(language);
+    longRig.Open("TabAbout");
+    longRig.win->Show();
+    opttest::PumpFor(300);
+    EXPECT_TRUE(longRig.win->Widget()->grab().save(QString::fromStdString(dir + "/options-long-tabs.png")));
 }
 
 } // namespace

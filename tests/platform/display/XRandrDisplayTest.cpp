@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 #include "support/XvfbServer.h"
+#include "support/ServerProcess.h"
 #include "platform/display/XRandrDisplay.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,48 @@ TEST(XRandrDisplay, ReadsTheScreenAndRefusesAnotherDepth)
     other.bitsPerPixel = 16;
     EXPECT_EQ(display.ChangeMode(other), plat::DisplayChange::Failed);
     EXPECT_EQ(display.ChangeMode(current), plat::DisplayChange::Successful); // already so
-    EXPECT_EQ(display.BindComposition().isCompositionEnabled, nullptr);
+}
+
+// The composition query follows the compositing manager of the display;
+// there is no switch to bind.
+TEST(XRandrDisplay, CompositionIsOnWhileACompositingManagerRuns)
+{
+    if (!testsupport::HaveProgram("Xvfb") || !testsupport::HaveProgram("xcompmgr"))
+        GTEST_SKIP() << "Xvfb or xcompmgr is not installed";
+    testsupport::XvfbServer server;
+    ASSERT_TRUE(server.Start("640x480x24")) << server.Why();
+    plat::XRandrDisplay display(server.Name());
+    const plat::CompositionApi api = display.BindComposition();
+    ASSERT_NE(api.isCompositionEnabled, nullptr);
+    EXPECT_EQ(api.enableComposition, nullptr);
+    int enabled = -1;
+    EXPECT_EQ(api.isCompositionEnabled(&enabled), 0);
+    EXPECT_EQ(enabled, 0);
+
+    testsupport::TempDir dir;
+    testsupport::ServerProcess manager;
+    ASSERT_TRUE(manager.Start({"xcompmgr"}, {"DISPLAY=" + server.Name()}, dir.file("xcompmgr.log")));
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] { return api.isCompositionEnabled(&enabled) == 0 && enabled == 1; }, 10000))
+        << manager.Log();
+    manager.Stop();
+    EXPECT_TRUE(testsupport::WaitFor(
+        [&] { return api.isCompositionEnabled(&enabled) == 0 && enabled == 0; }, 10000));
+}
+
+TEST(XRandrDisplay, CompositionQueryFailsWithoutItsDisplay)
+{
+    plat::CompositionApi api;
+    {
+        plat::XRandrDisplay display(":4999");
+        api = display.BindComposition();
+        int enabled = 1;
+        EXPECT_LT(api.isCompositionEnabled(&enabled), 0);
+        EXPECT_EQ(enabled, 0);
+    }
+    int enabled = 1;
+    EXPECT_LT(api.isCompositionEnabled(&enabled), 0); // the display object is gone
+    EXPECT_EQ(enabled, 0);
 }
 
 TEST(XRandrDisplay, NoServerMeansNoMode)

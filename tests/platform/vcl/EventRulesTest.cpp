@@ -2,6 +2,8 @@
 // made from code, for every control whose rule the program relies on.
 #include "VclTestForms.h"
 
+#include "platform/vcl/PageTabBar.h"
+
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
@@ -44,6 +46,9 @@ object RulesWin: TForm
   object Checks: TCheckListBox Left = 350 Top = 170 Width = 120 Height = 100 Items = ('c0' 'c1') OnClickCheck = ChecksClickCheck end
   object Tabs: TTabControl Left = 220 Top = 280 Width = 200 Height = 80 Tabs = ('i' 'j') OnChange = TabsChange end
   object Btn: TButton Left = 8 Top = 280 Width = 80 Height = 25 Caption = 'Btn' OnClick = BtnClick end
+  object OkBtn: TButton Left = 450 Top = 340 Width = 80 Height = 25 Caption = 'OK' Default = True OnClick = OkBtnClick end
+  object CancelBtn: TButton Left = 540 Top = 340 Width = 80 Height = 25 Caption = 'Cancel' Cancel = True OnClick = CancelBtnClick end
+  object PlainEdit: TEdit Left = 100 Top = 400 Width = 100 end
   object Lbl: TLabel Left = 8 Top = 320 Caption = 'Label text' OnClick = LblClick end
   object Pan: TPanel Left = 8 Top = 350 Width = 60 Height = 40 OnClick = PanClick end
   object Key: THotKey Left = 100 Top = 320 Width = 100 OnChange = KeyChange end
@@ -59,7 +64,7 @@ protected:
         form->LoadLayout(kControls, "rules.form",
                          form->Handlers({"ChkClick", "GpClick", "ComboChange", "EditComboChange", "PagesChange", "TrackChange", "SpinChange",
                                          "EditChange", "ListClick", "ChecksClickCheck", "TabsChange", "BtnClick", "LblClick", "PanClick",
-                                         "KeyChange", "GridChange"}));
+                                         "KeyChange", "GridChange", "OkBtnClick", "CancelBtnClick"}));
         form->Show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form->Widget()));
         form->calls.clear();
@@ -92,7 +97,11 @@ void ClickBox(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(6, w
 
 QWidget* RadioButton(TRadioGroup* g, int i) { return g->Widget()->findChildren<QRadioButton*>().at(i); }
 
-void ClickTab(QTabBar* bar, int i) { QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center()); }
+void ClickTab(QTabBar* bar, int i)
+{
+    const auto* rows = dynamic_cast<PageTabBar*>(bar);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, (rows ? rows->PlacedTabRect(i) : bar->tabRect(i)).center());
+}
 
 class EventRulesTable : public RuleTable, public ::testing::WithParamInterface<RuleCase> {};
 
@@ -218,15 +227,121 @@ TEST_F(EventRulesTest, SpinEditClampsAndDetachedTrackStaysQuiet)
     EXPECT_EQ(track->Position(), 9);
 }
 
+// The form has a default and a cancel button: a key that the edit's
+// handler swallows presses neither; a key it passes, or an edit without a
+// handler, reaches the buttons.
+struct KeyCase {
+    const char* name;
+    const char* editor; // "Edit", "Spin" (its line edit) or "PlainEdit"
+    Qt::Key key;
+    int keyPressCalls, okClicks, cancelClicks;
+    friend void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class EnterKeyTable : public RuleTable, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(EnterKeyTable, ReachesTheButtonsOnlyWhenPassed)
+{
+    const KeyCase& c = GetParam();
+    // A spin box takes the keys itself: it is its line edit's focus proxy.
+    QWidget* target = std::string(c.editor) == "Spin" ? C<TSpinEdit>("Spin")->Widget() : C<TEdit>(c.editor)->Widget();
+    ASSERT_NE(target, nullptr);
+    // The buttons' shortcuts work in the active window only.
+    form->Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+    target->setFocus();
+    QTest::keyClick(target, c.key);
+    EXPECT_EQ(form->Count("EditKeyPress"), c.keyPressCalls);
+    EXPECT_EQ(form->Count("OkBtnClick"), c.okClicks);
+    EXPECT_EQ(form->Count("CancelBtnClick"), c.cancelClicks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, EnterKeyTable,
+    ::testing::Values(KeyCase{"ReturnInEdit", "Edit", Qt::Key_Return, 1, 0, 0},
+                      KeyCase{"KeypadEnterInEdit", "Edit", Qt::Key_Enter, 1, 0, 0},
+                      KeyCase{"ReturnInSpinEdit", "Spin", Qt::Key_Return, 1, 0, 0},
+                      KeyCase{"EscapeInEditPassesToCancel", "Edit", Qt::Key_Escape, 1, 0, 1},
+                      KeyCase{"ReturnWithoutHandlerPressesDefault", "PlainEdit", Qt::Key_Return, 0, 1, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(EventRulesTest, EnterIsSwallowedByTheKeyPressHandler)
 {
     auto* edit = C<TEdit>("Edit");
+    form->Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form->Widget()));
+    edit->Widget()->setFocus();
     QTest::keyClicks(edit->Widget(), "7");
     QTest::keyClick(edit->Widget(), Qt::Key_Return);
     EXPECT_EQ(form->Count("EditKeyPress"), 2);
     EXPECT_EQ(edit->Text(), "7");
-    QTest::keyClick(C<TSpinEdit>("Spin")->Widget()->findChild<QLineEdit*>(), Qt::Key_Return);
-    EXPECT_EQ(form->Count("EditKeyPress"), 3);
+    EXPECT_EQ(form->Count("OkBtnClick"), 0);
+    auto* spin = C<TSpinEdit>("Spin");
+    spin->Widget()->setFocus();
+    spin->Widget()->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(spin->Widget(), "25");
+    QTest::keyClick(spin->Widget(), Qt::Key_Return);
+    EXPECT_EQ(form->Count("EditKeyPress"), 5);
+    EXPECT_EQ(spin->Value(), 25);
+    EXPECT_EQ(form->Count("OkBtnClick"), 0);
+}
+
+// A multi-line page control wraps long tabs into rows across its width:
+// every tab is on the screen, none overlaps another, a click on any of them
+// chooses it (firing the change once), and the chosen tab's row is the one
+// next to the page. The same tabs single-line scroll past the edge.
+TEST(MultiLinePageControl, EveryTabIsOnTheScreenAndTakesItsClick)
+{
+    const char* kPages = R"(
+object TabsWin: TForm
+  ClientWidth = 420 ClientHeight = 300
+  object Pages: TPageControl Left = 0 Top = 0 Width = 400 Height = 280 MultiLine = True OnChange = PagesChange
+    object P0: TTabSheet Caption = 'A rather long first page' end
+    object P1: TTabSheet Caption = 'Second page with words' end
+    object P2: TTabSheet Caption = 'Hidden' TabVisible = False end
+    object P3: TTabSheet Caption = 'Third page, longer still' end
+    object P4: TTabSheet Caption = 'Other' end
+    object P5: TTabSheet Caption = 'About this program' end
+  end
+end
+)";
+    CountingForm form;
+    form.LoadLayout(kPages, "tabs.form", form.Handlers({"PagesChange"}));
+    form.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Widget()));
+    auto* pages = form.Find<TPageControl>("Pages");
+    PageTabBar* bar = pages->TabBar();
+    ASSERT_TRUE(bar->MultiRow());
+    EXPECT_GT(bar->RowCount(), 1);
+    EXPECT_TRUE(bar->PlacedTabRect(2).isEmpty());
+
+    const int pageTop = pages->Tabs()->currentWidget()->mapTo(pages->Tabs(), QPoint(0, 0)).y();
+    for (int i : {0, 1, 3, 4, 5}) {
+        const QRect r = bar->PlacedTabRect(i);
+        ASSERT_FALSE(r.isEmpty()) << i;
+        EXPECT_GE(r.left(), 0) << i;
+        EXPECT_LE(r.right(), pages->Width() - 1) << i;
+        EXPECT_LE(bar->mapTo(pages->Tabs(), r.bottomLeft()).y(), pageTop) << i << ": over the page";
+        for (int j : {0, 1, 3, 4, 5})
+            if (j != i)
+                EXPECT_FALSE(r.intersects(bar->PlacedTabRect(j))) << i << " and " << j;
+    }
+
+    int changes = 0;
+    for (int i : {5, 0, 3, 1, 4}) {
+        ClickTab(bar, i); // at the middle of its placed rectangle
+        EXPECT_EQ(pages->ActivePageIndex(), i);
+        EXPECT_EQ(form.Count("PagesChange"), ++changes);
+        // The chosen row is the bottom one.
+        int lowest = 0;
+        for (int j : {0, 1, 3, 4, 5})
+            lowest = std::max(lowest, bar->PlacedTabRect(j).top());
+        EXPECT_EQ(bar->PlacedTabRect(i).top(), lowest) << i;
+    }
+
+    pages->SetMultiLine(false);
+    EXPECT_EQ(bar->RowCount(), 1);
+    EXPECT_GT(bar->tabRect(5).right(), pages->Width()) << "one row does not hold these tabs";
 }
 
 TEST_F(EventRulesTest, HotKeyTakesTheKeyWithItsModifiers)

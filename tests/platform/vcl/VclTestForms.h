@@ -25,7 +25,7 @@ namespace vcltest {
 // (blue), "dis.png" (gray), 8 x 8 each.
 class PictureFolder {
 public:
-    PictureFolder()
+    PictureFolder() : m_before(plat::PictureFolder())
     {
         Write("red16.png", 16, Qt::red);
         Write("blue16.png", 16, Qt::blue);
@@ -36,18 +36,21 @@ public:
         Write("dis.png", 8, Qt::gray);
         plat::SetPictureFolder(m_dir.str());
     }
-    // The folder is process-wide: the next test finds the one it had.
-    ~PictureFolder() { plat::SetPictureFolder(m_previous); }
+    // The folder before goes back, so that later tests (shuffled) do not
+    // look for the program's pictures in a removed folder.
+    ~PictureFolder() { plat::SetPictureFolder(m_before); }
+    PictureFolder(const PictureFolder&) = delete;
+    PictureFolder& operator=(const PictureFolder&) = delete;
     const testsupport::TempDir& Dir() const { return m_dir; }
 
 private:
+    std::string m_before;
     void Write(const char* name, int size, Qt::GlobalColor color)
     {
         QImage img(size, size, QImage::Format_RGB32);
         img.fill(color);
         img.save(QString::fromStdString(m_dir.file(name)));
     }
-    std::string m_previous = plat::PictureFolder();
     testsupport::TempDir m_dir;
 };
 

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -342,5 +343,72 @@ TEST(RealModalRunner, EndsOnAResultOrOnCloseAndHidesTheWindow)
     QTimer::singleShot(30, [&] { w.SetModalResult(IDNO); });
     EXPECT_EQ(dialogs.ShowModal(w), IDNO);
 }
+
+// Every modal run gives the keyboard focus back to the window that was
+// active before it, on the control that had it there.
+struct FocusCase {
+    const char* name;
+    std::function<void(plat::QtDialogs&)> run;
+    friend void PrintTo(const FocusCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FocusAfterModal : public ::testing::TestWithParam<FocusCase> {};
+
+TEST_P(FocusAfterModal, GoesBackToTheWindowActiveBefore)
+{
+    QWidget before;
+    before.setWindowTitle("before");
+    auto* first = new QLineEdit(&before);
+    auto* second = new QLineEdit(&before);
+    second->move(0, 40);
+    before.resize(200, 100);
+    before.show();
+    before.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&before));
+    second->setFocus();
+    ASSERT_TRUE(second->hasFocus());
+
+    plat::QtDialogs dialogs;
+    GetParam().run(dialogs);
+    QApplication::processEvents();
+
+    EXPECT_EQ(QApplication::activeWindow(), &before);
+    EXPECT_EQ(QApplication::focusWidget(), second);
+    (void)first;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FocusAfterModal,
+    ::testing::Values(
+        FocusCase{"ModalWindowEndedByResult",
+                  [](plat::QtDialogs& d) {
+                      WidgetWindow w;
+                      w.widget.resize(100, 60);
+                      auto* edit = new QLineEdit(&w.widget);
+                      QTimer::singleShot(50, [&] {
+                          edit->setFocus();
+                          w.SetModalResult(IDOK);
+                      });
+                      EXPECT_EQ(d.ShowModal(w), IDOK);
+                  }},
+        FocusCase{"ModalWindowClosedWithItsBox",
+                  [](plat::QtDialogs& d) {
+                      WidgetWindow w;
+                      w.widget.resize(100, 60);
+                      QTimer::singleShot(50, [&] { w.widget.close(); });
+                      EXPECT_EQ(d.ShowModal(w), IDCANCEL);
+                  }},
+        FocusCase{"MessageBox",
+                  [](plat::QtDialogs& d) {
+                      WhenModal<QMessageBox>([](QMessageBox* box) { PressEscape(box); });
+                      EXPECT_EQ(d.MessageBox("caption", "text", plat::MsgKindInformation), IDOK);
+                  }},
+        FocusCase{"ColourPicker",
+                  [](plat::QtDialogs& d) {
+                      WhenModal<QColorDialog>([](QColorDialog* dialog) { dialog->reject(); });
+                      plat::TColor color = 0;
+                      EXPECT_FALSE(d.ChooseColor(nullptr, color));
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
