@@ -93,13 +93,13 @@ void TQtEncoderClass::SetVideoFormat(int32_t w, int32_t h, int32_t bitrate, int3
     videoEnabled = true;
 }
 
-void TQtEncoderClass::SetAudioFormat(uint32_t codec, const plat::riff::WaveFormatEx* format)
+bool TQtEncoderClass::SetAudioFormat(uint32_t codec, const plat::riff::WaveFormatEx* format)
 {
     audioCodec = codec;
     if (!format || format->wFormatTag != plat::riff::kWaveFormatPcm
         || (format->wBitsPerSample != 8 && format->wBitsPerSample != 16) || format->nChannels == 0
         || format->nSamplesPerSec == 0)
-        return;
+        return false;
     pcmFormat = {};
     pcmFormat.wFormatTag = plat::riff::kWaveFormatPcm;
     pcmFormat.nChannels = format->nChannels;
@@ -109,6 +109,7 @@ void TQtEncoderClass::SetAudioFormat(uint32_t codec, const plat::riff::WaveForma
     pcmFormat.nAvgBytesPerSec = pcmFormat.nBlockAlign * pcmFormat.nSamplesPerSec;
     pcmFormat.cbSize = 0;
     audioEnabled = true;
+    return true;
 }
 
 void TQtEncoderClass::SetMetadata(const std::string& t, const std::string& a, const std::string& c,
@@ -240,8 +241,9 @@ int16_t TQtEncoderClass::OpenSoundConverter()
     }
     if (s != 0)
         return s;
-    audioTimeScale = targetSound.sampleRate;
-    soundConverter->GetInfo(Fcc("cort"), &audioTimeScale);
+    // A converter that does not say its output rate keeps the target's.
+    if (soundConverter->GetInfo(Fcc("cort"), &audioTimeScale) != qt::noErr)
+        audioTimeScale = targetSound.sampleRate;
     return soundConverter->Begin();
 }
 
@@ -284,8 +286,7 @@ int16_t TQtEncoderClass::AllocAudioBuffers()
 {
     const uint32_t inputTarget = std::max<uint32_t>(pcmFormat.nAvgBytesPerSec, 65536);
     uint32_t largest = 0;
-    soundConverter->GetInfo(Fcc("cmxp"), &largest);
-    if (largest == 0)
+    if (soundConverter->GetInfo(Fcc("cmxp"), &largest) != qt::noErr || largest == 0)
         largest = 65536;
     uint32_t size = 0;
     if (int16_t s = soundConverter->BufferSizes(inputTarget, size); s != 0)
@@ -436,7 +437,8 @@ int16_t TQtEncoderClass::FinishTracks()
 {
     int64_t d = 0, scale = 1;
     if (videoEnabled && videoMedia) {
-        videoMedia->EndMediaEdits();
+        if (int16_t s = videoMedia->EndMediaEdits(); s != 0)
+            return s;
         d = videoMedia->GetMediaDuration();
         scale = std::max(videoMedia->GetMediaTimeScale(), 1);
         int16_t s = -1;
@@ -447,7 +449,8 @@ int16_t TQtEncoderClass::FinishTracks()
             return s;
     }
     if (audioEnabled && audioMedia) {
-        audioMedia->EndMediaEdits();
+        if (int16_t s = audioMedia->EndMediaEdits(); s != 0)
+            return s;
         int64_t a = audioMedia->GetMediaDuration();
         const int64_t r = std::max(audioMedia->GetMediaTimeScale(), 1);
         // The sound track is cut to the length of the video.
@@ -482,14 +485,29 @@ int16_t TQtEncoderClass::Close()
     return s;
 }
 
+int TQtEncoderClass::WriteErrorNumber()
+{
+    std::lock_guard lock(m_lock);
+    return movie ? movie->WriteErrorNumber() : m_writeErrorNumber;
+}
+
+int64_t TQtEncoderClass::FramesInFile()
+{
+    std::lock_guard lock(m_lock);
+    return movie ? movie->VideoSamplesInFile() : m_framesInFile;
+}
+
 void TQtEncoderClass::Release()
 {
     soundConverter.reset();
     outputBuffer.clear();
     soundDescription.reset();
     compressionSession.reset();
-    if (movie)
+    if (movie) {
         movie->CloseMovieFile();
+        m_writeErrorNumber = movie->WriteErrorNumber();
+        m_framesInFile = movie->VideoSamplesInFile();
+    }
     movie.reset();
     videoTrack = audioTrack = nullptr;
     videoMedia = audioMedia = nullptr;
@@ -670,14 +688,15 @@ TQtMp3EncoderClass::TQtMp3EncoderClass() = default;
 
 TQtMp3EncoderClass::~TQtMp3EncoderClass() { TQtMp3EncoderClass::Release(); }
 
-void TQtMp3EncoderClass::SetAudioFormat(uint32_t codec, const plat::riff::WaveFormatEx* format,
+bool TQtMp3EncoderClass::SetAudioFormat(uint32_t codec, const plat::riff::WaveFormatEx* format,
                                         uint16_t bitrateKbps, uint16_t qualityStep)
 {
-    TQtEncoderClass::SetAudioFormat(codec, format);
+    const bool taken = TQtEncoderClass::SetAudioFormat(codec, format);
     if (codec == kQtMp3Codec)
         mp3Mode = true;
     mp3Bitrate = bitrateKbps;
     mp3Quality = qualityStep;
+    return taken;
 }
 
 void TQtMp3EncoderClass::BuildAudioCodecList(QtCodecList* list)

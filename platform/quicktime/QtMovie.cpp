@@ -7,7 +7,12 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 
@@ -119,6 +124,99 @@ public:
     std::vector<uint8_t> m_mp3Carry; // a frame begun in one add, ended in the next
 };
 
+// The file under the muxer: the system's error of a failed write is kept,
+// and the file can be cut back to its last whole fragment.
+class MovieFile {
+public:
+    ~MovieFile() { Close(); }
+
+    bool Open(const std::string& path)
+    {
+        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (m_fd < 0)
+            return false;
+        constexpr int kBufferBytes = 1 << 16;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferBytes));
+        if (buffer)
+            m_io = avio_alloc_context(buffer, kBufferBytes, 1, this, nullptr, &MovieFile::WritePacket,
+                                      &MovieFile::Seek);
+        if (!m_io) {
+            av_free(buffer);
+            return false;
+        }
+        return true;
+    }
+    AVIOContext* Io() const { return m_io; }
+    int ErrorNumber() const { return m_errorNumber; }
+
+    // Everything handed over is in the file (false: a write failed).
+    bool Flush()
+    {
+        if (!m_io)
+            return false;
+        avio_flush(m_io);
+        return m_io->error >= 0 && m_errorNumber == 0;
+    }
+    int64_t Position() const { return m_io ? avio_tell(m_io) : 0; }
+
+    // The bytes from `end` on go (a fragment a failed write left half).
+    void CutBackTo(int64_t end)
+    {
+        if (m_fd >= 0 && end >= 0)
+            (void)::ftruncate(m_fd, end);
+    }
+
+    void Close()
+    {
+        if (m_io) {
+            avio_flush(m_io);
+            av_freep(&m_io->buffer);
+            avio_context_free(&m_io);
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    static int WritePacket(void* opaque, uint8_t* data, int size)
+    {
+        auto& f = *static_cast<MovieFile*>(opaque);
+        if (f.m_errorNumber != 0)
+            return AVERROR(f.m_errorNumber);
+        for (int done = 0; done < size;) {
+            const ssize_t n = ::write(f.m_fd, data + done, size_t(size - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                f.m_errorNumber = n < 0 ? errno : ENOSPC;
+                return AVERROR(f.m_errorNumber);
+            }
+            done += int(n);
+        }
+        return size;
+    }
+    static int64_t Seek(void* opaque, int64_t offset, int whence)
+    {
+        auto& f = *static_cast<MovieFile*>(opaque);
+        if (whence & AVSEEK_SIZE) {
+            struct stat st {};
+            return ::fstat(f.m_fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+        }
+        const off_t r = ::lseek(f.m_fd, offset, whence & ~AVSEEK_FORCE);
+        return r < 0 ? AVERROR(errno) : int64_t(r);
+    }
+
+    int m_fd = -1;
+    AVIOContext* m_io = nullptr;
+    int m_errorNumber = 0;
+};
+
+// A movie is written as fragments: the header and an empty index first,
+// then about every half second of video what came in. A recording that is
+// killed or stops at a full disk thus plays up to its last fragment.
+constexpr double kFragmentSeconds = 0.5;
+
 class AvMovie final : public Movie {
 public:
     ~AvMovie() override { CloseMovieFile(); }
@@ -127,8 +225,10 @@ public:
     {
         if (avformat_alloc_output_context2(&m_format, nullptr, "mov", nullptr) < 0 || !m_format)
             return paramErr;
-        if (avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+        if (!m_file.Open(path))
             return ioErr;
+        m_format->pb = m_file.Io();
+        m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
         return noErr;
     }
 
@@ -162,6 +262,8 @@ public:
     {
         if (!m_format || m_finished)
             return paramErr;
+        if (m_failed)
+            return ioErr;
         // Media that never got a format are left out.
         if (!m_headerWritten) {
             if (const OSErr e = WriteHeader(true); e != noErr)
@@ -173,8 +275,11 @@ public:
         if (const OSErr e = Pump(true); e != noErr)
             return e;
         m_finished = true;
-        if (av_write_trailer(m_format) < 0)
-            return ioErr;
+        const int r = av_write_trailer(m_format);
+        if (r < 0 || !m_file.Flush())
+            return Failed(r);
+        m_goodEnd = m_file.Position();
+        m_videoInFile = m_videoWritten;
         return noErr;
     }
 
@@ -182,16 +287,23 @@ public:
     {
         if (!m_format)
             return;
-        if (m_format->pb)
-            avio_closep(&m_format->pb);
+        if (m_failed)
+            m_file.CutBackTo(m_goodEnd);
+        m_file.Close();
+        m_format->pb = nullptr;
         avformat_free_context(m_format);
         m_format = nullptr;
         m_tracks.clear();
     }
 
+    int WriteErrorNumber() const override { return m_file.ErrorNumber(); }
+    int64_t VideoSamplesInFile() const override { return m_videoInFile; }
+
     // Writes what may go out now.
     OSErr Pump(bool all = false)
     {
+        if (m_failed)
+            return ioErr;
         if (!m_headerWritten) {
             for (auto& t : m_tracks)
                 if (t->m_media && !t->m_media->HasFormat())
@@ -221,6 +333,11 @@ public:
                     return e;
             }
         }
+        if (!all && haveVideo && videoEnd - m_cutSeconds >= kFragmentSeconds) {
+            if (const OSErr e = EndFragment(); e != noErr)
+                return e;
+            m_cutSeconds = videoEnd;
+        }
         return noErr;
     }
 
@@ -229,6 +346,7 @@ public:
 private:
     OSErr WriteHeader(bool skipUnformatted)
     {
+        int32_t videoScale = 0;
         for (auto& t : m_tracks) {
             AvMedia* m = t->m_media.get();
             if (!m || (!m->HasFormat() && skipUnformatted))
@@ -238,12 +356,24 @@ private:
                 return memFullErr;
             st->time_base = AVRational{1, m->m_timeScale};
             m->m_stream = st;
+            if (m->m_video)
+                videoScale = m->m_timeScale;
         }
         if (m_format->nb_streams == 0)
             return paramErr;
-        if (avformat_write_header(m_format, nullptr) < 0)
-            return badFormatErr;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "movflags", "empty_moov+default_base_moof+frag_custom+negative_cts_offsets", 0);
+        // The muxer would raise a small video time scale; the medium's stays.
+        if (videoScale > 0)
+            av_dict_set_int(&options, "video_track_timescale", videoScale, 0);
+        const int r = avformat_write_header(m_format, &options);
+        av_dict_free(&options);
+        if (r < 0)
+            return m_file.ErrorNumber() != 0 ? Failed(r) : badFormatErr;
         m_headerWritten = true;
+        if (!m_file.Flush())
+            return Failed(0);
+        m_goodEnd = m_file.Position();
         return noErr;
     }
 
@@ -257,7 +387,31 @@ private:
         p->stream_index = m.m_stream->index;
         const int r = av_interleaved_write_frame(m_format, p);
         av_packet_free(&p);
-        return r < 0 ? ioErr : noErr;
+        if (r < 0)
+            return m_file.ErrorNumber() != 0 ? Failed(r) : ioErr;
+        if (m.m_video)
+            ++m_videoWritten;
+        return noErr;
+    }
+
+    // What was handed over becomes one whole fragment in the file.
+    OSErr EndFragment()
+    {
+        int r = av_interleaved_write_frame(m_format, nullptr);
+        if (r >= 0)
+            r = av_write_frame(m_format, nullptr);
+        if (r < 0 || !m_file.Flush())
+            return Failed(r);
+        m_goodEnd = m_file.Position();
+        m_videoInFile = m_videoWritten;
+        return noErr;
+    }
+
+    // The first failed write ends the writing: the file keeps its whole fragments.
+    OSErr Failed(int)
+    {
+        m_failed = true;
+        return ioErr;
     }
 
     // Sound past the track's duration goes; a packet that straddles it keeps
@@ -280,10 +434,16 @@ private:
     }
 
     AVFormatContext* m_format = nullptr;
+    MovieFile m_file;
     std::vector<std::unique_ptr<AvTrack>> m_tracks;
     OSErr m_error = noErr;
     bool m_headerWritten = false;
     bool m_finished = false;
+    bool m_failed = false;
+    int64_t m_goodEnd = 0;      // the end of the last whole fragment
+    double m_cutSeconds = 0;    // the video end at the last fragment
+    int64_t m_videoWritten = 0; // video samples handed to the muxer
+    int64_t m_videoInFile = 0;  // of them, those in whole fragments
 };
 
 Media* AvTrack::NewTrackMedia(uint32_t mediaType, int32_t timeScale)

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
@@ -36,6 +37,18 @@ std::vector<uint8_t> Sound(const std::string& path)
     const testsupport::ProcessResult r = testsupport::RunProgram(
         {"ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
     return std::vector<uint8_t>(r.out.begin(), r.out.end());
+}
+
+// The packets of a stream, counted by reading them (a fragmented movie's
+// header holds no sample count).
+double PacketCount(const std::string& file, const std::string& stream)
+{
+    std::string out = testsupport::RunProgram({"ffprobe", "-v", "error", "-count_packets", "-select_streams", stream,
+                                               "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", file})
+                          .out;
+    while (!out.empty() && std::isspace(uint8_t(out.back())))
+        out.pop_back();
+    return testsupport::ParseNumber(out);
 }
 
 // Where the counting pattern of 16-bit stereo steps by other than one frame.
@@ -99,7 +112,7 @@ protected:
         EXPECT_EQ(ProbeNumber(path, "v:0", "stream=width"), kWidth);
         EXPECT_EQ(ProbeNumber(path, "v:0", "stream=height"), kHeight);
         EXPECT_NEAR(AverageFrameRate(path), CapFps, 0.5);
-        EXPECT_NEAR(ProbeNumber(path, "v:0", "stream=nb_frames"), elapsedMs / 1000.0 * CapFps, 1.5);
+        EXPECT_NEAR(PacketCount(path, "v:0"), elapsedMs / 1000.0 * CapFps, 1.5);
         const double video = ProbeNumber(path, "v:0", "stream=duration");
         EXPECT_NEAR(video, elapsedMs / 1000.0, 1.5 / CapFps);
         EXPECT_NEAR(testsupport::EndOfLastPacket(path, "a:0"), video, audioSlack);

@@ -21,6 +21,15 @@ struct QtLayer {
     ~QtLayer() { QtSdkShutdown(); }
 };
 
+// The packets of a stream, counted by reading them (a fragmented movie's
+// header holds no sample count).
+std::string PacketCount(const std::string& file, const std::string& stream)
+{
+    return testsupport::RunProgram({"ffprobe", "-v", "error", "-count_packets", "-select_streams", stream,
+                                    "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", file})
+        .out;
+}
+
 std::vector<uint32_t> Codes(const QtCodecList& list)
 {
     std::vector<uint32_t> codes;
@@ -63,11 +72,11 @@ TEST(QtEncoderRules, AudioFormatTakesOnlyPcm8Or16)
 {
     plat::riff::WaveFormatEx f{1, 2, 44100, 44100 * 6, 6, 24, 0};
     TQtEncoderClass e;
-    e.SetAudioFormat(Fcc("ima4"), &f);
+    EXPECT_FALSE(e.SetAudioFormat(Fcc("ima4"), &f));
     EXPECT_EQ(e.audioCodec, Fcc("ima4"));
     EXPECT_FALSE(e.audioEnabled);
     f = {1, 2, 44100, 0, 0, 16, 22};
-    e.SetAudioFormat(Fcc("alaw"), &f);
+    EXPECT_TRUE(e.SetAudioFormat(Fcc("alaw"), &f));
     EXPECT_TRUE(e.audioEnabled);
     EXPECT_EQ(e.pcmFormat.nBlockAlign, 4);
     EXPECT_EQ(e.pcmFormat.nAvgBytesPerSec, 176400u);
@@ -212,7 +221,7 @@ TEST_P(QtMovieReadBack, FramesSoundCutAndUserData)
         TQtMp3EncoderClass e;
         e.SetVideoFormat(c.width, c.height, 800000, c.depth, fps, c.video, 2, 60);
         const plat::riff::WaveFormatEx pcm{1, 2, c.rate, c.rate * 4, 4, 16, 0};
-        e.SetAudioFormat(c.audio, &pcm, 128, 7);
+        ASSERT_TRUE(e.SetAudioFormat(c.audio, &pcm, 128, 7));
         e.SetMetadata(" A title ", "An author", "(c) us", "a comment", "info");
         ASSERT_EQ(e.Open(path), 0);
         // Two seconds of frames, three of sound fed in buffers from the other thread's side.
@@ -228,7 +237,7 @@ TEST_P(QtMovieReadBack, FramesSoundCutAndUserData)
     EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=codec_name"), c.videoCodec);
     EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=width"), std::to_string(c.width));
     EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=height"), std::to_string(c.height));
-    EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=nb_frames"), "30");
+    EXPECT_EQ(PacketCount(file, "v:0"), "30\n");
     EXPECT_EQ(testsupport::FfprobeEntry(file, "a:0", "stream=codec_name"), c.audioCodec);
     EXPECT_EQ(testsupport::FfprobeEntry(file, "a:0", "stream=sample_rate"), std::to_string(c.rate));
     // Packets of reordered video carry no durations; the stream's own tells.
@@ -284,7 +293,7 @@ TEST(QtMovieRefusal, NoFramesLeavesTheSoundWhole)
         TQtMp3EncoderClass e;
         e.SetVideoFormat(160, 120, 800000, 24, 15, Fcc("mp4v"), 2, 60);
         const plat::riff::WaveFormatEx pcm{1, 2, 22050, 88200, 4, 16, 0};
-        e.SetAudioFormat(Fcc("ima4"), &pcm, 64, 7);
+        ASSERT_TRUE(e.SetAudioFormat(Fcc("ima4"), &pcm, 64, 7));
         ASSERT_EQ(e.Open(path), 0);
         const std::vector<uint8_t> sound = Tone(22050, 2, 1.0);
         ASSERT_EQ(e.AddAudio(sound.data(), uint32_t(sound.size())), 0);
