@@ -66,9 +66,11 @@ public:
     }
     Media* NewTrackMedia(uint32_t mediaType, int32_t timeScale) override;
     OSErr InsertMediaIntoTrack(int64_t trackStart, int64_t mediaTime, int64_t duration, int32_t rate) override;
-    void AddUserDataText(const std::string&, uint32_t) override {} // the mov muxer keeps movie user data only
+    // The muxer writes no track user data: they go into the header after it.
+    void AddUserDataText(const std::string& text, uint32_t type) override { m_texts.emplace_back(type, text); }
 
     AvMovie& m_movie;
+    UserTexts m_texts;
     int32_t m_width, m_height;
     int16_t m_volume;
     std::unique_ptr<AvMedia> m_media;
@@ -122,6 +124,7 @@ public:
     uint32_t m_unitBytes = 0, m_unitSamples = 0;
     bool m_cuttable = false;
     std::vector<uint8_t> m_mp3Carry; // a frame begun in one add, ended in the next
+    std::vector<uint8_t> m_soundEntry; // the writer's own sample description (empty: the muxer's)
 };
 
 // The file under the muxer: the system's error of a failed write is kept,
@@ -149,6 +152,25 @@ public:
     AVIOContext* Io() const { return m_io; }
     int ErrorNumber() const { return m_errorNumber; }
 
+    // What is written from now on is kept in memory, to be completed and
+    // then written by WriteThrough.
+    void Hold()
+    {
+        m_holding = true;
+        m_held.clear();
+    }
+    std::vector<uint8_t> TakeHeld()
+    {
+        m_holding = false;
+        m_heldBytes = int64_t(m_held.size());
+        return std::move(m_held);
+    }
+    bool WriteThrough(const std::vector<uint8_t>& bytes)
+    {
+        m_shift = int64_t(bytes.size()) - m_heldBytes;
+        return WriteAll(bytes.data(), bytes.size());
+    }
+
     // Everything handed over is in the file (false: a write failed).
     bool Flush()
     {
@@ -157,7 +179,8 @@ public:
         avio_flush(m_io);
         return m_io->error >= 0 && m_errorNumber == 0;
     }
-    int64_t Position() const { return m_io ? avio_tell(m_io) : 0; }
+    // The end of what is in the file.
+    int64_t Position() const { return m_fd >= 0 ? int64_t(::lseek(m_fd, 0, SEEK_CUR)) : 0; }
 
     // The bytes from `end` on go (a fragment a failed write left half).
     void CutBackTo(int64_t end)
@@ -179,22 +202,30 @@ public:
     }
 
 private:
-    static int WritePacket(void* opaque, uint8_t* data, int size)
+    bool WriteAll(const uint8_t* data, size_t size)
     {
-        auto& f = *static_cast<MovieFile*>(opaque);
-        if (f.m_errorNumber != 0)
-            return AVERROR(f.m_errorNumber);
-        for (int done = 0; done < size;) {
-            const ssize_t n = ::write(f.m_fd, data + done, size_t(size - done));
+        if (m_errorNumber != 0)
+            return false;
+        for (size_t done = 0; done < size;) {
+            const ssize_t n = ::write(m_fd, data + done, size - done);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                f.m_errorNumber = n < 0 ? errno : ENOSPC;
-                return AVERROR(f.m_errorNumber);
+                m_errorNumber = n < 0 ? errno : ENOSPC;
+                return false;
             }
-            done += int(n);
+            done += size_t(n);
         }
-        return size;
+        return true;
+    }
+    static int WritePacket(void* opaque, uint8_t* data, int size)
+    {
+        auto& f = *static_cast<MovieFile*>(opaque);
+        if (f.m_holding) {
+            f.m_held.insert(f.m_held.end(), data, data + size);
+            return size;
+        }
+        return f.WriteAll(data, size_t(size)) ? size : AVERROR(f.m_errorNumber);
     }
     static int64_t Seek(void* opaque, int64_t offset, int whence)
     {
@@ -203,13 +234,23 @@ private:
             struct stat st {};
             return ::fstat(f.m_fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
         }
-        const off_t r = ::lseek(f.m_fd, offset, whence & ~AVSEEK_FORCE);
-        return r < 0 ? AVERROR(errno) : int64_t(r);
+        if (f.m_holding)
+            return AVERROR(ESPIPE);
+        // Places after the header moved with its completion.
+        whence &= ~AVSEEK_FORCE;
+        if (whence == SEEK_SET && offset >= f.m_heldBytes)
+            offset += f.m_shift;
+        const off_t r = ::lseek(f.m_fd, offset, whence);
+        return r < 0 ? AVERROR(errno) : int64_t(r) - (int64_t(r) >= f.m_heldBytes + f.m_shift ? f.m_shift : 0);
     }
 
     int m_fd = -1;
     AVIOContext* m_io = nullptr;
     int m_errorNumber = 0;
+    bool m_holding = false;
+    std::vector<uint8_t> m_held;
+    int64_t m_heldBytes = 0; // the header as the muxer wrote it
+    int64_t m_shift = 0;     // what its completion added
 };
 
 // A movie is written as fragments: the header and an empty index first,
@@ -252,7 +293,7 @@ public:
         case 0xA9617574: key = "author"; break;    // ©aut
         case 0xA9637079: key = "copyright"; break; // ©cpy
         case 0xA9636D74: key = "comment"; break;   // ©cmt
-        default: return;                           // ©inf has no place in the muxer
+        default: m_movieTexts.emplace_back(type, text); return; // ©inf: added to the header after the muxer
         }
         if (m_format)
             av_dict_set(&m_format->metadata, key, text.c_str(), 0);
@@ -362,16 +403,33 @@ private:
         if (m_format->nb_streams == 0)
             return paramErr;
         AVDictionary* options = nullptr;
-        av_dict_set(&options, "movflags", "empty_moov+default_base_moof+frag_custom+negative_cts_offsets", 0);
+        // No index at the end: its offsets would not know the completed header.
+        av_dict_set(&options, "movflags",
+                    "empty_moov+default_base_moof+frag_custom+negative_cts_offsets+skip_trailer", 0);
         // The muxer would raise a small video time scale; the medium's stays.
         if (videoScale > 0)
             av_dict_set_int(&options, "video_track_timescale", videoScale, 0);
-        const int r = avformat_write_header(m_format, &options);
+        m_file.Hold();
+        int r = avformat_write_header(m_format, &options);
         av_dict_free(&options);
+        if (r >= 0)
+            avio_flush(m_format->pb);
+        std::vector<uint8_t> header = m_file.TakeHeld();
         if (r < 0)
-            return m_file.ErrorNumber() != 0 ? Failed(r) : badFormatErr;
+            return badFormatErr;
+        HeaderAdditions add;
+        add.movieTexts = m_movieTexts;
+        for (auto& t : m_tracks) {
+            AvMedia* m = t->m_media.get();
+            if (!m || !m->m_stream)
+                continue;
+            add.trackTexts.push_back(t->m_texts);
+            if (!m->m_video && !m->m_soundEntry.empty())
+                add.soundEntry = m->m_soundEntry;
+        }
+        (void)CompleteMovieHeader(header, add); // unreadable: the muxer's header stays as it is
         m_headerWritten = true;
-        if (!m_file.Flush())
+        if (!m_file.WriteThrough(header) || !m_file.Flush())
             return Failed(0);
         m_goodEnd = m_file.Position();
         return noErr;
@@ -435,6 +493,7 @@ private:
 
     AVFormatContext* m_format = nullptr;
     MovieFile m_file;
+    UserTexts m_movieTexts;
     std::vector<std::unique_ptr<AvTrack>> m_tracks;
     OSErr m_error = noErr;
     bool m_headerWritten = false;
@@ -518,6 +577,10 @@ OSErr AvMedia::AddMediaSample(const uint8_t* data, uint32_t size, int32_t durati
         av_channel_layout_default(&m_params->ch_layout, d.channels);
         m_params->bits_per_coded_sample = av_get_bits_per_sample(id);
         m_splitMp3 = id == AV_CODEC_ID_MP3;
+        // MPEG Layer 3 is described as a wave format ("ms" 0x0055), which the
+        // muxer does not write.
+        if (id == AV_CODEC_ID_MP3)
+            m_soundEntry = SoundDescriptionEntry(d);
         if (id == AV_CODEC_ID_MP3) {
             m_params->frame_size = d.sampleRate >> 16 < 32000 ? 576 : 1152;
             m_params->bit_rate = int64_t(d.bytesPerPacket) * 8 * m_params->sample_rate / m_params->frame_size;
