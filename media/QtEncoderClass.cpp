@@ -414,7 +414,17 @@ int16_t TQtEncoderClass::AddVideoFrame(const uint8_t* bits, int32_t timeMs)
     int16_t s = qt::PixelBufferUnlock(buffer.get(), 0);
     if (s != 0)
         return s;
-    lastDisplayTime = int64_t(timeMs) * timeScale / 1000;
+    // Frames go onto the movie's frame grid, each on its own place: one
+    // taken a little late or early is neither shown twice nor overtaken.
+    if (fps > 0) {
+        int64_t slot = std::max<int64_t>(timeMs, 0) * fps / 1000;
+        if (frameSlot >= 0 && slot <= frameSlot)
+            slot = frameSlot + 1;
+        frameSlot = slot;
+        lastDisplayTime = slot * timeScale / fps;
+    } else {
+        lastDisplayTime = int64_t(timeMs) * timeScale / 1000;
+    }
     try {
         s = compressionSession->EncodeFrame(*buffer, lastDisplayTime, frameDuration, 3);
     } catch (...) {

@@ -105,6 +105,7 @@ public:
     int32_t keyFrameInterval = 60;
     int64_t frameDuration = 66;
     int64_t lastDisplayTime = 0;
+    int64_t frameSlot = -1; // the grid place of the last frame (-1: none yet)
     uint32_t audioCodec = plat::qt::Fcc("MAC3");
     plat::riff::WaveFormatEx pcmFormat{};
     bool bottomUp = false;

@@ -379,6 +379,29 @@ TEST(QtMovieHeader, TimeScaleUserDataAndMp3Description)
     EXPECT_EQ(decode.err, "");
 }
 
+// Frames taken on a real clock come a little early or late: the movie
+// still plays them one after another at its rate.
+TEST(QtMovieTimes, FramesTakenLateOrEarlyDecodeInOrder)
+{
+    QtLayer layer;
+    testsupport::TempDir tmp;
+    const std::string path = tmp.file("jitter.mov");
+    const int fps = 30;
+    {
+        TQtMp3EncoderClass e;
+        e.SetVideoFormat(160, 120, 400000, 32, fps, Fcc("avc1"), 2, 60);
+        ASSERT_EQ(e.Open(path), 0);
+        // Late by up to two thirds of a frame, every third frame.
+        for (int n = 0; n < 3 * fps; ++n)
+            ASSERT_EQ(e.AddVideoFrame(Frame(160, 120, 32, n).data(), n * 1000 / fps + (n % 3 == 1 ? 22 : 0)), 0);
+        ASSERT_EQ(e.Close(), 0);
+    }
+    EXPECT_EQ(PacketCount(path, "v:0"), "90\n");
+    const testsupport::ProcessResult decode = testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.err, "");
+}
+
 TEST(QtMovieRefusal, CodecAtASizeItCannotCodeDoesNotOpen)
 {
     QtLayer layer;
