@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <map>
 
@@ -290,7 +291,9 @@ private:
             if (r < 0)
                 return badFormatErr;
             Retime(*m_packet);
-            EncodedFrame frame{m_packet, m_context, m_timeScale};
+            m_shownEnd = std::max(m_shownEnd, m_packet->pts);
+            const bool closes = m_times.empty() || m_times.begin()->second.first > m_shownEnd;
+            EncodedFrame frame{m_packet, m_context, m_timeScale, closes};
             const OSErr s = m_callback ? m_callback(noErr, frame) : noErr;
             if (status == noErr)
                 status = s;
@@ -328,6 +331,7 @@ private:
     bool m_haveLast = false;
     int64_t m_lastTime = 0;
     int64_t m_frameCount = 0;
+    int64_t m_shownEnd = INT64_MIN; // the latest display time emitted
     std::map<int64_t, std::pair<int64_t, int64_t>> m_times; // pts -> display time, duration
 };
 

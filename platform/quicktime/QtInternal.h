@@ -15,6 +15,9 @@ struct EncodedFrame {
     AVPacket* packet;              // times in the session's time scale
     const AVCodecContext* context; // the coder, for the medium's format
     int32_t timeScale;
+    // Every frame shown before this one has been emitted: a file that ends
+    // here has no frame that waits for one after it.
+    bool closesGroup = true;
 };
 
 // A sound format this layer codes: the encoder behind it (null: PCM kept as

@@ -125,6 +125,7 @@ public:
     bool m_cuttable = false;
     std::vector<uint8_t> m_mp3Carry; // a frame begun in one add, ended in the next
     std::vector<uint8_t> m_soundEntry; // the writer's own sample description (empty: the muxer's)
+    bool m_closed = true;              // video: no frame added waits for a later one
 };
 
 // The file under the muxer: the system's error of a failed write is kept,
@@ -353,12 +354,13 @@ public:
                 return e;
         }
         double videoEnd = -1;
-        bool haveVideo = false;
+        bool haveVideo = false, closed = true;
         for (auto& t : m_tracks) {
             AvMedia* m = t->m_media.get();
             if (!m || !m->m_video || !m->m_stream)
                 continue;
             haveVideo = true;
+            closed = closed && m->m_closed;
             while (!m->m_pending.empty()) {
                 if (const OSErr e = Write(*m); e != noErr)
                     return e;
@@ -374,7 +376,9 @@ public:
                     return e;
             }
         }
-        if (!all && haveVideo && videoEnd - m_cutSeconds >= kFragmentSeconds) {
+        // A fragment ends where no frame in it waits for a later one, so a
+        // file cut after it decodes to its last frame.
+        if (!all && haveVideo && closed && videoEnd - m_cutSeconds >= kFragmentSeconds) {
             if (const OSErr e = EndFragment(); e != noErr)
                 return e;
             m_cutSeconds = videoEnd;
@@ -559,6 +563,7 @@ OSErr AvMedia::AddEncodedFrame(const EncodedFrame& frame)
         e != noErr)
         return e;
     m_duration = std::max(m_duration, pts + duration);
+    m_closed = frame.closesGroup;
     return m_movie.Pump();
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -400,6 +401,63 @@ TEST(QtMovieTimes, FramesTakenLateOrEarlyDecodeInOrder)
     const testsupport::ProcessResult decode = testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
     EXPECT_EQ(decode.exitCode, 0);
     EXPECT_EQ(decode.err, "");
+}
+
+// Where a stream's packets reach, in seconds: the latest end, or the latest
+// start where packets carry no duration (reordered video); -1 without any.
+double ReachOf(const std::string& path, const std::string& stream)
+{
+    const testsupport::ProcessResult r = testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", stream,
+                                                                  "-show_entries", "packet=pts_time,duration_time",
+                                                                  "-of", "csv=p=0", path});
+    double end = -1;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.find(',');
+        const double pts = testsupport::ParseNumber(line.substr(0, comma));
+        const double duration =
+            comma == std::string::npos ? -1 : testsupport::ParseNumber(line.substr(comma + 1));
+        if (pts >= 0)
+            end = std::max(end, pts + std::max(duration, 0.0));
+    }
+    return end;
+}
+
+// The file as a kill would leave it, at any moment of a recording with
+// reordered frames and sound: it decodes without a word, up to shortly
+// before that moment.
+TEST(QtMovieFragments, FileAsLeftMidRecordingDecodesToNearItsEnd)
+{
+    QtLayer layer;
+    testsupport::TempDir tmp;
+    const std::string path = tmp.file("growing.mov");
+    const int fps = 30;
+    TQtMp3EncoderClass e;
+    e.SetVideoFormat(160, 120, 400000, 32, fps, Fcc("avc1"), 2, 60);
+    const plat::riff::WaveFormatEx pcm{1, 2, 48000, 192000, 4, 16, 0};
+    ASSERT_TRUE(e.SetAudioFormat(kQtMp3Codec, &pcm, 128, 7));
+    ASSERT_EQ(e.Open(path), 0);
+    const std::vector<uint8_t> second = Tone(48000, 2, 1.0);
+    for (int n = 0; n < 4 * fps; ++n) {
+        ASSERT_EQ(e.AddVideoFrame(Frame(160, 120, 32, n).data(), n * 1000 / fps), 0);
+        if (n % 3 == 0)
+            ASSERT_EQ(e.AddAudio(second.data(), 192000 / 10), 0);
+        if (n % 20 != 19 || n < 30)
+            continue;
+        SCOPED_TRACE(n);
+        const std::string copy = tmp.file("copy.mov");
+        std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+        const testsupport::ProcessResult decode =
+            testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", copy, "-f", "null", "-"});
+        EXPECT_EQ(decode.exitCode, 0);
+        EXPECT_EQ(decode.err, "");
+        // Behind by the coder's delay (its look-ahead and reordering, half
+        // a second here) and at most one fragment.
+        const double at = double(n + 1) / fps;
+        EXPECT_GT(ReachOf(copy, "v:0"), at - 1.5);
+        EXPECT_GT(ReachOf(copy, "a:0"), at - 1.5);
+    }
+    EXPECT_EQ(e.Close(), 0);
 }
 
 TEST(QtMovieRefusal, CodecAtASizeItCannotCodeDoesNotOpen)
