@@ -372,46 +372,21 @@ int16_t TQtEncoderClass::AddVideoFrame(const uint8_t* bits, int32_t timeMs)
         return -1;
     uint32_t format;
     switch (depth) {
-    case 16: format = 16; break;
-    case 24: format = 24; break;
-    case 32: format = 32; break;
+    case 16: format = qt::k16LE555PixelFormat; break;
+    case 24: format = qt::k24BGRPixelFormat; break;
+    case 32: format = qt::k32BGRAPixelFormat; break;
     default: return -1;
     }
-    std::unique_ptr<qt::PixelBuffer> buffer;
-    if (int16_t s = qt::PixelBufferCreate(width, height, format, buffer); s != 0)
+    // The coder reads the frame where it lies, bottom-up and in its own
+    // byte order, through one view kept for the movie.
+    if (!pixelView || pixelView->Format() != format)
+        if (int16_t s = qt::PixelBufferCreateView(width, height, format, pixelView); s != 0)
+            return s;
+    pixelView->Wrap(bits + lastRowOffset, -sourceStride);
+    qt::PixelBuffer* buffer = pixelView.get();
+    if (int16_t s = qt::PixelBufferLock(buffer, 0); s != 0)
         return s;
-    if (int16_t s = qt::PixelBufferLock(buffer.get(), 0); s != 0)
-        return s;
-    uint8_t* dst = buffer->BaseAddress();
-    if (pixelRowBytes < 1)
-        pixelRowBytes = buffer->BytesPerRow();
-    // Rows top first: the source's top row is its last.
-    const uint8_t* src = bits + lastRowOffset;
-    for (int32_t y = 0; y < height; ++y, src -= sourceStride, dst += pixelRowBytes) {
-        switch (depth) {
-        case 32:
-            for (int32_t x = 0; x < width; ++x) {
-                const uint8_t* p = src + 4 * x;
-                uint8_t* q = dst + 4 * x;
-                q[0] = p[3], q[1] = p[2], q[2] = p[1], q[3] = p[0];
-            }
-            break;
-        case 24:
-            for (int32_t x = 0; x < width; ++x) {
-                const uint8_t* p = src + 3 * x;
-                uint8_t* q = dst + 3 * x;
-                q[0] = p[2], q[1] = p[1], q[2] = p[0];
-            }
-            break;
-        default:
-            for (int32_t x = 0; x < width; ++x) {
-                dst[2 * x] = src[2 * x + 1];
-                dst[2 * x + 1] = src[2 * x];
-            }
-            break;
-        }
-    }
-    int16_t s = qt::PixelBufferUnlock(buffer.get(), 0);
+    int16_t s = qt::PixelBufferUnlock(buffer, 0);
     if (s != 0)
         return s;
     // Frames go onto the movie's frame grid, each on its own place: one
@@ -513,6 +488,7 @@ void TQtEncoderClass::Release()
     outputBuffer.clear();
     soundDescription.reset();
     compressionSession.reset();
+    pixelView.reset();
     if (movie) {
         movie->CloseMovieFile();
         m_writeErrorNumber = movie->WriteErrorNumber();

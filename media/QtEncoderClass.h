@@ -130,6 +130,7 @@ public:
     plat::qt::Media* videoMedia = nullptr;
     plat::qt::Media* audioMedia = nullptr;
     std::unique_ptr<plat::qt::CompressionSession> compressionSession;
+    std::unique_ptr<plat::qt::PixelBuffer> pixelView; // the frame being coded, where it lies
     std::unique_ptr<plat::qt::SoundConverter> soundConverter;
 
 protected:

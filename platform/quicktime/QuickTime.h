@@ -61,24 +61,43 @@ std::vector<uint32_t> AvailableAudioFormats();
 std::string VideoSizeProblem(uint32_t codec, int32_t width, int32_t height);
 
 // ---- pixel buffers ----
-// Formats 16 (RGB 5-5-5 big-endian), 24 (RGB), 32 (ARGB).
+// Formats 16 (RGB 5-5-5 big-endian), 24 (RGB), 32 (ARGB), and in the byte
+// order frames are captured in: 5-5-5 little-endian, BGR and BGRA.
+inline constexpr uint32_t k16LE555PixelFormat = Fcc("L555");
+inline constexpr uint32_t k24BGRPixelFormat = Fcc("24BG");
+inline constexpr uint32_t k32BGRAPixelFormat = Fcc("BGRA");
+
 class PixelBuffer {
 public:
-    PixelBuffer(int32_t width, int32_t height, uint32_t format);
+    // With pixels of its own, or (owned false) a view that Wrap points at
+    // pixels the caller keeps.
+    PixelBuffer(int32_t width, int32_t height, uint32_t format, bool owned = true);
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }
     uint32_t Format() const { return m_format; }
     uint8_t* BaseAddress() { return m_bytes.data(); }
-    const uint8_t* BaseAddress() const { return m_bytes.data(); }
+    // The first row, as the coder reads it.
+    const uint8_t* Pixels() const { return m_view ? m_view : m_bytes.data(); }
+    // Rows this far apart; negative when the rows lie bottom-up in memory.
     int32_t BytesPerRow() const { return m_rowBytes; }
+    // A view shows the rows from `firstRow` on, `rowBytes` apart.
+    void Wrap(const uint8_t* firstRow, int32_t rowBytes)
+    {
+        m_view = firstRow;
+        m_rowBytes = rowBytes;
+    }
 
 private:
     int32_t m_width, m_height;
     uint32_t m_format;
     int32_t m_rowBytes;
     std::vector<uint8_t> m_bytes;
+    const uint8_t* m_view = nullptr;
 };
 [[nodiscard]] OSErr PixelBufferCreate(int32_t width, int32_t height, uint32_t format, std::unique_ptr<PixelBuffer>& out);
+// A view without pixels of its own (see PixelBuffer::Wrap).
+[[nodiscard]] OSErr PixelBufferCreateView(int32_t width, int32_t height, uint32_t format,
+                                          std::unique_ptr<PixelBuffer>& out);
 [[nodiscard]] OSErr PixelBufferLock(PixelBuffer* buffer, uint64_t flags);
 [[nodiscard]] OSErr PixelBufferUnlock(PixelBuffer* buffer, uint64_t flags);
 
