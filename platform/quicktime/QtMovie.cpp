@@ -125,7 +125,8 @@ public:
     bool m_cuttable = false;
     std::vector<uint8_t> m_mp3Carry; // a frame begun in one add, ended in the next
     std::vector<uint8_t> m_soundEntry; // the writer's own sample description (empty: the muxer's)
-    bool m_closed = true;              // video: no frame added waits for a later one
+    bool m_closed = true;              // video: no frame written waits for a later one
+    std::deque<bool> m_pendingCloses;  // video: the same for each frame kept
 };
 
 // The file under the muxer: the system's error of a failed write is kept,
@@ -360,11 +361,18 @@ public:
             if (!m || !m->m_video || !m->m_stream)
                 continue;
             haveVideo = true;
-            closed = closed && m->m_closed;
-            while (!m->m_pending.empty()) {
+            // A frame goes out once the next is there: its duration is then
+            // the step to it, which is what the fragment's times are built of.
+            while (m->m_pending.size() > (all ? 0u : 1u)) {
+                AVPacket* p = m->m_pending.front();
+                if (m->m_pending.size() > 1 && m->m_pending[1]->dts > p->dts)
+                    p->duration = m->m_pending[1]->dts - p->dts;
+                m->m_closed = m->m_pendingCloses.front();
+                m->m_pendingCloses.pop_front();
                 if (const OSErr e = Write(*m); e != noErr)
                     return e;
             }
+            closed = closed && m->m_closed;
             videoEnd = std::max(videoEnd, m_videoEndSeconds);
         }
         for (auto& t : m_tracks) {
@@ -563,7 +571,7 @@ OSErr AvMedia::AddEncodedFrame(const EncodedFrame& frame)
         e != noErr)
         return e;
     m_duration = std::max(m_duration, pts + duration);
-    m_closed = frame.closesGroup;
+    m_pendingCloses.push_back(frame.closesGroup);
     return m_movie.Pump();
 }
 
