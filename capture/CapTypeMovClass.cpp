@@ -1,14 +1,19 @@
 #include "capture/CapTypeMovClass.h"
 
 #include "capture/AudioFormatUtil.h"
+#include "capture/CaptureResources.h"
 #include "capture/CaptureStart.h"
 #include "capture/EncoderCaptureStart.h"
+#include "capture/FileStop.h"
+#include "capture/WaveConvertClass.h"
+#include "core/LanguageFile.h"
 #include "core/MessageBoxes.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
 #include "media/AutoBitrate.h"
 #include "media/Mp3VbrEncoderClass.h"
 #include "media/QtEncoderClass.h"
+#include "platform/acm/WaveFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,9 +39,13 @@ public:
 protected:
     bool WriteAt(const uint8_t* data, uint32_t bytes, uint64_t) override
     {
-        if (m_owner.Encoder)
-            m_owner.Encoder->AddAudio(data, bytes);
-        return true; // the encoder's result is not looked at
+        if (!m_owner.Encoder || m_owner.FileStopped())
+            return false;
+        if (m_owner.Encoder->AddAudio(data, bytes) != 0) {
+            m_owner.ReportWriteFailure();
+            return false;
+        }
+        return true;
     }
 
 private:
@@ -123,7 +132,38 @@ void TCapTypeRootMovClass::GetAudioBufferSize(int32_t& size, bool& exact, int32_
     exact = true;
 }
 
-bool TCapTypeRootMovClass::CopyClickSound() { return TCapTypeRootClass::CopyClickSound(); }
+bool TCapTypeRootMovClass::CopyClickSound()
+{
+    const plat::riff::WaveFormatEx& from = ClickSoundFormat;
+    if (ClickSoundSize < 1 || ClickSoundData.size() < size_t(ClickSoundSize)
+        || from.wFormatTag != plat::riff::kWaveFormatPcm || from.wBitsPerSample == 8 || from.wBitsPerSample == 16)
+        return TCapTypeRootClass::CopyClickSound();
+    // The movie's sound takes 8 or 16 bits only: other clicks become 16-bit.
+    plat::riff::WaveFormatEx to{};
+    to.wFormatTag = plat::riff::kWaveFormatPcm;
+    to.nChannels = from.nChannels;
+    to.nSamplesPerSec = from.nSamplesPerSec;
+    to.wBitsPerSample = 16;
+    to.nBlockAlign = uint16_t(to.nChannels * 2);
+    to.nAvgBytesPerSec = to.nBlockAlign * to.nSamplesPerSec;
+    to.cbSize = 0;
+    const std::vector<uint8_t> source = plat::FormatBytes(from);
+    const std::vector<uint8_t> target = plat::FormatBytes(to);
+    TWaveConvertClass converter;
+    if (!converter.OpenConversion(source.data(), source.size(), target.data(), target.size(), uint32_t(ClickSoundSize))
+        || !converter.ConvertChunk(uint32_t(ClickSoundSize), ClickSoundData.data()) || converter.ConvertedSize() == 0)
+        return false;
+    ClickData.assign(converter.ConvertedData(), converter.ConvertedData() + converter.ConvertedSize());
+    ClickSize = int32_t(converter.ConvertedSize());
+    ClickFormat = to;
+    return true;
+}
+
+void TCapTypeRootMovClass::ReportWriteFailure()
+{
+    const int error = Encoder ? Encoder->WriteErrorNumber() : 0;
+    ReportFileStop(error != 0 ? FileStopReasonOfErrno(error) : FileStopReason::WriteError, error);
+}
 
 void TCapTypeRootMovClass::ApplyAutoBitrate()
 {
@@ -149,9 +189,13 @@ void TCapTypeRootMovClass::CloseMovEncoder()
 {
     if (!Encoder)
         return;
-    const int16_t status = Encoder->Close();
-    if (status != 0 && Recording.load())
-        FinishError = "The movie " + FileName + " could not be finished (status " + std::to_string(status) + ").";
+    // A movie that could not be finished keeps its whole fragments; the
+    // user hears of it once, as of any file that stopped taking data.
+    const bool failed = Encoder->Close() != 0 || FileStopped();
+    if (failed && Recording.load()) {
+        ReportWriteFailure();
+        FramesWritten = int32_t(std::min<int64_t>(FramesWritten.load(), Encoder->FramesInFile()));
+    }
     Encoder.reset();
 }
 
@@ -164,8 +208,6 @@ void TCapTypeRootMovClass::ShutdownCapture()
         TimelineFillToStop(*this, *m_sink, stopMs);
     ReleaseCaptureResources();
     CloseMovEncoder();
-    if (!FinishError.empty())
-        ShowInfoBox(FinishError);
     PlayStopSound();
     TCapTypeRootClass::ShutdownCapture();
 }
@@ -195,7 +237,7 @@ void TCapTypeMovClass::StartRecording()
     // The layer is started here when nobody did; on this system it is
     // always there.
     if (!QtAvailable && !QtSdkStartup()) {
-        ReportStartFailure(*this, "The QuickTime movie services could not be started.");
+        ReportStartFailure(*this, "");
         return;
     }
     const uint32_t codec = uint32_t(MovVideoCodecType);
@@ -207,11 +249,16 @@ void TCapTypeMovClass::StartRecording()
     Encoder->SetVideoFormat(OutWidth, OutHeight, VideoBitrate, ColorBits, CapFps, codec, KeyInterval, MovCodecSpeed);
     if (AudioRecording || ClickReady) {
         const plat::riff::WaveFormatEx sound = EncoderSoundFormat(*this);
-        Encoder->SetAudioFormat(uint32_t(MovAudioCodecType), &sound, Mp3Bitrate, Mp3EncModeMov);
+        // A recording whose sound the movie cannot take does not start silent.
+        if (!Encoder->SetAudioFormat(uint32_t(MovAudioCodecType), &sound, Mp3Bitrate, Mp3EncModeMov)) {
+            ReportStartFailure(*this, LangStr("QX_Faults", "MovSoundFormatRefused"));
+            StopAudioCapture();
+            return;
+        }
     }
     Encoder->SetMetadata(InfoTitle, InfoAuthor, InfoCopyright, InfoDescription, InfoInformation);
-    if (const int16_t status = Encoder->Open(FileName); status != 0) {
-        ReportStartFailure(*this, "The movie could not be opened (status " + std::to_string(status) + ").");
+    if (Encoder->Open(FileName) != 0) {
+        ReportStartFailure(*this, "");
         StopAudioCapture();
         return;
     }
@@ -220,11 +267,13 @@ void TCapTypeMovClass::StartRecording()
 
 void TCapTypeMovClass::WriteVideoFrame()
 {
-    if (Encoder) {
-        // A frame of another size or depth than the movie's is not read.
-        if (FrameBits && FrameMatchesOutput())
-            Encoder->AddVideoFrame(FrameBits, PlaceMs);
-        FramesWritten += 1;
+    // A frame of another size or depth than the movie's is not read; only
+    // a frame the movie took counts.
+    if (Encoder && !FileStopped() && FrameBits && FrameMatchesOutput()) {
+        if (Encoder->AddVideoFrame(FrameBits, PlaceMs) == 0)
+            FramesWritten += 1;
+        else
+            ReportWriteFailure();
     }
     if (ClickReady)
         CheckMouseClick();

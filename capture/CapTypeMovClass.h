@@ -34,12 +34,13 @@ public:
     // End of the sound written so far, in 100-ns units.
     uint64_t AudioPosition() const;
 
+    // A failed write (any thread): the capture stops with the system's reason.
+    void ReportWriteFailure();
+
     std::unique_ptr<TQtMp3EncoderClass> Encoder;
     bool Mp3Audio = false;
     int32_t VideoBitrate = 1000000;
     int32_t KeyInterval = 4;
-    // Why the movie could not be finished ("" when it was).
-    std::string FinishError;
 
 protected:
     void ShutdownCapture() override;

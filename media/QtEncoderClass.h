@@ -45,26 +45,32 @@ public:
     TQtEncoderClass& operator=(const TQtEncoderClass&) = delete;
 
     // ---- virtual operations, in slot order ----
-    virtual int16_t Finish();                                            // 0
-    virtual void Release();                                              // 1
-    virtual int16_t OpenVideo();                                         // 2
-    virtual int16_t OpenAudio();                                         // 3
-    virtual int16_t AddAudio(const uint8_t* data, uint32_t bytes);       // 4
-    virtual int16_t AddVideoFrame(const uint8_t* bits, int32_t timeMs);  // 5
+    [[nodiscard]] virtual int16_t Finish();                                           // 0
+    virtual void Release();                                                           // 1
+    [[nodiscard]] virtual int16_t OpenVideo();                                        // 2
+    [[nodiscard]] virtual int16_t OpenAudio();                                        // 3
+    [[nodiscard]] virtual int16_t AddAudio(const uint8_t* data, uint32_t bytes);      // 4
+    [[nodiscard]] virtual int16_t AddVideoFrame(const uint8_t* bits, int32_t timeMs); // 5
     virtual void BuildAudioCodecList(QtCodecList* list);                 // 6
     virtual int GetDefaultAudioCodecIndex(const QtCodecList* list);      // 7
 
     void SetVideoFormat(int32_t width, int32_t height, int32_t bitrate, int32_t depth, int32_t fps, uint32_t codec,
                         int32_t keySeconds, int32_t qualityPercent);
-    // Takes only PCM of 8 or 16 bits; anything else leaves the sound off.
-    void SetAudioFormat(uint32_t codec, const plat::riff::WaveFormatEx* format);
+    // Takes only PCM of 8 or 16 bits; anything else leaves the sound off
+    // (false).
+    [[nodiscard]] bool SetAudioFormat(uint32_t codec, const plat::riff::WaveFormatEx* format);
     void SetMetadata(const std::string& title, const std::string& author, const std::string& copyright,
                      const std::string& comment, const std::string& information);
-    int16_t Open(const std::string& fileName);
-    int16_t Close();
-    int16_t FlushAudio();
-    int16_t CompleteFrames();
-    int16_t FinishTracks();
+    [[nodiscard]] int16_t Open(const std::string& fileName);
+    [[nodiscard]] int16_t Close();
+    [[nodiscard]] int16_t FlushAudio();
+    [[nodiscard]] int16_t CompleteFrames();
+    [[nodiscard]] int16_t FinishTracks();
+    // After a failed add or close: the system's error of the failed write
+    // (0 when none is known).
+    int WriteErrorNumber();
+    // The frames that are whole in the file (after Close: in the finished file).
+    int64_t FramesInFile();
 
     static uint32_t EstimateAudioBitrate(uint32_t codec, const plat::riff::WaveFormatEx& format);
     // The quality for a percentage (0, 256, 512, 768, 1023 or 1024).
@@ -99,6 +105,7 @@ public:
     int32_t keyFrameInterval = 60;
     int64_t frameDuration = 66;
     int64_t lastDisplayTime = 0;
+    int64_t frameSlot = -1; // the grid place of the last frame (-1: none yet)
     uint32_t audioCodec = plat::qt::Fcc("MAC3");
     plat::riff::WaveFormatEx pcmFormat{};
     bool bottomUp = false;
@@ -123,22 +130,26 @@ public:
     plat::qt::Media* videoMedia = nullptr;
     plat::qt::Media* audioMedia = nullptr;
     std::unique_ptr<plat::qt::CompressionSession> compressionSession;
+    std::unique_ptr<plat::qt::PixelBuffer> pixelView; // the frame being coded, where it lies
     std::unique_ptr<plat::qt::SoundConverter> soundConverter;
 
 protected:
-    int16_t CreateMovie();
-    int16_t CreateCompressionSession();
-    int16_t QueryTargetFormat();
-    int16_t OpenSoundConverter();
-    int16_t NewSoundTrack();
-    int16_t BuildSoundDescription();
-    int16_t AllocAudioBuffers();
-    int16_t AddSoundSample(const uint8_t* data, uint32_t bytes);
+    [[nodiscard]] int16_t CreateMovie();
+    [[nodiscard]] int16_t CreateCompressionSession();
+    [[nodiscard]] int16_t QueryTargetFormat();
+    [[nodiscard]] int16_t OpenSoundConverter();
+    [[nodiscard]] int16_t NewSoundTrack();
+    [[nodiscard]] int16_t BuildSoundDescription();
+    [[nodiscard]] int16_t AllocAudioBuffers();
+    [[nodiscard]] int16_t AddSoundSample(const uint8_t* data, uint32_t bytes);
     void WriteUserData();
     // Announces the sound format to the movie before the first sample.
-    int16_t AnnounceSoundFormat();
+    [[nodiscard]] int16_t AnnounceSoundFormat();
 
     std::recursive_mutex m_lock;
+    // What the movie said of its file when it was released.
+    int m_writeErrorNumber = 0;
+    int64_t m_framesInFile = 0;
 };
 
 class TQtMp3EncoderClass : public TQtEncoderClass {
@@ -146,20 +157,20 @@ public:
     TQtMp3EncoderClass();
     ~TQtMp3EncoderClass() override;
 
-    int16_t Finish() override;                                      // 0
-    void Release() override;                                        // 1
-    int16_t OpenAudio() override;                                   // 3
-    int16_t AddAudio(const uint8_t* data, uint32_t bytes) override; // 4
+    [[nodiscard]] int16_t Finish() override;                                      // 0
+    void Release() override;                                                      // 1
+    [[nodiscard]] int16_t OpenAudio() override;                                   // 3
+    [[nodiscard]] int16_t AddAudio(const uint8_t* data, uint32_t bytes) override; // 4
     void BuildAudioCodecList(QtCodecList* list) override;           // 6
     int GetDefaultAudioCodecIndex(const QtCodecList* list) override; // 7
 
-    void SetAudioFormat(uint32_t codec, const plat::riff::WaveFormatEx* format, uint16_t bitrateKbps,
-                        uint16_t qualityStep);
-    bool OpenMp3Encoder();
-    int16_t OpenMp3Audio();
-    int16_t BuildMp3SoundDescription();
-    int16_t EncodeMp3Audio(const uint8_t* data, uint32_t bytes);
-    int16_t FlushMp3();
+    [[nodiscard]] bool SetAudioFormat(uint32_t codec, const plat::riff::WaveFormatEx* format, uint16_t bitrateKbps,
+                                      uint16_t qualityStep);
+    [[nodiscard]] bool OpenMp3Encoder();
+    [[nodiscard]] int16_t OpenMp3Audio();
+    [[nodiscard]] int16_t BuildMp3SoundDescription();
+    [[nodiscard]] int16_t EncodeMp3Audio(const uint8_t* data, uint32_t bytes);
+    [[nodiscard]] int16_t FlushMp3();
 
     std::unique_ptr<TMp3VbrEncoderClass> mp3Encoder;
     std::vector<uint8_t> packetBuffer;
@@ -172,5 +183,5 @@ public:
 
 private:
     // Packs the MP3 encoder's pending output into packets.
-    int16_t PackMp3Output();
+    [[nodiscard]] int16_t PackMp3Output();
 };

@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <map>
 
@@ -61,6 +62,9 @@ AVPixelFormat SourcePixels(uint32_t format)
     case 16: return AV_PIX_FMT_RGB555BE;
     case 24: return AV_PIX_FMT_RGB24;
     case 32: return AV_PIX_FMT_ARGB;
+    case k16LE555PixelFormat: return AV_PIX_FMT_RGB555LE;
+    case k24BGRPixelFormat: return AV_PIX_FMT_BGR24;
+    case k32BGRAPixelFormat: return AV_PIX_FMT_BGRA;
     default: return AV_PIX_FMT_NONE;
     }
 }
@@ -138,10 +142,25 @@ std::string VideoSizeProblem(uint32_t codec, int32_t width, int32_t height)
 
 // ---- pixel buffers ----
 
-PixelBuffer::PixelBuffer(int32_t width, int32_t height, uint32_t format)
+namespace {
+
+int32_t PixelBytes(uint32_t format)
+{
+    switch (format) {
+    case 16:
+    case k16LE555PixelFormat: return 2;
+    case 24:
+    case k24BGRPixelFormat: return 3;
+    default: return 4;
+    }
+}
+
+} // namespace
+
+PixelBuffer::PixelBuffer(int32_t width, int32_t height, uint32_t format, bool owned)
     : m_width(width), m_height(height), m_format(format),
-      m_rowBytes(int32_t((int64_t(width) * (format == 16 ? 2 : format / 8) + 15) / 16 * 16)),
-      m_bytes(size_t(m_rowBytes) * size_t(height))
+      m_rowBytes(int32_t((int64_t(width) * PixelBytes(format) + 15) / 16 * 16)),
+      m_bytes(owned ? size_t(m_rowBytes) * size_t(height) : 0)
 {
 }
 
@@ -151,6 +170,14 @@ OSErr PixelBufferCreate(int32_t width, int32_t height, uint32_t format, std::uni
     if (width <= 0 || height <= 0 || SourcePixels(format) == AV_PIX_FMT_NONE)
         return paramErr;
     out = std::make_unique<PixelBuffer>(width, height, format);
+    return noErr;
+}
+OSErr PixelBufferCreateView(int32_t width, int32_t height, uint32_t format, std::unique_ptr<PixelBuffer>& out)
+{
+    out.reset();
+    if (width <= 0 || height <= 0 || SourcePixels(format) == AV_PIX_FMT_NONE)
+        return paramErr;
+    out = std::make_unique<PixelBuffer>(width, height, format, false);
     return noErr;
 }
 OSErr PixelBufferLock(PixelBuffer* buffer, uint64_t) { return buffer ? noErr : paramErr; }
@@ -228,7 +255,11 @@ public:
         AVDictionary* opts = nullptr;
         if (row.code == Fcc("avc1")) {
             av_dict_set(&opts, "preset", "veryfast", 0);
-            c->thread_count = 4;
+            // libavcodec's threads, as many as the machine has, on slices of
+            // each frame: frame threads would hold frames back, and a
+            // recording that ends unfinished would lose them.
+            c->thread_count = 0;
+            c->thread_type = FF_THREAD_SLICE;
         }
         const int r = avcodec_open2(c, codec, &opts);
         av_dict_free(&opts);
@@ -251,7 +282,11 @@ public:
                                      m_context->height, m_context->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!m_sws || av_frame_make_writable(m_frame) < 0)
             return memFullErr;
-        const uint8_t* planes[1] = {buffer.BaseAddress()};
+        if (!buffer.Pixels())
+            return paramErr;
+        // Bottom-up rows come with a negative stride: the scaler reads them
+        // in place, in their own byte order.
+        const uint8_t* planes[1] = {buffer.Pixels()};
         const int strides[1] = {buffer.BytesPerRow()};
         sws_scale(m_sws, planes, strides, 0, buffer.Height(), m_frame->data, m_frame->linesize);
         // The muxer needs times that rise.
@@ -290,7 +325,9 @@ private:
             if (r < 0)
                 return badFormatErr;
             Retime(*m_packet);
-            EncodedFrame frame{m_packet, m_context, m_timeScale};
+            m_shownEnd = std::max(m_shownEnd, m_packet->pts);
+            const bool closes = m_times.empty() || m_times.begin()->second.first > m_shownEnd;
+            EncodedFrame frame{m_packet, m_context, m_timeScale, closes};
             const OSErr s = m_callback ? m_callback(noErr, frame) : noErr;
             if (status == noErr)
                 status = s;
@@ -328,6 +365,7 @@ private:
     bool m_haveLast = false;
     int64_t m_lastTime = 0;
     int64_t m_frameCount = 0;
+    int64_t m_shownEnd = INT64_MIN; // the latest display time emitted
     std::map<int64_t, std::pair<int64_t, int64_t>> m_times; // pts -> display time, duration
 };
 

@@ -2,6 +2,8 @@
 // What the parts of the QuickTime layer share; not for callers.
 #include "platform/quicktime/QuickTime.h"
 
+#include <string>
+#include <utility>
 #include <vector>
 
 struct AVPacket;
@@ -13,6 +15,9 @@ struct EncodedFrame {
     AVPacket* packet;              // times in the session's time scale
     const AVCodecContext* context; // the coder, for the medium's format
     int32_t timeScale;
+    // Every frame shown before this one has been emitted: a file that ends
+    // here has no frame that waits for one after it.
+    bool closesGroup = true;
 };
 
 // A sound format this layer codes: the encoder behind it (null: PCM kept as
@@ -23,5 +28,23 @@ struct SoundCodecRow {
     bool listed;
 };
 const std::vector<SoundCodecRow>& SoundCodecRows();
+
+// User data texts by type, in the order they are added.
+using UserTexts = std::vector<std::pair<uint32_t, std::string>>;
+
+// What the movie header gets beyond the muxer's own: texts for the movie
+// and for each track (in the header's track order), and a sound sample
+// description that replaces the muxer's (empty: the muxer's stays).
+struct HeaderAdditions {
+    UserTexts movieTexts;
+    std::vector<UserTexts> trackTexts;
+    std::vector<uint8_t> soundEntry;
+};
+// The header bytes (ftyp, moov, ...) with the additions; false when they
+// cannot be read as atoms, the header then stays as it is.
+bool CompleteMovieHeader(std::vector<uint8_t>& header, const HeaderAdditions& add);
+// A sound description as a sample description entry, with its "wave"
+// extension when it has one.
+std::vector<uint8_t> SoundDescriptionEntry(const SoundDescription& d);
 
 } // namespace plat::qt

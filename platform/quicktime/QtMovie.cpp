@@ -7,7 +7,12 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 
@@ -61,9 +66,11 @@ public:
     }
     Media* NewTrackMedia(uint32_t mediaType, int32_t timeScale) override;
     OSErr InsertMediaIntoTrack(int64_t trackStart, int64_t mediaTime, int64_t duration, int32_t rate) override;
-    void AddUserDataText(const std::string&, uint32_t) override {} // the mov muxer keeps movie user data only
+    // The muxer writes no track user data: they go into the header after it.
+    void AddUserDataText(const std::string& text, uint32_t type) override { m_texts.emplace_back(type, text); }
 
     AvMovie& m_movie;
+    UserTexts m_texts;
     int32_t m_width, m_height;
     int16_t m_volume;
     std::unique_ptr<AvMedia> m_media;
@@ -117,7 +124,141 @@ public:
     uint32_t m_unitBytes = 0, m_unitSamples = 0;
     bool m_cuttable = false;
     std::vector<uint8_t> m_mp3Carry; // a frame begun in one add, ended in the next
+    std::vector<uint8_t> m_soundEntry; // the writer's own sample description (empty: the muxer's)
+    bool m_closed = true;              // video: no frame written waits for a later one
+    std::deque<bool> m_pendingCloses;  // video: the same for each frame kept
 };
+
+// The file under the muxer: the system's error of a failed write is kept,
+// and the file can be cut back to its last whole fragment.
+class MovieFile {
+public:
+    ~MovieFile() { Close(); }
+
+    bool Open(const std::string& path)
+    {
+        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (m_fd < 0)
+            return false;
+        constexpr int kBufferBytes = 1 << 16;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferBytes));
+        if (buffer)
+            m_io = avio_alloc_context(buffer, kBufferBytes, 1, this, nullptr, &MovieFile::WritePacket,
+                                      &MovieFile::Seek);
+        if (!m_io) {
+            av_free(buffer);
+            return false;
+        }
+        return true;
+    }
+    AVIOContext* Io() const { return m_io; }
+    int ErrorNumber() const { return m_errorNumber; }
+
+    // What is written from now on is kept in memory, to be completed and
+    // then written by WriteThrough.
+    void Hold()
+    {
+        m_holding = true;
+        m_held.clear();
+    }
+    std::vector<uint8_t> TakeHeld()
+    {
+        m_holding = false;
+        m_heldBytes = int64_t(m_held.size());
+        return std::move(m_held);
+    }
+    bool WriteThrough(const std::vector<uint8_t>& bytes)
+    {
+        m_shift = int64_t(bytes.size()) - m_heldBytes;
+        return WriteAll(bytes.data(), bytes.size());
+    }
+
+    // Everything handed over is in the file (false: a write failed).
+    bool Flush()
+    {
+        if (!m_io)
+            return false;
+        avio_flush(m_io);
+        return m_io->error >= 0 && m_errorNumber == 0;
+    }
+    // The end of what is in the file.
+    int64_t Position() const { return m_fd >= 0 ? int64_t(::lseek(m_fd, 0, SEEK_CUR)) : 0; }
+
+    // The bytes from `end` on go (a fragment a failed write left half).
+    void CutBackTo(int64_t end)
+    {
+        if (m_fd >= 0 && end >= 0)
+            (void)::ftruncate(m_fd, end);
+    }
+
+    void Close()
+    {
+        if (m_io) {
+            avio_flush(m_io);
+            av_freep(&m_io->buffer);
+            avio_context_free(&m_io);
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    bool WriteAll(const uint8_t* data, size_t size)
+    {
+        if (m_errorNumber != 0)
+            return false;
+        for (size_t done = 0; done < size;) {
+            const ssize_t n = ::write(m_fd, data + done, size - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_errorNumber = n < 0 ? errno : ENOSPC;
+                return false;
+            }
+            done += size_t(n);
+        }
+        return true;
+    }
+    static int WritePacket(void* opaque, uint8_t* data, int size)
+    {
+        auto& f = *static_cast<MovieFile*>(opaque);
+        if (f.m_holding) {
+            f.m_held.insert(f.m_held.end(), data, data + size);
+            return size;
+        }
+        return f.WriteAll(data, size_t(size)) ? size : AVERROR(f.m_errorNumber);
+    }
+    static int64_t Seek(void* opaque, int64_t offset, int whence)
+    {
+        auto& f = *static_cast<MovieFile*>(opaque);
+        if (whence & AVSEEK_SIZE) {
+            struct stat st {};
+            return ::fstat(f.m_fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+        }
+        if (f.m_holding)
+            return AVERROR(ESPIPE);
+        // Places after the header moved with its completion.
+        whence &= ~AVSEEK_FORCE;
+        if (whence == SEEK_SET && offset >= f.m_heldBytes)
+            offset += f.m_shift;
+        const off_t r = ::lseek(f.m_fd, offset, whence);
+        return r < 0 ? AVERROR(errno) : int64_t(r) - (int64_t(r) >= f.m_heldBytes + f.m_shift ? f.m_shift : 0);
+    }
+
+    int m_fd = -1;
+    AVIOContext* m_io = nullptr;
+    int m_errorNumber = 0;
+    bool m_holding = false;
+    std::vector<uint8_t> m_held;
+    int64_t m_heldBytes = 0; // the header as the muxer wrote it
+    int64_t m_shift = 0;     // what its completion added
+};
+
+// A movie is written as fragments: the header and an empty index first,
+// then about every half second of video what came in. A recording that is
+// killed or stops at a full disk thus plays up to its last fragment.
+constexpr double kFragmentSeconds = 0.5;
 
 class AvMovie final : public Movie {
 public:
@@ -127,8 +268,10 @@ public:
     {
         if (avformat_alloc_output_context2(&m_format, nullptr, "mov", nullptr) < 0 || !m_format)
             return paramErr;
-        if (avio_open(&m_format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)
+        if (!m_file.Open(path))
             return ioErr;
+        m_format->pb = m_file.Io();
+        m_format->flags |= AVFMT_FLAG_CUSTOM_IO;
         return noErr;
     }
 
@@ -152,7 +295,7 @@ public:
         case 0xA9617574: key = "author"; break;    // ©aut
         case 0xA9637079: key = "copyright"; break; // ©cpy
         case 0xA9636D74: key = "comment"; break;   // ©cmt
-        default: return;                           // ©inf has no place in the muxer
+        default: m_movieTexts.emplace_back(type, text); return; // ©inf: added to the header after the muxer
         }
         if (m_format)
             av_dict_set(&m_format->metadata, key, text.c_str(), 0);
@@ -162,6 +305,8 @@ public:
     {
         if (!m_format || m_finished)
             return paramErr;
+        if (m_failed)
+            return ioErr;
         // Media that never got a format are left out.
         if (!m_headerWritten) {
             if (const OSErr e = WriteHeader(true); e != noErr)
@@ -173,8 +318,11 @@ public:
         if (const OSErr e = Pump(true); e != noErr)
             return e;
         m_finished = true;
-        if (av_write_trailer(m_format) < 0)
-            return ioErr;
+        const int r = av_write_trailer(m_format);
+        if (r < 0 || !m_file.Flush())
+            return Failed(r);
+        m_goodEnd = m_file.Position();
+        m_videoInFile = m_videoWritten;
         return noErr;
     }
 
@@ -182,16 +330,23 @@ public:
     {
         if (!m_format)
             return;
-        if (m_format->pb)
-            avio_closep(&m_format->pb);
+        if (m_failed)
+            m_file.CutBackTo(m_goodEnd);
+        m_file.Close();
+        m_format->pb = nullptr;
         avformat_free_context(m_format);
         m_format = nullptr;
         m_tracks.clear();
     }
 
+    int WriteErrorNumber() const override { return m_file.ErrorNumber(); }
+    int64_t VideoSamplesInFile() const override { return m_videoInFile; }
+
     // Writes what may go out now.
     OSErr Pump(bool all = false)
     {
+        if (m_failed)
+            return ioErr;
         if (!m_headerWritten) {
             for (auto& t : m_tracks)
                 if (t->m_media && !t->m_media->HasFormat())
@@ -200,16 +355,24 @@ public:
                 return e;
         }
         double videoEnd = -1;
-        bool haveVideo = false;
+        bool haveVideo = false, closed = true;
         for (auto& t : m_tracks) {
             AvMedia* m = t->m_media.get();
             if (!m || !m->m_video || !m->m_stream)
                 continue;
             haveVideo = true;
-            while (!m->m_pending.empty()) {
+            // A frame goes out once the next is there: its duration is then
+            // the step to it, which is what the fragment's times are built of.
+            while (m->m_pending.size() > (all ? 0u : 1u)) {
+                AVPacket* p = m->m_pending.front();
+                if (m->m_pending.size() > 1 && m->m_pending[1]->dts > p->dts)
+                    p->duration = m->m_pending[1]->dts - p->dts;
+                m->m_closed = m->m_pendingCloses.front();
+                m->m_pendingCloses.pop_front();
                 if (const OSErr e = Write(*m); e != noErr)
                     return e;
             }
+            closed = closed && m->m_closed;
             videoEnd = std::max(videoEnd, m_videoEndSeconds);
         }
         for (auto& t : m_tracks) {
@@ -221,6 +384,13 @@ public:
                     return e;
             }
         }
+        // A fragment ends where no frame in it waits for a later one, so a
+        // file cut after it decodes to its last frame.
+        if (!all && haveVideo && closed && videoEnd - m_cutSeconds >= kFragmentSeconds) {
+            if (const OSErr e = EndFragment(); e != noErr)
+                return e;
+            m_cutSeconds = videoEnd;
+        }
         return noErr;
     }
 
@@ -229,6 +399,7 @@ public:
 private:
     OSErr WriteHeader(bool skipUnformatted)
     {
+        int32_t videoScale = 0;
         for (auto& t : m_tracks) {
             AvMedia* m = t->m_media.get();
             if (!m || (!m->HasFormat() && skipUnformatted))
@@ -238,12 +409,41 @@ private:
                 return memFullErr;
             st->time_base = AVRational{1, m->m_timeScale};
             m->m_stream = st;
+            if (m->m_video)
+                videoScale = m->m_timeScale;
         }
         if (m_format->nb_streams == 0)
             return paramErr;
-        if (avformat_write_header(m_format, nullptr) < 0)
+        AVDictionary* options = nullptr;
+        // No index at the end: its offsets would not know the completed header.
+        av_dict_set(&options, "movflags",
+                    "empty_moov+default_base_moof+frag_custom+negative_cts_offsets+skip_trailer", 0);
+        // The muxer would raise a small video time scale; the medium's stays.
+        if (videoScale > 0)
+            av_dict_set_int(&options, "video_track_timescale", videoScale, 0);
+        m_file.Hold();
+        int r = avformat_write_header(m_format, &options);
+        av_dict_free(&options);
+        if (r >= 0)
+            avio_flush(m_format->pb);
+        std::vector<uint8_t> header = m_file.TakeHeld();
+        if (r < 0)
             return badFormatErr;
+        HeaderAdditions add;
+        add.movieTexts = m_movieTexts;
+        for (auto& t : m_tracks) {
+            AvMedia* m = t->m_media.get();
+            if (!m || !m->m_stream)
+                continue;
+            add.trackTexts.push_back(t->m_texts);
+            if (!m->m_video && !m->m_soundEntry.empty())
+                add.soundEntry = m->m_soundEntry;
+        }
+        (void)CompleteMovieHeader(header, add); // unreadable: the muxer's header stays as it is
         m_headerWritten = true;
+        if (!m_file.WriteThrough(header) || !m_file.Flush())
+            return Failed(0);
+        m_goodEnd = m_file.Position();
         return noErr;
     }
 
@@ -257,7 +457,31 @@ private:
         p->stream_index = m.m_stream->index;
         const int r = av_interleaved_write_frame(m_format, p);
         av_packet_free(&p);
-        return r < 0 ? ioErr : noErr;
+        if (r < 0)
+            return m_file.ErrorNumber() != 0 ? Failed(r) : ioErr;
+        if (m.m_video)
+            ++m_videoWritten;
+        return noErr;
+    }
+
+    // What was handed over becomes one whole fragment in the file.
+    OSErr EndFragment()
+    {
+        int r = av_interleaved_write_frame(m_format, nullptr);
+        if (r >= 0)
+            r = av_write_frame(m_format, nullptr);
+        if (r < 0 || !m_file.Flush())
+            return Failed(r);
+        m_goodEnd = m_file.Position();
+        m_videoInFile = m_videoWritten;
+        return noErr;
+    }
+
+    // The first failed write ends the writing: the file keeps its whole fragments.
+    OSErr Failed(int)
+    {
+        m_failed = true;
+        return ioErr;
     }
 
     // Sound past the track's duration goes; a packet that straddles it keeps
@@ -280,10 +504,17 @@ private:
     }
 
     AVFormatContext* m_format = nullptr;
+    MovieFile m_file;
+    UserTexts m_movieTexts;
     std::vector<std::unique_ptr<AvTrack>> m_tracks;
     OSErr m_error = noErr;
     bool m_headerWritten = false;
     bool m_finished = false;
+    bool m_failed = false;
+    int64_t m_goodEnd = 0;      // the end of the last whole fragment
+    double m_cutSeconds = 0;    // the video end at the last fragment
+    int64_t m_videoWritten = 0; // video samples handed to the muxer
+    int64_t m_videoInFile = 0;  // of them, those in whole fragments
 };
 
 Media* AvTrack::NewTrackMedia(uint32_t mediaType, int32_t timeScale)
@@ -340,6 +571,7 @@ OSErr AvMedia::AddEncodedFrame(const EncodedFrame& frame)
         e != noErr)
         return e;
     m_duration = std::max(m_duration, pts + duration);
+    m_pendingCloses.push_back(frame.closesGroup);
     return m_movie.Pump();
 }
 
@@ -358,6 +590,10 @@ OSErr AvMedia::AddMediaSample(const uint8_t* data, uint32_t size, int32_t durati
         av_channel_layout_default(&m_params->ch_layout, d.channels);
         m_params->bits_per_coded_sample = av_get_bits_per_sample(id);
         m_splitMp3 = id == AV_CODEC_ID_MP3;
+        // MPEG Layer 3 is described as a wave format ("ms" 0x0055), which the
+        // muxer does not write.
+        if (id == AV_CODEC_ID_MP3)
+            m_soundEntry = SoundDescriptionEntry(d);
         if (id == AV_CODEC_ID_MP3) {
             m_params->frame_size = d.sampleRate >> 16 < 32000 ? 576 : 1152;
             m_params->bit_rate = int64_t(d.bytesPerPacket) * 8 * m_params->sample_rate / m_params->frame_size;

@@ -9,10 +9,14 @@
 //
 // How the muxer is driven: tracks and media are all made before the first
 // sample; samples are kept per medium until every medium knows its format,
-// then the file's header is written. Sound is released to the file only up to
-// the end of the video written so far, so that the sound inserted into its
-// track at the finish can be cut to the video's length (InsertMediaIntoTrack)
-// before AddMovieResource writes the rest and the movie index.
+// then the file's header is written, with an empty index: the samples follow
+// as movie fragments, about every half second of video, so a file that is
+// never finished still plays up to its last fragment. Sound is released to
+// the file only up to the end of the video written so far, so that the sound
+// inserted into its track at the finish can be cut to the video's length
+// (InsertMediaIntoTrack) before AddMovieResource writes the rest. The first
+// failed write ends the writing; the file is then cut back to its last whole
+// fragment when it is closed.
 //
 // Threads: a movie and its parts take no lock; a caller that feeds one movie
 // from two threads serialises the calls itself.
@@ -43,10 +47,10 @@ constexpr uint32_t Fcc(const char (&s)[5])
 std::string FccText(uint32_t code);
 
 // ---- the layer ----
-OSErr InitializeLayer(int32_t flags);
-OSErr EnterMovies();
+[[nodiscard]] OSErr InitializeLayer(int32_t flags);
+[[nodiscard]] OSErr EnterMovies();
 // 'qtim': the version of the movie services (at least 0x07000000 here).
-OSErr GetFeature(uint32_t selector, int32_t& value);
+[[nodiscard]] OSErr GetFeature(uint32_t selector, int32_t& value);
 void ExitMovies();
 void TerminateLayer();
 // Tests: the version GetFeature('qtim') reports (0: the real one).
@@ -61,26 +65,45 @@ std::vector<uint32_t> AvailableAudioFormats();
 std::string VideoSizeProblem(uint32_t codec, int32_t width, int32_t height);
 
 // ---- pixel buffers ----
-// Formats 16 (RGB 5-5-5 big-endian), 24 (RGB), 32 (ARGB).
+// Formats 16 (RGB 5-5-5 big-endian), 24 (RGB), 32 (ARGB), and in the byte
+// order frames are captured in: 5-5-5 little-endian, BGR and BGRA.
+inline constexpr uint32_t k16LE555PixelFormat = Fcc("L555");
+inline constexpr uint32_t k24BGRPixelFormat = Fcc("24BG");
+inline constexpr uint32_t k32BGRAPixelFormat = Fcc("BGRA");
+
 class PixelBuffer {
 public:
-    PixelBuffer(int32_t width, int32_t height, uint32_t format);
+    // With pixels of its own, or (owned false) a view that Wrap points at
+    // pixels the caller keeps.
+    PixelBuffer(int32_t width, int32_t height, uint32_t format, bool owned = true);
     int32_t Width() const { return m_width; }
     int32_t Height() const { return m_height; }
     uint32_t Format() const { return m_format; }
     uint8_t* BaseAddress() { return m_bytes.data(); }
-    const uint8_t* BaseAddress() const { return m_bytes.data(); }
+    // The first row, as the coder reads it.
+    const uint8_t* Pixels() const { return m_view ? m_view : m_bytes.data(); }
+    // Rows this far apart; negative when the rows lie bottom-up in memory.
     int32_t BytesPerRow() const { return m_rowBytes; }
+    // A view shows the rows from `firstRow` on, `rowBytes` apart.
+    void Wrap(const uint8_t* firstRow, int32_t rowBytes)
+    {
+        m_view = firstRow;
+        m_rowBytes = rowBytes;
+    }
 
 private:
     int32_t m_width, m_height;
     uint32_t m_format;
     int32_t m_rowBytes;
     std::vector<uint8_t> m_bytes;
+    const uint8_t* m_view = nullptr;
 };
-OSErr PixelBufferCreate(int32_t width, int32_t height, uint32_t format, std::unique_ptr<PixelBuffer>& out);
-OSErr PixelBufferLock(PixelBuffer* buffer, uint64_t flags);
-OSErr PixelBufferUnlock(PixelBuffer* buffer, uint64_t flags);
+[[nodiscard]] OSErr PixelBufferCreate(int32_t width, int32_t height, uint32_t format, std::unique_ptr<PixelBuffer>& out);
+// A view without pixels of its own (see PixelBuffer::Wrap).
+[[nodiscard]] OSErr PixelBufferCreateView(int32_t width, int32_t height, uint32_t format,
+                                          std::unique_ptr<PixelBuffer>& out);
+[[nodiscard]] OSErr PixelBufferLock(PixelBuffer* buffer, uint64_t flags);
+[[nodiscard]] OSErr PixelBufferUnlock(PixelBuffer* buffer, uint64_t flags);
 
 // ---- compression sessions ----
 struct SessionOptions {
@@ -92,7 +115,7 @@ struct SessionOptions {
     uint32_t averageDataRate = 0; // "aver": bytes per second
     uint32_t quality = 512;       // "qual": 0 ... 1024 (lossless)
 };
-OSErr SessionOptionsSetProperty(SessionOptions& options, uint32_t propertyClass, uint32_t id, uint32_t size,
+[[nodiscard]] OSErr SessionOptionsSetProperty(SessionOptions& options, uint32_t propertyClass, uint32_t id, uint32_t size,
                                 const void* value);
 
 struct EncodedFrame; // one coded frame, valid during the callback
@@ -101,12 +124,12 @@ using EncodedFrameCallback = std::function<OSErr(OSErr status, const EncodedFram
 class CompressionSession {
 public:
     virtual ~CompressionSession() = default;
-    virtual OSErr EncodeFrame(const PixelBuffer& buffer, int64_t displayTime, int64_t displayDuration,
+    [[nodiscard]] virtual OSErr EncodeFrame(const PixelBuffer& buffer, int64_t displayTime, int64_t displayDuration,
                               uint32_t validTimeFlags) = 0;
     // Emits every pending frame through the callback.
-    virtual OSErr CompleteFrames(bool completeAll, int64_t untilTime, int64_t nextDisplayTime) = 0;
+    [[nodiscard]] virtual OSErr CompleteFrames(bool completeAll, int64_t untilTime, int64_t nextDisplayTime) = 0;
 };
-OSErr SessionCreate(int32_t width, int32_t height, uint32_t codec, int32_t timeScale, const SessionOptions& options,
+[[nodiscard]] OSErr SessionCreate(int32_t width, int32_t height, uint32_t codec, int32_t timeScale, const SessionOptions& options,
                     EncodedFrameCallback callback, std::unique_ptr<CompressionSession>& out);
 
 // ---- sound ----
@@ -149,22 +172,22 @@ inline constexpr uint32_t kMp3SoundFormat = 0x6D730055;
 
 // The standard sound compression: the target format it picks for a source and
 // a wanted codec (refused: badFormatErr).
-OSErr ChooseSoundTarget(const SoundComponentData& source, uint32_t codec, SoundComponentData& target);
+[[nodiscard]] OSErr ChooseSoundTarget(const SoundComponentData& source, uint32_t codec, SoundComponentData& target);
 
 class SoundConverter {
 public:
     virtual ~SoundConverter() = default;
-    virtual OSErr Begin() = 0;
+    [[nodiscard]] virtual OSErr Begin() = 0;
     // "cort" output rate (16.16), "cmfa" compression info, "cmxp" largest packet.
-    virtual OSErr GetInfo(uint32_t selector, void* result) = 0;
-    virtual OSErr BufferSizes(uint32_t inputBytes, uint32_t& outputBytes) = 0;
+    [[nodiscard]] virtual OSErr GetInfo(uint32_t selector, void* result) = 0;
+    [[nodiscard]] virtual OSErr BufferSizes(uint32_t inputBytes, uint32_t& outputBytes) = 0;
     // Codes whole packets; a part packet waits for the next call or End.
-    virtual OSErr Convert(const void* input, uint32_t inputFrames, void* output, uint32_t outputCapacity,
+    [[nodiscard]] virtual OSErr Convert(const void* input, uint32_t inputFrames, void* output, uint32_t outputCapacity,
                           uint32_t& outputFrames, uint32_t& outputBytes) = 0;
     // The part packet, padded with silence.
-    virtual OSErr End(void* output, uint32_t outputCapacity, uint32_t& outputFrames, uint32_t& outputBytes) = 0;
+    [[nodiscard]] virtual OSErr End(void* output, uint32_t outputCapacity, uint32_t& outputFrames, uint32_t& outputBytes) = 0;
 };
-OSErr SoundConverterOpen(const SoundComponentData& source, const SoundComponentData& target,
+[[nodiscard]] OSErr SoundConverterOpen(const SoundComponentData& source, const SoundComponentData& target,
                          std::unique_ptr<SoundConverter>& out);
 
 // ---- movies ----
@@ -177,21 +200,21 @@ public:
     virtual Media* NewTrackMedia(uint32_t mediaType, int32_t timeScale) = 0;
     // Makes [0, duration) of the medium the track's content; sound beyond it is
     // dropped. invalidDurationErr for a duration past the medium's end.
-    virtual OSErr InsertMediaIntoTrack(int64_t trackStart, int64_t mediaTime, int64_t duration, int32_t rate) = 0;
+    [[nodiscard]] virtual OSErr InsertMediaIntoTrack(int64_t trackStart, int64_t mediaTime, int64_t duration, int32_t rate) = 0;
     virtual void AddUserDataText(const std::string& text, uint32_t type) = 0;
 };
 
 class Media {
 public:
     virtual ~Media() = default;
-    virtual OSErr BeginMediaEdits() = 0;
-    virtual OSErr EndMediaEdits() = 0;
+    [[nodiscard]] virtual OSErr BeginMediaEdits() = 0;
+    [[nodiscard]] virtual OSErr EndMediaEdits() = 0;
     virtual int64_t GetMediaDuration() const = 0;
     virtual int32_t GetMediaTimeScale() const = 0;
     // A frame of the session that codes this medium's pictures.
-    virtual OSErr AddEncodedFrame(const EncodedFrame& frame) = 0;
+    [[nodiscard]] virtual OSErr AddEncodedFrame(const EncodedFrame& frame) = 0;
     // Sound bytes: sampleCount samples of durationPerSample units each.
-    virtual OSErr AddMediaSample(const uint8_t* data, uint32_t size, int32_t durationPerSample,
+    [[nodiscard]] virtual OSErr AddMediaSample(const uint8_t* data, uint32_t size, int32_t durationPerSample,
                                  const SoundDescription& description, int32_t sampleCount, uint32_t flags) = 0;
 };
 
@@ -200,15 +223,20 @@ public:
     virtual ~Movie() = default;
     // volume 0 for video, 0x100 for sound; width and height 16.16 fixed.
     virtual Track* NewMovieTrack(int32_t width, int32_t height, int16_t volume) = 0;
-    virtual OSErr GetMoviesError() const = 0;
+    [[nodiscard]] virtual OSErr GetMoviesError() const = 0;
     virtual void AddUserDataText(const std::string& text, uint32_t type) = 0;
     // Writes what is kept and the movie index; the file is complete after it.
-    virtual OSErr AddMovieResource() = 0;
-    // The file is closed (without AddMovieResource it has no playable movie).
+    [[nodiscard]] virtual OSErr AddMovieResource() = 0;
+    // The file is closed. Without AddMovieResource it still plays up to the
+    // last fragment written; after a failed write it is cut back to there.
     virtual void CloseMovieFile() = 0;
+    // The system's error of the first failed write (0: none, or not known).
+    virtual int WriteErrorNumber() const = 0;
+    // The video samples that are whole in the file so far.
+    virtual int64_t VideoSamplesInFile() const = 0;
 };
 // flags 0x80000000: an older file of that name is replaced.
-OSErr CreateMovieFile(const std::string& path, uint32_t creator, int16_t scriptCode, uint32_t flags,
+[[nodiscard]] OSErr CreateMovieFile(const std::string& path, uint32_t creator, int16_t scriptCode, uint32_t flags,
                       std::unique_ptr<Movie>& out);
 
 inline int32_t FixRatio(int16_t numerator, int16_t denominator)

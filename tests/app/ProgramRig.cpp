@@ -453,7 +453,17 @@ double StreamSeconds(const std::string& file, const std::string& stream)
 
 int StreamFrames(const std::string& file, const std::string& stream)
 {
-    const double n = testsupport::ParseNumber(testsupport::FfprobeEntry(file, stream, "stream=nb_frames"));
+    double n = testsupport::ParseNumber(testsupport::FfprobeEntry(file, stream, "stream=nb_frames"));
+    if (n < 0) {
+        // A fragmented movie's header holds no count: its packets are counted.
+        std::string out = testsupport::RunProgram({"ffprobe", "-v", "error", "-count_packets", "-select_streams",
+                                                   stream, "-show_entries", "stream=nb_read_packets", "-of",
+                                                   "csv=p=0", file})
+                              .out;
+        while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
+        n = testsupport::ParseNumber(out);
+    }
     return n < 0 ? -1 : int(n);
 }
 

@@ -4,7 +4,9 @@
 // decoded by ffmpeg.
 #include "capture/CapTypeMovClass.h"
 #include "capture/CaptureAudioInput.h"
+#include "capture/CaptureResources.h"
 #include "capture/CaptureStart.h"
+#include "core/ProgramServices.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
 #include "media/QtEncoderClass.h"
@@ -17,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <cstring>
@@ -36,6 +40,18 @@ std::vector<uint8_t> Sound(const std::string& path)
     const testsupport::ProcessResult r = testsupport::RunProgram(
         {"ffmpeg", "-v", "error", "-i", path, "-map", "0:a:0", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
     return std::vector<uint8_t>(r.out.begin(), r.out.end());
+}
+
+// The packets of a stream, counted by reading them (a fragmented movie's
+// header holds no sample count).
+double PacketCount(const std::string& file, const std::string& stream)
+{
+    std::string out = testsupport::RunProgram({"ffprobe", "-v", "error", "-count_packets", "-select_streams", stream,
+                                               "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", file})
+                          .out;
+    while (!out.empty() && std::isspace(uint8_t(out.back())))
+        out.pop_back();
+    return testsupport::ParseNumber(out);
 }
 
 // Where the counting pattern of 16-bit stereo steps by other than one frame.
@@ -99,7 +115,7 @@ protected:
         EXPECT_EQ(ProbeNumber(path, "v:0", "stream=width"), kWidth);
         EXPECT_EQ(ProbeNumber(path, "v:0", "stream=height"), kHeight);
         EXPECT_NEAR(AverageFrameRate(path), CapFps, 0.5);
-        EXPECT_NEAR(ProbeNumber(path, "v:0", "stream=nb_frames"), elapsedMs / 1000.0 * CapFps, 1.5);
+        EXPECT_NEAR(PacketCount(path, "v:0"), elapsedMs / 1000.0 * CapFps, 1.5);
         const double video = ProbeNumber(path, "v:0", "stream=duration");
         EXPECT_NEAR(video, elapsedMs / 1000.0, 1.5 / CapFps);
         EXPECT_NEAR(testsupport::EndOfLastPacket(path, "a:0"), video, audioSlack);
@@ -170,6 +186,81 @@ TEST_F(MovEndToEnd, DvAtAnotherSizeIsRefusedWithAMessage)
     EXPECT_NE(rig.dialogs.MessageBoxes()[0].text.find("720x480"), std::string::npos);
     rig.Stop();
     EXPECT_FALSE(std::filesystem::exists(tmp.file("dv.mov")));
+}
+
+// The click sound alone as the movie's sound: one of 8 and one of 24 bits
+// (which the movie takes only as 16) is heard where the button went down.
+TEST_F(MovEndToEnd, ClickSoundOfAnyDepthIsHeardAtItsTimes)
+{
+    MovVideoCodecType = int32_t(Fcc("png "));
+    MovAudioCodecType = int32_t(Fcc("sowt"));
+    AudioRec = false;
+    MouseCursorAdd = true;
+    MouseSoundAdd = true;
+    bool down = false;
+    ProgramServicesBundle().mouseButtons = [&] { return down; };
+    for (const uint16_t bits : {uint16_t(8), uint16_t(24)}) {
+        SCOPED_TRACE(bits);
+        // 50 ms of a loud square wave.
+        constexpr uint32_t kRate = 22050;
+        ClickSoundFormat = plat::MakePcmFormat(kRate, 1, bits);
+        ClickSoundData.clear();
+        for (uint32_t i = 0; i < kRate / 20; ++i) {
+            const bool high = (i / 20) % 2 == 0;
+            if (bits == 8)
+                ClickSoundData.push_back(high ? 0xF0 : 0x10);
+            else
+                for (uint8_t b : high ? std::array<uint8_t, 3>{0x00, 0x00, 0x70} : std::array<uint8_t, 3>{0x00, 0x00, 0x90})
+                    ClickSoundData.push_back(b);
+        }
+        ClickSoundSize = int32_t(ClickSoundData.size());
+        const std::string path = tmp.file("click" + std::to_string(bits) + ".mov");
+        rig.nextFileName = [path] { return path; };
+        BeginCapture(rig.window, path, 13, true);
+        rig.engine.GameAppears("Game", kWidth, kHeight);
+        RunWithAudio(rig, 20);
+        TCapTypeRootClass* cap = CurrentCapType;
+        ASSERT_NE(cap, nullptr);
+        ASSERT_TRUE(cap->Recording) << cap->StartError;
+        ASSERT_TRUE(cap->ClickReady);
+        std::vector<int32_t> clicks;
+        for (int n = 0; n < 2; ++n) {
+            RunWithAudio(rig, 1000);
+            down = true;
+            clicks.push_back(cap->ElapsedMs);
+            RunWithAudio(rig, 100);
+            down = false;
+        }
+        RunWithAudio(rig, 1000);
+        rig.Stop();
+        EXPECT_TRUE(rig.dialogs.MessageBoxes().empty());
+
+        // PCM of the click's own depth, 8 or 16 bits.
+        const std::string codec = testsupport::FfprobeEntry(path, "a:0", "stream=codec_name");
+        ASSERT_TRUE(codec == "pcm_u8" || codec == "pcm_s16le") << codec;
+        const std::vector<uint8_t> sound = Sound(path);
+        const uint32_t rate = uint32_t(ProbeNumber(path, "a:0", "stream=sample_rate"));
+        const uint32_t channels = uint32_t(ProbeNumber(path, "a:0", "stream=channels"));
+        ASSERT_GT(rate, 0u);
+        ASSERT_GT(channels, 0u);
+        // Where the loud runs begin, in ms.
+        std::vector<int32_t> heard;
+        int64_t lastLoud = -1000000;
+        for (size_t i = 0; i + 2 <= sound.size(); i += 2 * channels) {
+            const int16_t v = int16_t(uint16_t(sound[i] | sound[i + 1] << 8));
+            const int64_t frame = int64_t(i / (2 * channels));
+            if (std::abs(v) < 8000)
+                continue;
+            if (frame - lastLoud > rate / 5)
+                heard.push_back(int32_t(frame * 1000 / rate));
+            lastLoud = frame;
+        }
+        ASSERT_EQ(heard.size(), clicks.size());
+        for (size_t i = 0; i < clicks.size(); ++i)
+            EXPECT_NEAR(heard[i], clicks[i], 1000.0 / CapFps + 10) << i;
+    }
+    ProgramServicesBundle().mouseButtons.Clear();
+    FreeClickSound();
 }
 
 } // namespace

@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -20,6 +23,15 @@ struct QtLayer {
     QtLayer() { EXPECT_TRUE(QtSdkStartup()); }
     ~QtLayer() { QtSdkShutdown(); }
 };
+
+// The packets of a stream, counted by reading them (a fragmented movie's
+// header holds no sample count).
+std::string PacketCount(const std::string& file, const std::string& stream)
+{
+    return testsupport::RunProgram({"ffprobe", "-v", "error", "-count_packets", "-select_streams", stream,
+                                    "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", file})
+        .out;
+}
 
 std::vector<uint32_t> Codes(const QtCodecList& list)
 {
@@ -63,11 +75,11 @@ TEST(QtEncoderRules, AudioFormatTakesOnlyPcm8Or16)
 {
     plat::riff::WaveFormatEx f{1, 2, 44100, 44100 * 6, 6, 24, 0};
     TQtEncoderClass e;
-    e.SetAudioFormat(Fcc("ima4"), &f);
+    EXPECT_FALSE(e.SetAudioFormat(Fcc("ima4"), &f));
     EXPECT_EQ(e.audioCodec, Fcc("ima4"));
     EXPECT_FALSE(e.audioEnabled);
     f = {1, 2, 44100, 0, 0, 16, 22};
-    e.SetAudioFormat(Fcc("alaw"), &f);
+    EXPECT_TRUE(e.SetAudioFormat(Fcc("alaw"), &f));
     EXPECT_TRUE(e.audioEnabled);
     EXPECT_EQ(e.pcmFormat.nBlockAlign, 4);
     EXPECT_EQ(e.pcmFormat.nAvgBytesPerSec, 176400u);
@@ -212,7 +224,7 @@ TEST_P(QtMovieReadBack, FramesSoundCutAndUserData)
         TQtMp3EncoderClass e;
         e.SetVideoFormat(c.width, c.height, 800000, c.depth, fps, c.video, 2, 60);
         const plat::riff::WaveFormatEx pcm{1, 2, c.rate, c.rate * 4, 4, 16, 0};
-        e.SetAudioFormat(c.audio, &pcm, 128, 7);
+        ASSERT_TRUE(e.SetAudioFormat(c.audio, &pcm, 128, 7));
         e.SetMetadata(" A title ", "An author", "(c) us", "a comment", "info");
         ASSERT_EQ(e.Open(path), 0);
         // Two seconds of frames, three of sound fed in buffers from the other thread's side.
@@ -228,7 +240,7 @@ TEST_P(QtMovieReadBack, FramesSoundCutAndUserData)
     EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=codec_name"), c.videoCodec);
     EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=width"), std::to_string(c.width));
     EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=height"), std::to_string(c.height));
-    EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=nb_frames"), "30");
+    EXPECT_EQ(PacketCount(file, "v:0"), "30\n");
     EXPECT_EQ(testsupport::FfprobeEntry(file, "a:0", "stream=codec_name"), c.audioCodec);
     EXPECT_EQ(testsupport::FfprobeEntry(file, "a:0", "stream=sample_rate"), std::to_string(c.rate));
     // Packets of reordered video carry no durations; the stream's own tells.
@@ -260,6 +272,194 @@ INSTANTIATE_TEST_SUITE_P(
                       MovieCase{"DvPalMp3", Fcc("dvcp"), 720, 576, 24, kQtMp3Codec, "dvvideo", "mp3", 48000}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// ---- the movie header, atom by atom ----
+
+uint32_t Be32(const std::string& b, size_t at)
+{
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8
+           | uint8_t(b[at + 3]);
+}
+
+// The atoms of b[from, to) whose path of types is `path`, as (offset, size).
+std::vector<std::pair<size_t, size_t>> Atoms(const std::string& b, size_t from, size_t to,
+                                             std::vector<uint32_t> path)
+{
+    std::vector<std::pair<size_t, size_t>> found;
+    for (size_t at = from; at + 8 <= to;) {
+        const size_t size = Be32(b, at);
+        if (size < 8 || at + size > to)
+            break;
+        if (Be32(b, at + 4) == path.front()) {
+            if (path.size() == 1)
+                found.emplace_back(at, size);
+            else
+                for (auto& f : Atoms(b, at + 8, at + size, {path.begin() + 1, path.end()}))
+                    found.push_back(f);
+        }
+        at += size;
+    }
+    return found;
+}
+
+// The text of a user data item (16-bit length, 16-bit language, text).
+std::string TextOf(const std::string& b, std::pair<size_t, size_t> atom)
+{
+    const size_t length = size_t(uint8_t(b[atom.first + 8])) << 8 | uint8_t(b[atom.first + 9]);
+    return b.substr(atom.first + 12, length);
+}
+
+TEST(QtMovieHeader, TimeScaleUserDataAndMp3Description)
+{
+    QtLayer layer;
+    testsupport::TempDir tmp;
+    const std::string path = tmp.file("header.mov");
+    {
+        TQtMp3EncoderClass e;
+        e.SetVideoFormat(160, 120, 400000, 32, 15, Fcc("avc1"), 2, 60);
+        const plat::riff::WaveFormatEx pcm{1, 2, 48000, 192000, 4, 16, 0};
+        ASSERT_TRUE(e.SetAudioFormat(kQtMp3Codec, &pcm, 128, 7));
+        e.SetMetadata("Title", "Author", "Copyright", "Comment", "Information");
+        ASSERT_EQ(e.Open(path), 0);
+        const std::vector<uint8_t> sound = Tone(48000, 2, 1.0);
+        for (int n = 0; n < 15; ++n)
+            ASSERT_EQ(e.AddVideoFrame(Frame(160, 120, 32, n).data(), n * 1000 / 15), 0);
+        ASSERT_EQ(e.AddAudio(sound.data(), uint32_t(sound.size())), 0);
+        ASSERT_EQ(e.Close(), 0);
+    }
+    std::string b;
+    {
+        std::ifstream in(path, std::ios::binary);
+        b.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto moov = Atoms(b, 0, b.size(), {Fcc("moov")});
+    ASSERT_EQ(moov.size(), 1u);
+    const size_t from = moov[0].first + 8, to = moov[0].first + moov[0].second;
+    constexpr uint32_t kNam = 0xA96E616D, kAut = 0xA9617574, kCpy = 0xA9637079, kInf = 0xA9696E66, kCmt = 0xA9636D74;
+    const auto info = Atoms(b, from, to, {Fcc("udta"), kInf});
+    ASSERT_EQ(info.size(), 1u);
+    EXPECT_EQ(TextOf(b, info[0]), "Information");
+    const auto traks = Atoms(b, from, to, {Fcc("trak")});
+    ASSERT_EQ(traks.size(), 2u);
+    const std::pair<uint32_t, const char*> texts[] = {
+        {kNam, "Title"}, {kAut, "Author"}, {kCpy, "Copyright"}, {kInf, "Information"}, {kCmt, "Comment"}};
+    for (const auto& trak : traks) {
+        const size_t tf = trak.first + 8, tt = trak.first + trak.second;
+        for (const auto& [type, text] : texts) {
+            const auto item = Atoms(b, tf, tt, {Fcc("udta"), type});
+            ASSERT_EQ(item.size(), 1u) << plat::qt::FccText(type);
+            EXPECT_EQ(TextOf(b, item[0]), text);
+        }
+        const auto hdlr = Atoms(b, tf, tt, {Fcc("mdia"), Fcc("hdlr")});
+        ASSERT_EQ(hdlr.size(), 1u);
+        const uint32_t handler = Be32(b, hdlr[0].first + 16);
+        const auto mdhd = Atoms(b, tf, tt, {Fcc("mdia"), Fcc("mdhd")});
+        ASSERT_EQ(mdhd.size(), 1u);
+        const uint32_t scale = Be32(b, mdhd[0].first + 20); // version 0: after the two dates
+        if (handler == Fcc("vide")) {
+            EXPECT_EQ(scale, 1000u);
+            continue;
+        }
+        EXPECT_EQ(handler, Fcc("soun"));
+        EXPECT_EQ(scale, 48000u);
+        const auto stsd = Atoms(b, tf, tt, {Fcc("mdia"), Fcc("minf"), Fcc("stbl"), Fcc("stsd")});
+        ASSERT_EQ(stsd.size(), 1u);
+        const size_t entry = stsd[0].first + 16;
+        EXPECT_EQ(Be32(b, entry + 4), 0x6D730055u); // "ms" 0x0055
+        EXPECT_EQ(uint8_t(b[entry + 17]), 1);         // version 1
+        // After the 16 bytes of version 1: the "wave" extension of 68 bytes.
+        const auto wave = Atoms(b, entry + 52, entry + Be32(b, entry), {Fcc("wave")});
+        ASSERT_EQ(wave.size(), 1u);
+        EXPECT_EQ(wave[0].second, 8u + 68u);
+        EXPECT_EQ(Be32(b, wave[0].first + 12), Fcc("frma"));
+    }
+    // Still a movie that plays, with its length.
+    EXPECT_NEAR(testsupport::ParseNumber(testsupport::FfprobeEntry(path, "", "format=duration")), 1.0, 0.1);
+    EXPECT_EQ(testsupport::FfprobeEntry(path, "a:0", "stream=codec_name"), "mp3");
+    const testsupport::ProcessResult decode = testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.err, "");
+}
+
+// Frames taken on a real clock come a little early or late: the movie
+// still plays them one after another at its rate.
+TEST(QtMovieTimes, FramesTakenLateOrEarlyDecodeInOrder)
+{
+    QtLayer layer;
+    testsupport::TempDir tmp;
+    const std::string path = tmp.file("jitter.mov");
+    const int fps = 30;
+    {
+        TQtMp3EncoderClass e;
+        e.SetVideoFormat(160, 120, 400000, 32, fps, Fcc("avc1"), 2, 60);
+        ASSERT_EQ(e.Open(path), 0);
+        // Late by up to two thirds of a frame, every third frame.
+        for (int n = 0; n < 3 * fps; ++n)
+            ASSERT_EQ(e.AddVideoFrame(Frame(160, 120, 32, n).data(), n * 1000 / fps + (n % 3 == 1 ? 22 : 0)), 0);
+        ASSERT_EQ(e.Close(), 0);
+    }
+    EXPECT_EQ(PacketCount(path, "v:0"), "90\n");
+    const testsupport::ProcessResult decode = testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.err, "");
+}
+
+// Where a stream's packets reach, in seconds: the latest end, or the latest
+// start where packets carry no duration (reordered video); -1 without any.
+double ReachOf(const std::string& path, const std::string& stream)
+{
+    const testsupport::ProcessResult r = testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", stream,
+                                                                  "-show_entries", "packet=pts_time,duration_time",
+                                                                  "-of", "csv=p=0", path});
+    double end = -1;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.find(',');
+        const double pts = testsupport::ParseNumber(line.substr(0, comma));
+        const double duration =
+            comma == std::string::npos ? -1 : testsupport::ParseNumber(line.substr(comma + 1));
+        if (pts >= 0)
+            end = std::max(end, pts + std::max(duration, 0.0));
+    }
+    return end;
+}
+
+// The file as a kill would leave it, at any moment of a recording with
+// reordered frames and sound: it decodes without a word, up to shortly
+// before that moment.
+TEST(QtMovieFragments, FileAsLeftMidRecordingDecodesToNearItsEnd)
+{
+    QtLayer layer;
+    testsupport::TempDir tmp;
+    const std::string path = tmp.file("growing.mov");
+    const int fps = 30;
+    TQtMp3EncoderClass e;
+    e.SetVideoFormat(160, 120, 400000, 32, fps, Fcc("avc1"), 2, 60);
+    const plat::riff::WaveFormatEx pcm{1, 2, 48000, 192000, 4, 16, 0};
+    ASSERT_TRUE(e.SetAudioFormat(kQtMp3Codec, &pcm, 128, 7));
+    ASSERT_EQ(e.Open(path), 0);
+    const std::vector<uint8_t> second = Tone(48000, 2, 1.0);
+    for (int n = 0; n < 4 * fps; ++n) {
+        ASSERT_EQ(e.AddVideoFrame(Frame(160, 120, 32, n).data(), n * 1000 / fps), 0);
+        if (n % 3 == 0)
+            ASSERT_EQ(e.AddAudio(second.data(), 192000 / 10), 0);
+        if (n % 20 != 19 || n < 30)
+            continue;
+        SCOPED_TRACE(n);
+        const std::string copy = tmp.file("copy.mov");
+        std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+        const testsupport::ProcessResult decode =
+            testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", copy, "-f", "null", "-"});
+        EXPECT_EQ(decode.exitCode, 0);
+        EXPECT_EQ(decode.err, "");
+        // Behind by the coder's delay (its look-ahead and reordering, half
+        // a second here) and at most one fragment.
+        const double at = double(n + 1) / fps;
+        EXPECT_GT(ReachOf(copy, "v:0"), at - 1.5);
+        EXPECT_GT(ReachOf(copy, "a:0"), at - 1.5);
+    }
+    EXPECT_EQ(e.Close(), 0);
+}
+
 TEST(QtMovieRefusal, CodecAtASizeItCannotCodeDoesNotOpen)
 {
     QtLayer layer;
@@ -284,7 +484,7 @@ TEST(QtMovieRefusal, NoFramesLeavesTheSoundWhole)
         TQtMp3EncoderClass e;
         e.SetVideoFormat(160, 120, 800000, 24, 15, Fcc("mp4v"), 2, 60);
         const plat::riff::WaveFormatEx pcm{1, 2, 22050, 88200, 4, 16, 0};
-        e.SetAudioFormat(Fcc("ima4"), &pcm, 64, 7);
+        ASSERT_TRUE(e.SetAudioFormat(Fcc("ima4"), &pcm, 64, 7));
         ASSERT_EQ(e.Open(path), 0);
         const std::vector<uint8_t> sound = Tone(22050, 2, 1.0);
         ASSERT_EQ(e.AddAudio(sound.data(), uint32_t(sound.size())), 0);

@@ -1,0 +1,77 @@
+// MOV recordings of the shipped program that end without a finish: a kill
+// leaves the movie's fragments written so far, and they play up to a moment
+// before the kill.
+#include "ProgramRig.h"
+
+#include "support/FfprobePackets.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace apptest;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Where a stream's packets reach, in seconds: the latest end, or the latest
+// start where packets carry no duration (reordered video); -1 without any.
+double ReachOf(const std::string& path, const std::string& stream)
+{
+    const testsupport::ProcessResult r = testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", stream,
+                                                                  "-show_entries", "packet=pts_time,duration_time",
+                                                                  "-of", "csv=p=0", path});
+    double end = -1;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.find(',');
+        const double pts = testsupport::ParseNumber(line.substr(0, comma));
+        const double duration =
+            comma == std::string::npos ? -1 : testsupport::ParseNumber(line.substr(comma + 1));
+        if (pts >= 0)
+            end = std::max(end, pts + std::max(duration, 0.0));
+    }
+    return end;
+}
+
+TEST(MovFaults, KilledRecordingPlaysUpToTheKill)
+{
+    ProgramRig rig;
+    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    ASSERT_TRUE(rig.StartTone());
+    rig.WriteSettings({{"CapTypeCode", 13}});
+    std::unique_ptr<ProgramProcess> app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(60s)) << "no main window\n" << rig.Log("app.log");
+    rig.Click(kStartButton);
+    ASSERT_TRUE(rig.StartGame());
+    ASSERT_TRUE(rig.WaitForFiles(1, 30s)) << "no recording began\n" << rig.Log("app.log");
+    const auto from = Clock::now();
+    std::this_thread::sleep_for(5s);
+    ASSERT_TRUE(app->Signal(SIGKILL));
+    const double recorded = std::chrono::duration<double>(Clock::now() - from).count();
+    app->WaitExit(10s);
+    ASSERT_EQ(app->EndSignal(), SIGKILL);
+
+    const std::vector<std::string> files = rig.SavedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = rig.SaveFolder() + files[0];
+    const testsupport::ProcessResult r = testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", file, "-f", "null", "-"});
+    EXPECT_EQ(r.exitCode, 0) << file << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << file;
+    // The picture and the sound reach to within two seconds of the kill.
+    EXPECT_GT(ReachOf(file, "v:0"), recorded - 2.0) << file;
+    EXPECT_GT(ReachOf(file, "a:0"), recorded - 2.0) << file;
+}
+
+} // namespace
