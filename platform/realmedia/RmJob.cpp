@@ -10,7 +10,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -67,9 +72,52 @@ BagPtr PropertyBag::Bag(const std::string& name) const
 
 // ---- small objects ----
 
+// Samples given back, for the next ones of about their size.
+struct SampleAllocator::Pool {
+    std::mutex lock;
+    std::vector<std::unique_ptr<MediaSample>> kept;
+};
+
+namespace {
+constexpr size_t kKeptSamples = kMaxQueuedPictures + 4;
+}
+
+SampleAllocator::SampleAllocator() : m_pool(std::make_shared<Pool>()) {}
+
+size_t SampleAllocator::Kept() const
+{
+    std::lock_guard lock(m_pool->lock);
+    return m_pool->kept.size();
+}
+
 HRESULT SampleAllocator::GetSample(uint32_t size, SamplePtr& out)
 {
-    out = std::make_shared<MediaSample>(size);
+    std::unique_ptr<MediaSample> sample;
+    {
+        std::lock_guard lock(m_pool->lock);
+        auto& kept = m_pool->kept;
+        // One that fits without wasting more than half of it.
+        const auto fit = std::find_if(kept.begin(), kept.end(), [&](const std::unique_ptr<MediaSample>& s) {
+            return s->Capacity() >= size && s->Capacity() / 2 <= size;
+        });
+        if (fit != kept.end()) {
+            sample = std::move(*fit);
+            kept.erase(fit);
+        }
+    }
+    if (sample)
+        sample->Reuse(size);
+    else
+        sample = std::make_unique<MediaSample>(size);
+    std::weak_ptr<Pool> pool = m_pool;
+    out = SamplePtr(sample.release(), [pool](MediaSample* s) {
+        std::unique_ptr<MediaSample> back(s);
+        if (const std::shared_ptr<Pool> p = pool.lock()) {
+            std::lock_guard lock(p->lock);
+            if (p->kept.size() < kKeptSamples)
+                p->kept.push_back(std::move(back));
+        }
+    });
     return S_OK;
 }
 
@@ -79,8 +127,7 @@ HRESULT InputPin::ReceiveSample(const SamplePtr& sample)
         return E_POINTER;
     if (!m_enabled)
         return E_UNEXPECTED;
-    m_job.Queue(this, sample);
-    return S_OK;
+    return m_job.Queue(this, sample);
 }
 
 Input::Input(BagPtr bag, Job& job) : m_bag(std::move(bag))
@@ -203,7 +250,7 @@ HRESULT HXTCreateJobFactory(std::shared_ptr<JobFactory>& out)
 
 Job::Job() : m_metadata(std::make_shared<PropertyBag>()), m_properties(std::make_shared<PropertyBag>()) {}
 
-Job::~Job() { StopEncoding(); }
+Job::~Job() { (void)StopEncoding(); } // it always ends its thread
 
 HRESULT Job::Subscribe(IEventSink* sink)
 {
@@ -258,15 +305,52 @@ std::string Job::Failure() const
     return m_failure;
 }
 
-void Job::Queue(InputPin* pin, const SamplePtr& sample)
+size_t Job::QueuedPictures() const
 {
+    std::lock_guard lock(m_lock);
+    return m_queuedPictures;
+}
+
+size_t Job::MostQueuedPictures() const
+{
+    std::lock_guard lock(m_lock);
+    return m_mostQueuedPictures;
+}
+
+namespace {
+
+int64_t SoundMsOf(const MediaSample& sample)
+{
+    return std::max<int64_t>(sample.EndMs() - sample.StartMs(), 0);
+}
+
+} // namespace
+
+HRESULT Job::Queue(InputPin* pin, const SamplePtr& sample)
+{
+    const bool end = sample->Flags() & kSampleEndOfStream;
     {
         std::lock_guard lock(m_lock);
+        if (m_fileError.load() != 0)
+            return kWriteFailed;
+        // The end of a stream always goes in: it is what finishes the file.
+        if (!end && !pin->IsAudio()) {
+            if (m_queuedPictures >= kMaxQueuedPictures) {
+                m_picturesSkipped.fetch_add(1);
+                return S_FALSE;
+            }
+            m_mostQueuedPictures = std::max(m_mostQueuedPictures, ++m_queuedPictures);
+        } else if (!end) {
+            const int64_t ms = SoundMsOf(*sample);
+            if (m_queuedSoundMs + ms > kMaxQueuedSoundMs)
+                return S_FALSE;
+            m_queuedSoundMs += ms;
+        }
         m_queue.emplace_back(pin, sample);
     }
     m_wake.notify_one();
+    return S_OK;
 }
-void Job::Queue(const PinPtr& pin, const SamplePtr& sample) { Queue(pin.get(), sample); }
 
 HRESULT Job::StartEncoding(int32_t)
 {
@@ -326,22 +410,101 @@ AVPixelFormat PixelsOf(uint32_t colorFormat)
 
 int BitsOf(uint32_t colorFormat) { return colorFormat == 4 ? 16 : colorFormat == 0 ? 24 : 32; }
 
-// AC-3 codes 32, 44.1 and 48 kHz only.
-uint32_t Ac3Rate(uint32_t rate)
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+void PutBe32(uint8_t* p, uint32_t v)
 {
-    if (rate == 32000 || rate == 44100 || rate == 48000)
-        return rate;
-    return 44100 % rate == 0 ? 44100 : 48000;
+    p[0] = uint8_t(v >> 24), p[1] = uint8_t(v >> 16), p[2] = uint8_t(v >> 8), p[3] = uint8_t(v);
 }
+uint32_t FourCc(const char* s) { return Be32(reinterpret_cast<const uint8_t*>(s)); }
+
+// What one stream put in the file.
+struct StreamCount {
+    int64_t packets = 0;
+    int64_t bytes = 0;  // payloads
+    double seconds = 0; // of what the packets carry
+};
+
+// The muxer's header told what the file holds: packets, durations, the
+// average rates as measured, and a DATA chunk that ends with the file.
+// `end` is where the file ends (-1: its size); audio is stream 0 when there
+// is one.
+int PatchHeader(const std::string& path, int64_t end, const StreamCount* video, const StreamCount* audio)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    if (end < 0)
+        end = ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : 0;
+    std::vector<uint8_t> head(4096);
+    const ssize_t got = ::pread(fd, head.data(), size_t(std::min<int64_t>(int64_t(head.size()), end)), 0);
+    int error = 0;
+    if (got < 68 || Be32(head.data()) != FourCc(".RMF") || Be32(&head[18]) != FourCc("PROP")) {
+        error = got < 0 ? errno : EINVAL;
+    } else {
+        head.resize(size_t(got));
+        const uint32_t dataPos = Be32(&head[60]);
+        const double seconds = std::max(video ? video->seconds : 0, audio ? audio->seconds : 0);
+        const auto rate = [](const StreamCount* s) {
+            return s && s->seconds > 0 ? uint32_t(double(s->bytes) * 8 / s->seconds) : 0u;
+        };
+        const int64_t packets = (video ? video->packets : 0) + (audio ? audio->packets : 0);
+        PutBe32(&head[32], rate(video) + rate(audio));
+        PutBe32(&head[44], uint32_t(packets));
+        PutBe32(&head[48], uint32_t(std::lround(seconds * 1000)));
+        // The stream headers, in stream order.
+        size_t at = 68;
+        while (at + 10 <= head.size() && at < dataPos) {
+            const uint32_t id = Be32(&head[at]), size = Be32(&head[at + 4]);
+            if (size < 10)
+                break;
+            if (id == FourCc("MDPR") && at + 40 <= head.size()) {
+                const unsigned number = unsigned(head[at + 10]) << 8 | head[at + 11];
+                const StreamCount* s = (audio && number == 0) ? audio : video;
+                PutBe32(&head[at + 16], rate(s));
+                PutBe32(&head[at + 36], uint32_t(std::lround((s ? s->seconds : 0) * 1000)));
+            }
+            at += size;
+        }
+        if (dataPos + 18 <= head.size() && Be32(&head[dataPos]) == FourCc("DATA")) {
+            PutBe32(&head[dataPos + 4], uint32_t(end - dataPos));
+            PutBe32(&head[dataPos + 10], uint32_t(packets));
+        } else {
+            error = EINVAL;
+        }
+        if (error == 0 && ::pwrite(fd, head.data(), head.size(), 0) != ssize_t(head.size()))
+            error = errno ? errno : EIO;
+    }
+    if (::close(fd) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+} // namespace
+
+// AC-3 codes 32, 44.1 and 48 kHz only; it gets 64 kbit/s a channel pair.
+WrittenSound SoundAsWritten(uint32_t channels, uint32_t rate)
+{
+    WrittenSound s;
+    if (rate == 0 || channels == 0)
+        return s;
+    s.sampleRate = (rate == 32000 || rate == 44100 || rate == 48000) ? rate : 44100 % rate == 0 ? 44100 : 48000;
+    s.bitRate = channels == 1 ? 64000 : channels == 2 ? 128000 : 320000;
+    return s;
+}
+
+namespace {
 
 // The file, its coders, and the steps of the encode thread.
 class Writer {
 public:
+    explicit Writer(Job& job) : m_job(job) {}
     ~Writer()
     {
         av_frame_free(&m_picture);
         av_frame_free(&m_audioFrame);
         av_packet_free(&m_packet);
+        av_packet_free(&m_repeat);
         av_audio_fifo_free(m_fifo);
         swr_free(&m_swr);
         sws_freeContext(m_sws);
@@ -359,7 +522,7 @@ public:
         std::shared_ptr<Output> output;
         if (Failed(job.GetOutput(0, output)) || output->Destinations().empty())
             return "The job has no file destination.";
-        const std::string fileName = output->Destinations()[0]->Text("filename");
+        m_fileName = output->Destinations()[0]->Text("filename");
         std::shared_ptr<MediaProfile> profile;
         if (Failed(output->GetProfile(profile)) || profile->Audiences().empty())
             return "The job has no audience.";
@@ -371,60 +534,121 @@ public:
             return "The RealMedia muxer is missing.";
         m_packet = av_packet_alloc();
         const uint32_t avg = audience.Bag()->UInt("avgBitrate");
+        const uint32_t max = audience.Bag()->UInt("maxBitrate");
         int64_t audioBps = 0;
         if (audioPin && audioPin->Enabled() && audioStream) {
             if (std::string e = OpenAudio(audioPin->audio, audioBps); !e.empty())
                 return e;
         }
         if (videoPin && videoPin->Enabled() && videoStream) {
-            if (std::string e = OpenVideo(videoPin->video, *videoStream, int64_t(avg) - audioBps); !e.empty())
+            // The audience's rates hold the sound: the picture gets the rest.
+            if (std::string e = OpenVideo(videoPin->video, *videoStream, int64_t(avg) - audioBps,
+                                          int64_t(max) - audioBps);
+                !e.empty())
                 return e;
         }
         if (!m_video && !m_audio)
             return "The job has no stream to code.";
         BagPtr meta;
-        job.GetMetadata(meta);
+        if (Failed(job.GetMetadata(meta)))
+            return "The job has no metadata.";
         for (const auto& [from, to] : {std::pair{"Title", "title"}, {"Author", "author"}, {"Copyright", "copyright"}})
             if (const std::string t = meta->Text(from); !t.empty())
                 av_dict_set(&m_format->metadata, to, t.c_str(), 0);
-        if (avio_open(&m_format->pb, fileName.c_str(), AVIO_FLAG_WRITE) < 0)
-            return "The file " + fileName + " cannot be written.";
-        if (avformat_write_header(m_format, nullptr) < 0)
+        if (const int r = avio_open(&m_format->pb, m_fileName.c_str(), AVIO_FLAG_WRITE); r < 0) {
+            m_job.NoteFileError(AVUNERROR(r));
+            return "The file " + m_fileName + " cannot be written.";
+        }
+        if (avformat_write_header(m_format, nullptr) < 0 || !Flushed())
             return "The RealMedia muxer refused the streams.";
+        m_goodEnd = avio_tell(m_format->pb);
         return "";
     }
+
+    bool WriteFailed() const { return m_writeError != 0; }
 
     std::string Take(InputPin* pin, const MediaSample& sample)
     {
         if (pin->IsAudio())
-            return m_audio ? TakeSound(pin->audio, sample.Bytes()) : "";
+            return m_audio ? TakeSound(sample.Data(), sample.Size()) : "";
         return m_video ? TakePicture(pin->video, sample) : "";
     }
 
     std::string Finish()
     {
         std::string failure;
-        if (m_audio) {
-            // What the resampler holds, then the part frame padded with silence.
-            failure = Resample(nullptr, 0);
-            const int left = av_audio_fifo_size(m_fifo);
-            if (failure.empty() && left > 0) {
-                std::vector<float> zeros(size_t(m_audio->frame_size - left % m_audio->frame_size), 0.f);
-                std::vector<void*> planes(size_t(m_audio->ch_layout.nb_channels), zeros.data());
-                av_audio_fifo_write(m_fifo, planes.data(), int(zeros.size()));
-                failure = CodeSound();
+        if (!WriteFailed()) {
+            if (m_audio) {
+                // What the resampler holds, then the part frame padded with silence.
+                failure = Resample(nullptr, 0);
+                const int left = av_audio_fifo_size(m_fifo);
+                if (failure.empty() && left > 0) {
+                    std::vector<float> zeros(size_t(m_audio->frame_size - left % m_audio->frame_size), 0.f);
+                    std::vector<void*> planes(size_t(m_audio->ch_layout.nb_channels), zeros.data());
+                    av_audio_fifo_write(m_fifo, planes.data(), int(zeros.size()));
+                    failure = CodeSound();
+                }
+                if (failure.empty())
+                    failure = Drain(m_audio, m_audioStream, nullptr);
             }
-            if (failure.empty())
-                failure = Drain(m_audio, m_audioStream, nullptr);
+            if (m_video && failure.empty())
+                failure = Drain(m_video, m_videoStream, nullptr);
         }
-        if (m_video && failure.empty())
-            failure = Drain(m_video, m_videoStream, nullptr);
-        if (av_write_trailer(m_format) < 0 && failure.empty())
-            failure = "The RealMedia file could not be finished.";
+        int64_t end = m_goodEnd;
+        if (!WriteFailed()) {
+            if (av_write_trailer(m_format) < 0 && failure.empty())
+                failure = "The RealMedia file could not be finished.";
+            if (Flushed())
+                end = -1; // the trailer went in: the file ends where it ends
+        }
+        if (m_format->pb) {
+            const int r = avio_closep(&m_format->pb);
+            if (r < 0 && !WriteFailed())
+                NoteWriteError(AVUNERROR(r));
+        }
+        // A failed write leaves a part packet, and a header written before
+        // any data: the file goes back to its last whole packet and the
+        // header is made to tell what is in it.
+        if (WriteFailed() && ::truncate(m_fileName.c_str(), end) != 0)
+            return "The RealMedia file could not be cut back.";
+        const StreamCount video = Counted(m_video, m_videoCount), audio = Counted(m_audio, m_audioCount);
+        if (const int e = PatchHeader(m_fileName, end, m_video ? &video : nullptr, m_audio ? &audio : nullptr);
+            e != 0 && !WriteFailed())
+            NoteWriteError(e);
+        if (WriteFailed())
+            return "The file stopped taking data.";
         return failure;
     }
 
 private:
+    void NoteWriteError(int e)
+    {
+        if (m_writeError == 0) {
+            m_writeError = e ? e : EIO;
+            m_job.NoteFileError(m_writeError);
+        }
+    }
+
+    // Everything muxed so far is in the file.
+    bool Flushed()
+    {
+        avio_flush(m_format->pb);
+        if (m_format->pb->error < 0) {
+            NoteWriteError(AVUNERROR(m_format->pb->error));
+            return false;
+        }
+        return true;
+    }
+
+    StreamCount Counted(const AVCodecContext* c, StreamCount n) const
+    {
+        if (c == m_video && m_video)
+            n.seconds = double(n.packets) / m_fps;
+        else if (c == m_audio && m_audio)
+            n.seconds = double(n.packets) * m_audio->frame_size / m_audio->sample_rate;
+        return n;
+    }
+
     std::string OpenAudio(const AudioPinFormat& f, int64_t& bps)
     {
         const uint32_t channels = ChannelsOf(f.channelFormat);
@@ -433,11 +657,12 @@ private:
         const AVCodec* codec = avcodec_find_encoder_by_name("ac3");
         if (!codec)
             return "The AC-3 encoder is missing.";
+        const WrittenSound written = SoundAsWritten(channels, f.sampleRate);
         m_audio = avcodec_alloc_context3(codec);
         m_audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        m_audio->sample_rate = int(Ac3Rate(f.sampleRate));
+        m_audio->sample_rate = int(written.sampleRate);
         av_channel_layout_default(&m_audio->ch_layout, int(channels));
-        m_audio->bit_rate = channels == 1 ? 64000 : channels == 2 ? 128000 : 320000;
+        m_audio->bit_rate = written.bitRate;
         m_audio->time_base = AVRational{1, m_audio->sample_rate};
         if (avcodec_open2(m_audio, codec, nullptr) < 0)
             return "The AC-3 encoder refused the sound format.";
@@ -456,7 +681,7 @@ private:
         return m_audioStream ? "" : "The sound stream cannot be added.";
     }
 
-    std::string OpenVideo(const VideoPinFormat& f, const PropertyBag& stream, int64_t videoBps)
+    std::string OpenVideo(const VideoPinFormat& f, const PropertyBag& stream, int64_t videoBps, int64_t maxBps)
     {
         if (PixelsOf(f.colorFormat) == AV_PIX_FMT_NONE)
             return "The picture format cannot be coded.";
@@ -468,34 +693,86 @@ private:
         if (!codec)
             return "The RealVideo encoder is missing.";
         m_fps = std::max(1, int(std::lround(f.frameRate)));
-        m_video = avcodec_alloc_context3(codec);
-        m_video->width = w;
-        m_video->height = h;
-        m_video->pix_fmt = AV_PIX_FMT_YUV420P;
-        m_video->time_base = AVRational{1, m_fps};
-        m_video->framerate = AVRational{m_fps, 1};
-        m_video->gop_size = std::max(1, int(stream.Double("maxKeyFrameInterval", 10) * m_fps));
-        m_video->max_b_frames = 0;
-        m_video->flags |= AV_CODEC_FLAG_QSCALE;
+        m_video = NewVideoCoder(codec, w, h, stream);
+        if (stream.Text("encodingType") == "vbrQuality") {
+            // A fixed quantiser for the asked quality.
+            m_video->flags |= AV_CODEC_FLAG_QSCALE;
+            m_fixedQ = std::clamp(31 - int(stream.UInt("quality", 90)) * 29 / 100, 2, 31);
+            m_video->global_quality = FF_QP2LAMBDA * m_fixedQ;
+            m_video->bit_rate = std::max<int64_t>(videoBps, 0);
+        } else if (videoBps > 0) {
+            // libavcodec's rate control keeps the stream on the asked rate;
+            // its buffer also keeps a picture within one packet of the muxer.
+            // No picture may pass one packet: the rate is what packets can carry.
+            videoBps = std::min<int64_t>(videoBps, int64_t(kMaxPictureBytes) * 8 * 9 / 10 * m_fps);
+            // The peak is the asked maximum, for a constant rate a little above
+            // the average (the coder needs room to hold it).
+            const int64_t least = videoBps * 5 / 4;
+            const int64_t peak = stream.Text("encodingType") == "vbrBitrate" ? std::max(maxBps, least) : least;
+            m_video->bit_rate = videoBps;
+            m_video->rc_max_rate = peak;
+            const int64_t packet = 8 * int64_t(kMaxPictureBytes);
+            m_video->rc_buffer_size = int(std::min(packet, std::max(peak, 2 * videoBps / m_fps)));
+            m_video->rc_initial_buffer_occupancy = m_video->rc_buffer_size * 3 / 4;
+        }
         if (avcodec_open2(m_video, codec, nullptr) < 0)
             return "The RealVideo encoder refused the frame size.";
-        m_source = f;
         m_width = w;
         m_height = h;
-        // The quantiser steers the size: fixed for quality, else kept on the rate.
-        if (stream.Text("encodingType") == "vbrQuality") {
-            m_fixedQ = std::clamp(31 - int(stream.UInt("quality", 90)) * 29 / 100, 2, 31);
-            m_q = m_fixedQ;
-        }
-        m_targetBytes = videoBps > 0 ? double(videoBps) / 8.0 / m_fps : 0;
         m_picture = av_frame_alloc();
         m_picture->format = AV_PIX_FMT_YUV420P;
         m_picture->width = w;
         m_picture->height = h;
         if (av_frame_get_buffer(m_picture, 0) < 0)
             return "No memory for the pictures.";
+        if (!MakeRepeat(codec, w, h, stream))
+            return "The RealVideo encoder cannot code a repeated picture.";
         m_videoStream = NewStream(m_video);
         return m_videoStream ? "" : "The picture stream cannot be added.";
+    }
+
+    AVCodecContext* NewVideoCoder(const AVCodec* codec, int w, int h, const PropertyBag& stream)
+    {
+        AVCodecContext* c = avcodec_alloc_context3(codec);
+        c->width = w;
+        c->height = h;
+        c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->time_base = AVRational{1, m_fps};
+        c->framerate = AVRational{m_fps, 1};
+        c->gop_size = std::max(1, int(stream.Double("maxKeyFrameInterval", 10) * m_fps));
+        c->max_b_frames = 0;
+        return c;
+    }
+
+    // A picture with nothing changed (every block skipped), coded once: it
+    // stands for a frame the capture skipped and repeats the last picture
+    // at no coding cost.
+    bool MakeRepeat(const AVCodec* codec, int w, int h, const PropertyBag& stream)
+    {
+        AVCodecContext* c = NewVideoCoder(codec, w, h, stream);
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = FF_QP2LAMBDA * 8;
+        AVFrame* grey = av_frame_alloc();
+        grey->format = AV_PIX_FMT_YUV420P;
+        grey->width = w;
+        grey->height = h;
+        bool ok = avcodec_open2(c, codec, nullptr) >= 0 && av_frame_get_buffer(grey, 0) >= 0;
+        if (ok) {
+            for (int p = 0; p < 3; ++p)
+                for (int y = 0; y < (p ? h / 2 : h); ++y)
+                    std::memset(grey->data[p] + size_t(y) * grey->linesize[p], 128, size_t(p ? w / 2 : w));
+            m_repeat = av_packet_alloc();
+            for (int n = 0; n < 2 && ok; ++n) {
+                grey->pts = n;
+                grey->quality = c->global_quality;
+                av_packet_unref(m_repeat);
+                ok = avcodec_send_frame(c, grey) >= 0 && avcodec_receive_packet(c, m_repeat) >= 0;
+            }
+            ok = ok && !(m_repeat->flags & AV_PKT_FLAG_KEY);
+        }
+        av_frame_free(&grey);
+        avcodec_free_context(&c);
+        return ok;
     }
 
     AVStream* NewStream(AVCodecContext* c)
@@ -507,12 +784,23 @@ private:
         return st;
     }
 
+    // One packet into the file, straight through (the streams come in time
+    // order from the queue), so that what was written is known at once.
     std::string Write(AVCodecContext* c, AVStream* st, AVPacket* p)
     {
+        if (WriteFailed())
+            return "";
         av_packet_rescale_ts(p, c->time_base, st->time_base);
         p->stream_index = st->index;
-        if (av_interleaved_write_frame(m_format, p) < 0)
+        const int bytes = p->size;
+        if (av_write_frame(m_format, p) < 0 && m_format->pb->error >= 0)
             return "The RealMedia muxer refused a packet.";
+        if (!Flushed())
+            return "";
+        m_goodEnd = avio_tell(m_format->pb);
+        StreamCount& n = c == m_video ? m_videoCount : m_audioCount;
+        n.packets += 1;
+        n.bytes += bytes;
         return "";
     }
 
@@ -541,32 +829,50 @@ private:
         const size_t stride = size_t((f.width * bits + 31) / 32) * 4;
         if (sample.Size() < stride * size_t(f.height))
             return ""; // not a whole picture: dropped
-        // Bottom-up rows: the top kept row is the last in memory.
-        m_sws = sws_getCachedContext(m_sws, m_width, m_height, PixelsOf(f.colorFormat), m_width, m_height,
-                                     AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!m_sws || av_frame_make_writable(m_picture) < 0)
-            return "No memory for the pictures.";
-        const uint8_t* top = sample.Bytes().data() + stride * size_t(f.height - 1);
-        const uint8_t* planes[1] = {top};
-        const int strides[1] = {-int(stride)};
-        sws_scale(m_sws, planes, strides, 0, m_height, m_picture->data, m_picture->linesize);
 
         // The muxer counts frames: the picture goes on the frame-rate grid.
         // Within a frame of its place it takes the next slot, so that the
         // jitter of the capture's ticks neither doubles nor drops a picture;
-        // over a longer gap the last picture is repeated, and one that comes
-        // more than a frame early is left out.
+        // over a longer gap (frames the capture skipped) the last picture is
+        // repeated, and one that comes more than a frame early is left out.
         const int64_t index = std::llround(double(sample.StartMs()) * m_fps / 1000.0);
         if (index < m_nextIndex - 1)
             return "";
         const int64_t gapEnd = std::min(index - 1, m_nextIndex + 10 * int64_t(m_fps));
         while (m_nextIndex > 0 && m_nextIndex < gapEnd)
-            if (std::string e = CodePicture(); !e.empty())
+            if (std::string e = WriteRepeat(); !e.empty())
                 return e;
-        return CodePicture();
+
+        m_job.BeforeCoding();
+        // Bottom-up rows: the top kept row is the last in memory.
+        m_sws = sws_getCachedContext(m_sws, m_width, m_height, PixelsOf(f.colorFormat), m_width, m_height,
+                                     AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!m_sws || av_frame_make_writable(m_picture) < 0)
+            return "No memory for the pictures.";
+        const uint8_t* top = sample.Data() + stride * size_t(f.height - 1);
+        const uint8_t* planes[1] = {top};
+        const int strides[1] = {-int(stride)};
+        sws_scale(m_sws, planes, strides, 0, m_height, m_picture->data, m_picture->linesize);
+        const int64_t before = m_videoCount.packets;
+        const std::string e = CodePicture();
+        if (m_videoCount.packets > before)
+            m_job.NotePictureInFile();
+        return e;
     }
 
-    // Codes the current picture as the next frame, coarser and as a key frame
+    std::string WriteRepeat()
+    {
+        AVPacket* p = av_packet_clone(m_repeat);
+        if (!p)
+            return "No memory for the pictures.";
+        p->pts = p->dts = m_nextIndex++;
+        p->duration = 1;
+        const std::string e = Write(m_video, m_videoStream, p);
+        av_packet_free(&p);
+        return e;
+    }
+
+    // Codes the current picture as the next frame, as a softened key frame
     // again while it is too big for one packet.
     std::string CodePicture()
     {
@@ -574,7 +880,7 @@ private:
         m_softenings = 0;
         for (;;) {
             m_picture->pts = m_codedCount++;
-            m_picture->quality = FF_QP2LAMBDA * m_q;
+            m_picture->quality = m_fixedQ > 0 ? FF_QP2LAMBDA * m_fixedQ : 0;
             m_picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
             if (avcodec_send_frame(m_video, m_picture) < 0)
                 return "The RealVideo encoder refused a picture.";
@@ -583,16 +889,9 @@ private:
                 return ""; // no output for this one
             if (r < 0)
                 return "The RealVideo encoder failed.";
-            const uint32_t size = uint32_t(m_packet->size);
-            if (size > kMaxPictureBytes && m_q < 31) {
-                av_packet_unref(m_packet);
-                m_q = std::min(31, m_q + 4);
-                key = true;
-                continue;
-            }
-            if (size > kMaxPictureBytes) {
-                // Even the coarsest coding does not fit: the picture is softened
-                // until it does, so that the frame keeps its place.
+            if (uint32_t(m_packet->size) > kMaxPictureBytes) {
+                // Too big for the muxer even within the rate's buffer: the
+                // picture is softened until it fits, so the frame keeps its place.
                 av_packet_unref(m_packet);
                 if (!Soften())
                     return "";
@@ -602,7 +901,6 @@ private:
             m_packet->pts = m_packet->dts = m_nextIndex++;
             const std::string e = Write(m_video, m_videoStream, m_packet);
             av_packet_unref(m_packet);
-            Steer(size);
             return e;
         }
     }
@@ -635,26 +933,12 @@ private:
         return ok;
     }
 
-    void Steer(uint32_t size)
+    std::string TakeSound(const uint8_t* data, uint32_t bytes)
     {
-        if (m_fixedQ > 0) {
-            m_q = std::max(m_fixedQ, m_q - 1); // back towards the asked quality
-            return;
-        }
-        if (m_targetBytes <= 0)
-            return;
-        if (size > 1.25 * m_targetBytes)
-            m_q = std::min(31, m_q + 1);
-        else if (size < 0.8 * m_targetBytes)
-            m_q = std::max(2, m_q - 1);
-    }
-
-    std::string TakeSound(const AudioPinFormat&, const std::vector<uint8_t>& bytes)
-    {
-        const int frames = int(bytes.size() / m_inBytes);
+        const int frames = int(bytes / m_inBytes);
         if (frames <= 0)
             return "";
-        return Resample(bytes.data(), frames);
+        return Resample(data, frames);
     }
 
     std::string Resample(const uint8_t* data, int frames)
@@ -706,11 +990,15 @@ private:
     SwsContext* m_sws = nullptr;
     SwrContext* m_swr = nullptr;
     AVAudioFifo* m_fifo = nullptr;
-    VideoPinFormat m_source;
+    Job& m_job;
+    std::string m_fileName;
+    AVPacket* m_repeat = nullptr; // the picture with nothing changed
     int m_width = 0, m_height = 0, m_fps = 15;
-    int m_q = 8, m_fixedQ = 0;
+    int m_fixedQ = 0;
     int m_softenings = 0; // of the picture being coded
-    double m_targetBytes = 0;
+    int m_writeError = 0; // errno of the failed write
+    int64_t m_goodEnd = 0; // the end of the last whole packet in the file
+    StreamCount m_videoCount, m_audioCount;
     int64_t m_nextIndex = 0;  // frames in the file
     int64_t m_codedCount = 0; // pictures handed to the coder, retries included
     int64_t m_audioSamples = 0;
@@ -726,7 +1014,7 @@ void Job::Run()
     for (const PinPtr& p : m_input->Pins())
         if (p->Enabled())
             (p->IsAudio() ? audioPin : videoPin) = p.get();
-    Writer writer;
+    Writer writer(*this);
     if (std::string failure = writer.Open(*this, videoPin, audioPin); !failure.empty()) {
         std::lock_guard lock(m_lock);
         m_failure = failure;
@@ -744,13 +1032,28 @@ void Job::Run()
                 break; // what is still queued is given up
             item = std::move(m_queue.front());
             m_queue.pop_front();
+            if (!(item.second->Flags() & kSampleEndOfStream)) {
+                if (item.first->IsAudio())
+                    m_queuedSoundMs -= SoundMsOf(*item.second);
+                else
+                    --m_queuedPictures;
+            }
         }
         if (item.second->Flags() & kSampleEndOfStream) {
             (item.first->IsAudio() ? audioEnded : videoEnded) = true;
             continue;
         }
-        if (failure.empty())
+        if (failure.empty() && !writer.WriteFailed())
             failure = writer.Take(item.first, *item.second);
+        item.second.reset(); // its memory goes back for the next sample
+        if (writer.WriteFailed()) {
+            // Nothing more goes in: what waits is given up at once.
+            std::lock_guard lock(m_lock);
+            m_queue.clear();
+            m_queuedPictures = 0;
+            m_queuedSoundMs = 0;
+            break;
+        }
     }
     const std::string end = writer.Finish();
     {
