@@ -1,6 +1,7 @@
 #include "capture/CapTypeRmClass.h"
 
 #include "capture/AudioFormatUtil.h"
+#include "capture/CaptureResources.h"
 #include "capture/CaptureStart.h"
 #include "capture/EncoderCaptureStart.h"
 #include "core/MessageBoxes.h"
