@@ -17,7 +17,8 @@
 //
 // The queue to the encode thread is bounded: a picture that comes while
 // kMaxQueuedPictures wait is refused (S_FALSE, a skipped frame: the file
-// repeats the last picture in its place, as a frame that costs no coding),
+// repeats the last picture in its place, as a frame that costs no coding,
+// up to the last picture offered before the end of the stream),
 // and so is sound beyond kMaxQueuedSoundMs. Sample memory is reused.
 //
 // A write that fails ends the coding: the pins refuse every later sample
@@ -300,6 +301,7 @@ private:
     std::deque<std::pair<InputPin*, SamplePtr>> m_queue;
     size_t m_queuedPictures = 0, m_mostQueuedPictures = 0;
     int64_t m_queuedSoundMs = 0;
+    int64_t m_lastOfferedPictureMs = -1; // taken or skipped
     std::atomic<int> m_fileError{0};
     std::atomic<int64_t> m_picturesInFile{0}, m_picturesSkipped{0};
     std::function<void()> m_beforeCoding;
@@ -332,7 +334,7 @@ inline constexpr uint32_t kMaxPictureBytes = 65000;
 
 // The bound of the queue to the encode thread.
 inline constexpr size_t kMaxQueuedPictures = 4;
-inline constexpr int64_t kMaxQueuedSoundMs = 2000;
+inline constexpr int64_t kMaxQueuedSoundMs = 10000;
 
 // What the file carries for sound of `channels` channels at `sampleRate`:
 // AC-3 at the rate it codes and the bit rate it is given.

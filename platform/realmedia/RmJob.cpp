@@ -335,6 +335,7 @@ HRESULT Job::Queue(InputPin* pin, const SamplePtr& sample)
             return kWriteFailed;
         // The end of a stream always goes in: it is what finishes the file.
         if (!end && !pin->IsAudio()) {
+            m_lastOfferedPictureMs = std::max(m_lastOfferedPictureMs, sample->StartMs());
             if (m_queuedPictures >= kMaxQueuedPictures) {
                 m_picturesSkipped.fetch_add(1);
                 return S_FALSE;
@@ -566,6 +567,19 @@ public:
     }
 
     bool WriteFailed() const { return m_writeError != 0; }
+
+    // The frames skipped after the last picture taken keep their slots.
+    std::string EndPictures(int64_t lastOfferedMs)
+    {
+        if (!m_video || lastOfferedMs < 0)
+            return "";
+        const int64_t index = std::llround(double(lastOfferedMs) * m_fps / 1000.0);
+        const int64_t until = std::min(index, m_nextIndex + 10 * int64_t(m_fps));
+        while (m_nextIndex > 0 && m_nextIndex < until)
+            if (std::string e = WriteRepeat(); !e.empty())
+                return e;
+        return "";
+    }
 
     std::string Take(InputPin* pin, const MediaSample& sample)
     {
@@ -1041,6 +1055,14 @@ void Job::Run()
         }
         if (item.second->Flags() & kSampleEndOfStream) {
             (item.first->IsAudio() ? audioEnded : videoEnded) = true;
+            if (!item.first->IsAudio() && failure.empty() && !writer.WriteFailed()) {
+                int64_t lastMs = 0;
+                {
+                    std::lock_guard lock(m_lock);
+                    lastMs = m_lastOfferedPictureMs;
+                }
+                failure = writer.EndPictures(lastMs); // the skipped frames at the end
+            }
             continue;
         }
         if (failure.empty() && !writer.WriteFailed())

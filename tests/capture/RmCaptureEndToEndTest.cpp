@@ -7,6 +7,7 @@
 #include "capture/CaptureResources.h"
 #include "capture/CaptureStart.h"
 #include "core/ProgramServices.h"
+#include "media/RmEncoderClass.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
 #include "platform/acm/WaveFormat.h"
@@ -61,7 +62,16 @@ protected:
         // AC-3 does not code 22050 Hz: the producer resamples.
         plat::riff::WriteWaveFormat(RmWaveFormat, plat::MakePcmFormat(22050, 2, 16), 18);
         rig.nextFileName = [this] { return tmp.file("first.rm"); };
+        // The manual clock runs ahead of the coder: each step waits until the
+        // coder took what was queued, so the file gets every frame.
+        StepSettle() = [] {
+            TCapTypeRootClass* current = CurrentCapType;
+            auto* cap = dynamic_cast<TCapTypeRootRmClass*>(current);
+            if (cap && cap->Encoder && cap->Encoder->job)
+                testsupport::WaitFor([&] { return cap->Encoder->job->QueuedPictures() == 0; }, 60000);
+        };
     }
+    void TearDown() override { StepSettle() = nullptr; }
 
     void Record()
     {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -387,10 +388,12 @@ TEST_F(RmEncoderJob, SlowCoderSkipsFramesInsteadOfHoldingThem)
         changed.notify_all();
         changed.wait(l, [&] { return open; });
     });
+    std::set<const uint8_t*> memory; // of every sample handed out
     const auto write = [&](int n) {
         const std::vector<uint8_t> bits = Picture(320, 240, n);
         rm::SamplePtr s;
         EXPECT_EQ(e.AllocSample(uint32_t(bits.size()), s), rm::S_OK);
+        memory.insert(s->Data());
         std::copy(bits.begin(), bits.end(), s->Data());
         EXPECT_EQ(s->SetTime(n * 1000 / fps, n * 1000 / fps + 16), rm::S_OK);
         return e.WriteVideoSample(s);
@@ -414,12 +417,11 @@ TEST_F(RmEncoderJob, SlowCoderSkipsFramesInsteadOfHoldingThem)
     changed.notify_all();
     ASSERT_TRUE(testsupport::WaitFor([&] { return e.job->QueuedPictures() == 0; }, 30000));
     EXPECT_EQ(e.job->MostQueuedPictures(), rm::kMaxQueuedPictures);
-    // The memory of the coded pictures came back and goes out again.
-    ASSERT_TRUE(testsupport::WaitFor([&] { return e.allocator->Kept() >= 1; }, 30000));
-    const size_t kept = e.allocator->Kept();
+    // The memory of the pictures came back and goes out again.
+    EXPECT_LT(memory.size(), size_t(frames));
     rm::SamplePtr again;
     ASSERT_EQ(e.AllocSample(320 * 240 * 3, again), rm::S_OK);
-    EXPECT_EQ(e.allocator->Kept(), kept - 1);
+    EXPECT_EQ(memory.count(again->Data()), 1u);
     again.reset();
     EXPECT_EQ(e.PicturesInFile(), 1 + int(rm::kMaxQueuedPictures));
     // The next picture after the skipped ones: the gap is filled.
