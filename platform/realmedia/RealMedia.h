@@ -274,8 +274,12 @@ public:
     size_t MostQueuedPictures() const;
 
     // Runs on the encode thread before each picture is coded (tests make a
-    // slow coder with it). Set before the first sample.
-    void SetBeforeCoding(std::function<void()> hook) { m_beforeCoding = std::move(hook); }
+    // slow coder with it).
+    void SetBeforeCoding(std::function<void()> hook)
+    {
+        std::lock_guard lock(m_lock);
+        m_beforeCoding = std::move(hook);
+    }
 
     [[nodiscard]] HRESULT Queue(InputPin* pin, const SamplePtr& sample);
 
@@ -284,8 +288,13 @@ public:
     void NotePictureInFile() { m_picturesInFile.fetch_add(1); }
     void BeforeCoding()
     {
-        if (m_beforeCoding)
-            m_beforeCoding();
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(m_lock);
+            hook = m_beforeCoding;
+        }
+        if (hook)
+            hook();
     }
 
 private:

@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <filesystem>
 #include <cstring>
 #include <string>
@@ -218,5 +220,61 @@ TEST_P(RmClickSound, ClicksAreHeardAtTheirTimes)
 
 INSTANTIATE_TEST_SUITE_P(Widths, RmClickSound, ::testing::Values(uint16_t(8), uint16_t(24)),
                          [](const ::testing::TestParamInfo<uint16_t>& i) { return std::to_string(i.param) + "Bit"; });
+
+} // namespace
+
+namespace {
+
+// A coder far slower than the capture, on the manual clock: the capture
+// never waits for it, the job never holds more than its bound, the frames
+// it had no room for are skipped frames (not counted), and the file still
+// lasts as long as the recording.
+TEST_F(RmEndToEnd, SlowCoderSkipsFramesInsteadOfHoldingThem)
+{
+    StepSettle() = nullptr;
+    AudioRec = false;
+    MouseSoundAdd = false;
+    const std::string path = tmp.file("first.rm");
+    BeginCapture(rig.window, path, 11, true);
+    rig.engine.GameAppears("Game", 320, 240);
+    RunWithAudio(rig, 20);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    {
+        TCapTypeRootClass* current = CurrentCapType;
+        auto* cap = dynamic_cast<TCapTypeRootRmClass*>(current);
+        ASSERT_NE(cap, nullptr);
+        ASSERT_TRUE(cap->Encoder && cap->Encoder->job) << cap->StartError;
+        cap->Encoder->job->SetBeforeCoding([&] {
+            std::unique_lock l(lock);
+            changed.wait(l, [&] { return open; });
+        });
+    }
+    RunWithAudio(rig, 2000);
+    TCapTypeRootClass* current = CurrentCapType;
+    auto* cap = dynamic_cast<TCapTypeRootRmClass*>(current);
+    ASSERT_NE(cap, nullptr);
+    ASSERT_TRUE(cap->Recording) << cap->StartError;
+    const plat::rm::Job& job = *cap->Encoder->job;
+    EXPECT_EQ(job.MostQueuedPictures(), plat::rm::kMaxQueuedPictures);
+    EXPECT_GT(job.PicturesSkipped(), 2 * CapFps - 10);
+    // The few taken before the coder slowed down, the one in it, the queue.
+    EXPECT_LE(cap->FramesWritten, 3 + int32_t(plat::rm::kMaxQueuedPictures));
+    const int32_t elapsed = cap->ElapsedMs;
+    {
+        std::lock_guard l(lock);
+        open = true;
+    }
+    changed.notify_all();
+    rig.Stop();
+    EXPECT_TRUE(rig.dialogs.MessageBoxes().empty());
+    // Every slot of the grid has a frame: the skipped ones repeat the last picture.
+    EXPECT_NEAR(PacketCount(path, "v:0"), elapsed / 1000.0 * CapFps, 1.5);
+    const testsupport::ProcessResult decode =
+        testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0) << decode.err;
+    EXPECT_EQ(decode.err, "");
+}
 
 } // namespace
