@@ -7,7 +7,6 @@
 #include "core/MessageBoxes.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
-#include "media/AudioBitrateEstimates.h"
 #include "media/AutoBitrate.h"
 #include "media/RealAudioCodec.h"
 #include "media/RmEncoderClass.h"
@@ -104,10 +103,17 @@ void TCapTypeRootRmClass::ApplyAutoBitrate()
         MaxBitrate = 2 * AvgBitrate;
     }
     if (AudioRec || MouseSoundAdd) {
-        // The sound's share as the RealAudio table gives it for the stored choices.
-        const int32_t audio = std::max(RmAudioBitrate(RmAudioCodecId, RmAudioEncodingMode, RmAudioBitrateType,
-                                                      plat::riff::ReadWaveFormat(RmWaveFormat, kRecFormatBytes)),
-                                       0);
+        // The sound's share as the file carries it: the producer writes AC-3
+        // at a rate of its own, and gives the picture what the audience has
+        // beyond that share.
+        plat::riff::WaveFormatEx sound = plat::riff::ReadWaveFormat(RmWaveFormat, kRecFormatBytes);
+        if (!AudioRec) {
+            sound = ClickSoundFormat;
+            (void)ChooseRealAudioCodec(RmAudioCodecId, RmAudioEncodingMode, RmAudioBitrateType, sound, true);
+        } else if (sound.wFormatTag != plat::riff::kWaveFormatPcm) {
+            SetDefaultPcmFormat(&sound);
+        }
+        const int32_t audio = plat::rm::SoundAsWritten(sound.nChannels, sound.nSamplesPerSec).bitRate;
         AvgBitrate += audio;
         MaxBitrate += audio;
     }

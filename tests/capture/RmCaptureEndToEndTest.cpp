@@ -278,3 +278,35 @@ TEST_F(RmEndToEnd, SlowCoderSkipsFramesInsteadOfHoldingThem)
 }
 
 } // namespace
+
+namespace {
+
+// The audience's rates hold the sound as the file carries it (AC-3 at 128
+// kbit/s for stereo), so the picture gets the rate the rule or the user asked.
+TEST_F(RmEndToEnd, AudienceRatesHoldTheSoundAsWritten)
+{
+    const struct {
+        bool automatic, sound;
+        int32_t average, maximum;
+    } cases[] = {
+        {false, false, 4000000, 8000000},
+        {false, true, 4128000, 8128000},
+        {true, true, 2100000 + 128000, 4200000 + 128000}, // 640 x 480 at level 5: 2100 kbit/s
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.automatic) + "/" + std::to_string(c.sound));
+        RmVideoAutoOpt = c.automatic;
+        RmAutoBpsLevel = 5;
+        AudioRec = c.sound;
+        MouseSoundAdd = false;
+        TCapTypeRmClass cap;
+        cap.OutWidth = 640;
+        cap.OutHeight = 480;
+        cap.ApplyAutoBitrate();
+        EXPECT_EQ(cap.AvgBitrate, c.average);
+        EXPECT_EQ(cap.MaxBitrate, c.maximum);
+        cap.Shutdown();
+    }
+}
+
+} // namespace

@@ -356,6 +356,9 @@ TEST_P(RmEncoderRate, StreamAndHeaderCarryTheAskedRate)
     const std::string b = FileText(path);
     const double header = Be32(b, 18 + 14); // PROP's average bit rate
     EXPECT_NEAR(header, measured, 0.2 * measured);
+    RecordProperty("asked_bps", std::to_string(asked));
+    RecordProperty("measured_bps", std::to_string(int64_t(measured)));
+    RecordProperty("header_bps", std::to_string(int64_t(header)));
     EXPECT_NEAR(Be32(b, 18 + 30) / 1000.0, double(frames) / fps, 0.05); // duration
     const testsupport::ProcessResult decode =
         testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
@@ -415,7 +418,9 @@ TEST_F(RmEncoderJob, SlowCoderSkipsFramesInsteadOfHoldingThem)
         open = true;
     }
     changed.notify_all();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return e.job->QueuedPictures() == 0; }, 30000));
+    ASSERT_TRUE(
+        testsupport::WaitFor([&] { return e.PicturesInFile() == 1 + int(rm::kMaxQueuedPictures); }, 30000));
+    EXPECT_EQ(e.job->QueuedPictures(), 0u);
     EXPECT_EQ(e.job->MostQueuedPictures(), rm::kMaxQueuedPictures);
     // The memory of the pictures came back and goes out again.
     EXPECT_LT(memory.size(), size_t(frames));
@@ -423,7 +428,6 @@ TEST_F(RmEncoderJob, SlowCoderSkipsFramesInsteadOfHoldingThem)
     ASSERT_EQ(e.AllocSample(320 * 240 * 3, again), rm::S_OK);
     EXPECT_EQ(memory.count(again->Data()), 1u);
     again.reset();
-    EXPECT_EQ(e.PicturesInFile(), 1 + int(rm::kMaxQueuedPictures));
     // The next picture after the skipped ones: the gap is filled.
     ASSERT_EQ(write(frames), rm::S_OK);
     ASSERT_TRUE(testsupport::WaitFor([&] { return e.PicturesInFile() == 2 + int(rm::kMaxQueuedPictures); }, 30000));
