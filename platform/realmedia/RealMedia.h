@@ -9,11 +9,17 @@
 // file is complete. A job that cannot start raises neither and reports its
 // reason through Failure().
 //
-// What the muxer cannot take is mended here: frames go on the frame-rate
-// grid (the muxer counts frames, it does not read their times), a picture
-// whose coded size would pass the muxer's 64 KiB packet limit is coded again
-// coarser (at the coarsest, softened: halved and scaled back), sizes are cut down to multiples of 4, and sound at a rate AC-3
-// does not take is resampled to one it does.
+// The picture's rate is libavcodec's own rate control, given the audience's
+// rates less the sound's; its buffer keeps a picture within the muxer's
+// 64 KiB packet, and one that still passes it is softened (halved and scaled
+// back) and coded again. The header the muxer wrote is then made to tell
+// what the file holds (measured average rates, packets, durations, a DATA
+// chunk that ends with the file).
+//
+// What the muxer cannot take is mended here too: frames go on the frame-rate
+// grid (the muxer counts frames, it does not read their times), sizes are cut
+// down to multiples of 4, and sound at a rate AC-3 does not take is resampled
+// to one it does.
 //
 // The queue to the encode thread is bounded: a picture that comes while
 // kMaxQueuedPictures wait is refused (S_FALSE, a skipped frame: the file
