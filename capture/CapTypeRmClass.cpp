@@ -1,14 +1,17 @@
 #include "capture/CapTypeRmClass.h"
 
 #include "capture/AudioFormatUtil.h"
+#include "capture/CaptureResources.h"
 #include "capture/CaptureStart.h"
 #include "capture/EncoderCaptureStart.h"
 #include "core/MessageBoxes.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
-#include "media/AudioBitrateEstimates.h"
 #include "media/AutoBitrate.h"
+#include "media/RealAudioCodec.h"
 #include "media/RmEncoderClass.h"
+#include "platform/acm/PcmConverter.h"
+#include "platform/acm/WaveFormat.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,13 +29,20 @@ protected:
         TRmEncoderClass* encoder = m_owner.Encoder.get();
         if (!encoder || !data || bytes == 0 || !format || format->nAvgBytesPerSec == 0)
             return false;
+        if (m_owner.FileStopped())
+            return false;
         plat::rm::SamplePtr sample;
         if (plat::rm::Failed(encoder->AllocSample(bytes, sample)) || !sample || !sample->Data())
             return false;
         std::memcpy(sample->Data(), data, bytes);
         const uint64_t end = position100ns + uint64_t(bytes) * 10000000ull / format->nAvgBytesPerSec;
-        sample->SetTime(int64_t(position100ns / 10000), int64_t(end / 10000));
-        return !plat::rm::Failed(encoder->WriteAudioSample(sample));
+        if (plat::rm::Failed(sample->SetTime(int64_t(position100ns / 10000), int64_t(end / 10000))))
+            return false;
+        // S_FALSE: the encoder is behind; the time line fills the piece later.
+        const plat::rm::HRESULT r = encoder->WriteAudioSample(sample);
+        if (plat::rm::Failed(r))
+            m_owner.CheckEncoderFile();
+        return r == plat::rm::S_OK;
     }
 
 private:
@@ -93,13 +103,61 @@ void TCapTypeRootRmClass::ApplyAutoBitrate()
         MaxBitrate = 2 * AvgBitrate;
     }
     if (AudioRec || MouseSoundAdd) {
-        // The sound's share as the RealAudio table gives it for the stored choices.
-        const int32_t audio = std::max(RmAudioBitrate(RmAudioCodecId, RmAudioEncodingMode, RmAudioBitrateType,
-                                                      plat::riff::ReadWaveFormat(RmWaveFormat, kRecFormatBytes)),
-                                       0);
+        // The sound's share as the file carries it: the producer writes AC-3
+        // at a rate of its own, and gives the picture what the audience has
+        // beyond that share.
+        plat::riff::WaveFormatEx sound = plat::riff::ReadWaveFormat(RmWaveFormat, kRecFormatBytes);
+        if (!AudioRec) {
+            sound = ClickSoundFormat;
+            (void)ChooseRealAudioCodec(RmAudioCodecId, RmAudioEncodingMode, RmAudioBitrateType, sound, true);
+        } else if (sound.wFormatTag != plat::riff::kWaveFormatPcm) {
+            SetDefaultPcmFormat(&sound);
+        }
+        const int32_t audio = plat::rm::SoundAsWritten(sound.nChannels, sound.nSamplesPerSec).bitRate;
         AvgBitrate += audio;
         MaxBitrate += audio;
     }
+}
+
+bool TCapTypeRootRmClass::CopyClickSound()
+{
+    if (ClickSoundSize < 1 || ClickSoundData.size() < size_t(ClickSoundSize)
+        || ClickSoundFormat.wFormatTag != plat::riff::kWaveFormatPcm)
+        return false;
+    // The click goes in as the encoder takes sound: the RealAudio choice's
+    // channels, 16 or 32 bits and rate, whatever the click file holds.
+    plat::riff::WaveFormatEx target = ClickSoundFormat;
+    target.cbSize = 0;
+    (void)ChooseRealAudioCodec(RmAudioCodecId, RmAudioEncodingMode, RmAudioBitrateType, target, true);
+    const std::vector<uint8_t> from = plat::FormatBytes(ClickSoundFormat), to = plat::FormatBytes(target);
+    plat::PcmLayout src, dst;
+    plat::PcmConverter converter;
+    if (!plat::ReadPcmFormat(from.data(), from.size(), src) || !plat::ReadPcmFormat(to.data(), to.size(), dst)
+        || !converter.Open(src, dst))
+        return false;
+    const uint32_t srcBlock = src.BlockAlign();
+    const uint32_t srcBytes = uint32_t(ClickSoundSize) / srcBlock * srcBlock;
+    const uint64_t outBytes = converter.MaxOutputFrames(srcBytes / srcBlock) * dst.BlockAlign();
+    if (srcBytes == 0 || outBytes == 0 || outBytes > 0x7FFFFFFF)
+        return false;
+    std::vector<uint8_t> out(size_t(outBytes), 0);
+    uint32_t used = 0, produced = 0;
+    if (!converter.Convert(ClickSoundData.data(), srcBytes, out.data(), uint32_t(out.size()), true, used, produced)
+        || produced == 0)
+        return false;
+    out.resize(produced);
+    ClickData = std::move(out);
+    ClickSize = int32_t(produced);
+    ClickFormat = target;
+    return true;
+}
+
+void TCapTypeRootRmClass::CheckEncoderFile()
+{
+    if (!Encoder || FileStopped())
+        return;
+    if (const int error = Encoder->FileError(); error != 0)
+        ReportFileStop(error > 0 ? FileStopReasonOfErrno(error) : FileStopReason::WriteError, std::max(error, 0));
 }
 
 void TCapTypeRootRmClass::WriteAudioBuffer(plat::WAVEHDR* header)
@@ -115,9 +173,11 @@ void TCapTypeRootRmClass::FinishRmEncoder()
     if (!Encoder)
         return;
     const plat::rm::HRESULT r = Encoder->Close(double(ElapsedMs / 1000 + 1), 0);
+    // What the file holds, not what was handed over.
+    FramesWritten = int32_t(Encoder->PicturesInFile());
+    CheckEncoderFile();
     if (plat::rm::Failed(r) && Recording.load())
-        FinishError = "The RealMedia file " + FileName + " could not be finished properly. "
-                      + Encoder->LastError();
+        ReportFileStop(FileStopReason::WriteError);
 }
 
 void TCapTypeRootRmClass::CloseRmEncoder()
@@ -137,8 +197,6 @@ void TCapTypeRootRmClass::ShutdownCapture()
     }
     ReleaseCaptureResources();
     CloseRmEncoder();
-    if (!FinishError.empty())
-        ShowInfoBox(FinishError);
     PlayStopSound();
     TCapTypeRootClass::ShutdownCapture();
 }
@@ -186,16 +244,22 @@ void TCapTypeRmClass::StartRecording()
 
 void TCapTypeRmClass::WriteVideoFrame()
 {
-    if (!Encoder)
+    if (!Encoder || FileStopped())
         return;
+    CheckEncoderFile(); // a write of the encode thread may have failed
     // Only a frame of the output size and depth is copied, never past its end.
-    if (FrameBits && FrameMatchesOutput() && FrameImageBytes() >= size_t(FrameBytes) && FrameBytes > 0) {
+    if (!FileStopped() && FrameBits && FrameMatchesOutput() && FrameImageBytes() >= size_t(FrameBytes)
+        && FrameBytes > 0) {
         plat::rm::SamplePtr sample;
-        if (!plat::rm::Failed(Encoder->AllocSample(uint32_t(FrameBytes), sample)) && sample && sample->Data()) {
+        if (!plat::rm::Failed(Encoder->AllocSample(uint32_t(FrameBytes), sample)) && sample && sample->Data()
+            && !plat::rm::Failed(sample->SetTime(PlaceMs, PlaceMs + FrameMs / 2))) {
             std::memcpy(sample->Data(), FrameBits, size_t(FrameBytes));
-            sample->SetTime(PlaceMs, PlaceMs + FrameMs / 2);
-            if (!plat::rm::Failed(Encoder->WriteVideoSample(sample)))
+            // S_FALSE: the encoder is behind and the frame is skipped, not counted.
+            const plat::rm::HRESULT r = Encoder->WriteVideoSample(sample);
+            if (r == plat::rm::S_OK)
                 FramesWritten += 1;
+            else if (plat::rm::Failed(r))
+                CheckEncoderFile();
         }
     }
     if (ClickReady)

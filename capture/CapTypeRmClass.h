@@ -4,6 +4,12 @@
 // is kept on the recording's time line. Output type 12 (sound only) is turned
 // into AVI by the start driver, as every sound-only type is.
 //
+// A write that fails stops the capture through ReportFileStop with the
+// system's reason; the encoder then finishes the file up to its last whole
+// packet. A frame the encoder has no room for is a skipped frame: it is not
+// counted, and the file repeats the picture before it in its place. After
+// the close FramesWritten is what the file holds.
+//
 // Threads: the user-interface thread starts, ticks and shuts the object
 // down; WriteAudioBuffer runs on an audio thread. The two feed different
 // pins of the encoder's job, which queues them under one lock.
@@ -22,6 +28,7 @@ public:
     TCapTypeRootRmClass();
     ~TCapTypeRootRmClass() override;
 
+    bool CopyClickSound() override;                         // 1
     void WriteAudioBuffer(plat::WAVEHDR* header) override; // 6
     void AdjustColorDepth() override;                      // 11
     void SelectAudioFormat() override;                     // 12
@@ -30,6 +37,8 @@ public:
     void FinishRmEncoder();
     void CloseRmEncoder();
     uint64_t AudioPosition() const;
+    // Stops the capture when the encoder's file stopped taking data (any thread).
+    void CheckEncoderFile();
 
     std::unique_ptr<TRmEncoderClass> Encoder;
     int32_t AvgBitrate = 1000000;
@@ -37,8 +46,6 @@ public:
     int32_t KeyInterval = 4;
     int32_t FrameBytes = 0;
     int32_t FrameMs = 0;
-    // Why the file could not be finished ("" when it was).
-    std::string FinishError;
 
 protected:
     void ShutdownCapture() override;

@@ -14,6 +14,20 @@
 
 namespace rm = plat::rm;
 
+namespace {
+
+// The first failure of a run of calls that build one thing.
+struct FirstFailure {
+    rm::HRESULT r = rm::S_OK;
+    void operator()(rm::HRESULT x)
+    {
+        if (!rm::Failed(r))
+            r = x;
+    }
+};
+
+} // namespace
+
 TRmEncoderClass::TRmEncoderClass()
 {
     programFolder = TrimBlanks(GetAppDir());
@@ -126,9 +140,12 @@ TRmEncoderClass::HRESULT TRmEncoderClass::CreateJob()
 
 TRmEncoderClass::HRESULT TRmEncoderClass::SetupInput()
 {
+    FirstFailure set;
     rm::BagPtr bag = jobFactory->CreatePropertyBag();
-    bag->SetString("pluginType", "mediaSinkInput");
-    bag->SetBool("isRealTime", false);
+    set(bag->SetString("pluginType", "mediaSinkInput"));
+    set(bag->SetBool("isRealTime", false));
+    if (rm::Failed(set.r))
+        return set.r;
     std::shared_ptr<rm::Input> input;
     if (HRESULT r = jobFactory->BuildInput(bag, *job, input); rm::Failed(r))
         return r;
@@ -137,7 +154,8 @@ TRmEncoderClass::HRESULT TRmEncoderClass::SetupInput()
     if (audioEnabled) {
         if (HRESULT r = input->GetPin("audioInputPin", audioPin); rm::Failed(r))
             return r;
-        audioPin->Enable(1);
+        if (HRESULT r = audioPin->Enable(1); rm::Failed(r))
+            return r;
         if (audioFormat.wFormatTag != plat::riff::kWaveFormatPcm)
             return rm::E_FAIL;
         audioPin->audio.sampleRate = audioFormat.nSamplesPerSec;
@@ -159,7 +177,8 @@ TRmEncoderClass::HRESULT TRmEncoderClass::SetupInput()
     if (videoEnabled) {
         if (HRESULT r = input->GetPin("videoInputPin", videoPin); rm::Failed(r))
             return r;
-        videoPin->Enable(1);
+        if (HRESULT r = videoPin->Enable(1); rm::Failed(r))
+            return r;
         videoPin->video.width = width;
         videoPin->video.height = height;
         switch (depth) {
@@ -180,10 +199,13 @@ TRmEncoderClass::HRESULT TRmEncoderClass::SetupOutput()
         return r;
     if (HRESULT r = job->AddOutput(output); rm::Failed(r))
         return r;
+    FirstFailure set;
     rm::BagPtr bag = jobFactory->CreatePropertyBag();
-    bag->SetString("pluginType", "fileDestination");
-    bag->SetString("pluginName", "rn-file-realmedia");
-    bag->SetString("filename", outputFileName);
+    set(bag->SetString("pluginType", "fileDestination"));
+    set(bag->SetString("pluginName", "rn-file-realmedia"));
+    set(bag->SetString("filename", outputFileName));
+    if (rm::Failed(set.r))
+        return set.r;
     rm::BagPtr destination;
     if (HRESULT r = jobFactory->BuildDestination(bag, destination); rm::Failed(r))
         return r;
@@ -215,10 +237,13 @@ TRmEncoderClass::HRESULT TRmEncoderClass::BuildAudience()
         return r;
     if (HRESULT r = output->GetProfile(profile); rm::Failed(r))
         return r;
+    FirstFailure set;
     rm::BagPtr bag = jobFactory->CreatePropertyBag();
-    bag->SetString("name", "Custom audience");
-    bag->SetUInt("avgBitrate", uint32_t(averageBitrate));
-    bag->SetUInt("maxBitrate", uint32_t(maximumBitrate));
+    set(bag->SetString("name", "Custom audience"));
+    set(bag->SetUInt("avgBitrate", uint32_t(averageBitrate)));
+    set(bag->SetUInt("maxBitrate", uint32_t(maximumBitrate)));
+    if (rm::Failed(set.r))
+        return set.r;
     std::shared_ptr<rm::Audience> audience;
     if (HRESULT r = jobFactory->BuildAudience(bag, audience); rm::Failed(r))
         return r;
@@ -226,18 +251,20 @@ TRmEncoderClass::HRESULT TRmEncoderClass::BuildAudience()
         return r;
     if (audioEnabled) {
         rm::BagPtr context = jobFactory->CreatePropertyBag();
-        context->SetString("presentationType", videoEnabled ? "audio-video" : "audio-only");
-        context->SetString("audioMode", AudioModeName(audioMode));
+        set(context->SetString("presentationType", videoEnabled ? "audio-video" : "audio-only"));
+        set(context->SetString("audioMode", AudioModeName(audioMode)));
         plat::riff::WaveFormatEx f = audioFormat;
         const RealAudioChoice choice = ChooseRealAudioCodec(audioCodec, audioMode, audioLevel, f, false);
         rm::BagPtr stream = jobFactory->CreatePropertyBag();
-        stream->SetString("pluginType", "audioStream");
-        stream->SetString("pluginName", "rn-audiocodec-realaudio");
-        stream->SetString("codecName", choice.codecName);
-        stream->SetUInt("codecFlavor", uint32_t(choice.flavour));
-        stream->SetString("encodingComplexity", ComplexityName(audioComplexity));
-        stream->SetString("encodingType", "cbr");
-        stream->SetBag("streamContext", context);
+        set(stream->SetString("pluginType", "audioStream"));
+        set(stream->SetString("pluginName", "rn-audiocodec-realaudio"));
+        set(stream->SetString("codecName", choice.codecName));
+        set(stream->SetUInt("codecFlavor", uint32_t(choice.flavour)));
+        set(stream->SetString("encodingComplexity", ComplexityName(audioComplexity)));
+        set(stream->SetString("encodingType", "cbr"));
+        set(stream->SetBag("streamContext", context));
+        if (rm::Failed(set.r))
+            return set.r;
         rm::BagPtr built;
         if (HRESULT r = jobFactory->BuildStream(stream, built); rm::Failed(r))
             return r;
@@ -246,17 +273,19 @@ TRmEncoderClass::HRESULT TRmEncoderClass::BuildAudience()
     }
     if (videoEnabled) {
         rm::BagPtr stream = jobFactory->CreatePropertyBag();
-        stream->SetString("encodingType", encodingType == 1 ? "vbrBitrate" : encodingType == 2 ? "vbrQuality" : "cbr");
-        stream->SetString("pluginType", "videoStream");
-        stream->SetString("pluginName", "rn-videocodec-realvideo");
-        stream->SetUInt("avgBitrate", 0);
-        stream->SetUInt("maxBitrate", 0);
-        stream->SetString("codecName", VideoCodecName(videoCodec));
-        stream->SetUInt("quality", uint32_t(vbrQuality));
-        stream->SetDouble("maxFrameRate", frameRate);
-        stream->SetDouble("maxStartupLatency", maxStartupLatency);
-        stream->SetDouble("maxKeyFrameInterval", maxKeyFrameInterval);
-        stream->SetString("encodingComplexity", ComplexityName(videoComplexity));
+        set(stream->SetString("encodingType", encodingType == 1 ? "vbrBitrate" : encodingType == 2 ? "vbrQuality" : "cbr"));
+        set(stream->SetString("pluginType", "videoStream"));
+        set(stream->SetString("pluginName", "rn-videocodec-realvideo"));
+        set(stream->SetUInt("avgBitrate", 0));
+        set(stream->SetUInt("maxBitrate", 0));
+        set(stream->SetString("codecName", VideoCodecName(videoCodec)));
+        set(stream->SetUInt("quality", uint32_t(vbrQuality)));
+        set(stream->SetDouble("maxFrameRate", frameRate));
+        set(stream->SetDouble("maxStartupLatency", maxStartupLatency));
+        set(stream->SetDouble("maxKeyFrameInterval", maxKeyFrameInterval));
+        set(stream->SetString("encodingComplexity", ComplexityName(videoComplexity)));
+        if (rm::Failed(set.r))
+            return set.r;
         rm::BagPtr built;
         if (HRESULT r = jobFactory->BuildStream(stream, built); rm::Failed(r))
             return r;
@@ -303,7 +332,7 @@ TRmEncoderClass::HRESULT TRmEncoderClass::StartEncoding()
     if (!WaitFor(eventSink->started, kRmStartWaitMs)) {
         const std::string why = job->Failure();
         m_lastError = why.empty() ? "The RealMedia encoder did not start in time." : why;
-        job->StopEncoding();
+        (void)job->StopEncoding(); // it always ends its thread
         return rm::E_FAIL;
     }
     return jobFactory->CreateAllocator(allocator);
@@ -338,10 +367,12 @@ TRmEncoderClass::HRESULT TRmEncoderClass::SendEndOfStreams(double endSeconds)
         rm::SamplePtr sample;
         if (HRESULT r = allocator->GetSample(0, sample); rm::Failed(r))
             return r;
-        sample->SetFlags(rm::kSampleEndOfStream);
-        sample->SetTime(endMs, endMs);
-        if (HRESULT r = pin->ReceiveSample(sample); rm::Failed(r))
-            return r;
+        FirstFailure set;
+        set(sample->SetFlags(rm::kSampleEndOfStream));
+        set(sample->SetTime(endMs, endMs));
+        set(pin->ReceiveSample(sample));
+        if (rm::Failed(set.r))
+            return set.r;
     }
     return rm::S_OK;
 }
@@ -379,9 +410,12 @@ void TRmEncoderClass::ReleaseAll()
 {
     allocator.reset();
     if (job) {
-        job->StopEncoding();
+        // Letting go: the job ends its thread and file either way.
+        (void)job->StopEncoding();
+        m_fileError = job->FileError();
+        m_picturesInFile = job->PicturesInFile();
         if (eventSink)
-            job->Unsubscribe(eventSink.get());
+            (void)job->Unsubscribe(eventSink.get());
     }
     eventSink.reset();
     job.reset();

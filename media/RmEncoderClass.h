@@ -7,6 +7,10 @@
 // kRmStartWaitMs and kRmFinishWaitMs: the open or the close then fails with
 // E_FAIL and LastError() says why; a job given up on still ends its file.
 //
+// A sample write gives S_OK when the sample was queued, S_FALSE when the
+// job's queue was full (a skipped frame; nothing failed) and kWriteFailed
+// once the file stopped taking data.
+//
 // Threads: video and audio samples may come from two threads; they go to
 // different pins, whose job queues them under one lock. Open and Close come
 // from the capture's user-interface thread.
@@ -51,26 +55,30 @@ public:
     void SetAudioParams(int32_t audioCodec, int32_t audioMode, int32_t audioLevel,
                         const plat::riff::WaveFormatEx* format);
     void SetMetadata(const std::string& title, const std::string& author, const std::string& copyright);
-    HRESULT Open(const std::string& fileName);
-    HRESULT AllocSample(uint32_t size, plat::rm::SamplePtr& sample);
-    HRESULT WriteVideoSample(const plat::rm::SamplePtr& sample);
-    HRESULT WriteAudioSample(const plat::rm::SamplePtr& sample);
-    HRESULT Close(double endSeconds, double eventEndSeconds);
+    [[nodiscard]] HRESULT Open(const std::string& fileName);
+    [[nodiscard]] HRESULT AllocSample(uint32_t size, plat::rm::SamplePtr& sample);
+    [[nodiscard]] HRESULT WriteVideoSample(const plat::rm::SamplePtr& sample);
+    [[nodiscard]] HRESULT WriteAudioSample(const plat::rm::SamplePtr& sample);
+    [[nodiscard]] HRESULT Close(double endSeconds, double eventEndSeconds);
     // Why the last open or close failed ("" when it did not).
     const std::string& LastError() const { return m_lastError; }
+    // The errno of the write that failed (0 while the file takes data, -1
+    // when the reason is unknown), and the pictures that reached the file.
+    int FileError() const { return job ? job->FileError() : m_fileError; }
+    int64_t PicturesInFile() const { return job ? job->PicturesInFile() : m_picturesInFile; }
 
     // ---- the build steps, in slot order ----
-    virtual HRESULT BuildAudience();
-    virtual HRESULT LoadProducer();
-    virtual HRESULT CreateJob();
-    virtual HRESULT SetupInput();
-    virtual HRESULT SetupOutput();
-    virtual HRESULT SetupMediaProfile();
-    virtual HRESULT SetupStreams();
-    virtual HRESULT SetupTwoPassAndMetadata();
-    virtual HRESULT StartEncoding();
-    virtual HRESULT SendEndOfStreams(double endSeconds);
-    virtual HRESULT WaitForEndAndStop();
+    [[nodiscard]] virtual HRESULT BuildAudience();
+    [[nodiscard]] virtual HRESULT LoadProducer();
+    [[nodiscard]] virtual HRESULT CreateJob();
+    [[nodiscard]] virtual HRESULT SetupInput();
+    [[nodiscard]] virtual HRESULT SetupOutput();
+    [[nodiscard]] virtual HRESULT SetupMediaProfile();
+    [[nodiscard]] virtual HRESULT SetupStreams();
+    [[nodiscard]] virtual HRESULT SetupTwoPassAndMetadata();
+    [[nodiscard]] virtual HRESULT StartEncoding();
+    [[nodiscard]] virtual HRESULT SendEndOfStreams(double endSeconds);
+    [[nodiscard]] virtual HRESULT WaitForEndAndStop();
     virtual void ReleaseAll();
 
     // ---- fields ----
@@ -102,4 +110,6 @@ private:
     // Polls the sink flag until it is set, the job gave up, or `limitMs` passed.
     bool WaitFor(const std::atomic<bool>& flag, uint32_t limitMs);
     std::string m_lastError;
+    int m_fileError = 0;            // kept from the job when it is let go
+    int64_t m_picturesInFile = 0;
 };

@@ -9,6 +9,7 @@
 #include "media/RealAudioCodec.h"
 #include "options/OptionWin.h"
 #include "options/pages/MovRmPages.h"
+#include "platform/realmedia/RealMedia.h"
 #include "platform/riff/RiffFormats.h"
 #include "platform/vcl/ComControls.h"
 #include "platform/vcl/ExtControls.h"
@@ -524,7 +525,13 @@ void TOptionWin::ShowRmAudioBitrate()
         plat::riff::WriteWaveFormat(RmWaveFormat, f, kWaveFormatBlockBytes);
     });
     ShowAudioSetInfo();
-    Guard([&] { C<plat::TPanel>("RmAudioBitrate")->SetCaption(KbpsText(RmAudioBps)); });
+    // What the file carries for this sound, not the RealAudio table's rate.
+    Guard([&] {
+        const plat::riff::WaveFormatEx f = FormatOf(RmWaveFormat);
+        const plat::rm::WrittenSound written = plat::rm::SoundAsWritten(f.nChannels, f.nSamplesPerSec);
+        C<plat::TPanel>("RmAudioBitrate")
+            ->SetCaption("AC-3 " + KbpsText(written.bitRate) + ", " + std::to_string(written.sampleRate) + " Hz");
+    });
 }
 
 void TOptionWin::ConfigureRmAutoBitrate() { Guard([&] { ShowAutoBitrateOptWin(this, kAutoBpsRm); }); }

@@ -1,209 +1,15 @@
-// The producer's objects and the encode thread over the rm muxer.
+// The job: its bounded queue to the encode thread, its events, and the
+// encode thread, which hands each sample to the file writer.
 #include "platform/realmedia/RealMedia.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
+#include "platform/realmedia/RmFileWriter.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 
 namespace plat::rm {
 
-// ---- bags ----
-
-HRESULT PropertyBag::Set(const std::string& name, Value value)
-{
-    if (name.empty())
-        return E_INVALIDARG;
-    for (auto& [n, v] : m_entries)
-        if (n == name) {
-            v = std::move(value);
-            return S_OK;
-        }
-    m_entries.emplace_back(name, std::move(value));
-    return S_OK;
-}
-
-const PropertyBag::Value* PropertyBag::Get(const std::string& name) const
-{
-    for (const auto& [n, v] : m_entries)
-        if (n == name)
-            return &v;
-    return nullptr;
-}
-
-std::string PropertyBag::Text(const std::string& name, const std::string& fallback) const
-{
-    const Value* v = Get(name);
-    return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v) : fallback;
-}
-uint32_t PropertyBag::UInt(const std::string& name, uint32_t fallback) const
-{
-    const Value* v = Get(name);
-    return v && std::holds_alternative<uint32_t>(*v) ? std::get<uint32_t>(*v) : fallback;
-}
-double PropertyBag::Double(const std::string& name, double fallback) const
-{
-    const Value* v = Get(name);
-    return v && std::holds_alternative<double>(*v) ? std::get<double>(*v) : fallback;
-}
-bool PropertyBag::Bool(const std::string& name, bool fallback) const
-{
-    const Value* v = Get(name);
-    return v && std::holds_alternative<bool>(*v) ? std::get<bool>(*v) : fallback;
-}
-BagPtr PropertyBag::Bag(const std::string& name) const
-{
-    const Value* v = Get(name);
-    return v && std::holds_alternative<BagPtr>(*v) ? std::get<BagPtr>(*v) : nullptr;
-}
-
-// ---- small objects ----
-
-HRESULT SampleAllocator::GetSample(uint32_t size, SamplePtr& out)
-{
-    out = std::make_shared<MediaSample>(size);
-    return S_OK;
-}
-
-HRESULT InputPin::ReceiveSample(const SamplePtr& sample)
-{
-    if (!sample)
-        return E_POINTER;
-    if (!m_enabled)
-        return E_UNEXPECTED;
-    m_job.Queue(this, sample);
-    return S_OK;
-}
-
-Input::Input(BagPtr bag, Job& job) : m_bag(std::move(bag))
-{
-    m_pins.push_back(std::make_shared<InputPin>("audioInputPin", job));
-    m_pins.push_back(std::make_shared<InputPin>("videoInputPin", job));
-}
-
-HRESULT Input::GetPin(const std::string& name, PinPtr& out) const
-{
-    for (const PinPtr& p : m_pins)
-        if (p->Name() == name) {
-            out = p;
-            return S_OK;
-        }
-    return E_INVALIDARG;
-}
-
-HRESULT MediaProfile::AddAudience(const std::shared_ptr<Audience>& audience)
-{
-    if (!audience)
-        return E_POINTER;
-    m_audiences.push_back(audience);
-    return S_OK;
-}
-
-HRESULT Output::AddDestination(const BagPtr& destination)
-{
-    if (!destination)
-        return E_POINTER;
-    m_destinations.push_back(destination);
-    return S_OK;
-}
-HRESULT Output::GetProfile(std::shared_ptr<MediaProfile>& out) const
-{
-    out = m_profile;
-    return m_profile ? S_OK : E_FAIL;
-}
-HRESULT Output::SetProfile(const std::shared_ptr<MediaProfile>& profile)
-{
-    if (!profile)
-        return E_POINTER;
-    m_profile = profile;
-    return S_OK;
-}
-
-HRESULT JobFactory::CreateJob(std::shared_ptr<Job>& out)
-{
-    out = std::make_shared<Job>();
-    return S_OK;
-}
-HRESULT JobFactory::BuildInput(const BagPtr& bag, Job& job, std::shared_ptr<Input>& out)
-{
-    if (!bag || bag->Text("pluginType") != "mediaSinkInput")
-        return E_INVALIDARG;
-    out = std::make_shared<Input>(bag, job);
-    return S_OK;
-}
-HRESULT JobFactory::BuildOutput(std::shared_ptr<Output>& out)
-{
-    out = std::make_shared<Output>();
-    return S_OK;
-}
-HRESULT JobFactory::BuildDestination(const BagPtr& bag, BagPtr& out)
-{
-    if (!bag || bag->Text("pluginType") != "fileDestination" || bag->Text("filename").empty())
-        return E_INVALIDARG;
-    out = bag;
-    return S_OK;
-}
-HRESULT JobFactory::BuildMediaProfile(std::shared_ptr<MediaProfile>& out)
-{
-    out = std::make_shared<MediaProfile>();
-    return S_OK;
-}
-HRESULT JobFactory::BuildAudience(const BagPtr& bag, std::shared_ptr<Audience>& out)
-{
-    if (!bag)
-        return E_POINTER;
-    out = std::make_shared<Audience>(bag);
-    return S_OK;
-}
-HRESULT JobFactory::BuildStream(const BagPtr& bag, BagPtr& out)
-{
-    if (!bag)
-        return E_POINTER;
-    const std::string type = bag->Text("pluginType");
-    if (type != "audioStream" && type != "videoStream")
-        return E_INVALIDARG;
-    out = bag;
-    return S_OK;
-}
-HRESULT JobFactory::CreateAllocator(std::shared_ptr<SampleAllocator>& out)
-{
-    out = std::make_shared<SampleAllocator>();
-    return S_OK;
-}
-
-HRESULT SetDLLAccessPath(const char* block, size_t size)
-{
-    if (!block || size < 2)
-        return E_POINTER;
-    // Entries "name=folder", each ending with a NUL; an empty one ends the list.
-    for (size_t at = 0; at < size && block[at] != '\0';) {
-        const size_t end = std::find(block + at, block + size, '\0') - block;
-        if (end == size || std::find(block + at, block + end, '=') == block + end)
-            return E_INVALIDARG;
-        at = end + 1;
-    }
-    return S_OK;
-}
-
-HRESULT HXTCreateJobFactory(std::shared_ptr<JobFactory>& out)
-{
-    out = std::make_shared<JobFactory>();
-    return S_OK;
-}
-
-// ---- the job ----
-
 Job::Job() : m_metadata(std::make_shared<PropertyBag>()), m_properties(std::make_shared<PropertyBag>()) {}
 
-Job::~Job() { StopEncoding(); }
+Job::~Job() { (void)StopEncoding(); } // it always ends its thread
 
 HRESULT Job::Subscribe(IEventSink* sink)
 {
@@ -258,15 +64,53 @@ std::string Job::Failure() const
     return m_failure;
 }
 
-void Job::Queue(InputPin* pin, const SamplePtr& sample)
+size_t Job::QueuedPictures() const
 {
+    std::lock_guard lock(m_lock);
+    return m_queuedPictures;
+}
+
+size_t Job::MostQueuedPictures() const
+{
+    std::lock_guard lock(m_lock);
+    return m_mostQueuedPictures;
+}
+
+namespace {
+
+int64_t SoundMsOf(const MediaSample& sample)
+{
+    return std::max<int64_t>(sample.EndMs() - sample.StartMs(), 0);
+}
+
+} // namespace
+
+HRESULT Job::Queue(InputPin* pin, const SamplePtr& sample)
+{
+    const bool end = sample->Flags() & kSampleEndOfStream;
     {
         std::lock_guard lock(m_lock);
+        if (m_fileError.load() != 0)
+            return kWriteFailed;
+        // The end of a stream always goes in: it is what finishes the file.
+        if (!end && !pin->IsAudio()) {
+            m_lastOfferedPictureMs = std::max(m_lastOfferedPictureMs, sample->StartMs());
+            if (m_queuedPictures >= kMaxQueuedPictures) {
+                m_picturesSkipped.fetch_add(1);
+                return S_FALSE;
+            }
+            m_mostQueuedPictures = std::max(m_mostQueuedPictures, ++m_queuedPictures);
+        } else if (!end) {
+            const int64_t ms = SoundMsOf(*sample);
+            if (m_queuedSoundMs + ms > kMaxQueuedSoundMs)
+                return S_FALSE;
+            m_queuedSoundMs += ms;
+        }
         m_queue.emplace_back(pin, sample);
     }
     m_wake.notify_one();
+    return S_OK;
 }
-void Job::Queue(const PinPtr& pin, const SamplePtr& sample) { Queue(pin.get(), sample); }
 
 HRESULT Job::StartEncoding(int32_t)
 {
@@ -300,425 +144,6 @@ void Job::Raise(int16_t code)
         s->HandleEvent(code, 0, 0, 0);
 }
 
-namespace {
-
-uint32_t ChannelsOf(uint32_t channelFormat)
-{
-    switch (channelFormat) {
-    case 4: return 1;
-    case 3: return 2;
-    case 0x107: return 4;
-    case 0x37: return 5;
-    case 0x3F: return 6;
-    default: return 0;
-    }
-}
-
-AVPixelFormat PixelsOf(uint32_t colorFormat)
-{
-    switch (colorFormat) {
-    case 4: return AV_PIX_FMT_RGB555LE;
-    case 0: return AV_PIX_FMT_BGR24;
-    case 2: return AV_PIX_FMT_BGR0;
-    default: return AV_PIX_FMT_NONE;
-    }
-}
-
-int BitsOf(uint32_t colorFormat) { return colorFormat == 4 ? 16 : colorFormat == 0 ? 24 : 32; }
-
-// AC-3 codes 32, 44.1 and 48 kHz only.
-uint32_t Ac3Rate(uint32_t rate)
-{
-    if (rate == 32000 || rate == 44100 || rate == 48000)
-        return rate;
-    return 44100 % rate == 0 ? 44100 : 48000;
-}
-
-// The file, its coders, and the steps of the encode thread.
-class Writer {
-public:
-    ~Writer()
-    {
-        av_frame_free(&m_picture);
-        av_frame_free(&m_audioFrame);
-        av_packet_free(&m_packet);
-        av_audio_fifo_free(m_fifo);
-        swr_free(&m_swr);
-        sws_freeContext(m_sws);
-        avcodec_free_context(&m_video);
-        avcodec_free_context(&m_audio);
-        if (m_format) {
-            if (m_format->pb)
-                avio_closep(&m_format->pb);
-            avformat_free_context(m_format);
-        }
-    }
-
-    std::string Open(const Job& job, InputPin* videoPin, InputPin* audioPin)
-    {
-        std::shared_ptr<Output> output;
-        if (Failed(job.GetOutput(0, output)) || output->Destinations().empty())
-            return "The job has no file destination.";
-        const std::string fileName = output->Destinations()[0]->Text("filename");
-        std::shared_ptr<MediaProfile> profile;
-        if (Failed(output->GetProfile(profile)) || profile->Audiences().empty())
-            return "The job has no audience.";
-        const Audience& audience = *profile->Audiences()[0];
-        BagPtr videoStream, audioStream;
-        for (const BagPtr& s : audience.Streams())
-            (s->Text("pluginType") == "videoStream" ? videoStream : audioStream) = s;
-        if (avformat_alloc_output_context2(&m_format, nullptr, "rm", nullptr) < 0 || !m_format)
-            return "The RealMedia muxer is missing.";
-        m_packet = av_packet_alloc();
-        const uint32_t avg = audience.Bag()->UInt("avgBitrate");
-        int64_t audioBps = 0;
-        if (audioPin && audioPin->Enabled() && audioStream) {
-            if (std::string e = OpenAudio(audioPin->audio, audioBps); !e.empty())
-                return e;
-        }
-        if (videoPin && videoPin->Enabled() && videoStream) {
-            if (std::string e = OpenVideo(videoPin->video, *videoStream, int64_t(avg) - audioBps); !e.empty())
-                return e;
-        }
-        if (!m_video && !m_audio)
-            return "The job has no stream to code.";
-        BagPtr meta;
-        job.GetMetadata(meta);
-        for (const auto& [from, to] : {std::pair{"Title", "title"}, {"Author", "author"}, {"Copyright", "copyright"}})
-            if (const std::string t = meta->Text(from); !t.empty())
-                av_dict_set(&m_format->metadata, to, t.c_str(), 0);
-        if (avio_open(&m_format->pb, fileName.c_str(), AVIO_FLAG_WRITE) < 0)
-            return "The file " + fileName + " cannot be written.";
-        if (avformat_write_header(m_format, nullptr) < 0)
-            return "The RealMedia muxer refused the streams.";
-        return "";
-    }
-
-    std::string Take(InputPin* pin, const MediaSample& sample)
-    {
-        if (pin->IsAudio())
-            return m_audio ? TakeSound(pin->audio, sample.Bytes()) : "";
-        return m_video ? TakePicture(pin->video, sample) : "";
-    }
-
-    std::string Finish()
-    {
-        std::string failure;
-        if (m_audio) {
-            // What the resampler holds, then the part frame padded with silence.
-            failure = Resample(nullptr, 0);
-            const int left = av_audio_fifo_size(m_fifo);
-            if (failure.empty() && left > 0) {
-                std::vector<float> zeros(size_t(m_audio->frame_size - left % m_audio->frame_size), 0.f);
-                std::vector<void*> planes(size_t(m_audio->ch_layout.nb_channels), zeros.data());
-                av_audio_fifo_write(m_fifo, planes.data(), int(zeros.size()));
-                failure = CodeSound();
-            }
-            if (failure.empty())
-                failure = Drain(m_audio, m_audioStream, nullptr);
-        }
-        if (m_video && failure.empty())
-            failure = Drain(m_video, m_videoStream, nullptr);
-        if (av_write_trailer(m_format) < 0 && failure.empty())
-            failure = "The RealMedia file could not be finished.";
-        return failure;
-    }
-
-private:
-    std::string OpenAudio(const AudioPinFormat& f, int64_t& bps)
-    {
-        const uint32_t channels = ChannelsOf(f.channelFormat);
-        if (channels == 0 || f.sampleRate == 0 || (f.sampleFormat != 0x408 && f.sampleFormat != 0x810))
-            return "The sound format cannot be coded.";
-        const AVCodec* codec = avcodec_find_encoder_by_name("ac3");
-        if (!codec)
-            return "The AC-3 encoder is missing.";
-        m_audio = avcodec_alloc_context3(codec);
-        m_audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        m_audio->sample_rate = int(Ac3Rate(f.sampleRate));
-        av_channel_layout_default(&m_audio->ch_layout, int(channels));
-        m_audio->bit_rate = channels == 1 ? 64000 : channels == 2 ? 128000 : 320000;
-        m_audio->time_base = AVRational{1, m_audio->sample_rate};
-        if (avcodec_open2(m_audio, codec, nullptr) < 0)
-            return "The AC-3 encoder refused the sound format.";
-        bps = m_audio->bit_rate;
-        AVChannelLayout in;
-        av_channel_layout_default(&in, int(channels));
-        const AVSampleFormat inFormat = f.sampleFormat == 0x408 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
-        m_inBytes = channels * (f.sampleFormat == 0x408 ? 2 : 4);
-        if (swr_alloc_set_opts2(&m_swr, &m_audio->ch_layout, AV_SAMPLE_FMT_FLTP, m_audio->sample_rate, &in, inFormat,
-                                int(f.sampleRate), 0, nullptr) < 0
-            || swr_init(m_swr) < 0)
-            return "The sound cannot be resampled.";
-        m_fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, int(channels), m_audio->frame_size * 4);
-        m_audioFrame = av_frame_alloc();
-        m_audioStream = NewStream(m_audio);
-        return m_audioStream ? "" : "The sound stream cannot be added.";
-    }
-
-    std::string OpenVideo(const VideoPinFormat& f, const PropertyBag& stream, int64_t videoBps)
-    {
-        if (PixelsOf(f.colorFormat) == AV_PIX_FMT_NONE)
-            return "The picture format cannot be coded.";
-        // RealVideo 2 codes sizes in multiples of 4: the last rows and columns go.
-        const int w = f.width & ~3, h = f.height & ~3;
-        if (w < 16 || h < 16 || w > 4096 || h > 4096)
-            return "RealVideo cannot code frames of " + std::to_string(f.width) + "x" + std::to_string(f.height) + ".";
-        const AVCodec* codec = avcodec_find_encoder_by_name("rv20");
-        if (!codec)
-            return "The RealVideo encoder is missing.";
-        m_fps = std::max(1, int(std::lround(f.frameRate)));
-        m_video = avcodec_alloc_context3(codec);
-        m_video->width = w;
-        m_video->height = h;
-        m_video->pix_fmt = AV_PIX_FMT_YUV420P;
-        m_video->time_base = AVRational{1, m_fps};
-        m_video->framerate = AVRational{m_fps, 1};
-        m_video->gop_size = std::max(1, int(stream.Double("maxKeyFrameInterval", 10) * m_fps));
-        m_video->max_b_frames = 0;
-        m_video->flags |= AV_CODEC_FLAG_QSCALE;
-        if (avcodec_open2(m_video, codec, nullptr) < 0)
-            return "The RealVideo encoder refused the frame size.";
-        m_source = f;
-        m_width = w;
-        m_height = h;
-        // The quantiser steers the size: fixed for quality, else kept on the rate.
-        if (stream.Text("encodingType") == "vbrQuality") {
-            m_fixedQ = std::clamp(31 - int(stream.UInt("quality", 90)) * 29 / 100, 2, 31);
-            m_q = m_fixedQ;
-        }
-        m_targetBytes = videoBps > 0 ? double(videoBps) / 8.0 / m_fps : 0;
-        m_picture = av_frame_alloc();
-        m_picture->format = AV_PIX_FMT_YUV420P;
-        m_picture->width = w;
-        m_picture->height = h;
-        if (av_frame_get_buffer(m_picture, 0) < 0)
-            return "No memory for the pictures.";
-        m_videoStream = NewStream(m_video);
-        return m_videoStream ? "" : "The picture stream cannot be added.";
-    }
-
-    AVStream* NewStream(AVCodecContext* c)
-    {
-        AVStream* st = avformat_new_stream(m_format, nullptr);
-        if (!st || avcodec_parameters_from_context(st->codecpar, c) < 0)
-            return nullptr;
-        st->time_base = c->time_base;
-        return st;
-    }
-
-    std::string Write(AVCodecContext* c, AVStream* st, AVPacket* p)
-    {
-        av_packet_rescale_ts(p, c->time_base, st->time_base);
-        p->stream_index = st->index;
-        if (av_interleaved_write_frame(m_format, p) < 0)
-            return "The RealMedia muxer refused a packet.";
-        return "";
-    }
-
-    std::string Drain(AVCodecContext* c, AVStream* st, const AVFrame* frame)
-    {
-        if (avcodec_send_frame(c, frame) < 0 && frame)
-            return "A coder refused its input.";
-        for (;;) {
-            const int r = avcodec_receive_packet(c, m_packet);
-            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-                return "";
-            if (r < 0)
-                return "A coder failed.";
-            if (c == m_video)
-                m_packet->pts = m_packet->dts = m_nextIndex++;
-            const std::string e = Write(c, st, m_packet);
-            av_packet_unref(m_packet);
-            if (!e.empty())
-                return e;
-        }
-    }
-
-    std::string TakePicture(const VideoPinFormat& f, const MediaSample& sample)
-    {
-        const int bits = BitsOf(f.colorFormat);
-        const size_t stride = size_t((f.width * bits + 31) / 32) * 4;
-        if (sample.Size() < stride * size_t(f.height))
-            return ""; // not a whole picture: dropped
-        // Bottom-up rows: the top kept row is the last in memory.
-        m_sws = sws_getCachedContext(m_sws, m_width, m_height, PixelsOf(f.colorFormat), m_width, m_height,
-                                     AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!m_sws || av_frame_make_writable(m_picture) < 0)
-            return "No memory for the pictures.";
-        const uint8_t* top = sample.Bytes().data() + stride * size_t(f.height - 1);
-        const uint8_t* planes[1] = {top};
-        const int strides[1] = {-int(stride)};
-        sws_scale(m_sws, planes, strides, 0, m_height, m_picture->data, m_picture->linesize);
-
-        // The muxer counts frames: the picture goes on the frame-rate grid.
-        // Within a frame of its place it takes the next slot, so that the
-        // jitter of the capture's ticks neither doubles nor drops a picture;
-        // over a longer gap the last picture is repeated, and one that comes
-        // more than a frame early is left out.
-        const int64_t index = std::llround(double(sample.StartMs()) * m_fps / 1000.0);
-        if (index < m_nextIndex - 1)
-            return "";
-        const int64_t gapEnd = std::min(index - 1, m_nextIndex + 10 * int64_t(m_fps));
-        while (m_nextIndex > 0 && m_nextIndex < gapEnd)
-            if (std::string e = CodePicture(); !e.empty())
-                return e;
-        return CodePicture();
-    }
-
-    // Codes the current picture as the next frame, coarser and as a key frame
-    // again while it is too big for one packet.
-    std::string CodePicture()
-    {
-        bool key = false;
-        m_softenings = 0;
-        for (;;) {
-            m_picture->pts = m_codedCount++;
-            m_picture->quality = FF_QP2LAMBDA * m_q;
-            m_picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-            if (avcodec_send_frame(m_video, m_picture) < 0)
-                return "The RealVideo encoder refused a picture.";
-            const int r = avcodec_receive_packet(m_video, m_packet);
-            if (r == AVERROR(EAGAIN))
-                return ""; // no output for this one
-            if (r < 0)
-                return "The RealVideo encoder failed.";
-            const uint32_t size = uint32_t(m_packet->size);
-            if (size > kMaxPictureBytes && m_q < 31) {
-                av_packet_unref(m_packet);
-                m_q = std::min(31, m_q + 4);
-                key = true;
-                continue;
-            }
-            if (size > kMaxPictureBytes) {
-                // Even the coarsest coding does not fit: the picture is softened
-                // until it does, so that the frame keeps its place.
-                av_packet_unref(m_packet);
-                if (!Soften())
-                    return "";
-                key = true;
-                continue;
-            }
-            m_packet->pts = m_packet->dts = m_nextIndex++;
-            const std::string e = Write(m_video, m_videoStream, m_packet);
-            av_packet_unref(m_packet);
-            Steer(size);
-            return e;
-        }
-    }
-
-    // Halves the picture and scales it back: less detail to code.
-    bool Soften()
-    {
-        if (++m_softenings > 4)
-            return false;
-        const int w = m_width / 2 & ~1, h = m_height / 2 & ~1;
-        AVFrame* half = av_frame_alloc();
-        half->format = AV_PIX_FMT_YUV420P;
-        half->width = w;
-        half->height = h;
-        bool ok = av_frame_get_buffer(half, 0) >= 0 && av_frame_make_writable(m_picture) >= 0;
-        SwsContext* down = ok ? sws_getContext(m_width, m_height, AV_PIX_FMT_YUV420P, w, h, AV_PIX_FMT_YUV420P,
-                                               SWS_AREA, nullptr, nullptr, nullptr)
-                              : nullptr;
-        SwsContext* up = ok ? sws_getContext(w, h, AV_PIX_FMT_YUV420P, m_width, m_height, AV_PIX_FMT_YUV420P,
-                                             SWS_BILINEAR, nullptr, nullptr, nullptr)
-                            : nullptr;
-        ok = down && up;
-        if (ok) {
-            sws_scale(down, m_picture->data, m_picture->linesize, 0, m_height, half->data, half->linesize);
-            sws_scale(up, half->data, half->linesize, 0, h, m_picture->data, m_picture->linesize);
-        }
-        sws_freeContext(down);
-        sws_freeContext(up);
-        av_frame_free(&half);
-        return ok;
-    }
-
-    void Steer(uint32_t size)
-    {
-        if (m_fixedQ > 0) {
-            m_q = std::max(m_fixedQ, m_q - 1); // back towards the asked quality
-            return;
-        }
-        if (m_targetBytes <= 0)
-            return;
-        if (size > 1.25 * m_targetBytes)
-            m_q = std::min(31, m_q + 1);
-        else if (size < 0.8 * m_targetBytes)
-            m_q = std::max(2, m_q - 1);
-    }
-
-    std::string TakeSound(const AudioPinFormat&, const std::vector<uint8_t>& bytes)
-    {
-        const int frames = int(bytes.size() / m_inBytes);
-        if (frames <= 0)
-            return "";
-        return Resample(bytes.data(), frames);
-    }
-
-    std::string Resample(const uint8_t* data, int frames)
-    {
-        const int room = swr_get_out_samples(m_swr, frames);
-        if (room <= 0)
-            return "";
-        std::vector<std::vector<float>> planes(size_t(m_audio->ch_layout.nb_channels), std::vector<float>(size_t(room)));
-        std::vector<uint8_t*> out;
-        for (auto& p : planes)
-            out.push_back(reinterpret_cast<uint8_t*>(p.data()));
-        const uint8_t* in[1] = {data};
-        const int got = swr_convert(m_swr, out.data(), room, data ? in : nullptr, frames);
-        if (got < 0)
-            return "The sound could not be resampled.";
-        if (got > 0)
-            av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(out.data()), got);
-        return CodeSound();
-    }
-
-    std::string CodeSound()
-    {
-        const int n = m_audio->frame_size;
-        while (av_audio_fifo_size(m_fifo) >= n) {
-            av_frame_unref(m_audioFrame);
-            m_audioFrame->nb_samples = n;
-            m_audioFrame->format = AV_SAMPLE_FMT_FLTP;
-            av_channel_layout_copy(&m_audioFrame->ch_layout, &m_audio->ch_layout);
-            m_audioFrame->sample_rate = m_audio->sample_rate;
-            if (av_frame_get_buffer(m_audioFrame, 0) < 0)
-                return "No memory for the sound.";
-            av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(m_audioFrame->data), n);
-            m_audioFrame->pts = m_audioSamples;
-            m_audioSamples += n;
-            if (std::string e = Drain(m_audio, m_audioStream, m_audioFrame); !e.empty())
-                return e;
-        }
-        return "";
-    }
-
-    AVFormatContext* m_format = nullptr;
-    AVCodecContext* m_video = nullptr;
-    AVCodecContext* m_audio = nullptr;
-    AVStream* m_videoStream = nullptr;
-    AVStream* m_audioStream = nullptr;
-    AVPacket* m_packet = nullptr;
-    AVFrame* m_picture = nullptr;
-    AVFrame* m_audioFrame = nullptr;
-    SwsContext* m_sws = nullptr;
-    SwrContext* m_swr = nullptr;
-    AVAudioFifo* m_fifo = nullptr;
-    VideoPinFormat m_source;
-    int m_width = 0, m_height = 0, m_fps = 15;
-    int m_q = 8, m_fixedQ = 0;
-    int m_softenings = 0; // of the picture being coded
-    double m_targetBytes = 0;
-    int64_t m_nextIndex = 0;  // frames in the file
-    int64_t m_codedCount = 0; // pictures handed to the coder, retries included
-    int64_t m_audioSamples = 0;
-    uint32_t m_inBytes = 4;
-};
-
-} // namespace
-
 void Job::Run()
 {
     InputPin* videoPin = nullptr;
@@ -726,7 +151,7 @@ void Job::Run()
     for (const PinPtr& p : m_input->Pins())
         if (p->Enabled())
             (p->IsAudio() ? audioPin : videoPin) = p.get();
-    Writer writer;
+    FileWriter writer(*this);
     if (std::string failure = writer.Open(*this, videoPin, audioPin); !failure.empty()) {
         std::lock_guard lock(m_lock);
         m_failure = failure;
@@ -744,13 +169,36 @@ void Job::Run()
                 break; // what is still queued is given up
             item = std::move(m_queue.front());
             m_queue.pop_front();
+            if (!(item.second->Flags() & kSampleEndOfStream)) {
+                if (item.first->IsAudio())
+                    m_queuedSoundMs -= SoundMsOf(*item.second);
+                else
+                    --m_queuedPictures;
+            }
         }
         if (item.second->Flags() & kSampleEndOfStream) {
             (item.first->IsAudio() ? audioEnded : videoEnded) = true;
+            if (!item.first->IsAudio() && failure.empty() && !writer.WriteFailed()) {
+                int64_t lastMs = 0;
+                {
+                    std::lock_guard lock(m_lock);
+                    lastMs = m_lastOfferedPictureMs;
+                }
+                failure = writer.EndPictures(lastMs); // the skipped frames at the end
+            }
             continue;
         }
-        if (failure.empty())
+        if (failure.empty() && !writer.WriteFailed())
             failure = writer.Take(item.first, *item.second);
+        item.second.reset(); // its memory goes back for the next sample
+        if (writer.WriteFailed()) {
+            // Nothing more goes in: what waits is given up at once.
+            std::lock_guard lock(m_lock);
+            m_queue.clear();
+            m_queuedPictures = 0;
+            m_queuedSoundMs = 0;
+            break;
+        }
     }
     const std::string end = writer.Finish();
     {

@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_AviFile, WriteFaults,
                          ::testing::Values(OutputRow{"AviFile", 2, {}, true, "", 3u << 20}), RowName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_Wmv, WriteFaults, ::testing::Values(OutputRow{"Wmv", 3, {}, true, "", 3u << 20}),
                          RowName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Rm, WriteFaults, ::testing::Values(OutputRow{"Rm", 11, {}, true, "", 3u << 20}),
+INSTANTIATE_TEST_SUITE_P(Rm, WriteFaults, ::testing::Values(OutputRow{"Rm", 11, {}, true, "", 3u << 20}),
                          RowName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_Pictures, WriteFaults,
                          ::testing::Values(OutputRow{"Sequence", 6, {}, false, "", 256u << 10},

@@ -35,6 +35,14 @@ inline void UseRunSettings()
 }
 
 // Moves the clock on in 5 ms steps, waiting for the audio thread after each.
+// Run after each step of RunWithAudio when set: a type whose encoder works
+// beside the capture waits here for it, so that no frame is skipped.
+inline std::function<void()>& StepSettle()
+{
+    static std::function<void()> settle;
+    return settle;
+}
+
 inline void RunWithAudio(CaptureRig& rig, uint32_t ms)
 {
     for (uint32_t t = 0; t < ms; t += 5) {
@@ -44,6 +52,8 @@ inline void RunWithAudio(CaptureRig& rig, uint32_t ms)
         if (auto* in = cap ? dynamic_cast<TCaptureAudioInput*>(cap->AudioPath.get()) : nullptr)
             if (in->AudioThread())
                 in->AudioThread()->WaitIdle();
+        if (StepSettle())
+            StepSettle()();
     }
 }
 

@@ -2,12 +2,23 @@
 // through the rm muxer read back with ffprobe, a 1080p one among them.
 #include "media/RmEncoderClass.h"
 
+#include "core/Settings.h"
+#include "media/AutoBitrate.h"
 #include "support/FfprobePackets.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -42,7 +53,7 @@ std::string Dump(const rm::PropertyBag& bag, const std::string& indent = "")
 const rm::Audience& AudienceOf(const TRmEncoderClass& e)
 {
     std::shared_ptr<rm::MediaProfile> profile;
-    e.job->Outputs().at(0)->GetProfile(profile);
+    EXPECT_EQ(e.job->Outputs().at(0)->GetProfile(profile), rm::S_OK);
     return *profile->Audiences().at(0);
 }
 
@@ -71,7 +82,7 @@ TEST_F(RmEncoderJob, BuildsTheJobAsTheBagsSay)
     EXPECT_EQ(Dump(*e.job->Outputs().at(0)->Destinations().at(0)),
               "pluginType=fileDestination\npluginName=rn-file-realmedia\nfilename=" + tmp.file("clip.rm") + "\n");
     std::shared_ptr<rm::MediaProfile> profile;
-    e.job->Outputs().at(0)->GetProfile(profile);
+    EXPECT_EQ(e.job->Outputs().at(0)->GetProfile(profile), rm::S_OK);
     EXPECT_EQ(profile->VideoMode(), "sharp");
     EXPECT_EQ(profile->AudioMode(), "music");
     const rm::Audience& audience = AudienceOf(e);
@@ -87,7 +98,7 @@ TEST_F(RmEncoderJob, BuildsTheJobAsTheBagsSay)
               "maxStartupLatency=4.000000\nmaxKeyFrameInterval=4.000000\nencodingComplexity=medium\n");
     EXPECT_EQ(Dump(*e.job->Properties()), "enableTwoPass=false\n");
     rm::BagPtr meta;
-    e.job->GetMetadata(meta);
+    EXPECT_EQ(e.job->GetMetadata(meta), rm::S_OK);
     EXPECT_EQ(Dump(*meta), "Title=Lap\nCopyright=(c) me\n");
     EXPECT_EQ(e.Close(2, 0), rm::S_OK) << e.LastError();
 }
@@ -106,7 +117,7 @@ TEST_F(RmEncoderJob, AudioOnlyAndVideoOnly)
         EXPECT_EQ(audience.Streams()[0]->Bag("streamContext")->Text("presentationType"), "audio-only");
         EXPECT_EQ(audience.Streams()[0]->Text("codecName"), "cook");
         EXPECT_EQ(audience.Streams()[0]->UInt("codecFlavor"), 7u);
-        e.Close(1, 0);
+        EXPECT_EQ(e.Close(1, 0), rm::S_OK) << e.LastError();
     }
     {
         TRmEncoderClass e;
@@ -114,14 +125,14 @@ TEST_F(RmEncoderJob, AudioOnlyAndVideoOnly)
         ASSERT_EQ(e.Open(tmp.file("v")), rm::S_OK) << e.LastError();
         EXPECT_EQ(e.audioPin, nullptr);
         std::shared_ptr<rm::MediaProfile> profile;
-        e.job->Outputs().at(0)->GetProfile(profile);
+        EXPECT_EQ(e.job->Outputs().at(0)->GetProfile(profile), rm::S_OK);
         EXPECT_EQ(profile->AudioMode(), "music");
         const rm::Audience& audience = AudienceOf(e);
         ASSERT_EQ(audience.Streams().size(), 1u);
         EXPECT_EQ(audience.Streams()[0]->Text("encodingComplexity"), "high");
         EXPECT_EQ(audience.Streams()[0]->Text("codecName"), "rv9");
         EXPECT_EQ(audience.Streams()[0]->Text("encodingType"), "cbr");
-        e.Close(1, 0);
+        EXPECT_EQ(e.Close(1, 0), rm::S_OK) << e.LastError();
     }
 }
 
@@ -170,6 +181,14 @@ std::vector<uint8_t> Picture(int w, int h, int n)
     return bits;
 }
 
+// The producer refuses a picture while its queue is full: this waits for room.
+rm::HRESULT WriteWhenRoom(TRmEncoderClass& e, const rm::SamplePtr& s)
+{
+    rm::HRESULT r = rm::S_FALSE;
+    testsupport::WaitFor([&] { return (r = e.WriteVideoSample(s)) != rm::S_FALSE; }, 60000);
+    return r;
+}
+
 TEST_F(RmEncoderJob, FullHdKeyFramesFitThePacketLimit)
 {
     if (!testsupport::HaveProgram("ffprobe"))
@@ -189,8 +208,8 @@ TEST_F(RmEncoderJob, FullHdKeyFramesFitThePacketLimit)
             rm::SamplePtr s;
             ASSERT_EQ(e.AllocSample(uint32_t(bits.size()), s), rm::S_OK);
             std::copy(bits.begin(), bits.end(), s->Data());
-            s->SetTime(n * 1000 / fps, n * 1000 / fps + 1000 / fps / 2);
-            ASSERT_EQ(e.WriteVideoSample(s), rm::S_OK);
+            ASSERT_EQ(s->SetTime(n * 1000 / fps, n * 1000 / fps + 1000 / fps / 2), rm::S_OK);
+            ASSERT_EQ(WriteWhenRoom(e, s), rm::S_OK);
             if (n % fps == 0) {
                 std::vector<uint8_t> sound(22050 * 4);
                 for (size_t i = 0; i < sound.size() / 2; ++i) {
@@ -200,7 +219,7 @@ TEST_F(RmEncoderJob, FullHdKeyFramesFitThePacketLimit)
                 rm::SamplePtr a;
                 ASSERT_EQ(e.AllocSample(uint32_t(sound.size()), a), rm::S_OK);
                 std::copy(sound.begin(), sound.end(), a->Data());
-                a->SetTime(n * 1000 / fps, n * 1000 / fps + 1000);
+                ASSERT_EQ(a->SetTime(n * 1000 / fps, n * 1000 / fps + 1000), rm::S_OK);
                 ASSERT_EQ(e.WriteAudioSample(a), rm::S_OK);
             }
         }
@@ -221,6 +240,210 @@ TEST_F(RmEncoderJob, FullHdKeyFramesFitThePacketLimit)
     const testsupport::ProcessResult decode =
         testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
     EXPECT_EQ(decode.exitCode, 0) << decode.err;
+}
+
+
+uint32_t Be32(const std::string& b, size_t at)
+{
+    return uint32_t(uint8_t(b[at])) << 24 | uint32_t(uint8_t(b[at + 1])) << 16 | uint32_t(uint8_t(b[at + 2])) << 8
+           | uint8_t(b[at + 3]);
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The chunks from the start: each lies inside the file, the last ends with
+// it. Their ids in order.
+std::vector<std::string> WalkChunks(const std::string& path)
+{
+    const std::string b = FileText(path);
+    std::vector<std::string> ids;
+    size_t at = 0;
+    while (at + 8 <= b.size()) {
+        const uint32_t size = Be32(b, at + 4);
+        ids.push_back(b.substr(at, 4));
+        EXPECT_GE(size, 8u) << ids.back() << " at " << at;
+        EXPECT_LE(at + size, b.size()) << ids.back() << " at " << at << " runs past the end";
+        if (size < 8 || at + size > b.size())
+            return ids;
+        at += size;
+    }
+    EXPECT_EQ(at, b.size()) << "bytes after the last chunk";
+    return ids;
+}
+
+// A picture that moves, with fresh noise in every frame: the coder always
+// has something to spend its rate on.
+std::vector<uint8_t> MovingNoisyPicture(int w, int h, int n)
+{
+    const int stride = (w * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> bits(size_t(stride) * h);
+    uint32_t seed = 2463534242u + uint32_t(n) * 7919u;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed ^= seed << 13, seed ^= seed >> 17, seed ^= seed << 5;
+            const int noise = int(seed % 17) - 8;
+            const int base = ((x + 3 * n) / 8 + y / 8) % 2 ? 170 : 80;
+            uint8_t* p = bits.data() + size_t(y) * stride + x * 3;
+            p[0] = uint8_t(base + noise), p[1] = uint8_t(base / 2 + noise + x / 8), p[2] = uint8_t(200 - base / 2 + noise);
+        }
+    return bits;
+}
+
+struct RateCase {
+    const char* name;
+    int32_t averageBps; // 0: the automatic rule's rate
+};
+
+class RmEncoderRate : public ::testing::TestWithParam<RateCase> {
+protected:
+    testsupport::TempDir tmp;
+};
+
+// The stream carries the rate asked, and the header tells what it carries.
+TEST_P(RmEncoderRate, StreamAndHeaderCarryTheAskedRate)
+{
+    if (!testsupport::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed";
+    const int w = 640, h = 480, fps = 25, frames = 200;
+    int32_t asked = GetParam().averageBps;
+    if (asked == 0) {
+        ResetSettingsToDefaults();
+        RmVideoAutoOpt = true;
+        RmEncodingTypeV = 0;
+        RmAutoBpsLevel = 5;
+        int32_t key = 4;
+        ASSERT_TRUE(GetAutoRmSettings(w * h, asked, key));
+        ResetSettingsToDefaults();
+    }
+    const std::string path = tmp.file("rate.rm");
+    {
+        TRmEncoderClass e;
+        e.SetBitrateParams(0, asked, 2 * asked, 90);
+        e.SetVideoParams(w, h, 24, fps, 0, 0, 4, 50);
+        ASSERT_EQ(e.Open(path), rm::S_OK) << e.LastError();
+        for (int n = 0; n < frames; ++n) {
+            const std::vector<uint8_t> bits = MovingNoisyPicture(w, h, n);
+            rm::SamplePtr s;
+            ASSERT_EQ(e.AllocSample(uint32_t(bits.size()), s), rm::S_OK);
+            std::copy(bits.begin(), bits.end(), s->Data());
+            ASSERT_EQ(s->SetTime(n * 1000 / fps, n * 1000 / fps + 1000 / fps / 2), rm::S_OK);
+            ASSERT_EQ(WriteWhenRoom(e, s), rm::S_OK);
+        }
+        ASSERT_EQ(e.Close(frames / fps + 1, 0), rm::S_OK) << e.LastError();
+        EXPECT_EQ(e.PicturesInFile(), frames);
+        EXPECT_EQ(e.FileError(), 0);
+    }
+    const testsupport::ProcessResult sizes = testsupport::RunProgram(
+        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=size", "-of", "csv=p=0", path});
+    std::istringstream lines(sizes.out);
+    int64_t bytes = 0, packets = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            bytes += std::atoll(line.c_str()), ++packets;
+    ASSERT_EQ(packets, frames);
+    const double measured = double(bytes) * 8 / (double(frames) / fps);
+    EXPECT_NEAR(measured, asked, 0.2 * asked) << "asked " << asked;
+
+    const std::vector<std::string> chunks = WalkChunks(path);
+    ASSERT_GE(chunks.size(), 4u);
+    EXPECT_EQ(chunks.front(), ".RMF");
+    EXPECT_EQ(chunks[1], "PROP");
+    EXPECT_EQ(chunks.back(), "DATA");
+    const std::string b = FileText(path);
+    const double header = Be32(b, 18 + 14); // PROP's average bit rate
+    EXPECT_NEAR(header, measured, 0.2 * measured);
+    RecordProperty("asked_bps", std::to_string(asked));
+    RecordProperty("measured_bps", std::to_string(int64_t(measured)));
+    RecordProperty("header_bps", std::to_string(int64_t(header)));
+    EXPECT_NEAR(Be32(b, 18 + 30) / 1000.0, double(frames) / fps, 0.05); // duration
+    const testsupport::ProcessResult decode =
+        testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0) << decode.err;
+    EXPECT_EQ(decode.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, RmEncoderRate,
+                         ::testing::Values(RateCase{"OneMbit", 1000000}, RateCase{"FourMbit", 4000000},
+                                           RateCase{"Automatic", 0}),
+                         [](const ::testing::TestParamInfo<RateCase>& i) { return std::string(i.param.name); });
+
+// A coder that takes each picture only when the test lets it: the queue
+// holds kMaxQueuedPictures, every picture beyond is refused as a skipped
+// frame, and the file still has a frame in each slot of the grid.
+TEST_F(RmEncoderJob, SlowCoderSkipsFramesInsteadOfHoldingThem)
+{
+    const int fps = 30, frames = 20;
+    const std::string path = tmp.file("slow.rm");
+    TRmEncoderClass e;
+    e.SetVideoParams(320, 240, 24, fps, 0, 0, 4, 50);
+    ASSERT_EQ(e.Open(path), rm::S_OK) << e.LastError();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool open = false;
+    int entered = 0;
+    e.job->SetBeforeCoding([&] {
+        std::unique_lock l(lock);
+        ++entered;
+        changed.notify_all();
+        changed.wait(l, [&] { return open; });
+    });
+    std::set<const uint8_t*> memory; // of every sample handed out
+    const auto write = [&](int n) {
+        const std::vector<uint8_t> bits = Picture(320, 240, n);
+        rm::SamplePtr s;
+        EXPECT_EQ(e.AllocSample(uint32_t(bits.size()), s), rm::S_OK);
+        memory.insert(s->Data());
+        std::copy(bits.begin(), bits.end(), s->Data());
+        EXPECT_EQ(s->SetTime(n * 1000 / fps, n * 1000 / fps + 16), rm::S_OK);
+        return e.WriteVideoSample(s);
+    };
+    ASSERT_EQ(write(0), rm::S_OK);
+    {
+        std::unique_lock l(lock);
+        ASSERT_TRUE(changed.wait_for(l, std::chrono::seconds(30), [&] { return entered == 1; }));
+    }
+    std::vector<rm::HRESULT> results;
+    for (int n = 1; n < frames; ++n)
+        results.push_back(write(n));
+    for (int n = 0; n < frames - 1; ++n)
+        EXPECT_EQ(results[size_t(n)], size_t(n) < rm::kMaxQueuedPictures ? rm::S_OK : rm::S_FALSE) << n;
+    EXPECT_EQ(e.job->QueuedPictures(), rm::kMaxQueuedPictures);
+    EXPECT_EQ(e.job->PicturesSkipped(), frames - 1 - int(rm::kMaxQueuedPictures));
+    {
+        std::lock_guard l(lock);
+        open = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(
+        testsupport::WaitFor([&] { return e.PicturesInFile() == 1 + int(rm::kMaxQueuedPictures); }, 30000));
+    EXPECT_EQ(e.job->QueuedPictures(), 0u);
+    EXPECT_EQ(e.job->MostQueuedPictures(), rm::kMaxQueuedPictures);
+    // The memory of the pictures came back and goes out again.
+    EXPECT_LT(memory.size(), size_t(frames));
+    rm::SamplePtr again;
+    ASSERT_EQ(e.AllocSample(320 * 240 * 3, again), rm::S_OK);
+    EXPECT_EQ(memory.count(again->Data()), 1u);
+    again.reset();
+    // The next picture after the skipped ones: the gap is filled.
+    ASSERT_EQ(write(frames), rm::S_OK);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return e.PicturesInFile() == 2 + int(rm::kMaxQueuedPictures); }, 30000));
+    ASSERT_EQ(e.Close(2, 0), rm::S_OK) << e.LastError();
+    EXPECT_EQ(e.PicturesInFile(), 2 + int(rm::kMaxQueuedPictures));
+    if (!testsupport::HaveProgram("ffprobe"))
+        return;
+    // Every slot of the grid up to the last picture has a frame.
+    const testsupport::ProcessResult packets = testsupport::RunProgram(
+        {"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+         "stream=nb_read_packets", "-of", "csv=p=0", path});
+    EXPECT_EQ(std::atoi(packets.out.c_str()), frames); // the late picture takes the slot before its own
+    const testsupport::ProcessResult decode =
+        testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0) << decode.err;
+    EXPECT_EQ(decode.err, "");
 }
 
 } // namespace

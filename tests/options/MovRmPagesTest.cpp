@@ -427,9 +427,10 @@ TEST(RmPages, AudioChoicesCorrectTheFormatAtOnceAndCancelPutsItBack)
         int32_t bps;
         const char* shown;
     } cases[] = {
-        {1, 1, 1, 32000, "32.0 kbps"}, // voice: mono at once
-        {0, 2, 2, 32000, "32.0 kbps"}, // music: stereo
-        {0, 0, 2, 16000, "16.0 kbps"},
+        // The page shows what the file carries: AC-3 at a rate it codes.
+        {1, 1, 1, 32000, "AC-3 64.0 kbps, 44100 Hz"}, // voice: mono at once
+        {0, 2, 2, 32000, "AC-3 128.0 kbps, 44100 Hz"}, // music: stereo
+        {0, 0, 2, 16000, "AC-3 128.0 kbps, 44100 Hz"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.content) + "/" + std::to_string(c.level));
@@ -437,7 +438,7 @@ TEST(RmPages, AudioChoicesCorrectTheFormatAtOnceAndCancelPutsItBack)
         SetPcm(RmWaveFormat, 22050, 2, 16);
         RmAudioBps = 20000;
         rig.Open("TabAudio", "TabAudioRm");
-        EXPECT_EQ(rig.C<plat::TPanel>("RmAudioBitrate")->Caption(), "20.0 kbps");
+        EXPECT_EQ(rig.C<plat::TPanel>("RmAudioBitrate")->Caption(), "AC-3 128.0 kbps, 44100 Hz");
         rig.C<plat::TRadioGroup>("RmAudioBitrateTypeGp")->SetItemIndex(c.level);
         rig.C<plat::TRadioGroup>("RmAudioEncodingModeGp")->SetItemIndex(c.content);
         rig.win->RmAudioBitrateTypeGpClick(nullptr);

@@ -1,0 +1,34 @@
+#pragma once
+// The file of a job and its coders, driven by the encode thread: RealVideo 2
+// pictures and AC-3 sound through libavformat's rm muxer. Each call gives ""
+// or why it failed; a write that fails is noted with the job (FileError) and
+// ends the writing, and Finish then cuts the file back to its last whole
+// packet.
+#include "platform/realmedia/RealMedia.h"
+
+#include <memory>
+#include <string>
+
+namespace plat::rm {
+
+class FileWriter {
+public:
+    explicit FileWriter(Job& job);
+    ~FileWriter();
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+
+    std::string Open(const Job& job, InputPin* videoPin, InputPin* audioPin);
+    bool WriteFailed() const;
+    std::string Take(InputPin* pin, const MediaSample& sample);
+    // The frames skipped after the last picture taken keep their slots.
+    std::string EndPictures(int64_t lastOfferedMs);
+    std::string Finish();
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace plat::rm
