@@ -180,7 +180,7 @@ protected:
     // The message names the file: a movie its file; a picture type the
     // picture that could not be written, which is not in the folder and,
     // in a sequence, is numbered right after the last one kept.
-    void ExpectFileNamed(const std::string& folder, const std::vector<std::string>& files)
+    void ExpectFileNamed(const std::string& folder, const std::vector<std::string>& files, const std::string& reason)
     {
         const std::string log = rig.Log("app.log");
         if (GetParam().video) {
@@ -188,12 +188,13 @@ protected:
             EXPECT_TRUE(LogSays(files.back().substr(0, files.back().rfind('.')))) << "the file is not named\n" << log;
             return;
         }
-        const size_t at = log.find(folder);
-        ASSERT_NE(at, std::string::npos) << "no picture is named\n" << log;
-        const size_t end = log.find_first_of(" \t\r\n\"'\\", at);
-        const std::string named = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        // Picture names hold blanks: the name runs from the folder to its
+        // extension, in the message that gave the reason.
+        const size_t at = log.find(folder, log.find(reason));
+        const size_t ext = at == std::string::npos ? std::string::npos : log.find(".bmp", at);
+        ASSERT_NE(ext, std::string::npos) << "no picture is named\n" << log;
+        const std::string named = log.substr(at, ext + 4 - at);
         EXPECT_FALSE(fs::exists(named)) << named;
-        EXPECT_EQ(fs::path(named).extension(), ".bmp") << named;
         if (GetParam().capTypeCode == 6) {
             std::string expected = "_0001.bmp";
             if (!files.empty()) {
@@ -258,7 +259,7 @@ TEST_P(WriteFaults, FileSizeLimit)
     EXPECT_LT(after, 1.0) << "the capture ran on after the failed write";
     EXPECT_TRUE(LogSays("File too large")) << "without the system's words\n" << rig.Log("app.log");
     const std::vector<std::string> files = FilesIn(folder);
-    ExpectFileNamed(folder, files);
+    ExpectFileNamed(folder, files, "largest size the file system allows");
     for (const std::string& f : files)
         EXPECT_LE(FileBytes(f), uint64_t(row.limitBytes)) << f;
     ExpectReadable(files);
@@ -297,7 +298,7 @@ TEST_P(WriteFaults, FullFileSystem)
     if (GetParam().capTypeCode == 6) {
         EXPECT_FALSE(files.empty()) << "no picture kept before the disk was full";
     }
-    ExpectFileNamed(folder, files);
+    ExpectFileNamed(folder, files, "the disk is full");
     ExpectReadable(files);
     ASSERT_TRUE(rig.CloseMessageBox());
 
