@@ -4,7 +4,9 @@
 #include "core/Settings.h"
 #include "platform/image/Image.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <new>
 #include <filesystem>
 #include <vector>
 
@@ -104,9 +106,19 @@ void TCapTypeImageClass::RequestStop()
     plat::PostMessage(OwnerWindow, WM_CAPTURE_STOPREQUEST, 0, 0);
 }
 
+bool TCapTypeImageClass::SaveOrStop(const std::string& name)
+{
+    int errorNumber = 0;
+    if (SaveImageFile(name, errorNumber))
+        return true;
+    m_stopRequested = true;
+    ReportFileStop(errorNumber ? FileStopReasonOfErrno(errorNumber) : FileStopReason::WriteError, errorNumber, name);
+    return false;
+}
+
 void TCapTypeImageClass::WriteVideoFrame()
 {
-    if (m_stopRequested)
+    if (m_stopRequested || FileStopped() || FrameInfoBytes() == 0 || FrameImageBytes() == 0)
         return;
     if (FormatCode == 6) {
         bool found = false;
@@ -122,44 +134,56 @@ void TCapTypeImageClass::WriteVideoFrame()
             RequestStop(); // every number is taken
             return;
         }
-        SaveImageFile(ImageFile);
-        FramesWritten += 1;
+        if (SaveOrStop(ImageFile))
+            FramesWritten += 1;
     } else {
         ImageFile = FileName + ImageExt;
-        SaveImageFile(ImageFile);
-        RequestStop();
+        if (SaveOrStop(ImageFile)) {
+            FramesWritten += 1;
+            RequestStop();
+        }
     }
 }
 
-void TCapTypeImageClass::SaveImageFile(const std::string& name)
+bool TCapTypeImageClass::SaveImageFile(const std::string& name, int& errorNumber)
 {
+    errorNumber = 0;
     const size_t infoBytes = FrameInfoBytes();
     const size_t imageBytes = FrameImageBytes();
     if (infoBytes == 0 || imageBytes == 0)
-        return;
+        return false;
+    // The writers report only success; the system's error of a failed
+    // write is what errno holds when they return.
+    errno = 0;
+    bool saved = false;
     try {
-        if (Reduce8Bit && SaveReducedImage(name))
-            return;
-        if (ImageFormat == 1) {
-            if (!JpegBitmap)
-                return;
+        if (Reduce8Bit && SaveReducedImage(name, saved)) {
+        } else if (ImageFormat == 1) {
             plat::TBitmap frame;
-            if (!frame.FromDib(FrameInfo, infoBytes, FrameBits, imageBytes))
-                return;
-            JpegBitmap->Canvas().Draw(0, 0, frame);
-            SaveBitmapToJpeg(JpegBitmap.get(), name, JpgQuality);
+            if (JpegBitmap && frame.FromDib(FrameInfo, infoBytes, FrameBits, imageBytes)) {
+                JpegBitmap->Canvas().Draw(0, 0, frame);
+                errno = 0;
+                saved = SaveBitmapToJpeg(JpegBitmap.get(), name, JpgQuality);
+            }
         } else if (ImageFormat == 2) {
-            plat::WritePngFile(name, FrameInfo, infoBytes, FrameBits, imageBytes);
+            saved = plat::WritePngFile(name, FrameInfo, infoBytes, FrameBits, imageBytes);
         } else {
-            SaveDibToBmp(name, FrameInfo, infoBytes, FrameBits, imageBytes);
+            saved = SaveDibToBmp(name, FrameInfo, infoBytes, FrameBits, imageBytes);
         }
+        if (!saved)
+            errorNumber = errno;
+    } catch (const std::bad_alloc&) {
+        errorNumber = ENOMEM;
+        saved = false;
     } catch (...) {
-        // The image is missing; the capture goes on.
+        saved = false;
     }
+    return saved;
 }
 
-bool TCapTypeImageClass::SaveReducedImage(const std::string& name)
+bool TCapTypeImageClass::SaveReducedImage(const std::string& name, bool& saved)
 {
+    saved = false;
     const auto src = plat::DibHeader::Read(FrameInfo, FrameInfoBytes());
     if (!src || src->biBitCount != 24 || src->biCompression != plat::DibHeader::BI_RGB || src->biWidth <= 0
         || src->biHeight == 0)
@@ -180,10 +204,11 @@ bool TCapTypeImageClass::SaveReducedImage(const std::string& name)
     uint8_t* bits = block.data() + plat::DibHeader::Size + kTableBytes;
     if (!plat::QuantizeTo8Bit(FrameInfo, FrameBits, block.data(), bits, ImgOptimizedPalette, ImageDither))
         return false;
+    errno = 0;
     if (ImageFormat == 2)
-        plat::WritePngFile(name, block.data(), plat::DibHeader::Size + kTableBytes, bits, size_t(imageBytes));
+        saved = plat::WritePngFile(name, block.data(), plat::DibHeader::Size + kTableBytes, bits, size_t(imageBytes));
     else
-        SaveDibToBmp(name, block.data(), plat::DibHeader::Size + kTableBytes, bits, size_t(imageBytes));
+        saved = SaveDibToBmp(name, block.data(), plat::DibHeader::Size + kTableBytes, bits, size_t(imageBytes));
     return true;
 }
 

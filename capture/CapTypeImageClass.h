@@ -6,7 +6,9 @@
 // No sound. User-interface thread only.
 //
 // An image never replaces an existing file: a sequence skips numbers that
-// are taken and, when 9999 is reached, asks the main window to stop.
+// are taken and, when 9999 is reached, asks the main window to stop. A
+// picture that cannot be written stops the capture with the reason, naming
+// the picture; only pictures that are in the folder are counted.
 
 #include "capture/CapTypeRootClass.h"
 #include "platform/vcl/Graphics.h"
@@ -26,10 +28,13 @@ public:
     void StartRecording() override;                     // 15
 
     bool CreateJpegBitmap();
-    // Errors are swallowed: the image is then missing.
-    void SaveImageFile(const std::string& name);
-    // True when the frame was reduced to 8 bits and saved.
-    bool SaveReducedImage(const std::string& name);
+    // False when the picture could not be made or written; a failed write
+    // leaves no file and `errorNumber` holds the system's error (0 when
+    // there was none, e.g. a frame the encoder refused).
+    [[nodiscard]] bool SaveImageFile(const std::string& name, int& errorNumber);
+    // Reduced: the frame was reduced to 8 bits and a save was tried, with
+    // its result in `saved`; false when the frame cannot be reduced.
+    bool SaveReducedImage(const std::string& name, bool& saved);
 
     std::string ImageExt = ".bmp";
     std::unique_ptr<plat::TBitmap> JpegBitmap;
@@ -44,4 +49,6 @@ private:
     // The stop request has been posted; later frames are not written.
     bool m_stopRequested = false;
     void RequestStop();
+    // Saves `name`; on failure the capture stops with the reason.
+    bool SaveOrStop(const std::string& name);
 };

@@ -10,6 +10,7 @@
 #include "platform/riff/RiffBytes.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <cstring>
 
@@ -205,7 +206,18 @@ void TCapTypeRootAsfClass::SetAsfAttributes()
 bool TCapTypeRootAsfClass::WriteWriterSample(uint32_t input, uint64_t time100ns, const uint8_t* data, size_t bytes)
 {
     std::lock_guard lock(SinkLock);
-    return Writer && input != kNoAsfInput && !Failed(Writer->WriteSample(input, time100ns, 0, data, bytes));
+    if (!Writer || input == kNoAsfInput || FileStopped())
+        return false;
+    if (!Failed(Writer->WriteSample(input, time100ns, 0, data, bytes)))
+        return true;
+    ReportWriterFailure();
+    return false;
+}
+
+void TCapTypeRootAsfClass::ReportWriterFailure()
+{
+    const int error = Writer ? Writer->WriteErrorNumber() : 0;
+    ReportFileStop(error ? FileStopReasonOfErrno(error) : FileStopReason::WriteError, error);
 }
 
 void TCapTypeRootAsfClass::WriteAudioBuffer(plat::WAVEHDR* header)
@@ -220,10 +232,17 @@ void TCapTypeRootAsfClass::WriteAudioBuffer(plat::WAVEHDR* header)
 void TCapTypeRootAsfClass::EndAsfWriting()
 {
     std::lock_guard lock(SinkLock);
-    if (Writer) {
-        Writer->Flush();
-        Writer->EndWriting();
-    }
+    if (!Writer)
+        return;
+    // Both run even when the flush failed: the end keeps what is whole.
+    const bool flushed = !Failed(Writer->Flush());
+    const bool ended = !Failed(Writer->EndWriting());
+    if (!flushed || !ended)
+        ReportWriterFailure();
+    // What the file holds once it is finished, lost tail and all.
+    if (VideoInput != kNoAsfInput && FileStopped())
+        FramesWritten = int32_t(std::min<uint64_t>(uint64_t(std::max<int32_t>(FramesWritten.load(), 0)),
+                                                   Writer->SamplesWritten(VideoInput)));
 }
 
 void TCapTypeRootAsfClass::CloseAsfWriter()
@@ -234,7 +253,11 @@ void TCapTypeRootAsfClass::CloseAsfWriter()
         Writer.reset();
     }
     if (MarkerList) {
-        MarkerList->WriteMarkersToFile(false, FileName);
+        // A file the failed write left nothing of has no markers to take.
+        std::error_code error;
+        const bool there = std::filesystem::exists(FileName, error);
+        if (!MarkerList->WriteMarkersToFile(false, FileName) && there)
+            ReportFileStop(FileStopReason::WriteError);
         delete MarkerList;
         MarkerList = nullptr;
     }

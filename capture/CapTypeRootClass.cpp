@@ -345,11 +345,11 @@ void TCapTypeRootClass::ReleaseCaptureResources()
 
 // ---- a file that stops taking data ----
 
-void TCapTypeRootClass::ReportFileStop(FileStopReason reason, int errorNumber)
+void TCapTypeRootClass::ReportFileStop(FileStopReason reason, int errorNumber, const std::string& path)
 {
     if (reason == FileStopReason::None || m_fileStopped.exchange(true))
         return;
-    NoteFileStop({reason, FileName, errorNumber});
+    NoteFileStop({reason, path.empty() ? FileName : path, errorNumber});
     MainMsgCode = kMainMsgFileStopped;
     CaptureStopRequested = true;
     // Stopping here could delete this object inside its own frame tick or

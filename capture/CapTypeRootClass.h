@@ -229,7 +229,8 @@ public:
     // The file stopped taking data (any thread): the first report of this
     // capture notes why with FileName (capture/FileStop.h), sets
     // MainMsgCode kMainMsgFileStopped and asks the main window to stop.
-    void ReportFileStop(FileStopReason reason, int errorNumber = 0);
+    // `path` names the file when it is not FileName (a picture of a sequence).
+    void ReportFileStop(FileStopReason reason, int errorNumber = 0, const std::string& path = {});
     bool FileStopped() const { return m_fileStopped.load(); }
     // False, with the stop reported, when the recording's folder is gone or
     // its file (once it was there) is; true otherwise. UI thread.

@@ -80,14 +80,12 @@ bool TCapTypeWmvClass::OpenWriter(std::string& error)
         return false;
     IWmFormat* runtime = InstalledWmFormat();
     std::unique_ptr<IWMWriter> writer = runtime ? runtime->CreateWriter() : nullptr;
-    if (!writer || Failed(writer->SetProfile(*profile)))
-        return false;
-    writer->SetSyncTolerance(500);
-    if (Failed(writer->SetOutputFilename(FileName)))
+    if (!writer || Failed(writer->SetProfile(*profile)) || Failed(writer->SetSyncTolerance(500)) ||
+        Failed(writer->SetOutputFilename(FileName)))
         return false;
     VideoInput = AudioInput = kNoAsfInput;
-    ConfigureAsfInputs(writer.get());
-    if (VideoInput == kNoAsfInput || (AudioInput == kNoAsfInput && HasSound()))
+    if (Failed(ConfigureAsfInputs(writer.get())) || VideoInput == kNoAsfInput ||
+        (AudioInput == kNoAsfInput && HasSound()))
         return false;
     {
         std::lock_guard lock(SinkLock);
@@ -117,7 +115,7 @@ void TCapTypeWmvClass::StartRecording()
 
 void TCapTypeWmvClass::WriteVideoFrame()
 {
-    if (!Writer)
+    if (!Writer || FileStopped())
         return;
     // Only a frame of the configured size and depth is copied, and never
     // more than the engine's frame holds.

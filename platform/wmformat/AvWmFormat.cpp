@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -19,6 +20,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -55,6 +57,8 @@ struct Input {
     int64_t framesSent = 0;
     std::deque<int64_t> pendingMs; // sample times of frames in the encoder
     int64_t lastMs = -1;
+    int64_t keyIntervalMs = 0;     // 0: every frame stands alone (raw video)
+    int64_t lastKeyMs = -1;        // time of the last key frame sent
     // audio
     SwrContext* swr = nullptr;
     AVAudioFifo* fifo = nullptr;
@@ -80,6 +84,74 @@ struct Input {
         stream = nullptr;
     }
 };
+
+// The output file under the muxer: it knows how far the file is whole and
+// the system's error of the first write that failed; nothing is written
+// after that, so the file ends where it was last whole.
+struct FileSink {
+    int fd = -1;
+    int64_t pos = 0;
+    int64_t wholeTo = 0; // every byte before this went in, in order
+    int error = 0;
+
+    static int Write(void* opaque, uint8_t* buf, int size)
+    {
+        auto* f = static_cast<FileSink*>(opaque);
+        if (f->error)
+            return AVERROR(f->error);
+        const int64_t start = f->pos;
+        for (int done = 0; done < size;) {
+            const ssize_t n = ::pwrite(f->fd, buf + done, size_t(size - done), f->pos);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                f->error = n < 0 ? errno : ENOSPC;
+                if (start <= f->wholeTo)
+                    f->wholeTo = std::max(f->wholeTo, f->pos);
+                return AVERROR(f->error);
+            }
+            done += int(n);
+            f->pos += n;
+        }
+        if (start <= f->wholeTo)
+            f->wholeTo = std::max(f->wholeTo, f->pos);
+        return size;
+    }
+
+    static int64_t Seek(void* opaque, int64_t offset, int whence)
+    {
+        auto* f = static_cast<FileSink*>(opaque);
+        if (whence == AVSEEK_SIZE) {
+            struct stat st {};
+            return ::fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+        }
+        whence &= ~AVSEEK_FORCE;
+        const int64_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? f->pos + offset : -1;
+        if (to < 0)
+            return AVERROR(EINVAL);
+        f->pos = to;
+        return to;
+    }
+};
+
+// ASF objects the repair of a cut file rewrites.
+constexpr uint8_t kFilePropertiesGuid[16] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                             0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+constexpr uint8_t kDataObjectGuid[16] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                         0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+
+uint64_t GetLe64(const uint8_t* p)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+void PutLe64(uint8_t* p, uint64_t v)
+{
+    for (int i = 0; i < 8; ++i, v >>= 8)
+        p[i] = uint8_t(v);
+}
 
 AVPixelFormat RgbFormat(uint16_t bits)
 {
@@ -226,7 +298,11 @@ public:
         if (m_failed)
             return E_FAIL;
         Input& in = m_inputs[input];
-        const HRESULT r = in.video ? WriteVideo(in, time100ns, data, bytes) : WriteAudio(in, time100ns, data, bytes);
+        HRESULT r = in.video ? WriteVideo(in, time100ns, data, bytes) : WriteAudio(in, time100ns, data, bytes);
+        // A write of the file that failed under the muxer's buffer fails
+        // this sample too: the caller stops at once.
+        if (m_sink.error)
+            m_failed = true, r = E_FAIL;
         if (!Failed(r))
             ++in.written;
         return r;
@@ -235,8 +311,11 @@ public:
     HRESULT Flush() override
     {
         std::lock_guard lock(m_mutex);
-        if (m_state == State::Writing && m_oc && m_oc->pb)
+        if (m_state == State::Writing && m_oc && m_oc->pb && !m_failed) {
             avio_flush(m_oc->pb);
+            if (m_sink.error || m_oc->pb->error < 0)
+                m_failed = true;
+        }
         return m_failed ? E_FAIL : S_OK;
     }
 
@@ -257,6 +336,12 @@ public:
         return input < m_inputs.size() ? m_inputs[input].written : 0;
     }
 
+    int WriteErrorNumber() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_sink.error;
+    }
+
 private:
     enum class State { Idle, Writing, Ended };
 
@@ -273,11 +358,26 @@ private:
         for (const auto& [key, value] : m_attributes)
             av_dict_set(&m_oc->metadata, key.c_str(), value.c_str(), 0);
         m_oc->max_interleave_delta = int64_t(m_toleranceMs) * 1000;
-        if ((err = avio_open(&m_oc->pb, m_path.c_str(), AVIO_FLAG_WRITE)) < 0)
-            return Note(m_path.c_str(), err), NS_E_FILE_OPEN_FAILED;
+        av_opt_set_int(m_oc->priv_data, "packet_size", kPacketBytes, 0);
+        m_sink = FileSink{};
+        m_sink.fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (m_sink.fd < 0) {
+            m_sink.error = errno;
+            return NS_E_FILE_OPEN_FAILED;
+        }
         m_createdFile = true;
+        constexpr int kBufferBytes = 64 << 10;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferBytes));
+        m_oc->pb = buffer ? avio_alloc_context(buffer, kBufferBytes, 1, &m_sink, nullptr, &FileSink::Write,
+                                               &FileSink::Seek)
+                          : nullptr;
+        if (!m_oc->pb) {
+            av_free(buffer);
+            return E_OUTOFMEMORY;
+        }
         if ((err = avformat_write_header(m_oc, nullptr)) < 0)
             return Note("asf header", err), E_FAIL;
+        m_dataStart = avio_tell(m_oc->pb);
         return S_OK;
     }
 
@@ -332,7 +432,11 @@ private:
         c->codec_tag = tag;
         if (id != AV_CODEC_ID_RAWVIDEO) {
             c->max_b_frames = 0;
-            c->gop_size = in.out.keyIntervalSeconds > 0 ? in.out.keyIntervalSeconds * fps : 12 * fps;
+            // Key frames are forced by the frames' times (WriteVideo); a game
+            // delivers fewer frames than the nominal rate, so a count of
+            // frames would space them too far. The count is only a backstop.
+            in.keyIntervalMs = int64_t(in.out.keyIntervalSeconds > 0 ? in.out.keyIntervalSeconds : 12) * 1000;
+            c->gop_size = int(std::min<int64_t>(in.keyIntervalMs / 1000 * fps * 10, 1 << 20));
             if (in.out.vbr) {
                 // Quality 100 is the finest quantiser, 0 the coarsest.
                 c->flags |= AV_CODEC_FLAG_QSCALE;
@@ -451,6 +555,8 @@ private:
                     in.pendingMs.pop_front();
                 }
                 in.lastMs = ms;
+                if ((pkt->flags & AV_PKT_FLAG_KEY) && in.keyIntervalMs > 0)
+                    in.lastKeyMs = std::max(in.lastKeyMs, ms);
                 pkt->pts = pkt->dts = ms;
                 pkt->duration = std::max<int64_t>(1000 / std::max(in.out.framesPerSecond, 1), 1);
             } else {
@@ -479,7 +585,13 @@ private:
         const int strides[4] = {in.bottomUp ? -in.srcStride : in.srcStride, 0, 0, 0};
         sws_scale(in.sws, planes, strides, 0, in.cutHeight, in.frame->data, in.frame->linesize);
         in.frame->pts = in.framesSent++;
-        in.pendingMs.push_back(int64_t(time100ns / 10000));
+        const int64_t ms = int64_t(time100ns / 10000);
+        in.pendingMs.push_back(ms);
+        in.frame->pict_type = AV_PICTURE_TYPE_NONE;
+        if (in.keyIntervalMs > 0 && (in.lastKeyMs < 0 || ms - in.lastKeyMs >= in.keyIntervalMs)) {
+            in.frame->pict_type = AV_PICTURE_TYPE_I;
+            in.lastKeyMs = ms;
+        }
         if (avcodec_send_frame(in.enc, in.frame) < 0)
             return E_FAIL;
         return Drain(in);
@@ -544,9 +656,9 @@ private:
 
     HRESULT Finish()
     {
-        HRESULT result = m_failed ? E_FAIL : S_OK;
+        bool whole = !m_failed;
         for (Input& in : m_inputs) {
-            if (!in.enc)
+            if (!in.enc || !whole)
                 continue;
             if (!in.video && in.timed) {
                 // What the resampler still holds, then the last short frame.
@@ -561,31 +673,130 @@ private:
                     av_freep(&converted);
                 }
                 if (Failed(SendAudioFrames(in, true)))
-                    result = E_FAIL;
+                    whole = false;
             }
             avcodec_send_frame(in.enc, nullptr);
-            if (Failed(Drain(in)))
-                result = E_FAIL;
+            if (whole && Failed(Drain(in)))
+                whole = false;
         }
-        if (m_oc) {
+        if (whole && m_oc && m_oc->pb) {
             if (const int err = av_write_trailer(m_oc); err < 0)
-                Note("asf trailer", err), result = E_FAIL;
-            if (m_oc->pb && avio_closep(&m_oc->pb) < 0)
-                result = E_FAIL;
+                Note("asf trailer", err), whole = false;
+            avio_flush(m_oc->pb);
+            if (m_oc->pb->error < 0 || m_sink.error)
+                whole = false;
         }
-        return result;
+        CloseSink();
+        if (whole) {
+            if (m_sink.fd >= 0 && ::close(m_sink.fd) != 0 && !m_sink.error)
+                m_sink.error = errno, whole = false;
+            m_sink.fd = -1;
+            return whole ? S_OK : E_FAIL;
+        }
+        Repair();
+        return E_FAIL;
+    }
+
+    // The muxer's output, without a flush of what it still holds.
+    void CloseSink()
+    {
+        if (m_oc && m_oc->pb) {
+            av_freep(&m_oc->pb->buffer);
+            avio_context_free(&m_oc->pb);
+        }
+    }
+
+    // A write failed: the file is cut back to its last whole data packet
+    // and its header made to say what is left (size, packets, duration), so
+    // it plays to its end. A file without one whole packet holds nothing
+    // and is removed. A video input's count becomes the frames in the file.
+    void Repair()
+    {
+        for (Input& in : m_inputs)
+            if (in.video)
+                in.written = 0;
+        const int fd = m_sink.fd;
+        m_sink.fd = -1;
+        if (fd < 0)
+            return;
+        const int64_t packets = m_dataStart > 0 && m_sink.wholeTo > m_dataStart
+                                    ? (m_sink.wholeTo - m_dataStart) / kPacketBytes
+                                    : 0;
+        const int64_t end = m_dataStart + packets * kPacketBytes;
+        std::vector<uint8_t> head(size_t(std::max<int64_t>(m_dataStart, 0)));
+        int64_t props = -1, data = -1;
+        if (packets > 0 && ::pread(fd, head.data(), head.size(), 0) == ssize_t(head.size()) && head.size() >= 30) {
+            const uint64_t headerEnd = GetLe64(&head[16]);
+            for (uint64_t at = 30; at + 24 <= headerEnd && at + 24 <= head.size();) {
+                const uint64_t size = GetLe64(&head[at + 16]);
+                if (std::memcmp(&head[at], kFilePropertiesGuid, 16) == 0 && at + 104 <= head.size())
+                    props = int64_t(at);
+                if (size < 24)
+                    break;
+                at += size;
+            }
+            if (headerEnd + 50 <= head.size() && std::memcmp(&head[headerEnd], kDataObjectGuid, 16) == 0)
+                data = int64_t(headerEnd);
+        }
+        if (props < 0 || data < 0 || ::ftruncate(fd, end) != 0) {
+            ::close(fd);
+            ::unlink(m_path.c_str());
+            return;
+        }
+        uint8_t* p = &head[size_t(props)];
+        PutLe64(p + 40, uint64_t(end));
+        PutLe64(p + 56, uint64_t(packets));
+        PutLe64(&head[size_t(data) + 16], uint64_t(end - data));
+        PutLe64(&head[size_t(data) + 40], uint64_t(packets));
+        bool ok = ::pwrite(fd, head.data(), head.size(), 0) == ssize_t(head.size());
+        // The time the packets left cover, read back from them.
+        std::vector<uint64_t> counts(m_inputs.size(), 0);
+        int64_t endMs = 0;
+        AVFormatContext* ic = nullptr;
+        if (ok && avformat_open_input(&ic, m_path.c_str(), av_find_input_format("asf"), nullptr) >= 0) {
+            AVPacket* pkt = av_packet_alloc();
+            while (pkt && av_read_frame(ic, pkt) >= 0) {
+                const AVStream* st = ic->streams[pkt->stream_index];
+                const size_t i = size_t(pkt->stream_index);
+                // The file keeps no frame durations: a frame lasts its period.
+                int64_t lastsMs = pkt->duration > 0 ? av_rescale_q(pkt->duration, st->time_base, kMs) : 0;
+                if (i < m_inputs.size() && m_inputs[i].video && lastsMs <= 0)
+                    lastsMs = 1000 / std::max(m_inputs[i].out.framesPerSecond, 1);
+                if (pkt->pts != AV_NOPTS_VALUE)
+                    endMs = std::max(endMs, av_rescale_q(pkt->pts, st->time_base, kMs) + lastsMs);
+                if (size_t(pkt->stream_index) < counts.size())
+                    ++counts[size_t(pkt->stream_index)];
+                av_packet_unref(pkt);
+            }
+            av_packet_free(&pkt);
+            avformat_close_input(&ic);
+        } else {
+            ok = false;
+        }
+        const uint64_t preroll = GetLe64(p + 80);
+        PutLe64(p + 64, uint64_t(endMs) * 10000 + preroll * 10000);
+        PutLe64(p + 72, uint64_t(endMs) * 10000);
+        ok = ok && ::pwrite(fd, p + 64, 16, props + 64) == 16;
+        ::close(fd);
+        if (!ok)
+            return;
+        for (size_t i = 0; i < m_inputs.size(); ++i)
+            if (m_inputs[i].video)
+                m_inputs[i].written = counts[i];
     }
 
     void FreeAll()
     {
         for (Input& in : m_inputs)
             in.Free();
+        CloseSink();
         if (m_oc) {
-            if (m_oc->pb)
-                avio_closep(&m_oc->pb);
             avformat_free_context(m_oc);
             m_oc = nullptr;
         }
+        if (m_sink.fd >= 0)
+            ::close(m_sink.fd);
+        m_sink.fd = -1;
     }
 
     mutable std::mutex m_mutex;
@@ -597,6 +808,9 @@ private:
     AVFormatContext* m_oc = nullptr;
     bool m_createdFile = false;
     bool m_failed = false;
+    static constexpr int kPacketBytes = 3200;
+    FileSink m_sink;
+    int64_t m_dataStart = 0; // where the first data packet begins
 };
 
 // ---- the marker editor ----
@@ -605,7 +819,8 @@ class AvWmEditor final : public WmMarkerEditorBase {
 public:
     HRESULT Open(const std::string& path) override
     {
-        Close();
+        if (const HRESULT r = Close(); Failed(r))
+            return r;
         AVFormatContext* ic = nullptr;
         if (avformat_open_input(&ic, path.c_str(), av_find_input_format("asf"), nullptr) < 0)
             return NS_E_FILE_OPEN_FAILED;

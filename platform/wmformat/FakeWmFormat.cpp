@@ -73,10 +73,24 @@ public:
         std::lock_guard lock(m_mutex);
         if (!m_begun || m_file.ended || input >= m_file.streams.size() || !data)
             return NS_E_INVALID_REQUEST;
+        {
+            std::lock_guard files(m_owner.m_mutex);
+            if (m_file.samples.size() >= m_owner.m_failAfter) {
+                m_error = m_owner.m_failError;
+                return E_FAIL;
+            }
+        }
         m_file.samples.push_back({input, time100ns, std::vector<uint8_t>(data, data + bytes)});
         return S_OK;
     }
-    HRESULT Flush() override { return S_OK; }
+    HRESULT Flush() override
+    {
+        std::lock_guard lock(m_mutex);
+        std::lock_guard files(m_owner.m_mutex);
+        if (m_owner.m_failEndError && !m_error)
+            m_error = m_owner.m_failEndError;
+        return m_error ? E_FAIL : S_OK;
+    }
     HRESULT EndWriting() override
     {
         std::lock_guard lock(m_mutex);
@@ -85,7 +99,14 @@ public:
         m_file.ended = true;
         std::lock_guard files(m_owner.m_mutex);
         m_owner.m_files[m_path] = m_file;
-        return S_OK;
+        if (m_owner.m_failEndError && !m_error)
+            m_error = m_owner.m_failEndError;
+        return m_error ? E_FAIL : S_OK;
+    }
+    int WriteErrorNumber() const override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_error;
     }
     uint64_t SamplesWritten(uint32_t input) const override
     {
@@ -100,6 +121,7 @@ private:
     std::string m_path;
     FakeWmFile m_file;
     bool m_begun = false;
+    int m_error = 0;
 };
 
 class FakeWmEditor final : public WmMarkerEditorBase {

@@ -5,6 +5,7 @@
 // the name the writer was given. The codec list is the installed one.
 #include "platform/wmformat/WmFormat.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -39,6 +40,20 @@ public:
     bool HasFile(const std::string& path) const;
     // BeginWriting fails from now on (a muxer that refuses the format).
     void FailBegin(bool fail) { m_failBegin = fail; }
+    // From the sample after the first `samples` on, every write fails with
+    // the system's error `errorNumber` (a full disk, a size limit ...); the
+    // file keeps what went in before.
+    void FailWritesAfter(size_t samples, int errorNumber)
+    {
+        std::lock_guard lock(m_mutex);
+        m_failAfter = samples, m_failError = errorNumber;
+    }
+    // EndWriting (with the flush before it) fails with `errorNumber`.
+    void FailEnd(int errorNumber)
+    {
+        std::lock_guard lock(m_mutex);
+        m_failEndError = errorNumber;
+    }
 
 private:
     friend class FakeWmWriter;
@@ -46,6 +61,9 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, FakeWmFile> m_files;
     bool m_failBegin = false;
+    size_t m_failAfter = SIZE_MAX;
+    int m_failError = 0;
+    int m_failEndError = 0;
 };
 
 } // namespace plat::wm

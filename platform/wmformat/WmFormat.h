@@ -180,26 +180,31 @@ enum class WMT_ATTR_DATATYPE { WMT_TYPE_STRING = 1 };
 class IWMWriter {
 public:
     virtual ~IWMWriter() = default;
-    virtual HRESULT SetProfile(const WmProfile& profile) = 0;
-    virtual HRESULT SetOutputFilename(const std::string& path) = 0;
-    virtual HRESULT GetInputCount(uint32_t& count) = 0;
+    [[nodiscard]] virtual HRESULT SetProfile(const WmProfile& profile) = 0;
+    [[nodiscard]] virtual HRESULT SetOutputFilename(const std::string& path) = 0;
+    [[nodiscard]] virtual HRESULT GetInputCount(uint32_t& count) = 0;
     // The input's media type: its major type, and its format once set.
-    virtual HRESULT GetInputProps(uint32_t input, WM_MEDIA_TYPE& type) = 0;
-    virtual HRESULT SetInputProps(uint32_t input, const WM_MEDIA_TYPE& type) = 0;
+    [[nodiscard]] virtual HRESULT GetInputProps(uint32_t input, WM_MEDIA_TYPE& type) = 0;
+    [[nodiscard]] virtual HRESULT SetInputProps(uint32_t input, const WM_MEDIA_TYPE& type) = 0;
     // Header attributes (stream 0: the file), set before BeginWriting.
-    virtual HRESULT SetAttribute(uint16_t stream, const std::string& name, WMT_ATTR_DATATYPE type,
+    [[nodiscard]] virtual HRESULT SetAttribute(uint16_t stream, const std::string& name, WMT_ATTR_DATATYPE type,
                                  const std::string& value) = 0;
     // How far one stream may run ahead of the other before the writer
     // stops waiting for it.
-    virtual HRESULT SetSyncTolerance(uint32_t ms) = 0;
-    virtual HRESULT BeginWriting() = 0;
-    virtual HRESULT WriteSample(uint32_t input, uint64_t time100ns, uint32_t flags, const uint8_t* data,
+    [[nodiscard]] virtual HRESULT SetSyncTolerance(uint32_t ms) = 0;
+    [[nodiscard]] virtual HRESULT BeginWriting() = 0;
+    [[nodiscard]] virtual HRESULT WriteSample(uint32_t input, uint64_t time100ns, uint32_t flags, const uint8_t* data,
                                 size_t bytes) = 0;
-    virtual HRESULT Flush() = 0;
-    // Finishes the file; a second call does nothing.
-    virtual HRESULT EndWriting() = 0;
-    // Samples that went into the file, per input.
+    [[nodiscard]] virtual HRESULT Flush() = 0;
+    // Finishes the file; a second call does nothing. After a failed write
+    // it keeps what is whole and fails.
+    [[nodiscard]] virtual HRESULT EndWriting() = 0;
+    // Samples that went into the file, per input; after a failed write
+    // ended the file, a video input's frames that are in what is left.
     virtual uint64_t SamplesWritten(uint32_t input) const = 0;
+    // The system's error of the first write of the file that failed (0
+    // while none failed, or when a failure has no such error).
+    virtual int WriteErrorNumber() const = 0;
 };
 
 // Opens a finished file, changes its marker list and writes it back at
@@ -207,13 +212,13 @@ public:
 class IWMMetadataEditor {
 public:
     virtual ~IWMMetadataEditor() = default;
-    virtual HRESULT Open(const std::string& path) = 0;
-    virtual HRESULT GetMarkerCount(uint16_t& count) = 0;
-    virtual HRESULT GetMarker(uint16_t index, std::string& name, uint64_t& time100ns) = 0;
-    virtual HRESULT AddMarker(const std::string& name, uint64_t time100ns) = 0;
-    virtual HRESULT RemoveMarker(uint16_t index) = 0;
-    virtual HRESULT Flush() = 0;
-    virtual HRESULT Close() = 0;
+    [[nodiscard]] virtual HRESULT Open(const std::string& path) = 0;
+    [[nodiscard]] virtual HRESULT GetMarkerCount(uint16_t& count) = 0;
+    [[nodiscard]] virtual HRESULT GetMarker(uint16_t index, std::string& name, uint64_t& time100ns) = 0;
+    [[nodiscard]] virtual HRESULT AddMarker(const std::string& name, uint64_t time100ns) = 0;
+    [[nodiscard]] virtual HRESULT RemoveMarker(uint16_t index) = 0;
+    [[nodiscard]] virtual HRESULT Flush() = 0;
+    [[nodiscard]] virtual HRESULT Close() = 0;
 };
 
 struct WmMarker {
@@ -227,11 +232,11 @@ struct WmMarker {
 // Flush.
 class WmMarkerEditorBase : public IWMMetadataEditor {
 public:
-    HRESULT GetMarkerCount(uint16_t& count) override;
-    HRESULT GetMarker(uint16_t index, std::string& name, uint64_t& time100ns) override;
-    HRESULT AddMarker(const std::string& name, uint64_t time100ns) override;
-    HRESULT RemoveMarker(uint16_t index) override;
-    HRESULT Close() override;
+    [[nodiscard]] HRESULT GetMarkerCount(uint16_t& count) override;
+    [[nodiscard]] HRESULT GetMarker(uint16_t index, std::string& name, uint64_t& time100ns) override;
+    [[nodiscard]] HRESULT AddMarker(const std::string& name, uint64_t time100ns) override;
+    [[nodiscard]] HRESULT RemoveMarker(uint16_t index) override;
+    [[nodiscard]] HRESULT Close() override;
 
 protected:
     std::string m_path; // of the open file; empty while none is open

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -166,6 +167,49 @@ protected:
         return -1;
     }
 
+    // A picture that could not be written leaves no file (it is written
+    // beside its name and renamed into place), so a picture type may have
+    // nothing in the folder when the first picture fails: the recording
+    // has begun once a file is there or the message came.
+    bool RecordingBegan(const std::string& folder, const std::string& reason)
+    {
+        return testsupport::WaitFor(
+            [&] { return !FilesIn(folder).empty() || (!GetParam().video && LogSays(reason)); }, 30000);
+    }
+
+    // The message names the file: a movie its file; a picture type the
+    // picture that could not be written, which is not in the folder and,
+    // in a sequence, is numbered right after the last one kept.
+    void ExpectFileNamed(const std::string& folder, const std::vector<std::string>& files, const std::string& reason)
+    {
+        const std::string log = rig.Log("app.log");
+        if (GetParam().video) {
+            ASSERT_FALSE(files.empty());
+            EXPECT_TRUE(LogSays(files.back().substr(0, files.back().rfind('.')))) << "the file is not named\n" << log;
+            return;
+        }
+        // Picture names hold blanks: the name runs from the folder to its
+        // extension, in the message that gave the reason.
+        const size_t at = log.find(folder, log.find(reason));
+        const size_t ext = at == std::string::npos ? std::string::npos : log.find(".bmp", at);
+        ASSERT_NE(ext, std::string::npos) << "no picture is named\n" << log;
+        const std::string named = log.substr(at, ext + 4 - at);
+        EXPECT_FALSE(fs::exists(named)) << named;
+        if (GetParam().capTypeCode == 6) {
+            std::string expected = "_0001.bmp";
+            if (!files.empty()) {
+                const std::string last = files.back();
+                const size_t digits = last.rfind('_') + 1;
+                char next[16];
+                std::snprintf(next, sizeof next, "%04d", std::stoi(last.substr(digits, 4)) + 1);
+                expected = last.substr(0, digits) + next + ".bmp";
+            }
+            EXPECT_TRUE(named.size() >= expected.size() &&
+                        named.compare(named.size() - expected.size(), expected.size(), expected) == 0)
+                << named << " is not the picture after " << (files.empty() ? "none" : files.back());
+        }
+    }
+
     // What a stopped recording leaves: each file decodes; a movie has video.
     void ExpectReadable(const std::vector<std::string>& files)
     {
@@ -208,16 +252,14 @@ TEST_P(WriteFaults, FileSizeLimit)
     const std::string folder = rig.SaveFolder();
     rig.Click(kStartButton);
     ASSERT_TRUE(rig.StartGame());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !FilesIn(folder).empty(); }, 30000))
+    ASSERT_TRUE(RecordingBegan(folder, "largest size the file system allows"))
         << "no recording began\n" << rig.Log("app.log");
     const double after = SecondsFromLastWriteToMessage(folder, "largest size the file system allows");
     ASSERT_GE(after, 0) << "no word of the limit\n" << rig.Log("app.log");
     EXPECT_LT(after, 1.0) << "the capture ran on after the failed write";
     EXPECT_TRUE(LogSays("File too large")) << "without the system's words\n" << rig.Log("app.log");
     const std::vector<std::string> files = FilesIn(folder);
-    ASSERT_FALSE(files.empty());
-    EXPECT_TRUE(LogSays(files.back().substr(0, files.back().rfind('.')))) << "the file is not named\n"
-                                                                           << rig.Log("app.log");
+    ExpectFileNamed(folder, files, "largest size the file system allows");
     for (const std::string& f : files)
         EXPECT_LE(FileBytes(f), uint64_t(row.limitBytes)) << f;
     ExpectReadable(files);
@@ -243,18 +285,20 @@ TEST_P(WriteFaults, FullFileSystem)
     Open({{"SaveFolder", folder}}, 0);
     if (IsSkipped() || HasFatalFailure())
         return;
-    disk.Fill(GetParam().video ? (12u << 20) : (1u << 20));
+    // A sequence gets the room of a few of its pictures (2.3 MB each at
+    // the screen's size), so the full disk stops it after pictures it kept.
+    disk.Fill(GetParam().video || GetParam().capTypeCode == 6 ? (12u << 20) : (1u << 20));
     rig.Click(kStartButton);
     ASSERT_TRUE(rig.StartGame());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !FilesIn(folder).empty(); }, 30000))
-        << "no recording began\n" << rig.Log("app.log");
+    ASSERT_TRUE(RecordingBegan(folder, "the disk is full")) << "no recording began\n" << rig.Log("app.log");
     const double after = SecondsFromLastWriteToMessage(folder, "the disk is full");
     ASSERT_GE(after, 0) << "no word of the full disk\n" << rig.Log("app.log");
     EXPECT_LT(after, 1.0) << "the capture ran on after the disk was full";
     const std::vector<std::string> files = FilesIn(folder);
-    ASSERT_FALSE(files.empty());
-    EXPECT_TRUE(LogSays(files.back().substr(0, files.back().rfind('.')))) << "the file is not named\n"
-                                                                           << rig.Log("app.log");
+    if (GetParam().capTypeCode == 6) {
+        EXPECT_FALSE(files.empty()) << "no picture kept before the disk was full";
+    }
+    ExpectFileNamed(folder, files, "the disk is full");
     ExpectReadable(files);
     ASSERT_TRUE(rig.CloseMessageBox());
 
@@ -276,11 +320,11 @@ INSTANTIATE_TEST_SUITE_P(Mov, WriteFaults, ::testing::Values(OutputRow{"Mov", 13
 // Rows still to be made to hold.
 INSTANTIATE_TEST_SUITE_P(DISABLED_AviFile, WriteFaults,
                          ::testing::Values(OutputRow{"AviFile", 2, {}, true, "", 3u << 20}), RowName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Wmv, WriteFaults, ::testing::Values(OutputRow{"Wmv", 3, {}, true, "", 3u << 20}),
+INSTANTIATE_TEST_SUITE_P(Wmv, WriteFaults, ::testing::Values(OutputRow{"Wmv", 3, {}, true, "", 3u << 20}),
                          RowName);
 INSTANTIATE_TEST_SUITE_P(Rm, WriteFaults, ::testing::Values(OutputRow{"Rm", 11, {}, true, "", 3u << 20}),
                          RowName);
-INSTANTIATE_TEST_SUITE_P(DISABLED_Pictures, WriteFaults,
+INSTANTIATE_TEST_SUITE_P(Pictures, WriteFaults,
                          ::testing::Values(OutputRow{"Sequence", 6, {}, false, "", 256u << 10},
                                            OutputRow{"SingleImage", 7, {}, false, "", 64u << 10}),
                          RowName);

@@ -6,8 +6,14 @@
 
 #include "CaptureRig.h"
 
+#include "capture/FileStop.h"
+
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -213,6 +219,81 @@ TEST_F(ImageCaptureTest, EightBitBmpWithAPaletteChoiceIsReducedOnSaving)
     ASSERT_GE(bmp.size(), 54u);
     EXPECT_EQ(uint8_t(bmp[28]), 8); // biBitCount
     EXPECT_EQ(bmp.size(), 14u + 40u + 1024u + 64u * 48u);
+}
+
+// The largest file this process may write, for as long as it lives (the
+// signal of the limit ignored, so a write past it fails with EFBIG).
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit lower = m_old;
+        lower.rlim_cur = std::min(bytes, m_old.rlim_max);
+        m_set = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    bool Set() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_signal)(int) = SIG_DFL;
+    bool m_set = false;
+};
+
+// A picture that cannot be written stops the capture at once with the
+// system's reason and names that picture; it leaves no file, and only the
+// pictures in the folder were counted.
+TEST_F(ImageCaptureTest, APictureThatCannotBeWrittenStopsTheCaptureNamingIt)
+{
+    struct Case {
+        int32_t type, format;
+        int kept; // pictures written before the limit
+        const char* failed;
+    } cases[] = {
+        {6, 0, 2, "Game_0003.bmp"}, {6, 1, 2, "Game_0003.jpg"}, {6, 2, 0, "Game_0001.png"},
+        {7, 0, 0, "Game.bmp"},      {7, 1, 0, "Game.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failed);
+        fs::remove_all(tmp.path());
+        fs::create_directories(tmp.path());
+        TakeFileStop();
+        rig.stopRequests = 0;
+        TCapTypeImageClass* cap = Start(c.type, c.format);
+        ASSERT_NE(cap, nullptr);
+        for (int i = 0; i < c.kept; ++i)
+            Frame();
+        int32_t counted = -1;
+        {
+            ScopedFileSizeLimit limit(100);
+            ASSERT_TRUE(limit.Set());
+            rig.clock.Advance(100);
+            rig.engine.DeliverFrame();
+            cap->OnFrameTick(plat::timeGetTime());
+            counted = cap->FramesWritten;
+        }
+        EXPECT_EQ(counted, c.kept);
+        plat::RunUntilIdle();
+        EXPECT_EQ(rig.stopRequests, 1);
+        EXPECT_EQ(CurrentCapType.load(), nullptr);
+        const FileStopNote note = TakeFileStop();
+        EXPECT_EQ(note.reason, FileStopReason::FileSystemLimit);
+        EXPECT_EQ(note.errorNumber, EFBIG);
+        EXPECT_EQ(note.path, tmp.file(c.failed));
+        size_t files = 0;
+        for (const auto& e : fs::directory_iterator(tmp.path())) {
+            ++files;
+            EXPECT_NE(e.path().filename().string()[0], '.') << "a half picture is left";
+        }
+        EXPECT_EQ(files, size_t(c.kept));
+        EXPECT_FALSE(fs::exists(tmp.file(c.failed)));
+    }
 }
 
 TEST_F(ImageCaptureTest, JpegAndPngFiles)

@@ -12,7 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/FileStop.h"
+
 #include <algorithm>
+#include <cerrno>
 
 using capturetest::CaptureRig;
 using namespace plat::wm;
@@ -222,6 +225,62 @@ TEST_F(WmvType, AFrameCarriesTheTimeTheEngineTookIt)
         times.push_back(s.time100ns);
     for (const uint64_t t : taken)
         EXPECT_NE(std::find(times.begin(), times.end(), t), times.end()) << "no frame at " << t / 10000 << " ms";
+}
+
+// The first write the file does not take stops the capture with the
+// system's reason, naming the file; the file is still finished, and no
+// frame was counted that is not in it.
+TEST_F(WmvType, AFailedWriteStopsTheCaptureWithItsReason)
+{
+    struct Case {
+        int errorNumber;
+        FileStopReason reason;
+    } cases[] = {
+        {ENOSPC, FileStopReason::DiskFull},
+        {EFBIG, FileStopReason::FileSystemLimit},
+        {EIO, FileStopReason::WriteError},
+        {0, FileStopReason::WriteError}, // a failure without the system's word
+    };
+    constexpr size_t kTaken = 12;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.errorNumber);
+        TakeFileStop();
+        rig.stopRequests = 0;
+        runtime.FailWritesAfter(kTaken, c.errorNumber);
+        BeginCapture(rig.window, "/fake/run.wmv", 3, true);
+        rig.engine.GameAppears("Game", 160, 120);
+        int32_t counted = -1;
+        for (int i = 0; i < 600 && CurrentCapType.load(); ++i) {
+            rig.Run(5);
+            if (TCapTypeRootClass* cap = CurrentCapType)
+                counted = cap->FramesWritten;
+        }
+        EXPECT_EQ(CurrentCapType.load(), nullptr) << "the capture ran on";
+        EXPECT_EQ(rig.stopRequests, 1);
+        EXPECT_EQ(counted, int32_t(kTaken));
+        const FileStopNote note = TakeFileStop();
+        EXPECT_EQ(note.reason, c.reason);
+        EXPECT_EQ(note.errorNumber, c.errorNumber);
+        EXPECT_EQ(note.path, "/fake/run.wmv");
+        const FakeWmFile file = runtime.File("/fake/run.wmv");
+        EXPECT_TRUE(file.ended);
+        EXPECT_EQ(file.samples.size(), kTaken);
+    }
+}
+
+// The end of the file failing is a file that stopped taking data too.
+TEST_F(WmvType, AFailedEndOfTheFileIsReported)
+{
+    TakeFileStop();
+    runtime.FailEnd(ENOSPC);
+    BeginCapture(rig.window, "/fake/run.wmv", 3, true);
+    rig.engine.GameAppears("Game", 160, 120);
+    rig.Run(500);
+    ASSERT_TRUE(CurrentCapType.load() && CurrentCapType.load()->Recording);
+    rig.Stop();
+    const FileStopNote note = TakeFileStop();
+    EXPECT_EQ(note.reason, FileStopReason::DiskFull);
+    EXPECT_EQ(note.path, "/fake/run.wmv");
 }
 
 } // namespace

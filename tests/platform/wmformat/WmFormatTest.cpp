@@ -11,7 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -95,6 +100,19 @@ std::vector<uint8_t> Frame(int32_t w, int32_t h, int k)
             p[0] = uint8_t(k * 7), p[1] = uint8_t(x + k), p[2] = uint8_t(y);
         }
     return bits;
+}
+
+// ffprobe's lines of one entry for the stream's packets.
+std::vector<std::string> PacketLines(const std::string& path, const std::string& stream, const std::string& entry)
+{
+    const auto r = testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                            "packet=" + entry, "-of", "csv=p=0", path});
+    std::istringstream in(r.out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
 }
 
 TEST(WmCodecList, ListsOnlyWhatEncodesInAFixedOrder)
@@ -340,6 +358,139 @@ TEST_F(WmFormatFiles, MarkersAddedAfterTheCloseAreReadBackAsChapters)
     EXPECT_EQ(files, 1u);
 
     EXPECT_LT(editor->Open(tmp.file("missing.wmv")), 0);
+}
+
+} // namespace
+
+namespace {
+
+// A game that delivers 10 frames a second to a profile of 30 with a key
+// frame every 2 s: the key frames still come every 2 s of its time.
+TEST_F(WmFormatFiles, KeyFramesComeByTheFramesTimeWhateverTheRate)
+{
+    for (int codec : {0, 1}) {
+        SCOPED_TRACE(codec);
+        std::unique_ptr<IWMCodecInfo3> info;
+        ASSERT_EQ(WexCreateCodecInfo(info), S_OK);
+        std::unique_ptr<WmStreamConfig> video;
+        WmProfile scratch(WMT_VER_9_0);
+        ASSERT_EQ(WexMakeVideoStream(video, info.get(), &scratch, codec, 1000000, 5000, 160, 120, 30, 80, 2, false,
+                                     1, 0, 3000000, 5000),
+                  S_OK);
+        WmProfile profile = Profile({video.get()});
+        auto writer = runtime->CreateWriter();
+        const std::string path = tmp.file("keys" + std::to_string(codec) + ".wmv");
+        ASSERT_EQ(writer->SetProfile(profile), S_OK);
+        ASSERT_EQ(writer->SetOutputFilename(path), S_OK);
+        ASSERT_EQ(writer->SetInputProps(0, RgbInput(160, 120, 24)), S_OK);
+        ASSERT_EQ(writer->BeginWriting(), S_OK);
+        for (int k = 0; k < 100; ++k) {
+            const std::vector<uint8_t> bits = Frame(160, 120, k);
+            ASSERT_EQ(writer->WriteSample(0, uint64_t(k) * 1000000, 0, bits.data(), bits.size()), S_OK);
+        }
+        ASSERT_EQ(writer->EndWriting(), S_OK);
+
+        std::vector<double> keys;
+        for (const std::string& line : PacketLines(path, "v:0", "pts_time,flags"))
+            if (line.find(",K") != std::string::npos)
+                keys.push_back(std::stod(line.substr(0, line.find(','))));
+        ASSERT_FALSE(keys.empty());
+        EXPECT_NEAR(keys.front(), 0.0, 0.001);
+        keys.push_back(9.9); // the last frame: the gap before the end counts too
+        for (size_t i = 1; i < keys.size(); ++i)
+            EXPECT_LE(keys[i] - keys[i - 1], 2.5) << "key frames at " << keys[i - 1] << " and " << keys[i];
+    }
+}
+
+// The largest file this process may write while it lives; a write past it
+// fails with EFBIG (its signal ignored).
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes)
+    {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit lower = m_old;
+        lower.rlim_cur = std::min(bytes, m_old.rlim_max);
+        m_set = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~ScopedFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    bool Set() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_signal)(int) = SIG_DFL;
+    bool m_set = false;
+};
+
+// A write that fails (here the file size limit) fails that sample with the
+// system's error; the end keeps the file up to its last whole packet, with
+// a header of what is in it: it decodes without an error, its duration is
+// that of its packets, and the video's count is that of the frames left.
+TEST_F(WmFormatFiles, AFailedWriteLeavesAFinishedFileOfWhatWentIn)
+{
+    constexpr rlim_t kLimit = 300 << 10;
+    for (bool withSound : {false, true}) {
+        SCOPED_TRACE(withSound);
+        std::unique_ptr<WmStreamConfig> video = VideoStream(1, 320, 240, 15);
+        std::unique_ptr<WmStreamConfig> audio;
+        WmProfile scratch(WMT_VER_9_0);
+        ASSERT_EQ(WexMakePcmStream(audio, &scratch, 22050, 2, 16), S_OK);
+        WmProfile profile = withSound ? Profile({video.get(), audio.get()}) : Profile({video.get()});
+        auto writer = runtime->CreateWriter();
+        const std::string path = tmp.file(withSound ? "cut-av.wmv" : "cut.wmv");
+        ASSERT_EQ(writer->SetProfile(profile), S_OK);
+        ASSERT_EQ(writer->SetOutputFilename(path), S_OK);
+        ASSERT_EQ(writer->SetInputProps(0, RgbInput(320, 240, 24)), S_OK);
+        if (withSound)
+            ASSERT_EQ(writer->SetInputProps(1, PcmInput(22050, 2)), S_OK);
+        std::mt19937 noise(7);
+        std::vector<uint8_t> pcm(1470 * 4); // 1/15 s
+        HRESULT failed = S_OK;
+        int frames = 0;
+        {
+            ScopedFileSizeLimit limit(kLimit);
+            ASSERT_TRUE(limit.Set());
+            ASSERT_EQ(writer->BeginWriting(), S_OK);
+            // Noise, so that every frame is large and the limit comes soon.
+            for (; frames < 2000 && !Failed(failed); ++frames) {
+                std::vector<uint8_t> bits(size_t(320 * 3) * 240);
+                for (uint8_t& b : bits)
+                    b = uint8_t(noise());
+                failed = writer->WriteSample(0, uint64_t(frames) * 10000000 / 15, 0, bits.data(), bits.size());
+                if (withSound && !Failed(failed))
+                    failed = writer->WriteSample(1, uint64_t(frames) * 10000000 / 15, 0, pcm.data(), pcm.size());
+            }
+            EXPECT_TRUE(Failed(failed)) << "the limit was never reached";
+            EXPECT_EQ(writer->WriteErrorNumber(), EFBIG);
+            EXPECT_TRUE(Failed(writer->WriteSample(0, 0, 0, pcm.data(), pcm.size()))) << "a write after the failure";
+            EXPECT_TRUE(Failed(writer->EndWriting()));
+        }
+        ASSERT_TRUE(std::filesystem::exists(path));
+        EXPECT_LE(std::filesystem::file_size(path), kLimit);
+        const auto decode = testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
+        EXPECT_EQ(decode.exitCode, 0) << decode.err;
+        EXPECT_EQ(decode.err, "");
+        const size_t videoPackets = PacketLines(path, "v:0", "pts_time").size();
+        EXPECT_GT(videoPackets, 5u);
+        EXPECT_LT(videoPackets, size_t(frames));
+        EXPECT_EQ(writer->SamplesWritten(0), videoPackets);
+        // The header's duration is what the packets cover.
+        const auto format = testsupport::RunProgram(
+            {"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path});
+        double lastPts = 0;
+        for (const char* stream : {"v:0", "a:0"})
+            for (const std::string& line : PacketLines(path, stream, "pts_time"))
+                lastPts = std::max(lastPts, testsupport::ParseNumber(line));
+        const double duration = testsupport::ParseNumber(format.out.substr(0, format.out.find('\n')));
+        EXPECT_GE(duration, lastPts);
+        EXPECT_LE(duration, lastPts + 0.2);
+        EXPECT_GT(lastPts, 0.3);
+    }
 }
 
 } // namespace
