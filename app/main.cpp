@@ -70,6 +70,11 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
     platform.clock = &b.clock;
     platform.registry = &b.registry;
     platform.system = &b.system;
+    // The desktop's opener ends later than it starts: an end that opened
+    // nothing is told then (from its reaping thread, shown on the UI thread).
+    b.system.SetOpenFailureHandler([](const std::string& target) {
+        ShowInfoBox(LangStr("QX_Faults", "OpenerFailed") + "\r\n\r\n" + target);
+    });
     platform.dialogs = &b.dialogs;
     platform.display = &b.display;
     platform.videoCodecs = b.videoCodecs.get();
@@ -130,6 +135,13 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
                 QXSplashWin->Free();
             LoadLanguageFile();
             ShowInfoBox(LangStr("QX_Faults", "SkinMissing") + "\r\n\r\n" + missing);
+            return nullptr;
+        }
+        if (const std::string damaged = plat::FirstDamagedPicture("OrvantaWin"); !damaged.empty()) {
+            if (QXSplashWin)
+                QXSplashWin->Free();
+            LoadLanguageFile();
+            ShowInfoBox(LangStr("QX_Faults", "SkinDamaged") + "\r\n\r\n" + damaged);
             return nullptr;
         }
         TOrvantaWin* window = nullptr;

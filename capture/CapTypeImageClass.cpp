@@ -190,6 +190,9 @@ bool TCapTypeImageClass::SaveReducedImage(const std::string& name)
 void TCapTypeImageClass::ShutdownCapture()
 {
     StopAudioCapture();
+    // Pictures written with Sync::Later become durable here, once for the run.
+    if (const plat::file::Error e = plat::file::SyncPending(); e != 0 && !FileStopped())
+        ReportFileStop(FileStopReasonOfErrno(e), e);
     ReleaseCaptureResources();
     JpegBitmap.reset();
     PlayStopSound();

@@ -111,7 +111,7 @@ TAVIOutFile::TAVIOutFile(AVIOutFileConfig config) : m_config(std::move(config))
 TAVIOutFile::~TAVIOutFile()
 {
     try {
-        Close();
+        (void)Close();
         if (m_file) {
             m_file->Close();
             m_file->Finish(m_highestPosition);
@@ -660,10 +660,14 @@ int TAVIOutFile::CloseLocked()
         PutU32(b, m_segments[i].moviSize);
         FileWriteAt(m_segments[i].moviPos + 4, b, 4);
     }
-    const int error = m_file->GetError();
+    // The end of the file and its close can fail as its writes can.
+    const bool sizeRight = m_file->GetFileSize() == m_position;
+    m_file->Close();
+    int error = m_file->GetError();
+    if (error == 0 && !sizeRight)
+        error = EIO;
     if (m_errorNumber == 0)
         m_errorNumber = error;
-    m_file->Close();
     m_opened = false;
     if (m_reason != AviFinishReason::None)
         m_result = ReasonCode(m_reason);

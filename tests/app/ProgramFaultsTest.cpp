@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
@@ -178,6 +180,73 @@ TEST_F(ProgramFaults, KilledRecordingEndsAtItsData)
     const testsupport::ProcessResult r =
         testsupport::RunProgram({"ffmpeg", "-v", "error", "-c:v", "ffv1", "-i", file, "-f", "null", "-"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+
+    // The next start gives back the space reserved ahead of the data, which
+    // no listing shows: repeated kills do not eat the disk.
+    app = rig.Launch("again.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("again.log");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(uint64_t(st.st_size), length) << "the file itself is left as it was";
+    EXPECT_LT(uint64_t(st.st_blocks) * 512, length + (4u << 20))
+        << "allocated " << uint64_t(st.st_blocks) * 512 << ", length " << length;
+    const testsupport::ProcessResult again =
+        testsupport::RunProgram({"ffmpeg", "-v", "error", "-c:v", "ffv1", "-i", file, "-f", "null", "-"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("again.log");
+}
+
+// A settings folder that cannot be written (a read-only bind mount, which
+// holds for root too): Quit says so once, ends with a non-zero status, and
+// the store saved before is left whole.
+TEST_F(ProgramFaults, SettingsThatCannotBeSavedAreTold)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a read-only bind mount needs root";
+    Open({});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::string store = rig.SettingsFile();
+    const std::string folder = store.substr(0, store.rfind('/'));
+    std::string before;
+    {
+        std::ifstream in(store, std::ios::binary);
+        before.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("The settings could not be saved"); }, 20000))
+        << "no word of the failed save\n" << rig.Log("app.log");
+    EXPECT_TRUE(LogSays(store)) << "the store is not named\n" << rig.Log("app.log");
+    // The box is answered; the program then ends (its window is gone already).
+    int status = -1;
+    for (int i = 0; i < 40 && app->Running(); ++i) {
+        rig.Key("Return");
+        status = app->WaitExit(500ms);
+    }
+    status = app->WaitExit(1s);
+    ASSERT_FALSE(app->Running()) << rig.Log("app.log");
+    EXPECT_GT(status, 0) << rig.Log("app.log");
+    EXPECT_EQ(app->EndSignal(), 0);
+    std::string after;
+    {
+        std::ifstream in(store, std::ios::binary);
+        after.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(after, before) << "the previous store changed";
+    const size_t said = rig.Log("app.log").find("The settings could not be saved");
+    EXPECT_EQ(rig.Log("app.log").find("The settings could not be saved", said + 1), std::string::npos)
+        << "told more than once";
 }
 
 // A small file system of its own as the save folder. Mounting needs root;

@@ -270,9 +270,10 @@ std::string RowName(const ::testing::TestParamInfo<OutputRow>& info) { return in
 // The own AVI writer (TQMX).
 INSTANTIATE_TEST_SUITE_P(Avi, WriteFaults, ::testing::Values(OutputRow{"OwnAvi", 8, {}, true, "ffv1", 3u << 20}),
                          RowName);
+// The AVIFile-style writer.
+INSTANTIATE_TEST_SUITE_P(AviFile, WriteFaults, ::testing::Values(OutputRow{"AviFile", 2, {}, true, "", 3u << 20}),
+                         RowName);
 // Rows still to be made to hold.
-INSTANTIATE_TEST_SUITE_P(DISABLED_AviFile, WriteFaults,
-                         ::testing::Values(OutputRow{"AviFile", 2, {}, true, "", 3u << 20}), RowName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_Wmv, WriteFaults, ::testing::Values(OutputRow{"Wmv", 3, {}, true, "", 3u << 20}),
                          RowName);
 INSTANTIATE_TEST_SUITE_P(DISABLED_Mov, WriteFaults, ::testing::Values(OutputRow{"Mov", 13, {}, true, "", 3u << 20}),
