@@ -126,22 +126,19 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
     services.aviSaveOptionsDialog = [](plat::HWND, AVICOMPRESSOPTIONS& options) { ShowAviSelectVideoCodecWin(nullptr, options); };
 
     services.mainWindow = [&b](plat::TApplication& app) -> IMainWindowServices* {
-        // A missing skin is a failed start: said clearly, before a window is
+        // A missing or damaged skin is a failed start: said clearly, before a window is
         // half made of it.
-        if (const std::string missing = plat::FirstMissingPicture("OrvantaWin"); !missing.empty()) {
+        for (const auto& [key, picture] :
+             {std::pair{"SkinMissing", plat::FirstMissingPicture("OrvantaWin")},
+              std::pair{"SkinDamaged", plat::FirstDamagedPicture("OrvantaWin")}}) {
+            if (picture.empty())
+                continue;
             // The splash goes first: it frees itself on a timer, and a box
             // it owned would go with it.
             if (QXSplashWin)
                 QXSplashWin->Free();
             LoadLanguageFile();
-            ShowInfoBox(LangStr("QX_Faults", "SkinMissing") + "\r\n\r\n" + missing);
-            return nullptr;
-        }
-        if (const std::string damaged = plat::FirstDamagedPicture("OrvantaWin"); !damaged.empty()) {
-            if (QXSplashWin)
-                QXSplashWin->Free();
-            LoadLanguageFile();
-            ShowInfoBox(LangStr("QX_Faults", "SkinDamaged") + "\r\n\r\n" + damaged);
+            ShowInfoBox(LangStr("QX_Faults", key) + "\r\n\r\n" + picture);
             return nullptr;
         }
         TOrvantaWin* window = nullptr;

@@ -39,11 +39,13 @@ Error SyncPath(const std::string& path, int flags)
 
 } // namespace
 
-Error WriteAll(int fd, const void* data, size_t n)
+// Writes all `n` bytes through `step` (one write call at `done` bytes in).
+template <class Step> Error WriteEvery(const void* data, size_t n, uint64_t* counted, Step step)
 {
     const auto* p = static_cast<const uint8_t*>(data);
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
+    uint64_t done = 0;
+    while (done < n) {
+        const ssize_t w = step(p + done, n - size_t(done), done);
         if (w < 0) {
             if (errno == EINTR)
                 continue;
@@ -51,31 +53,23 @@ Error WriteAll(int fd, const void* data, size_t n)
         }
         if (w == 0)
             return EIO;
-        p += w;
-        n -= size_t(w);
+        done += uint64_t(w);
+        if (counted)
+            *counted += uint64_t(w);
     }
     return 0;
 }
 
+Error WriteAll(int fd, const void* data, size_t n)
+{
+    return WriteEvery(data, n, nullptr, [fd](const uint8_t* p, size_t left, uint64_t) { return ::write(fd, p, left); });
+}
+
 Error PWriteAll(int fd, const void* data, size_t n, uint64_t pos, uint64_t* done)
 {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, p, n, off_t(pos));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (w == 0)
-            return EIO;
-        p += w;
-        n -= size_t(w);
-        pos += uint64_t(w);
-        if (done)
-            *done += uint64_t(w);
-    }
-    return 0;
+    return WriteEvery(data, n, done, [fd, pos](const uint8_t* p, size_t left, uint64_t at) {
+        return ::pwrite(fd, p, left, off_t(pos + at));
+    });
 }
 
 ReplacingFile::~ReplacingFile() { Abandon(); }

@@ -197,6 +197,39 @@ TEST_F(ProgramFaults, KilledRecordingEndsAtItsData)
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("again.log");
 }
 
+// Files the user chose that cannot be read (a logo that is no picture, a
+// start sound that is no sound): Start names them once, and records on.
+TEST_F(ProgramFaults, UnreadableChosenFilesAreToldAtStart)
+{
+    testsupport::TempDir chosen;
+    const std::string logo = chosen.file("logo.png"), sound = chosen.file("start.wav");
+    std::ofstream(logo) << "not a picture";
+    std::ofstream(sound) << "RIFF....WAVEjunk";
+    Open({{"LogoAdd", 1}, {"LogoImagePath", logo}, {"UseStartSound", 1}, {"StartSoundFile", sound}});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::string folder = rig.SaveFolder();
+    rig.Click(kStartButton);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("This file cannot be read"); }, 20000))
+        << "no word of the files\n" << rig.Log("app.log");
+    EXPECT_TRUE(LogSays(logo)) << rig.Log("app.log");
+    EXPECT_TRUE(LogSays(sound)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.CloseMessageBox());
+    ASSERT_TRUE(rig.StartGame());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !FilesIn(folder).empty(); }, 15000)) << rig.Log("app.log");
+    const std::string file = FilesIn(folder).front();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return FileBytes(file) > (1u << 20); }, 15000)) << "it does not record on";
+    rig.RaiseMainWindow();
+    rig.Click(kStopButton);
+    ASSERT_TRUE(rig.WaitForWindowBack(10s));
+    ExpectDecodesWhole(file);
+    // Said once: the next Start names them no more.
+    RecordAnotherAndQuit(folder, 2, 1s);
+    const std::string log = rig.Log("app.log");
+    const size_t first = log.find("This file cannot be read");
+    EXPECT_EQ(log.find("This file cannot be read", first + 1), std::string::npos) << log;
+}
+
 // A settings folder that cannot be written (a read-only bind mount, which
 // holds for root too): Quit says so once, ends with a non-zero status, and
 // the store saved before is left whole.
@@ -596,6 +629,34 @@ TEST(ProgramStart, MissingSkinIsToldAndFails)
     const auto says = [&] { return rig.Log("app.log").find("the pictures of its window are missing") != std::string::npos; };
     ASSERT_TRUE(testsupport::WaitFor(says, 20000)) << rig.Log("app.log");
     EXPECT_NE(rig.Log("app.log").find(dir.file("Skin/")), std::string::npos) << "the message names no file";
+    std::this_thread::sleep_for(500ms);
+    testsupport::RunProgram({"xdotool", "key", "Return"});
+    EXPECT_EQ(app->WaitExit(20s), 1) << rig.Log("app.log");
+    EXPECT_EQ(app->EndSignal(), 0) << rig.Log("app.log");
+}
+
+// A copy whose skin holds a picture that is not a picture: the same kind of
+// word, naming the file, not the layout's line.
+TEST(ProgramStart, DamagedSkinIsToldAndFails)
+{
+    ProgramRig rig;
+    ServersOrSkip(rig, false);
+    if (IsSkipped())
+        return;
+    testsupport::TempDir dir;
+    fs::copy_file(testsupport::BinDir() + "/OrvantaZq", dir.file("OrvantaZq"));
+    fs::permissions(dir.file("OrvantaZq"), fs::perms::owner_all);
+    fs::copy(testsupport::BinDir() + "/Language", dir.file("Language"), fs::copy_options::recursive);
+    fs::copy(testsupport::BinDir() + "/Skin", dir.file("Skin"), fs::copy_options::recursive);
+    const std::string damaged = dir.file("Skin/Buttons/PlayExe_Def.png");
+    ASSERT_TRUE(fs::exists(damaged));
+    std::ofstream(damaged, std::ios::trunc) << "not a picture";
+    std::unique_ptr<ProgramProcess> app = rig.LaunchFrom(dir.file("OrvantaZq"), "app.log");
+    ASSERT_TRUE(app->Started());
+    const auto says = [&] { return rig.Log("app.log").find("a picture of its window cannot be read") != std::string::npos; };
+    ASSERT_TRUE(testsupport::WaitFor(says, 20000)) << rig.Log("app.log");
+    EXPECT_NE(rig.Log("app.log").find(damaged), std::string::npos) << "the message names no file";
+    EXPECT_EQ(rig.Log("app.log").find(".form:"), std::string::npos) << "the layout's line is no message";
     std::this_thread::sleep_for(500ms);
     testsupport::RunProgram({"xdotool", "key", "Return"});
     EXPECT_EQ(app->WaitExit(20s), 1) << rig.Log("app.log");
