@@ -637,6 +637,8 @@ int TAVIOutFile::CloseLocked()
     EndRiffSegment();
     m_file->Flush();
     m_file->Truncate(m_position);
+    // The end of the file can fail as its writes can (the header is patched below it).
+    const bool sizeRight = m_file->GetFileSize() == m_position;
 
     uint8_t avih[kMainHeaderBytes];
     WriteMainHeader(avih, m_mainHeader);
@@ -660,9 +662,7 @@ int TAVIOutFile::CloseLocked()
         PutU32(b, m_segments[i].moviSize);
         FileWriteAt(m_segments[i].moviPos + 4, b, 4);
     }
-    // The end of the file and its close can fail as its writes can.
-    const bool sizeRight = m_file->GetFileSize() == m_position;
-    m_file->Close();
+    m_file->Close(); // a close the system refused shows in GetError()
     int error = m_file->GetError();
     if (error == 0 && !sizeRight)
         error = EIO;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -270,8 +271,25 @@ std::string RowName(const ::testing::TestParamInfo<OutputRow>& info) { return in
 // The own AVI writer (TQMX).
 INSTANTIATE_TEST_SUITE_P(Avi, WriteFaults, ::testing::Values(OutputRow{"OwnAvi", 8, {}, true, "ffv1", 3u << 20}),
                          RowName);
-// The AVIFile-style writer.
-INSTANTIATE_TEST_SUITE_P(AviFile, WriteFaults, ::testing::Values(OutputRow{"AviFile", 2, {}, true, "", 3u << 20}),
+// The AVIFile-style writer: AVI with a compressor of the system's and no
+// OpenDML (output type 2 would first ask for the compressor).
+std::vector<uint8_t> MjpgOptions()
+{
+    std::vector<uint8_t> record(44, 0);
+    const auto put = [&](size_t at, const char* fcc) { std::memcpy(record.data() + at, fcc, 4); };
+    put(0, "vids");
+    put(4, "MJPG");
+    const uint32_t quality = 7500;
+    std::memcpy(record.data() + 12, &quality, 4);
+    return record;
+}
+INSTANTIATE_TEST_SUITE_P(AviFile, WriteFaults,
+                         ::testing::Values(OutputRow{"AviFile",
+                                                     1,
+                                                     {{"AviOpenDml", 0}, {"AviCompressOptions", MjpgOptions()}},
+                                                     true,
+                                                     "",
+                                                     3u << 20}),
                          RowName);
 // Rows still to be made to hold.
 INSTANTIATE_TEST_SUITE_P(DISABLED_Wmv, WriteFaults, ::testing::Values(OutputRow{"Wmv", 3, {}, true, "", 3u << 20}),
