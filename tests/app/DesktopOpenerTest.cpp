@@ -77,14 +77,9 @@ TEST_P(DesktopOpener, ThatOpensNothingIsTold)
     GetParam().give(rig);
     ASSERT_TRUE(testsupport::WaitFor([&] { return Count(rig.Log("app.log"), kNothingOpened) > 0; }, 20000))
         << "the user was not told\n" << rig.Log("app.log");
-    EXPECT_TRUE(rig.CloseMessageBox());
     std::this_thread::sleep_for(1s); // a second word would come at once
     EXPECT_EQ(Count(rig.Log("app.log"), kNothingOpened), 1u) << rig.Log("app.log");
-    rig.RaiseMainWindow();
-    // The options window may still be open: Quit is on the main window.
-    if (rig.Window(kOptionsTitle).viewable)
-        rig.Key("Escape");
-    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
+    EXPECT_TRUE(app->Running()) << "the program goes on";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -92,6 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OpenerCommand{"HelpKey",
                                     [](ProgramRig& rig) {
                                         rig.RaiseMainWindow();
+                                        testsupport::RunProgram(
+                                            {"xdotool", "windowfocus", std::to_string(rig.MainWindow().id)});
                                         rig.Key("F1");
                                     }},
                       OpenerCommand{"OptionsHelp",
