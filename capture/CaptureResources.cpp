@@ -13,6 +13,7 @@
 #include <QPixmap>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -176,12 +177,18 @@ void LoadLogoImageInto(plat::TPicture& picture)
 std::vector<std::string> UnusableChosenFiles()
 {
     std::vector<std::string> files;
-    if (LogoAdd && !g_logoUnreadable.empty() && g_logoUnreadable == LogoImagePath)
+    // Files that are there but damaged; one that is gone was put back to
+    // the shipped one, or left empty, when the settings were read.
+    const auto there = [](const std::string& path) {
+        std::error_code ec;
+        return std::filesystem::exists(path, ec);
+    };
+    if (LogoAdd && !g_logoUnreadable.empty() && g_logoUnreadable == LogoImagePath && there(g_logoUnreadable))
         files.push_back(g_logoUnreadable);
     // A sound that is not PCM has its own message where it is chosen.
     auto sound = [&](bool used, const std::string& name) {
         const std::string path = TrimBlanks(name);
-        if (!used || path.empty())
+        if (!used || path.empty() || !there(path))
             return;
         plat::riff::WaveFormatEx format{};
         const ClickSoundRead r = ReadClickSound(path, format, nullptr);

@@ -41,9 +41,9 @@ void LoadLogoImage();
 // The same on a given picture.
 void LoadLogoImageInto(plat::TPicture& picture);
 
-// The files the user chose for a recording that cannot be used (a logo
-// picture that did not load, start, stop, pause and click sounds that cannot
-// be read as WAV sounds), each named once per program run in one message;
+// The files the user chose for a recording that are there but cannot be used
+// (a logo picture that did not load, start, stop, pause and click sounds that
+// cannot be read as WAV sounds), each named once per program run in one message;
 // the recording goes on without them. UI thread, at Start.
 void TellUnusableChosenFiles();
 // Those files, without telling (for the message and tests).
