@@ -612,6 +612,14 @@ TEST(ProgramDisplayLoss, WhileIdle)
 
 namespace {
 
+// The program and its language file in `dir`, without its pictures.
+void CopyProgramWithoutSkin(const testsupport::TempDir& dir)
+{
+    fs::copy_file(testsupport::BinDir() + "/OrvantaZq", dir.file("OrvantaZq"));
+    fs::permissions(dir.file("OrvantaZq"), fs::perms::owner_all);
+    fs::copy(testsupport::BinDir() + "/Language", dir.file("Language"), fs::copy_options::recursive);
+}
+
 // A copy of the program whose skin pictures are missing: a clear word, and
 // once it is read, a non-zero status without a crash.
 TEST(ProgramStart, MissingSkinIsToldAndFails)
@@ -621,9 +629,7 @@ TEST(ProgramStart, MissingSkinIsToldAndFails)
     if (IsSkipped())
         return;
     testsupport::TempDir dir;
-    fs::copy_file(testsupport::BinDir() + "/OrvantaZq", dir.file("OrvantaZq"));
-    fs::permissions(dir.file("OrvantaZq"), fs::perms::owner_all);
-    fs::copy(testsupport::BinDir() + "/Language", dir.file("Language"), fs::copy_options::recursive);
+    CopyProgramWithoutSkin(dir);
     std::unique_ptr<ProgramProcess> app = rig.LaunchFrom(dir.file("OrvantaZq"), "app.log");
     ASSERT_TRUE(app->Started());
     const auto says = [&] { return rig.Log("app.log").find("the pictures of its window are missing") != std::string::npos; };
@@ -644,9 +650,7 @@ TEST(ProgramStart, DamagedSkinIsToldAndFails)
     if (IsSkipped())
         return;
     testsupport::TempDir dir;
-    fs::copy_file(testsupport::BinDir() + "/OrvantaZq", dir.file("OrvantaZq"));
-    fs::permissions(dir.file("OrvantaZq"), fs::perms::owner_all);
-    fs::copy(testsupport::BinDir() + "/Language", dir.file("Language"), fs::copy_options::recursive);
+    CopyProgramWithoutSkin(dir);
     fs::copy(testsupport::BinDir() + "/Skin", dir.file("Skin"), fs::copy_options::recursive);
     const std::string damaged = dir.file("Skin/Buttons/PlayExe_Def.png");
     ASSERT_TRUE(fs::exists(damaged));
