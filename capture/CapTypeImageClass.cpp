@@ -147,11 +147,11 @@ void TCapTypeImageClass::SaveImageFile(const std::string& name)
             if (!frame.FromDib(FrameInfo, infoBytes, FrameBits, imageBytes))
                 return;
             JpegBitmap->Canvas().Draw(0, 0, frame);
-            SaveBitmapToJpeg(JpegBitmap.get(), name, JpgQuality);
+            SaveBitmapToJpeg(JpegBitmap.get(), name, JpgQuality, plat::file::Sync::Later);
         } else if (ImageFormat == 2) {
-            plat::WritePngFile(name, FrameInfo, infoBytes, FrameBits, imageBytes);
+            plat::WritePngFile(name, FrameInfo, infoBytes, FrameBits, imageBytes, plat::file::Sync::Later);
         } else {
-            SaveDibToBmp(name, FrameInfo, infoBytes, FrameBits, imageBytes);
+            SaveDibToBmp(name, FrameInfo, infoBytes, FrameBits, imageBytes, plat::file::Sync::Later);
         }
     } catch (...) {
         // The image is missing; the capture goes on.
@@ -181,9 +181,11 @@ bool TCapTypeImageClass::SaveReducedImage(const std::string& name)
     if (!plat::QuantizeTo8Bit(FrameInfo, FrameBits, block.data(), bits, ImgOptimizedPalette, ImageDither))
         return false;
     if (ImageFormat == 2)
-        plat::WritePngFile(name, block.data(), plat::DibHeader::Size + kTableBytes, bits, size_t(imageBytes));
+        plat::WritePngFile(name, block.data(), plat::DibHeader::Size + kTableBytes, bits, size_t(imageBytes),
+                           plat::file::Sync::Later);
     else
-        SaveDibToBmp(name, block.data(), plat::DibHeader::Size + kTableBytes, bits, size_t(imageBytes));
+        SaveDibToBmp(name, block.data(), plat::DibHeader::Size + kTableBytes, bits, size_t(imageBytes),
+                     plat::file::Sync::Later);
     return true;
 }
 
