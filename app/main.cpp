@@ -71,6 +71,11 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
     platform.clock = &b.clock;
     platform.registry = &b.registry;
     platform.system = &b.system;
+    // The desktop's opener ends later than it starts: an end that opened
+    // nothing is told then (from its reaping thread, shown on the UI thread).
+    b.system.SetOpenFailureHandler([](const std::string& target) {
+        ShowInfoBox(LangStr("QX_Faults", "OpenerFailed") + "\r\n\r\n" + target);
+    });
     platform.dialogs = &b.dialogs;
     platform.display = &b.display;
     platform.videoCodecs = b.videoCodecs.get();
@@ -125,15 +130,19 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
     plat::InstallCodecDialogs(&codecDialogs);
 
     services.mainWindow = [&b](plat::TApplication& app) -> IMainWindowServices* {
-        // A missing skin is a failed start: said clearly, before a window is
+        // A missing or damaged skin is a failed start: said clearly, before a window is
         // half made of it.
-        if (const std::string missing = plat::FirstMissingPicture("OrvantaWin"); !missing.empty()) {
+        for (const auto& [key, picture] :
+             {std::pair{"SkinMissing", plat::FirstMissingPicture("OrvantaWin")},
+              std::pair{"SkinDamaged", plat::FirstDamagedPicture("OrvantaWin")}}) {
+            if (picture.empty())
+                continue;
             // The splash goes first: it frees itself on a timer, and a box
             // it owned would go with it.
             if (QXSplashWin)
                 QXSplashWin->Free();
             LoadLanguageFile();
-            ShowInfoBox(LangStr("QX_Faults", "SkinMissing") + "\r\n\r\n" + missing);
+            ShowInfoBox(LangStr("QX_Faults", key) + "\r\n\r\n" + picture);
             return nullptr;
         }
         TOrvantaWin* window = nullptr;

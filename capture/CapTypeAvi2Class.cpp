@@ -1,6 +1,7 @@
 #include "capture/CapTypeAvi2Class.h"
 
 #include "core/LanguageFile.h"
+#include "core/SettingsStore.h"
 #include "media/AVIOutFile.h"
 #include "platform/acm/WaveFormat.h"
 #include "platform/riff/RiffBytes.h"
@@ -42,6 +43,10 @@ void TCapTypeAvi2Class::StartRecording()
     if (!PrepareCapture())
         return;
     AviOutFile.reset(CreateAVIOutFile());
+    // Noted before the codec settings are overridden, which the store must
+    // not keep: the file reserves space ahead, which a killed run leaves.
+    NoteUnfinishedRecording(FileName);
+    m_notedUnfinished = true;
     ApplyDivxXvidOverrides();
     const uint32_t rate = uint32_t(VideoFps) * 1000;
 
@@ -111,7 +116,9 @@ void TCapTypeAvi2Class::CloseOwnAviFile()
     if (!AviOutFile)
         return;
     std::lock_guard lock(SinkLock);
-    CloseAVIOutFile(AviOutFile.get());
+    // The close writes the index and the headers and cuts the file: its
+    // failure stops the file like a failed write.
+    Checked(CloseAVIOutFile(AviOutFile.get()));
     VideoStream = AudioStream = nullptr;
     AviOutFile.reset();
 }
@@ -192,4 +199,8 @@ void TCapTypeAvi2Class::ShutdownCapture()
     FlushAudioEncoder();
     CloseOwnAviFile();
     TCapTypeAviClass::ShutdownCapture(); // restores DivX/XviD, frees, stop sound
+    if (m_notedUnfinished) {
+        m_notedUnfinished = false;
+        ForgetUnfinishedRecording();
+    }
 }

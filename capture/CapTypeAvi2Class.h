@@ -45,4 +45,5 @@ private:
     // Bytes of an uncompressed frame as the stream's format states them; a
     // frame of another size would not match the file's header.
     size_t m_frameBytes = 0;
+    bool m_notedUnfinished = false; // the file is noted in the store as being written
 };

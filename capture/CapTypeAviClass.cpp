@@ -162,7 +162,11 @@ void TCapTypeAviClass::CloseAviFileWriter()
 {
     if (AviFileWriter) {
         std::lock_guard lock(SinkLock);
-        AviFileWriter->Close();
+        // The index and headers go last: a file that fails only then stops too.
+        if (AviFileWriter->Close() == plat::avi::AVIERR_FILEWRITE && !FileStopped()) {
+            const int error = AviFileWriter->WriteErrorNumber();
+            ReportFileStop(error ? FileStopReasonOfErrno(error) : FileStopReason::WriteError, error);
+        }
         AviFileWriter.reset();
     }
     RestoreDivxXvidOverrides();

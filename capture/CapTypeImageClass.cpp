@@ -163,12 +163,12 @@ bool TCapTypeImageClass::SaveImageFile(const std::string& name, int& errorNumber
             if (JpegBitmap && frame.FromDib(FrameInfo, infoBytes, FrameBits, imageBytes)) {
                 JpegBitmap->Canvas().Draw(0, 0, frame);
                 errno = 0;
-                saved = SaveBitmapToJpeg(JpegBitmap.get(), name, JpgQuality);
+                saved = SaveBitmapToJpeg(JpegBitmap.get(), name, JpgQuality, plat::file::Sync::Later);
             }
         } else if (ImageFormat == 2) {
-            saved = plat::WritePngFile(name, FrameInfo, infoBytes, FrameBits, imageBytes);
+            saved = plat::WritePngFile(name, FrameInfo, infoBytes, FrameBits, imageBytes, plat::file::Sync::Later);
         } else {
-            saved = SaveDibToBmp(name, FrameInfo, infoBytes, FrameBits, imageBytes);
+            saved = SaveDibToBmp(name, FrameInfo, infoBytes, FrameBits, imageBytes, plat::file::Sync::Later);
         }
         if (!saved)
             errorNumber = errno;
@@ -206,15 +206,20 @@ bool TCapTypeImageClass::SaveReducedImage(const std::string& name, bool& saved)
         return false;
     errno = 0;
     if (ImageFormat == 2)
-        saved = plat::WritePngFile(name, block.data(), plat::DibHeader::Size + kTableBytes, bits, size_t(imageBytes));
+        saved = plat::WritePngFile(name, block.data(), plat::DibHeader::Size + kTableBytes, bits, size_t(imageBytes),
+                                   plat::file::Sync::Later);
     else
-        saved = SaveDibToBmp(name, block.data(), plat::DibHeader::Size + kTableBytes, bits, size_t(imageBytes));
+        saved = SaveDibToBmp(name, block.data(), plat::DibHeader::Size + kTableBytes, bits, size_t(imageBytes),
+                             plat::file::Sync::Later);
     return true;
 }
 
 void TCapTypeImageClass::ShutdownCapture()
 {
     StopAudioCapture();
+    // Pictures written with Sync::Later become durable here, once for the run.
+    if (const plat::file::Error e = plat::file::SyncPending(); e != 0 && !FileStopped())
+        ReportFileStop(FileStopReasonOfErrno(e), e);
     ReleaseCaptureResources();
     JpegBitmap.reset();
     PlayStopSound();

@@ -1,16 +1,19 @@
 #include "capture/CaptureResources.h"
 
 #include "capture/GraphicEffects.h"
+#include "core/LanguageFile.h"
 #include "core/MainWindowServices.h"
 #include "core/MessageBoxes.h"
 #include "core/Settings.h"
 #include "core/TextTrim.h"
+#include "platform/file/FileIo.h"
 
 #include <QCursor>
 #include <QImage>
 #include <QPixmap>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -38,18 +41,10 @@ struct Chunk {
 
 std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    const plat::file::ReadResult r = plat::file::ReadRegularFile(path, kMaxClickFileBytes);
+    if (!r.ok())
         return std::nullopt;
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || size_t(size) > kMaxClickFileBytes)
-        return std::nullopt;
-    in.seekg(0);
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size))
-        return std::nullopt;
-    return bytes;
+    return std::vector<uint8_t>(r.bytes.begin(), r.bytes.end());
 }
 
 // The sub-chunk `id` of the RIFF "WAVE" form at the start of the file.
@@ -165,12 +160,60 @@ bool LoadLogoImageInto(plat::TPicture& picture, LogoImageParams& params)
     return true;
 }
 
+namespace {
+std::string g_logoUnreadable;         // the logo file that did not load, "" when it did
+std::vector<std::string> g_toldFiles; // named to the user already in this run
+} // namespace
+
 void LoadLogoImageInto(plat::TPicture& picture)
 {
     LogoImageParams params{LogoImagePath,      LogoImageScale,    LogoImageGrayscale,  LogoImageOutline,
                            LogoImageAccuracy, LogoImageLighting, LogoImageLightColor, LogoImageTransparent};
-    LoadLogoImageInto(picture, params);
+    const bool loaded = LoadLogoImageInto(picture, params);
+    g_logoUnreadable = loaded || TrimBlanks(LogoImagePath).empty() ? std::string() : LogoImagePath;
     LogoImageScale = params.scale;
+}
+
+std::vector<std::string> UnusableChosenFiles()
+{
+    std::vector<std::string> files;
+    // Files that are there but damaged; one that is gone was put back to
+    // the shipped one, or left empty, when the settings were read.
+    const auto there = [](const std::string& path) {
+        std::error_code ec;
+        return std::filesystem::exists(path, ec);
+    };
+    if (LogoAdd && !g_logoUnreadable.empty() && g_logoUnreadable == LogoImagePath && there(g_logoUnreadable))
+        files.push_back(g_logoUnreadable);
+    // A sound that is not PCM has its own message where it is chosen.
+    auto sound = [&](bool used, const std::string& name) {
+        const std::string path = TrimBlanks(name);
+        if (!used || path.empty() || !there(path))
+            return;
+        plat::riff::WaveFormatEx format{};
+        const ClickSoundRead r = ReadClickSound(path, format, nullptr);
+        if (r != ClickSoundRead::Ok && r != ClickSoundRead::NotPcm)
+            files.push_back(path);
+    };
+    sound(UseStartSound, StartSoundFile);
+    sound(UseStopSound, StopSoundFile);
+    sound(UsePauseSound, PauseSoundFile);
+    sound(UseResumeSound, ResumeSoundFile);
+    sound(MouseCursorAdd && MouseSoundAdd, ClickSoundFile);
+    return files;
+}
+
+void TellUnusableChosenFiles()
+{
+    std::string names;
+    for (const std::string& f : UnusableChosenFiles()) {
+        if (std::find(g_toldFiles.begin(), g_toldFiles.end(), f) != g_toldFiles.end())
+            continue;
+        g_toldFiles.push_back(f);
+        names += "\r\n" + f;
+    }
+    if (!names.empty())
+        ShowInfoBox(LangStr("QX_Faults", "FileNotUsed") + "\r\n" + names);
 }
 
 void LoadLogoImage()

@@ -36,10 +36,18 @@ ClickSoundRead ReadClickSound(const std::string& path, plat::riff::WaveFormatEx&
 
 // Rebuilds the main window's logo picture from the logo settings (scale,
 // grey, relief, transparency). Nothing when the picture does not exist; an
-// unreadable file leaves it empty.
+// unreadable file leaves it empty (and is told at the next Start).
 void LoadLogoImage();
 // The same on a given picture.
 void LoadLogoImageInto(plat::TPicture& picture);
+
+// The files the user chose for a recording that are there but cannot be used
+// (a logo picture that did not load, start, stop, pause and click sounds that
+// cannot be read as WAV sounds), each named once per program run in one message;
+// the recording goes on without them. UI thread, at Start.
+void TellUnusableChosenFiles();
+// Those files, without telling (for the message and tests).
+std::vector<std::string> UnusableChosenFiles();
 
 // What the logo picture is built from (the logo settings, or the copies the
 // logo preview holds).

@@ -1,6 +1,7 @@
 #include "capture/CaptureStart.h"
 
 #include "capture/CapType3DClass.h"
+#include "capture/CaptureResources.h"
 #include "capture/CapTypeImageClass.h"
 #include "core/LanguageFile.h"
 #include "core/MainWindowServices.h"
@@ -181,6 +182,8 @@ void DeleteCurrentCapType() { DeleteCaptureObject(CurrentCapType.load()); }
 void BeginCapture(plat::HWND ownerWindow, const std::string& fileName, int32_t typeCode, bool newRun)
 {
     DeleteCurrentCapType();
+    if (newRun)
+        TellUnusableChosenFiles(); // and records on without them
 
     const CaptureClassChoice choice = ChooseCaptureClass(typeCode, AviOpenDml, AviCompressOptions.fccHandler);
     if (choice.formatCode == 1 && typeCode != 1)

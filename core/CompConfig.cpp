@@ -1,5 +1,6 @@
 #include "core/CompConfig.h"
 
+#include "platform/file/FileIo.h"
 #include "platform/riff/RiffBytes.h"
 
 #include <algorithm>
@@ -28,46 +29,6 @@ bool SameFloat(float a, float b)
 {
     const float d = b - a;
     return std::fabs(d) <= 0.000001f;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
-
-// Replaces path with bytes: temp file in the same folder, fsync, rename, and
-// the folder synced so the rename itself is durable.
-bool ReplaceFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    std::string tmpl = path + ".XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        return false;
-    bool ok = ::fchmod(fd, 0644) == 0 && WriteAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
 }
 
 } // namespace
@@ -270,7 +231,8 @@ bool TCompConfig::SaveToFile()
     } catch (const std::bad_alloc&) {
         return false;
     }
-    return ReplaceFileAtomically(m_path, bytes);
+    // Replaced atomically: a failed save leaves the previous file whole.
+    return plat::file::ReplaceFile(m_path, bytes.data(), bytes.size(), 0644) == 0;
 }
 
 TCompConfig::StoreResult TCompConfig::StoreState(uint32_t fourCC, uint32_t size, const void* buffer)

@@ -47,8 +47,8 @@ public:
     void Clear();
     // True when the file was read (a foreign or newer file gives false and an empty store).
     bool LoadFromFile();
-    // True when the file was written.
-    bool SaveToFile();
+    // True when the file was written (replaced whole; a failure keeps the old one).
+    [[nodiscard]] bool SaveToFile();
     // Remembers size bytes at buffer for that compressor and rewrites the file;
     // size 0 or no buffer forgets it. Nothing for "DIB " and "dib " (Done).
     [[nodiscard]] StoreResult StoreState(uint32_t fourCC, uint32_t size, const void* buffer);

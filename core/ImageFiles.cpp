@@ -1,5 +1,6 @@
 #include "core/ImageFiles.h"
 
+#include "platform/file/FileIo.h"
 #include "platform/riff/RiffBytes.h"
 #include "platform/vcl/Graphics.h"
 
@@ -23,78 +24,6 @@ constexpr size_t kBmpChunkBytes = 65000;
 using plat::riff::GetU16;
 using plat::riff::GetU32;
 using plat::riff::PutU32;
-
-// A file written under a temporary name in the target's folder and renamed
-// over the target by Commit. Dropped without Commit, the temporary goes.
-class AtomicOutput {
-public:
-    explicit AtomicOutput(const std::string& target) : m_target(target)
-    {
-        const size_t slash = target.rfind('/');
-        const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-        const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-        m_temp = dir + "." + base + ".XXXXXX";
-        std::vector<char> name(m_temp.begin(), m_temp.end());
-        name.push_back('\0');
-        m_fd = ::mkstemp(name.data());
-        if (m_fd >= 0) {
-            m_created = true;
-            m_temp.assign(name.data());
-            ::fchmod(m_fd, 0644);
-        }
-    }
-    ~AtomicOutput()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (m_created && !m_committed)
-            ::unlink(m_temp.c_str());
-    }
-    AtomicOutput(const AtomicOutput&) = delete;
-    AtomicOutput& operator=(const AtomicOutput&) = delete;
-
-    bool Ok() const { return m_fd >= 0 && !m_failed; }
-    int Fd() const { return m_fd; }
-
-    bool Write(const void* data, size_t size)
-    {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        while (Ok() && size > 0) {
-            const ssize_t n = ::write(m_fd, p, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                m_failed = true;
-                break;
-            }
-            p += n;
-            size -= size_t(n);
-        }
-        return Ok();
-    }
-    void Fail() { m_failed = true; }
-
-    bool Commit()
-    {
-        if (!Ok())
-            return false;
-        const int fd = m_fd;
-        m_fd = -1;
-        if (::close(fd) != 0)
-            return false;
-        if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
-            return false;
-        m_committed = true;
-        return true;
-    }
-
-private:
-    std::string m_target, m_temp;
-    int m_fd = -1;
-    bool m_failed = false;
-    bool m_committed = false;
-    bool m_created = false;
-};
 
 struct JpegError {
     jpeg_error_mgr mgr;
@@ -179,7 +108,7 @@ uint32_t DibColorTableBytes(uint16_t bitCount, uint32_t compression, uint32_t cl
 }
 
 bool SaveDibToBmp(const std::string& fileName, const uint8_t* info, size_t infoBytes, const uint8_t* bits,
-                  size_t bitsBytes)
+                  size_t bitsBytes, plat::file::Sync sync)
 {
     if (!info || !bits || infoBytes < plat::DibHeader::Size || fileName.empty())
         return false;
@@ -213,15 +142,17 @@ bool SaveDibToBmp(const std::string& fileName, const uint8_t* info, size_t infoB
     PutU32(fileHeader + 2, uint32_t(fileSize));
     PutU32(fileHeader + 10, uint32_t(offset));
 
-    AtomicOutput out(fileName);
-    out.Write(fileHeader, sizeof fileHeader);
-    out.Write(info, size_t(headerSize + tableSize));
-    for (uint64_t done = 0; done < imageSize && out.Ok();) {
+    plat::file::ReplacingFile out;
+    if (out.Open(fileName) != 0 || plat::file::WriteAll(out.Fd(), fileHeader, sizeof fileHeader) != 0 ||
+        plat::file::WriteAll(out.Fd(), info, size_t(headerSize + tableSize)) != 0)
+        return false;
+    for (uint64_t done = 0; done < imageSize;) {
         const size_t piece = size_t(std::min<uint64_t>(kBmpChunkBytes, imageSize - done));
-        out.Write(bits + done, piece);
+        if (plat::file::WriteAll(out.Fd(), bits + done, piece) != 0)
+            return false;
         done += piece;
     }
-    return out.Commit();
+    return out.Commit(sync) == 0;
 }
 
 std::string JpegFileName(const std::string& fileName)
@@ -232,7 +163,7 @@ std::string JpegFileName(const std::string& fileName)
     return lower.find(".jpg") == std::string::npos ? fileName + ".jpg" : fileName;
 }
 
-bool SaveBitmapToJpeg(const plat::TBitmap* bitmap, const std::string& fileName, int quality)
+bool SaveBitmapToJpeg(const plat::TBitmap* bitmap, const std::string& fileName, int quality, plat::file::Sync sync)
 {
     if (!bitmap || bitmap->Width() < 1 || bitmap->Height() < 1 || fileName.empty())
         return false;
@@ -242,9 +173,7 @@ bool SaveBitmapToJpeg(const plat::TBitmap* bitmap, const std::string& fileName, 
     const bool encoded = EncodeJpeg(*bitmap, quality, &data, &size);
     bool ok = false;
     if (encoded && data && size > 0) {
-        AtomicOutput out(JpegFileName(fileName));
-        out.Write(data, size_t(size));
-        ok = out.Commit();
+        ok = plat::file::ReplaceFile(JpegFileName(fileName), data, size_t(size), 0644, sync) == 0;
     }
     std::free(data);
     return ok;

@@ -5,6 +5,8 @@
 // leaves a half file under the target's name; every write is checked.
 // Any thread; no shared state.
 
+#include "platform/file/FileIo.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -25,9 +27,11 @@ uint32_t DibColorTableBytes(uint16_t bitCount, uint32_t compression, uint32_t cl
 // biSizeImage, or for BI_RGB with biSizeImage 0 the size of the rows.
 // False when a pointer is null, the header is shorter than it claims, the
 // pixel buffer is shorter than the image, the size is unknown, or any write
-// fails.
-bool SaveDibToBmp(const std::string& fileName, const uint8_t* info, size_t infoBytes, const uint8_t* bits,
-                  size_t bitsBytes);
+// fails. The file is put in place whole; with Sync::Later it is durable at
+// the next plat::file::SyncPending() (pictures of a run, synced at its end).
+[[nodiscard]] bool SaveDibToBmp(const std::string& fileName, const uint8_t* info, size_t infoBytes,
+                                const uint8_t* bits, size_t bitsBytes,
+                                plat::file::Sync sync = plat::file::Sync::Now);
 
 // The name SaveBitmapToJpeg writes: `fileName`, with ".jpg" appended unless
 // its lower-cased form contains ".jpg" anywhere.
@@ -36,4 +40,5 @@ std::string JpegFileName(const std::string& fileName);
 // A 24-bit colour JPEG of `bitmap` at `quality` (clamped to 1..100; the file
 // name rule is JpegFileName). False for a null or empty bitmap and for any
 // encoder or write error.
-bool SaveBitmapToJpeg(const plat::TBitmap* bitmap, const std::string& fileName, int quality);
+[[nodiscard]] bool SaveBitmapToJpeg(const plat::TBitmap* bitmap, const std::string& fileName, int quality,
+                                    plat::file::Sync sync = plat::file::Sync::Now);

@@ -3,6 +3,7 @@
 #include "core/MainWindowServices.h"
 #include "core/ProgramServices.h"
 #include "core/RunState.h"
+#include "core/SettingsStore.h"
 #include "core/SplashWin.h"
 #include "core/SystemInfo.h"
 #include "platform/messages/Messages.h"
@@ -79,6 +80,10 @@ int ProgramMain(uintptr_t instanceHandle, int& argc, char** argv)
     std::unique_ptr<plat::IActivationListener> listener =
         plat::System().ListenForActivation(kMainWindowClass, PostActivateToInstanceWindows);
 
+    // The only copy running: a recording noted as being written was left
+    // unfinished by the last run, and gives back the space reserved ahead.
+    TrimUnfinishedRecording();
+
     // A start that failed ends with a non-zero status.
     int status = 0;
     try {
@@ -99,7 +104,17 @@ int ProgramMain(uintptr_t instanceHandle, int& argc, char** argv)
     try {
         plat::Application().DestroyForms();
     } catch (...) {
+        // the forms' end (the settings' save among it) did not complete
+        if (status == 0)
+            status = 1;
+        try {
+            plat::Application().HandleException(std::current_exception());
+        } catch (...) {
+        }
     }
+    // The settings were not saved: the user was told, and the status says it.
+    if (status == 0 && SettingsSaveFailed())
+        status = 2;
     listener.reset();
     instanceMutex.reset();
     secondMutex.reset();

@@ -103,11 +103,7 @@ void SettingsContext::OpenKey()
         m_reg->CreateKey(plat::RegRoot::CurrentUser, kSettingsKey);
 }
 
-void SettingsContext::Flush()
-{
-    if (m_reg)
-        m_reg->Flush();
-}
+bool SettingsContext::Flush() { return !m_reg || m_reg->Flush() == plat::RegResult::Ok; }
 
 const std::string& SettingsContext::AppDir()
 {

@@ -39,7 +39,8 @@ public:
     bool WriteString(const char* name, const std::string& value);
     bool WriteBinary(const char* name, const void* data, size_t size);
     void OpenKey(); // create the key; the result is not looked at
-    void Flush();
+    // False when the store could not be written (its changes stay pending).
+    [[nodiscard]] bool Flush();
     plat::IRegistry* Registry() const { return m_reg; }
 
     const std::string& AppDir();

@@ -4,9 +4,15 @@
 #include "core/RunState.h"
 #include "core/SettingsCatalogue.h"
 #include "core/SettingsContext.h"
+#include "core/SettingsStore.h"
+#include "core/LanguageFile.h"
+#include "core/MessageBoxes.h"
+#include "platform/file/FileIo.h"
+#include "platform/registry/FileRegistry.h"
 #include "platform/riff/RiffBytes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -203,7 +209,9 @@ void LoadSettings(const SettingsEnv& env)
         version = int32_t(stored);
     MigrateSettings(version, env);
     c.WriteDWord(kSettingsVersionValueName, uint32_t(kSettingsVersion));
-    c.Flush();
+    // A store that cannot be written now keeps these changes pending: the
+    // save at the end writes them or tells the user.
+    (void)c.Flush();
 }
 
 void LoadSettings()
@@ -211,20 +219,74 @@ void LoadSettings()
     LoadSettings(InstalledSettingsEnv());
 }
 
-void SaveSettings(const SettingsEnv& env)
+bool SaveSettingsTo(const SettingsEnv& env)
 {
     SettingsContext c(env);
     c.OpenKey();
+    bool allRows = true;
     for (const SettingRow& row : SettingsCatalogue()) {
         try {
             SaveRow(c, row);
         } catch (...) {
+            allRows = false; // the others are still saved
         }
     }
-    c.Flush();
+    return c.Flush() && allRows;
+}
+
+namespace {
+std::atomic<bool> g_saveFailed{false};
+std::atomic<bool> g_saveFailureTold{false};
+} // namespace
+
+void SaveSettings(const SettingsEnv& env)
+{
+    if (SaveSettingsTo(env)) {
+        g_saveFailed = false;
+        return;
+    }
+    g_saveFailed = true;
+    if (!g_saveFailureTold.exchange(true))
+        ShowMsgBox("", LangStr("QX_Faults", "SettingsNotSaved") + "\r\n\r\n" + plat::DefaultRegistryPaths().currentUser,
+                   1);
 }
 
 void SaveSettings()
 {
     SaveSettings(InstalledSettingsEnv());
+}
+
+bool SettingsSaveFailed() { return g_saveFailed.load(); }
+
+namespace {
+constexpr const char* kUnfinishedRecordingValue = "UnfinishedRecording";
+} // namespace
+
+void NoteUnfinishedRecording(const std::string& path)
+{
+    SettingsContext c(InstalledSettingsEnv());
+    c.WriteString(kUnfinishedRecordingValue, path);
+    // Only the trim at the next start needs it: a store that cannot be
+    // written is told by the save at the end.
+    (void)c.Flush();
+}
+
+void ForgetUnfinishedRecording()
+{
+    SettingsContext c(InstalledSettingsEnv());
+    if (plat::IRegistry* reg = c.Registry(); reg && reg->DeleteValue(plat::RegRoot::CurrentUser, kSettingsKey,
+                                                                     kUnfinishedRecordingValue) == plat::RegResult::Ok)
+        (void)c.Flush(); // as above
+}
+
+void TrimUnfinishedRecording()
+{
+    SettingsContext c(InstalledSettingsEnv());
+    std::string path;
+    if (c.ReadString(kUnfinishedRecordingValue, path) != plat::RegResult::Ok)
+        return;
+    // A file that is gone, or never began, has nothing to give back.
+    if (!path.empty())
+        (void)plat::file::TrimReservation(path);
+    ForgetUnfinishedRecording();
 }

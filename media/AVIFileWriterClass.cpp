@@ -26,7 +26,7 @@ TAVIFileWriterClass::TAVIFileWriterClass() = default;
 TAVIFileWriterClass::~TAVIFileWriterClass()
 {
     try {
-        Close();
+        (void)Close();
     } catch (...) {
     }
 }
@@ -40,6 +40,7 @@ avi::HRESULT TAVIFileWriterClass::Open(const std::string& fileName)
     if (r == avi::AVIERR_OK) {
         m_closed = false;
         m_closeResult = 0;
+        m_closeErrorNumber = 0;
         m_writeResult = 0;
     }
     return r;
@@ -141,7 +142,10 @@ avi::HRESULT TAVIFileWriterClass::CreateAudioStream(const avi::AVISTREAMINFO* in
     return avi::AVIStreamSetFormat(m_audioStream, 0, block.data(), int32_t(block.size()));
 }
 
-int TAVIFileWriterClass::WriteErrorNumber() const { return m_file ? avi::AviFileWriteError(m_file) : 0; }
+int TAVIFileWriterClass::WriteErrorNumber() const
+{
+    return m_file ? avi::AviFileWriteError(m_file) : m_closeErrorNumber;
+}
 
 avi::HRESULT TAVIFileWriterClass::NoteWrite(HRESULT result)
 {
@@ -211,8 +215,10 @@ avi::HRESULT TAVIFileWriterClass::Close()
         return m_closeResult;
     m_encoder.reset();
     HRESULT r = avi::AVIERR_OK;
-    if (m_file)
+    if (m_file) {
         r = avi::AviFileFinish(m_file);
+        m_closeErrorNumber = avi::AviFileWriteError(m_file);
+    }
     Release();
     m_videoFormat.clear();
     if (const HRESULT failed = m_writeResult.load())

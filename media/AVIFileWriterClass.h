@@ -69,14 +69,16 @@ public:
     HRESULT WriteAudio(int32_t samples, const void* data, int32_t bytes);
 
     // Finishes the file: 0, or the first write failure. Again: the same result.
-    HRESULT Close();
+    // After a failed write the file keeps what it took, with its index.
+    [[nodiscard]] HRESULT Close();
 
     int Stage() const { return m_stage; }
     bool IsOpen() const { return m_file != nullptr; }
     bool Compressing() const { return m_compressing; }
     // The first failed write's code, 0 while none failed.
     HRESULT WriteResult() const { return m_writeResult.load(); }
-    // Why it failed: the system's errno, EOVERFLOW at the AVI 1.0 size limit.
+    // Why it failed: the system's errno, EOVERFLOW at the AVI 1.0 size limit
+    // (after Close, why the close failed).
     int WriteErrorNumber() const;
 
     // The streams for the length and time calls of plat::avi; null until created.
@@ -99,4 +101,5 @@ private:
     std::atomic<HRESULT> m_writeResult{0};
     bool m_closed = false;
     HRESULT m_closeResult = 0;
+    int m_closeErrorNumber = 0;
 };

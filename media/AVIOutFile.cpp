@@ -111,7 +111,7 @@ TAVIOutFile::TAVIOutFile(AVIOutFileConfig config) : m_config(std::move(config))
 TAVIOutFile::~TAVIOutFile()
 {
     try {
-        Close();
+        (void)Close();
         if (m_file) {
             m_file->Close();
             m_file->Finish(m_highestPosition);
@@ -637,6 +637,8 @@ int TAVIOutFile::CloseLocked()
     EndRiffSegment();
     m_file->Flush();
     m_file->Truncate(m_position);
+    // The end of the file can fail as its writes can (the header is patched below it).
+    const bool sizeRight = m_file->GetFileSize() == m_position;
 
     uint8_t avih[kMainHeaderBytes];
     WriteMainHeader(avih, m_mainHeader);
@@ -660,10 +662,12 @@ int TAVIOutFile::CloseLocked()
         PutU32(b, m_segments[i].moviSize);
         FileWriteAt(m_segments[i].moviPos + 4, b, 4);
     }
-    const int error = m_file->GetError();
+    m_file->Close(); // a close the system refused shows in GetError()
+    int error = m_file->GetError();
+    if (error == 0 && !sizeRight)
+        error = EIO;
     if (m_errorNumber == 0)
         m_errorNumber = error;
-    m_file->Close();
     m_opened = false;
     if (m_reason != AviFinishReason::None)
         m_result = ReasonCode(m_reason);

@@ -80,7 +80,7 @@ public:
     int WriteChunk(int stream, uint32_t flags, const void* data, uint32_t size);
     // Finishes the file: 0, or the early finish's or a failed write's code.
     // Closing again returns the same result and does nothing else.
-    int Close();
+    [[nodiscard]] int Close();
 
     bool IsOpen() const;
     AviFinishReason FinishReason() const;
@@ -170,4 +170,4 @@ TAVIOutStmBase* AddAudioStream(TAVIOutFile* file, const plat::avi::AVISTREAMINFO
 int OpenAVIOutFile(TAVIOutFile* file, const std::u16string& path);
 int OpenAVIOutFile(TAVIOutFile* file, const std::string& path);
 int WriteChunk(TAVIOutFile* file, int stream, uint32_t flags, const void* data, uint32_t size);
-int CloseAVIOutFile(TAVIOutFile* file);
+[[nodiscard]] int CloseAVIOutFile(TAVIOutFile* file);

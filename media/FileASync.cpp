@@ -1,5 +1,7 @@
 #include "media/FileASync.h"
 
+#include "platform/file/FileIo.h"
+
 #include <fcntl.h>
 #include <linux/aio_abi.h>
 #include <poll.h>
@@ -22,10 +24,11 @@
 namespace {
 
 constexpr uint32_t kAlignment = 4096;
-// Space is reserved ahead in steps of at least this much: each reservation
-// waits for the writes in flight (the file system drains them), so small
-// steps would keep the disk idle.
-constexpr uint64_t kReserveStep = 256u << 20;
+// Space is reserved ahead in steps of this much (beside the ring): each
+// reservation waits for the writes in flight (the file system drains them),
+// so small steps would keep the disk idle; large ones leave that much
+// reserved past the data of a file whose program was killed.
+constexpr uint64_t kReserveStep = 32u << 20;
 // The ring holds at most this much once the file took its first write (and
 // this much when the rate is not known): the disk may pause for longer than
 // the few buffers a caller asks for last. With writes side by side a disk
@@ -43,23 +46,7 @@ constexpr int kFlushing = 1;
 constexpr int kStopping = 2;
 
 // errno, or 0 when every byte went out.
-int PWriteAll(int fd, const uint8_t* p, size_t n, uint64_t pos)
-{
-    while (n > 0) {
-        const ssize_t w = pwrite(fd, p, n, off_t(pos));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        if (w == 0)
-            return EIO;
-        p += w;
-        n -= size_t(w);
-        pos += uint64_t(w);
-    }
-    return 0;
-}
+int PWriteAll(int fd, const uint8_t* p, size_t n, uint64_t pos) { return plat::file::PWriteAll(fd, p, n, pos); }
 
 // Kernel AIO: with O_DIRECT the writes run beside each other, as many as the
 // ring has buffers, which a disk needs to reach its speed.
@@ -108,7 +95,7 @@ int ReserveSpace(int fd, uint64_t size)
 
 } // namespace
 
-struct TFileAsync9x::Impl {
+struct TFileRingWriter::Impl {
     explicit Impl(bool unbufferedAsked) : unbuffered(unbufferedAsked) {}
 
     const bool unbuffered;
@@ -183,7 +170,7 @@ struct TFileAsync9x::Impl {
 // The queued bytes of a buffer that is not full yet, in whole blocks padded
 // with zeros, from a copy (the producer goes on filling the ring behind
 // them). The buffer's own write puts the same bytes there again.
-int TFileAsync9x::Impl::WriteEarly(int& out, uint32_t from, uint32_t n, uint64_t at)
+int TFileRingWriter::Impl::WriteEarly(int& out, uint32_t from, uint32_t n, uint64_t at)
 {
     const uint32_t blocks = (n + kAlignment - 1) & ~(kAlignment - 1);
     auto* copy = static_cast<uint8_t*>(std::aligned_alloc(kAlignment, blocks));
@@ -196,7 +183,7 @@ int TFileAsync9x::Impl::WriteEarly(int& out, uint32_t from, uint32_t n, uint64_t
     return e;
 }
 
-int TFileAsync9x::Impl::WriteOut(int& out, const uint8_t* p, uint32_t n, uint64_t at)
+int TFileRingWriter::Impl::WriteOut(int& out, const uint8_t* p, uint32_t n, uint64_t at)
 {
     int e = PWriteAll(out, p, n, at);
     if (e == EINVAL && out == directFd) {
@@ -208,7 +195,7 @@ int TFileAsync9x::Impl::WriteOut(int& out, const uint8_t* p, uint32_t n, uint64_
     return e;
 }
 
-void TFileAsync9x::Impl::ThreadBody()
+void TFileRingWriter::Impl::ThreadBody()
 {
     struct Record {
         iocb cb;
@@ -367,16 +354,16 @@ void TFileAsync9x::Impl::ThreadBody()
     WakeProducer();
 }
 
-TFileAsync9x::TFileAsync9x(bool unbuffered) : m(std::make_unique<Impl>(unbuffered)) {}
+TFileRingWriter::TFileRingWriter(bool unbuffered) : m(std::make_unique<Impl>(unbuffered)) {}
 
-TFileAsync9x::~TFileAsync9x() { Close(); }
+TFileRingWriter::~TFileRingWriter() { Close(); }
 
-void TFileAsync9x::SetPreallocate(bool on) { m->preallocate.store(on); }
-void TFileAsync9x::SetDataRate(uint64_t bytesPerSecond) { m->dataRate = bytesPerSecond; }
-bool TFileAsync9x::GetPreallocate() { return m->preallocate.load(); }
-bool TFileAsync9x::IsOpen() { return m->fd >= 0; }
-int TFileAsync9x::GetError() { return m->error.load(); }
-bool TFileAsync9x::UsesDirectIo() const { return m->usesDirect.load(); }
+void TFileRingWriter::SetPreallocate(bool on) { m->preallocate.store(on); }
+void TFileRingWriter::SetDataRate(uint64_t bytesPerSecond) { m->dataRate = bytesPerSecond; }
+bool TFileRingWriter::GetPreallocate() { return m->preallocate.load(); }
+bool TFileRingWriter::IsOpen() { return m->fd >= 0; }
+int TFileRingWriter::GetError() { return m->error.load(); }
+bool TFileRingWriter::UsesDirectIo() const { return m->usesDirect.load(); }
 
 uint64_t AsyncRingBytes(uint64_t asked, uint64_t bytesPerSecond)
 {
@@ -385,7 +372,7 @@ uint64_t AsyncRingBytes(uint64_t asked, uint64_t bytesPerSecond)
     return std::max(asked, wanted);
 }
 
-int TFileAsync9x::Open(const std::string& path, uint32_t bufferCount, uint32_t bufferSize)
+int TFileRingWriter::Open(const std::string& path, uint32_t bufferCount, uint32_t bufferSize)
 {
     if (m->fd >= 0)
         Close();
@@ -443,12 +430,13 @@ int TFileAsync9x::Open(const std::string& path, uint32_t bufferCount, uint32_t b
     return 0;
 }
 
-void TFileAsync9x::Close()
+void TFileRingWriter::Close()
 {
     m->StopThread(kStopping);
     for (int* f : {&m->directFd, &m->fd, &m->dataFd, &m->doneFd}) {
-        if (*f >= 0)
-            close(*f);
+        // a file system may report a lost write only at the close
+        if (*f >= 0 && close(*f) != 0 && errno != EINTR && (f == &m->fd || f == &m->directFd))
+            m->SetError(errno);
         *f = -1;
     }
     std::free(m->ring);
@@ -456,7 +444,7 @@ void TFileAsync9x::Close()
     m->ringMode = false;
 }
 
-bool TFileAsync9x::Write(const void* data, uint32_t length)
+bool TFileRingWriter::Write(const void* data, uint32_t length)
 {
     if (m->fd < 0 || m->error.load(std::memory_order_relaxed) != 0)
         return false;
@@ -504,14 +492,14 @@ bool TFileAsync9x::Write(const void* data, uint32_t length)
     return m->error.load(std::memory_order_relaxed) == 0;
 }
 
-void TFileAsync9x::WriteFirstFrameSoon()
+void TFileRingWriter::WriteFirstFrameSoon()
 {
     int none = 0;
     if (m->ringMode && m->early.compare_exchange_strong(none, 1, std::memory_order_release))
         m->WakeThread();
 }
 
-void TFileAsync9x::Flush()
+void TFileRingWriter::Flush()
 {
     if (m->fd < 0)
         return;
@@ -520,7 +508,7 @@ void TFileAsync9x::Flush()
         m->StopThread(kFlushing);
 }
 
-bool TFileAsync9x::WriteAt(uint64_t position, const void* data, uint32_t length)
+bool TFileRingWriter::WriteAt(uint64_t position, const void* data, uint32_t length)
 {
     if (m->fd < 0)
         return false;
@@ -532,7 +520,7 @@ bool TFileAsync9x::WriteAt(uint64_t position, const void* data, uint32_t length)
     return true;
 }
 
-bool TFileAsync9x::SetFileSize(uint64_t size)
+bool TFileRingWriter::SetFileSize(uint64_t size)
 {
     if (m->fd < 0)
         return false;
@@ -553,22 +541,29 @@ bool TFileAsync9x::SetFileSize(uint64_t size)
     return uint64_t(st.st_size) == size || ftruncate(m->fd, off_t(size)) == 0;
 }
 
-void TFileAsync9x::Truncate(uint64_t size)
+void TFileRingWriter::Truncate(uint64_t size)
 {
-    if (m->fd >= 0 && ftruncate(m->fd, off_t(size)) != 0)
+    if (m->fd < 0)
+        return;
+    if (ftruncate(m->fd, off_t(size)) != 0)
         m->SetError(errno);
+    else if (const plat::file::Error e = plat::file::TrimReservation(m->fd))
+        m->SetError(e); // the space reserved ahead goes back with the end
 }
 
-void TFileAsync9x::Finish(uint64_t size)
+void TFileRingWriter::Finish(uint64_t size)
 {
     m->StopThread(kStopping);
     if (m->fd >= 0) {
-        SetFileSize(size);
+        if (!SetFileSize(size))
+            m->SetError(errno ? errno : EIO);
+        else if (const plat::file::Error e = plat::file::TrimReservation(m->fd))
+            m->SetError(e);
         Close();
     }
 }
 
-uint64_t TFileAsync9x::GetFileSize()
+uint64_t TFileRingWriter::GetFileSize()
 {
     struct stat st {};
     if (m->fd < 0 || fstat(m->fd, &st) != 0)
@@ -578,10 +573,8 @@ uint64_t TFileAsync9x::GetFileSize()
 
 std::unique_ptr<TFileAsyncBase> CreateFileAsync(int mode)
 {
-    return std::make_unique<TFileAsync9x>(mode == 1 || mode == 2);
+    return std::make_unique<TFileRingWriter>(mode == 1 || mode == 2);
 }
-
-bool IsNtPlatform() { return true; }
 
 bool IsFatVolume(const std::string& path)
 {

@@ -34,7 +34,8 @@ public:
     virtual bool IsOpen() = 0;
     // 0, -2001 when the file cannot be created, -2002 when setting up failed.
     virtual int Open(const std::string& path, uint32_t bufferCount, uint32_t bufferSize) = 0;
-    // Drops what is still queued; call Flush first to keep it.
+    // Drops what is still queued; call Flush first to keep it. A close the
+    // system refused shows in GetError() afterwards.
     virtual void Close() = 0;
     // Queues bytes (zeros for null data). Blocks only while the ring is full.
     // False once the output failed: nothing more reaches the file.
@@ -51,23 +52,26 @@ public:
     // the space is not there (errno says why). Never cuts below the bytes
     // already queued.
     virtual bool SetFileSize(uint64_t size) = 0;
+    // Cuts the file to `size` and gives back the space reserved past it.
     virtual void Truncate(uint64_t size) = 0;
-    // Ends the thread (queued bytes are dropped), sets the size and closes.
+    // Ends the thread (queued bytes are dropped), sets the size, gives back
+    // the space reserved past it and closes; a failure shows in GetError().
     virtual void Finish(uint64_t size) = 0;
     virtual uint64_t GetFileSize() = 0;
-    // errno of the first failed write, 0 while every write succeeded.
+    // errno of the first failed write, size change or close, 0 while every
+    // one succeeded.
     virtual int GetError() = 0;
 };
 
 // The ring variant: a writer thread with synchronous writes. With `unbuffered`
 // the thread writes through an O_DIRECT descriptor when the file system
 // accepts one; without, every Write goes to the file at once (direct mode).
-class TFileAsync9x final : public TFileAsyncBase {
+class TFileRingWriter final : public TFileAsyncBase {
 public:
-    explicit TFileAsync9x(bool unbuffered);
-    ~TFileAsync9x() override;
-    TFileAsync9x(const TFileAsync9x&) = delete;
-    TFileAsync9x& operator=(const TFileAsync9x&) = delete;
+    explicit TFileRingWriter(bool unbuffered);
+    ~TFileRingWriter() override;
+    TFileRingWriter(const TFileRingWriter&) = delete;
+    TFileRingWriter& operator=(const TFileRingWriter&) = delete;
 
     void SetPreallocate(bool on) override;
     void SetDataRate(uint64_t bytesPerSecond) override;
@@ -101,9 +105,6 @@ uint64_t AsyncRingBytes(uint64_t asked, uint64_t bytesPerSecond);
 // Mode 1 and 2: the threaded ring with unbuffered writes; any other mode:
 // synchronous writes at the logical position.
 std::unique_ptr<TFileAsyncBase> CreateFileAsync(int mode);
-
-// Always true here; kept for callers that choose a variant by it.
-bool IsNtPlatform();
 
 // True when the file system that holds `path` (or its folder, for a file not
 // created yet) is FAT (vfat/msdos), whose files end at 4 GiB. exFAT is not.

@@ -38,14 +38,21 @@ struct AviFileObject {
     bool finished = false;
     HRESULT result = AVIERR_OK;
     bool reachedLimit = false;
+    int writeError = 0; // errno of the first failed write, kept over the recovery
     uint64_t riffPos = 0, hdrlPos = 0, avihPos = 0, moviPos = 0;
     struct Entry {
         uint32_t id, flags, offset, size;
+        uint32_t stream, samples;
     };
     std::vector<Entry> index;
 
     MainAVIHeader MainHeader() const;
     void LayOutHeader();
+    void WriteTail();
+    // After a failed write: the file keeps the chunks wholly in it, as many
+    // as leave room for their index, and is finished with them.
+    void FinishAfterFailure();
+    uint64_t ChunkEnd(const Entry& e) const { return moviPos + 8 + e.offset + 8 + e.size + (e.size & 1); }
     HRESULT Finish();
 };
 
@@ -139,13 +146,8 @@ void AviFileObject::LayOutHeader()
     moviPos = out.BeginList(FourCC("LIST"), FourCC("movi"));
 }
 
-HRESULT AviFileObject::Finish()
+void AviFileObject::WriteTail()
 {
-    if (finished)
-        return result;
-    finished = true;
-    if (!dataStarted)
-        LayOutHeader();
     out.EndChunk(moviPos);
     const uint64_t idx1 = out.BeginChunk(FourCC("idx1"));
     std::vector<uint8_t> buf(16 * 1024);
@@ -169,8 +171,66 @@ HRESULT AviFileObject::Finish()
         WriteStreamHeader(strh, HeaderOf(*s));
         out.WriteAt(s->headerPos + 8, strh, sizeof strh);
     }
+}
+
+void AviFileObject::FinishAfterFailure()
+{
+    // The file took bytes up to `room` before it refused more; a full disk
+    // counts in blocks, so later tries leave more room.
+    uint64_t room = out.Written();
+    for (int attempt = 0; attempt < 8 && out.Failed(); ++attempt) {
+        const uint64_t slack = attempt == 0 ? 0 : uint64_t(4096) << (2 * attempt);
+        size_t keep = index.size();
+        while (keep > 0 && ChunkEnd(index[keep - 1]) + 8 + 16 * uint64_t(keep) + slack > room)
+            --keep;
+        index.resize(keep);
+        for (auto& st : streams) {
+            st->length = 0;
+            for (const Entry& e : index)
+                if (e.stream == uint32_t(st->number))
+                    st->length += e.samples;
+        }
+        if (keep > 0) {
+            if (!out.Recover(ChunkEnd(index.back())))
+                return;
+        } else {
+            // nothing of the data is in the file, maybe not even its header
+            if (!out.Recover(0))
+                return;
+            LayOutHeader();
+        }
+        WriteTail();
+        if (out.Flush())
+            return;
+        room = std::min(room, out.Written());
+    }
+}
+
+HRESULT AviFileObject::Finish()
+{
+    if (finished)
+        return result;
+    finished = true;
+    if (!dataStarted)
+        LayOutHeader();
+    if (out.Failed()) {
+        if (writeError == 0)
+            writeError = out.Error();
+        result = AVIERR_FILEWRITE;
+        FinishAfterFailure();
+    } else {
+        WriteTail();
+        if (out.Failed() && writeError == 0) {
+            // the index or the headers did not fit: finish with fewer chunks
+            writeError = out.Error();
+            result = AVIERR_FILEWRITE;
+            FinishAfterFailure();
+        }
+    }
     if (!out.Close() && result == AVIERR_OK)
         result = AVIERR_FILEWRITE;
+    if (result != AVIERR_OK && writeError == 0)
+        writeError = out.Error() ? out.Error() : EIO;
     return result;
 }
 
@@ -278,9 +338,12 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const 
     }
     if (f.out.Failed()) {
         f.result = AVIERR_FILEWRITE;
+        if (f.writeError == 0)
+            f.writeError = f.out.Error();
         return AVIERR_FILEWRITE;
     }
-    f.index.push_back({stream->chunkId, flags & AVIIF_KEYFRAME, uint32_t(pos - (f.moviPos + 8)), uint32_t(bytes)});
+    f.index.push_back({stream->chunkId, flags & AVIIF_KEYFRAME, uint32_t(pos - (f.moviPos + 8)), uint32_t(bytes),
+                       uint32_t(stream->number), uint32_t(samples)});
     stream->length += uint32_t(samples);
     stream->largestChunk = std::max(stream->largestChunk, uint32_t(bytes));
     if (samplesWritten)
@@ -357,6 +420,8 @@ int AviFileWriteError(PAVIFILE file)
     if (!file)
         return 0;
     std::lock_guard lock(file->lock);
+    if (file->writeError)
+        return file->writeError;
     if (file->out.Failed())
         return file->out.Error();
     return file->reachedLimit ? EOVERFLOW : 0;

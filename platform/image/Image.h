@@ -7,6 +7,8 @@
 // a positive biHeight, top-down for a negative one, each row padded to 4
 // bytes. Pure functions: any thread, no shared state.
 
+#include "platform/file/FileIo.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,13 +24,14 @@ inline constexpr int32_t kMaxImageSide = 32768;
 // Sizes bound what is read; the file is written beside its final name and
 // renamed into place, so a failed write leaves no partial file. False when
 // the bitmap is not one of these forms, a size is short, or the file cannot
-// be written.
-bool WritePngFile(const std::string& fileName, const void* info, size_t infoSize, const void* bits,
-                  size_t bitsSize);
+// be written. With Sync::Later the file is durable at the next
+// plat::file::SyncPending() (a run of pictures synced once at its end).
+[[nodiscard]] bool WritePngFile(const std::string& fileName, const void* info, size_t infoSize, const void* bits,
+                                size_t bitsSize, file::Sync sync = file::Sync::Now);
 // The same for a bitmap held in memory that is trusted to be as large as its
 // header says (the colour table by biClrUsed or the bit depth, the pixels by
 // width, height and depth).
-bool WritePngFile(const std::string& fileName, const void* info, const void* bits);
+[[nodiscard]] bool WritePngFile(const std::string& fileName, const void* info, const void* bits);
 
 // Reduces a 24-bit bitmap (BI_RGB) to 8 bits per pixel. `dstBlock` holds a
 // 40-byte header that the caller prepared, followed by room for 256 colour

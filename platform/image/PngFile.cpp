@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -189,35 +190,28 @@ bool Encode(FILE* file, const PngPicture& pic, png_bytep* rows)
     return true;
 }
 
-bool WriteFileAtomically(const std::string& fileName, const PngPicture& pic)
+// Encoded in memory, then put in place whole by the file layer.
+bool WriteFileAtomically(const std::string& fileName, const PngPicture& pic, file::Sync sync)
 {
     if (fileName.empty())
         return false;
-    std::string tmp = fileName + ".XXXXXX";
-    const int fd = mkstemp(tmp.data());
-    if (fd < 0)
+    char* buffer = nullptr;
+    size_t size = 0;
+    FILE* memory = open_memstream(&buffer, &size);
+    if (!memory)
         return false;
-    fchmod(fd, 0644);
-    FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        close(fd);
-        unlink(tmp.c_str());
-        return false;
-    }
     std::vector<png_bytep> rows(size_t(pic.height));
     for (int32_t y = 0; y < pic.height; ++y)
         rows[size_t(y)] = const_cast<png_bytep>(pic.pixels.data() + size_t(y) * pic.rowBytes);
-    bool ok = Encode(file, pic, rows.data());
-    ok = fflush(file) == 0 && ok;
-    ok = fsync(fileno(file)) == 0 && ok;
-    ok = fclose(file) == 0 && ok;
-    if (ok && rename(tmp.c_str(), fileName.c_str()) == 0)
-        return true;
-    unlink(tmp.c_str());
-    return false;
+    bool ok = Encode(memory, pic, rows.data());
+    ok = fclose(memory) == 0 && ok;
+    ok = ok && file::ReplaceFile(fileName, buffer, size, 0644, sync) == 0;
+    std::free(buffer);
+    return ok;
 }
 
-bool Write(const std::string& fileName, const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t bitsSize)
+bool Write(const std::string& fileName, const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t bitsSize,
+           file::Sync sync = file::Sync::Now)
 {
     DibInfo d;
     if (!image::ReadDibInfo(info, infoSize, kMaxImageSide, d) || !bits)
@@ -231,14 +225,16 @@ bool Write(const std::string& fileName, const uint8_t* info, size_t infoSize, co
     PngPicture pic;
     if (!Convert(d, l, info, bits, pic))
         return false;
-    return WriteFileAtomically(fileName, pic);
+    return WriteFileAtomically(fileName, pic, sync);
 }
 
 } // namespace
 
-bool WritePngFile(const std::string& fileName, const void* info, size_t infoSize, const void* bits, size_t bitsSize)
+bool WritePngFile(const std::string& fileName, const void* info, size_t infoSize, const void* bits, size_t bitsSize,
+                  file::Sync sync)
 {
-    return Write(fileName, static_cast<const uint8_t*>(info), infoSize, static_cast<const uint8_t*>(bits), bitsSize);
+    return Write(fileName, static_cast<const uint8_t*>(info), infoSize, static_cast<const uint8_t*>(bits), bitsSize,
+                 sync);
 }
 
 bool WritePngFile(const std::string& fileName, const void* info, const void* bits)

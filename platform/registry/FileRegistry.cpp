@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/file/FileIo.h"
 #include "platform/registry/RegistryText.h"
 
 #include <fcntl.h>
@@ -54,50 +55,14 @@ enum class ReadOutcome { Read, Missing, Truncated, Failed };
 
 ReadOutcome ReadWholeFile(const std::string& path, size_t maxBytes, std::string& out)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return ReadOutcome::Failed;
+    file::ReadResult r = file::ReadRegularFile(path, maxBytes, file::Oversize::KeepPrefix);
+    out = std::move(r.bytes);
+    switch (r.error) {
+    case 0: return ReadOutcome::Read;
+    case ENOENT: return ReadOutcome::Missing;
+    case EFBIG: return ReadOutcome::Truncated;
+    default: return ReadOutcome::Failed;
     }
-    ReadOutcome outcome = ReadOutcome::Read;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            outcome = ReadOutcome::Failed;
-            break;
-        }
-        if (n == 0)
-            break;
-        const size_t room = maxBytes - out.size();
-        if (size_t(n) > room) {
-            out.append(buf, room);
-            outcome = ReadOutcome::Truncated;
-            break;
-        }
-        out.append(buf, size_t(n));
-    }
-    close(fd);
-    return outcome;
-}
-
-bool WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
 }
 
 // Keeps `path` under a free "<path>.damaged[.n]" name. A hard link leaves the
@@ -131,30 +96,10 @@ bool KeepAside(const std::string& path, std::string* kept = nullptr)
     return false;
 }
 
-// Temp file, fsync, rename over `path`, fsync the folder.
+// Replaced whole, private to the user; the folders are made first.
 bool ReplaceFile(const std::string& path, const std::string& data)
 {
-    const std::string folder = ParentOf(path);
-    if (!MakeFolders(folder))
-        return false;
-    std::string temp = path + ".tmp.XXXXXX";
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = fchmod(fd, 0600) == 0 && WriteAll(fd, data) && fsync(fd) == 0;
-    ok = (close(fd) == 0) && ok;
-    if (ok)
-        ok = rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
-        return false;
-    }
-    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
-    return true;
+    return MakeFolders(ParentOf(path)) && file::ReplaceFile(path, data, 0600) == 0;
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "platform/riff/RiffFile.h"
 
+#include "platform/file/FileIo.h"
 #include "platform/riff/RiffBytes.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -12,27 +14,6 @@ namespace plat::riff {
 
 namespace {
 constexpr size_t kBufferBytes = 1 << 20;
-
-bool PWriteAll(int fd, const uint8_t* p, size_t n, uint64_t pos, int& error)
-{
-    while (n > 0) {
-        const ssize_t w = pwrite(fd, p, n, off_t(pos));
-        if (w < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errno;
-            return false;
-        }
-        if (w == 0) {
-            error = EIO;
-            return false;
-        }
-        p += w;
-        n -= size_t(w);
-        pos += uint64_t(w);
-    }
-    return true;
-}
 } // namespace
 
 RiffFileWriter::~RiffFileWriter()
@@ -78,11 +59,25 @@ bool RiffFileWriter::FlushBuffer()
 {
     if (m_buffer.empty())
         return true;
-    int error = 0;
-    if (!PWriteAll(m_fd, m_buffer.data(), m_buffer.size(), m_flushed, error))
+    uint64_t done = 0;
+    const file::Error error = file::PWriteAll(m_fd, m_buffer.data(), m_buffer.size(), m_flushed, &done);
+    m_flushed += done;
+    if (error)
         return Fail(error);
-    m_flushed += m_buffer.size();
     m_buffer.clear();
+    return true;
+}
+
+bool RiffFileWriter::Recover(uint64_t length)
+{
+    if (m_fd < 0)
+        return false;
+    length = std::min(length, m_flushed);
+    if (ftruncate(m_fd, off_t(length)) != 0)
+        return Fail(errno);
+    m_buffer.clear();
+    m_error = 0;
+    m_position = m_flushed = length;
     return true;
 }
 
@@ -122,8 +117,7 @@ bool RiffFileWriter::WriteAt(uint64_t pos, const void* data, size_t n)
         return Fail(EBADF);
     if (m_error || !FlushBuffer())
         return false;
-    int error = 0;
-    if (!PWriteAll(m_fd, static_cast<const uint8_t*>(data), n, pos, error))
+    if (const file::Error error = file::PWriteAll(m_fd, data, n, pos))
         return Fail(error);
     return true;
 }
@@ -177,7 +171,8 @@ bool RiffFileWriter::Close()
 {
     if (m_fd < 0)
         return m_error == 0;
-    FlushBuffer();
+    if (!m_error)
+        FlushBuffer();
     if (close(m_fd) != 0)
         Fail(errno);
     m_fd = -1;

@@ -42,6 +42,11 @@ public:
     bool Close();
     bool Failed() const { return m_error != 0; }
     int Error() const { return m_error; } // errno of the first failure
+    // Bytes the file took, also those of a write that failed part way.
+    uint64_t Written() const { return m_flushed; }
+    // After a failure: drops what is buffered, cuts the file to `length`
+    // (at most Written()) and writes on from there. False when the cut failed.
+    bool Recover(uint64_t length);
 
 private:
     bool FlushBuffer();

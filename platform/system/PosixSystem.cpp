@@ -9,6 +9,7 @@
 #include <dirent.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,12 +49,48 @@ StartResult PosixSystem::StartProgram(const std::vector<std::string>& argv, cons
     return SpawnProgram(argv, workDir);
 }
 
+struct PosixSystem::OpenWatch {
+    std::mutex lock;
+    OpenFailureHandler handler; // cleared when the system object goes
+};
+
+PosixSystem::~PosixSystem()
+{
+    if (m_openWatch) {
+        std::lock_guard lock(m_openWatch->lock);
+        m_openWatch->handler = nullptr;
+    }
+}
+
+void PosixSystem::SetOpenFailureHandler(OpenFailureHandler handler)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_openWatch)
+        m_openWatch = std::make_shared<OpenWatch>();
+    std::lock_guard watchLock(m_openWatch->lock);
+    m_openWatch->handler = std::move(handler);
+}
+
 OpenResult PosixSystem::OpenWithDesktop(const std::string& target)
 {
     std::string arg;
     if (!DesktopOpenArgument(target, arg))
         return OpenResult::Refused;
-    return SpawnProgram({"xdg-open", arg}, {}).started ? OpenResult::Started : OpenResult::Failed;
+    std::shared_ptr<OpenWatch> watch;
+    {
+        std::lock_guard lock(m_mutex);
+        watch = m_openWatch;
+    }
+    // The opener's exit status says whether anything opened ("no method
+    // available" exits non-zero); it is awaited on the reaping thread.
+    auto onExit = [watch, target](int status) {
+        if (!watch || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            return;
+        std::lock_guard lock(watch->lock);
+        if (watch->handler)
+            watch->handler(target);
+    };
+    return SpawnProgram({"xdg-open", arg}, {}, onExit).started ? OpenResult::Started : OpenResult::Failed;
 }
 
 std::string PosixSystem::FindProgram(const std::string& name)

@@ -5,6 +5,8 @@
 
 #include "platform/system/System.h"
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -18,7 +20,14 @@ public:
     explicit PosixSystem(std::string systemBusAddress) : m_systemBusAddress(std::move(systemBusAddress)) {}
 
     StartResult StartProgram(const std::vector<std::string>& argv, const std::string& workDir) override;
+    // Started is the opener's start; its exit status comes later, and one
+    // that says it opened nothing goes to the handler below.
     OpenResult OpenWithDesktop(const std::string& target) override;
+    // Called on a worker thread with the target when the desktop's opener
+    // ended without success (no program for the item, or it failed). Without
+    // one such an end is not told.
+    using OpenFailureHandler = std::function<void(const std::string& target)>;
+    void SetOpenFailureHandler(OpenFailureHandler handler);
     std::string FindProgram(const std::string& name) override;
     // Needs the Qt application object (Qt DBus); without one it is refused.
     PowerOffAnswer PowerOff() override;
@@ -46,7 +55,11 @@ public:
                                                              std::function<void()> onActivate) override;
     bool SignalRunningInstance(const std::string& windowClass) override;
 
+    ~PosixSystem() override;
+
 private:
+    struct OpenWatch; // the handler, shared with the reaping threads
+    std::shared_ptr<OpenWatch> m_openWatch;
     std::mutex m_mutex;
     std::string m_tempDir;
     std::string m_systemBusAddress;

@@ -14,7 +14,9 @@ extern char** environ;
 
 namespace plat {
 
-StartResult SpawnProgram(const std::vector<std::string>& argv, const std::string& workDir)
+// `onExit`, when given, gets the child's wait status on the reaping thread.
+StartResult SpawnProgram(const std::vector<std::string>& argv, const std::string& workDir,
+                         std::function<void(int status)> onExit)
 {
     StartResult result;
     if (argv.empty() || argv[0].empty()) {
@@ -55,10 +57,13 @@ StartResult SpawnProgram(const std::vector<std::string>& argv, const std::string
         result.error = rc;
         return result;
     }
-    std::thread([pid] {
+    std::thread([pid, onExit = std::move(onExit)] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        int r;
+        while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (onExit && r == pid)
+            onExit(status);
     }).detach();
     result.started = true;
     result.pid = pid;

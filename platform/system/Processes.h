@@ -3,6 +3,7 @@
 
 #include "platform/system/System.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,8 @@ namespace plat {
 // posix_spawn(p) with argv exactly as given: stdin from /dev/null, no
 // descriptors beyond 0-2, signals at their defaults, a session of its own,
 // optional working folder. A thread of ours reaps the child.
-StartResult SpawnProgram(const std::vector<std::string>& argv, const std::string& workDir);
+StartResult SpawnProgram(const std::vector<std::string>& argv, const std::string& workDir,
+                         std::function<void(int status)> onExit = {});
 
 enum class OpenTargetKind { Path, Url, Refused };
 

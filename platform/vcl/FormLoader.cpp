@@ -10,6 +10,8 @@
 #include <mutex>
 #include <unistd.h>
 
+#include <QImage>
+#include <QString>
 #include <QWidget>
 
 namespace plat {
@@ -761,7 +763,9 @@ void LoadFormResource(TForm& form, const std::string& name, const HandlerTable& 
     LoadFormLayout(form, text, name + ".form", handlers);
 }
 
-std::string FirstMissingPicture(const std::string& formName)
+namespace {
+// The first picture of the layout for which `bad` holds.
+template <class Bad> std::string FirstPictureThat(const std::string& formName, Bad bad)
 {
     const std::string text = ReadFormResource(formName);
     // Each ".png'" closes a quoted file name; its opening quote is the one before.
@@ -770,10 +774,24 @@ std::string FirstMissingPicture(const std::string& formName)
         if (open == std::string::npos)
             continue;
         const std::string path = PictureFolder() + text.substr(open + 1, end + 4 - open - 1);
-        if (::access(path.c_str(), R_OK) != 0)
+        if (bad(path))
             return path;
     }
     return {};
+}
+} // namespace
+
+std::string FirstMissingPicture(const std::string& formName)
+{
+    return FirstPictureThat(formName, [](const std::string& path) { return ::access(path.c_str(), R_OK) != 0; });
+}
+
+std::string FirstDamagedPicture(const std::string& formName)
+{
+    return FirstPictureThat(formName, [](const std::string& path) {
+        QImage image;
+        return ::access(path.c_str(), R_OK) == 0 && !image.load(QString::fromStdString(path));
+    });
 }
 
 } // namespace plat

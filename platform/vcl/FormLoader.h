@@ -278,6 +278,9 @@ void LoadFormResource(TForm& form, const std::string& name, const HandlerTable& 
 // is checked with it before it is made, so that a missing skin is a clear
 // start failure rather than a half-built window.
 std::string FirstMissingPicture(const std::string& formName);
+// The first of those pictures that is there but cannot be read as a
+// picture (damaged), as a full path; "" when all read.
+std::string FirstDamagedPicture(const std::string& formName);
 
 // The folder picture file names are relative to (with a trailing '/');
 // by default the folder of the executable.

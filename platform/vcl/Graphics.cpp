@@ -1,4 +1,6 @@
 #include "platform/vcl/Graphics.h"
+
+#include "platform/file/FileIo.h"
 #include "platform/vcl/QtColors.h"
 
 #include <QBuffer>
@@ -82,61 +84,15 @@ void Put32(std::uint8_t* p, std::uint32_t v)
 // leaves half a picture under the real name.
 bool WriteFileAtomic(const std::string& path, const std::uint8_t* data, std::size_t size)
 {
-    static std::atomic<unsigned> counter{0};
-    std::random_device rd;
-    std::string tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        char suffix[64];
-        std::snprintf(suffix, sizeof suffix, ".tmp%d-%u-%08x", int(::getpid()), counter.fetch_add(1), unsigned(rd()));
-        tmp = path + suffix;
-        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            return false;
-    }
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < size) {
-        const ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += std::size_t(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(tmp.c_str());
-    return ok;
+    return file::ReplaceFile(path, data, size, 0644) == 0;
 }
 
 bool ReadFileLimited(const std::string& path, std::size_t limit, QByteArray& out)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    const file::ReadResult r = file::ReadRegularFile(path, limit);
+    if (!r.ok())
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) > limit) {
-        ::close(fd);
-        return false;
-    }
-    out.resize(qsizetype(st.st_size));
-    qsizetype done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + done, std::size_t(out.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    ::close(fd);
-    out.resize(done);
+    out = QByteArray(r.bytes.data(), qsizetype(r.bytes.size()));
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/vcl/IniFile.h"
 
+#include "platform/file/FileIo.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,37 +42,13 @@ bool SameName(std::string_view a, std::string_view b)
     return true;
 }
 
-// Reads at most `limit` + 1 bytes so that an oversized file is recognised
-// without reading all of it. Regular files only: a FIFO or device would block.
+// Regular files only (a FIFO or device would block), at most `limit` bytes.
 bool ReadWholeFile(const std::string& path, std::size_t limit, std::string& out)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    file::ReadResult r = file::ReadRegularFile(path, limit);
+    if (!r.ok())
         return false;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::uint64_t(st.st_size) > limit) {
-        ::close(fd);
-        return false;
-    }
-    out.clear();
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0)
-            break;
-        if (out.size() + std::size_t(n) > limit) { // grew while we read
-            ::close(fd);
-            return false;
-        }
-        out.append(buf, std::size_t(n));
-    }
-    ::close(fd);
+    out = std::move(r.bytes);
     return true;
 }
 

@@ -1,11 +1,8 @@
 #include "platform/wave/WaveFile.h"
 
 #include "platform/acm/WaveFormat.h"
+#include "platform/file/FileIo.h"
 #include "platform/riff/RiffBytes.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -56,25 +53,8 @@ bool ParseWaveFile(const uint8_t* p, size_t size, WaveFileData& out)
 
 bool ReadWaveFile(const std::string& path, WaveFileData& out)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat st {};
-    std::vector<uint8_t> bytes;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) <= kMaxWaveFileBytes;
-    if (ok) {
-        bytes.resize(size_t(st.st_size));
-        size_t got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n <= 0)
-                break;
-            got += size_t(n);
-        }
-        bytes.resize(got);
-    }
-    ::close(fd);
-    return ok && ParseWaveFile(bytes.data(), bytes.size(), out);
+    const file::ReadResult r = file::ReadRegularFile(path, kMaxWaveFileBytes);
+    return r.ok() && ParseWaveFile(reinterpret_cast<const uint8_t*>(r.bytes.data()), r.bytes.size(), out);
 }
 
 } // namespace plat

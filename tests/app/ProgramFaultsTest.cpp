@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
@@ -178,6 +180,106 @@ TEST_F(ProgramFaults, KilledRecordingEndsAtItsData)
     const testsupport::ProcessResult r =
         testsupport::RunProgram({"ffmpeg", "-v", "error", "-c:v", "ffv1", "-i", file, "-f", "null", "-"});
     EXPECT_EQ(r.exitCode, 0) << r.err;
+
+    // The next start gives back the space reserved ahead of the data, which
+    // no listing shows: repeated kills do not eat the disk.
+    app = rig.Launch("again.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("again.log");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(uint64_t(st.st_size), length) << "the file itself is left as it was";
+    EXPECT_LT(uint64_t(st.st_blocks) * 512, length + (4u << 20))
+        << "allocated " << uint64_t(st.st_blocks) * 512 << ", length " << length;
+    const testsupport::ProcessResult again =
+        testsupport::RunProgram({"ffmpeg", "-v", "error", "-c:v", "ffv1", "-i", file, "-f", "null", "-"});
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("again.log");
+}
+
+// Files the user chose that cannot be read (a logo that is no picture, a
+// start sound that is no sound): Start names them once, and records on.
+TEST_F(ProgramFaults, UnreadableChosenFilesAreToldAtStart)
+{
+    testsupport::TempDir chosen;
+    const std::string logo = chosen.file("logo.png"), sound = chosen.file("start.wav");
+    std::ofstream(logo) << "not a picture";
+    std::ofstream(sound) << "RIFF....WAVEjunk";
+    Open({{"LogoAdd", 1}, {"LogoImagePath", logo}, {"UseStartSound", 1}, {"StartSoundFile", sound}});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::string folder = rig.SaveFolder();
+    rig.Click(kStartButton);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("This file cannot be read"); }, 20000))
+        << "no word of the files\n" << rig.Log("app.log");
+    EXPECT_TRUE(LogSays(logo)) << rig.Log("app.log");
+    EXPECT_TRUE(LogSays(sound)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.CloseMessageBox());
+    ASSERT_TRUE(rig.StartGame());
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !FilesIn(folder).empty(); }, 15000)) << rig.Log("app.log");
+    const std::string file = FilesIn(folder).front();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return FileBytes(file) > (1u << 20); }, 15000)) << "it does not record on";
+    rig.RaiseMainWindow();
+    rig.Click(kStopButton);
+    ASSERT_TRUE(rig.WaitForWindowBack(10s));
+    ExpectDecodesWhole(file);
+    // Said once: the next Start names them no more.
+    RecordAnotherAndQuit(folder, 2, 1s);
+    const std::string log = rig.Log("app.log");
+    const size_t first = log.find("This file cannot be read");
+    EXPECT_EQ(log.find("This file cannot be read", first + 1), std::string::npos) << log;
+}
+
+// A settings folder that cannot be written (a read-only bind mount, which
+// holds for root too): Quit says so once, ends with a non-zero status, and
+// the store saved before is left whole.
+TEST_F(ProgramFaults, SettingsThatCannotBeSavedAreTold)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a read-only bind mount needs root";
+    Open({});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::string store = rig.SettingsFile();
+    const std::string folder = store.substr(0, store.rfind('/'));
+    std::string before;
+    {
+        std::ifstream in(store, std::ios::binary);
+        before.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    ASSERT_EQ(::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+
+    rig.RaiseMainWindow();
+    rig.Click(kQuitButton);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("The settings could not be saved"); }, 20000))
+        << "no word of the failed save\n" << rig.Log("app.log");
+    EXPECT_TRUE(LogSays(store)) << "the store is not named\n" << rig.Log("app.log");
+    // The box is answered; the program then ends (its window is gone already).
+    int status = -1;
+    for (int i = 0; i < 40 && app->Running(); ++i) {
+        rig.Key("Return");
+        status = app->WaitExit(500ms);
+    }
+    status = app->WaitExit(1s);
+    ASSERT_FALSE(app->Running()) << rig.Log("app.log");
+    EXPECT_GT(status, 0) << rig.Log("app.log");
+    EXPECT_EQ(app->EndSignal(), 0);
+    std::string after;
+    {
+        std::ifstream in(store, std::ios::binary);
+        after.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(after, before) << "the previous store changed";
+    const size_t said = rig.Log("app.log").find("The settings could not be saved");
+    EXPECT_EQ(rig.Log("app.log").find("The settings could not be saved", said + 1), std::string::npos)
+        << "told more than once";
 }
 
 // A small file system of its own as the save folder. Mounting needs root;
@@ -510,6 +612,14 @@ TEST(ProgramDisplayLoss, WhileIdle)
 
 namespace {
 
+// The program and its language file in `dir`, without its pictures.
+void CopyProgramWithoutSkin(const testsupport::TempDir& dir)
+{
+    fs::copy_file(testsupport::BinDir() + "/OrvantaZq", dir.file("OrvantaZq"));
+    fs::permissions(dir.file("OrvantaZq"), fs::perms::owner_all);
+    fs::copy(testsupport::BinDir() + "/Language", dir.file("Language"), fs::copy_options::recursive);
+}
+
 // A copy of the program whose skin pictures are missing: a clear word, and
 // once it is read, a non-zero status without a crash.
 TEST(ProgramStart, MissingSkinIsToldAndFails)
@@ -519,14 +629,38 @@ TEST(ProgramStart, MissingSkinIsToldAndFails)
     if (IsSkipped())
         return;
     testsupport::TempDir dir;
-    fs::copy_file(testsupport::BinDir() + "/OrvantaZq", dir.file("OrvantaZq"));
-    fs::permissions(dir.file("OrvantaZq"), fs::perms::owner_all);
-    fs::copy(testsupport::BinDir() + "/Language", dir.file("Language"), fs::copy_options::recursive);
+    CopyProgramWithoutSkin(dir);
     std::unique_ptr<ProgramProcess> app = rig.LaunchFrom(dir.file("OrvantaZq"), "app.log");
     ASSERT_TRUE(app->Started());
     const auto says = [&] { return rig.Log("app.log").find("the pictures of its window are missing") != std::string::npos; };
     ASSERT_TRUE(testsupport::WaitFor(says, 20000)) << rig.Log("app.log");
     EXPECT_NE(rig.Log("app.log").find(dir.file("Skin/")), std::string::npos) << "the message names no file";
+    std::this_thread::sleep_for(500ms);
+    testsupport::RunProgram({"xdotool", "key", "Return"});
+    EXPECT_EQ(app->WaitExit(20s), 1) << rig.Log("app.log");
+    EXPECT_EQ(app->EndSignal(), 0) << rig.Log("app.log");
+}
+
+// A copy whose skin holds a picture that is not a picture: the same kind of
+// word, naming the file, not the layout's line.
+TEST(ProgramStart, DamagedSkinIsToldAndFails)
+{
+    ProgramRig rig;
+    ServersOrSkip(rig, false);
+    if (IsSkipped())
+        return;
+    testsupport::TempDir dir;
+    CopyProgramWithoutSkin(dir);
+    fs::copy(testsupport::BinDir() + "/Skin", dir.file("Skin"), fs::copy_options::recursive);
+    const std::string damaged = dir.file("Skin/Buttons/PlayExe_Def.png");
+    ASSERT_TRUE(fs::exists(damaged));
+    std::ofstream(damaged, std::ios::trunc) << "not a picture";
+    std::unique_ptr<ProgramProcess> app = rig.LaunchFrom(dir.file("OrvantaZq"), "app.log");
+    ASSERT_TRUE(app->Started());
+    const auto says = [&] { return rig.Log("app.log").find("a picture of its window cannot be read") != std::string::npos; };
+    ASSERT_TRUE(testsupport::WaitFor(says, 20000)) << rig.Log("app.log");
+    EXPECT_NE(rig.Log("app.log").find(damaged), std::string::npos) << "the message names no file";
+    EXPECT_EQ(rig.Log("app.log").find(".form:"), std::string::npos) << "the layout's line is no message";
     std::this_thread::sleep_for(500ms);
     testsupport::RunProgram({"xdotool", "key", "Return"});
     EXPECT_EQ(app->WaitExit(20s), 1) << rig.Log("app.log");

@@ -133,7 +133,7 @@ std::vector<std::string> ProgramRig::ProgramEnv() const
         "TMPDIR=" + m_dir.file("tmp"),
         "DISPLAY=" + m_xvfb.Name(),
         "QT_QPA_PLATFORM=xcb",
-        "PATH=/usr/bin:/bin",
+        "PATH=" + (m_pathFirst.empty() ? std::string() : m_pathFirst + ":") + "/usr/bin:/bin",
         "LANG=C",
         "DBUS_SESSION_BUS_ADDRESS=disabled:",
         "ORVANTA_LAYOUT_DUMP=" + m_dir.file("layout.txt"),

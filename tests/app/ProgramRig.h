@@ -73,6 +73,8 @@ public:
     bool RestartSound();
 
     // Starts a copy of the program in the rig's environment.
+    // Programs in `folder` come before the system's for the next launches.
+    void PutFirstOnPath(const std::string& folder) { m_pathFirst = folder; }
     std::unique_ptr<ProgramProcess> Launch(const std::string& logName);
     // Waits for a viewable top-level window named `title`; false after the time.
     bool WaitForWindow(const std::string& title, std::chrono::milliseconds limit);
@@ -164,6 +166,7 @@ private:
     std::string m_saveFolder;
     std::string m_why;
     std::string m_screen;
+    std::string m_pathFirst;
     int m_screenWidth = 0, m_screenHeight = 0;
 };
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -317,9 +318,26 @@ INSTANTIATE_TEST_SUITE_P(Avi, WriteFaults, ::testing::Values(OutputRow{"OwnAvi",
 // QuickTime movies, written as fragments.
 INSTANTIATE_TEST_SUITE_P(Mov, WriteFaults, ::testing::Values(OutputRow{"Mov", 13, {}, true, "", 3u << 20}),
                          RowName);
-// Rows still to be made to hold.
-INSTANTIATE_TEST_SUITE_P(DISABLED_AviFile, WriteFaults,
-                         ::testing::Values(OutputRow{"AviFile", 2, {}, true, "", 3u << 20}), RowName);
+// The AVIFile-style writer: AVI with a compressor of the system's and no
+// OpenDML (output type 2 would first ask for the compressor).
+std::vector<uint8_t> MjpgOptions()
+{
+    std::vector<uint8_t> record(44, 0);
+    const auto put = [&](size_t at, const char* fcc) { std::memcpy(record.data() + at, fcc, 4); };
+    put(0, "vids");
+    put(4, "MJPG");
+    const uint32_t quality = 7500;
+    std::memcpy(record.data() + 12, &quality, 4);
+    return record;
+}
+INSTANTIATE_TEST_SUITE_P(AviFile, WriteFaults,
+                         ::testing::Values(OutputRow{"AviFile",
+                                                     1,
+                                                     {{"AviOpenDml", 0}, {"AviCompressOptions", MjpgOptions()}},
+                                                     true,
+                                                     "",
+                                                     3u << 20}),
+                         RowName);
 INSTANTIATE_TEST_SUITE_P(Wmv, WriteFaults, ::testing::Values(OutputRow{"Wmv", 3, {}, true, "", 3u << 20}),
                          RowName);
 INSTANTIATE_TEST_SUITE_P(Rm, WriteFaults, ::testing::Values(OutputRow{"Rm", 11, {}, true, "", 3u << 20}),

@@ -146,8 +146,12 @@ protected:
     }
     std::string MakeFile(const std::string& name)
     {
+        // A short PCM sound: a damaged one would be named at Start.
         const std::string path = tmp.file(name);
-        std::ofstream(path) << "x";
+        const unsigned char wav[] = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                     16, 0, 0, 0, 1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 1, 0,
+                                     2, 0, 16, 0, 'd', 'a', 't', 'a', 4, 0, 0, 0, 0, 0, 0, 0};
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav), sizeof wav);
         return path;
     }
 };

@@ -179,6 +179,33 @@ TEST(AVIOutFileFaults, FailedWriteIsReportedNotSwallowed)
     }
 }
 
+// The end of a file that fails only as it is closed (its last size, or the
+// close itself) is a failed file, not a finished one.
+TEST(AVIOutFileFaults, CloseAndFinalSizeAreChecked)
+{
+    struct Case {
+        const char* name;
+        int closeError;
+        bool truncateSticks;
+        int errorNumber;
+    };
+    for (const Case c : {Case{"close", EIO, true, EIO}, Case{"close, disk full", ENOSPC, true, ENOSPC},
+                         Case{"final size", 0, false, EIO}}) {
+        SCOPED_TRACE(c.name);
+        MemoryFileOutput::Script script;
+        script.closeError = c.closeError;
+        script.truncateSticks = c.truncateSticks;
+        FakeWriter w(script, false);
+        TAVIOutStmBase* v = AddVideo(*w.file, 64, 48);
+        ASSERT_EQ(w.file->Open(std::string("x.avi")), kAviOutOk);
+        std::vector<uint8_t> frame(64 * 48 * 4, 1);
+        EXPECT_EQ(WriteUntilRefused(v, frame.data(), uint32_t(frame.size()), 10), 10u);
+        EXPECT_NE(w.file->Close(), kAviOutOk);
+        EXPECT_NE(w.file->FinishReason(), AviFinishReason::None);
+        EXPECT_EQ(w.file->WriteErrorNumber(), c.errorNumber);
+    }
+}
+
 // 64x48 frames into a new file at `path` until it refuses one; 0 when it
 // does not open.
 static uint32_t FillUntilFinished(TAVIOutFile& f, const std::string& path)

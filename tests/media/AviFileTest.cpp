@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
 #include <thread>
 
@@ -205,4 +211,74 @@ TEST(AviFileLayer, Refusals)
     EXPECT_EQ(AVIStreamWrite(nullptr, 0, 1, b, 4, 0, nullptr, nullptr), AVIERR_BADHANDLE);
     EXPECT_EQ(AVIFileRelease(file), 1u); // the stream still holds it
     EXPECT_EQ(AVIStreamRelease(video), 0u);
+}
+
+// A file that stops taking bytes part way (the process's file size limit):
+// the first failed write names its reason, and the file, finished after it,
+// holds an index of exactly the frames in it and decodes.
+TEST(AviFileLayer, AFileThatStopsIsFinishedWithWhatItHolds)
+{
+    if (!HaveProgram("ffprobe") || !HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+    TempDir dir;
+    const std::string path = dir.file("limit.avi");
+    constexpr rlim_t kLimit = 3u << 20;
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only the child gets the limit; the frames are 40 KiB, 2 channels of sound go beside them.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit lower{kLimit, kLimit};
+        setrlimit(RLIMIT_FSIZE, &lower);
+        PAVIFILE file = nullptr;
+        PAVISTREAM video = nullptr, audio = nullptr;
+        const AVISTREAMINFOA vi = VideoInfo(80, 128);
+        AVISTREAMINFOA ai;
+        ai.fccType = streamtypeAUDIO;
+        ai.dwScale = 4;
+        ai.dwRate = 88200;
+        ai.dwSampleSize = 4;
+        const std::vector<uint8_t> bitmap = Bitmap(80, 128), pcm = Pcm();
+        if (AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr) != AVIERR_OK ||
+            AVIFileCreateStreamA(file, &video, &vi) != AVIERR_OK ||
+            AVIFileCreateStreamA(file, &audio, &ai) != AVIERR_OK ||
+            AVIStreamSetFormat(video, 0, bitmap.data(), int32_t(bitmap.size())) != AVIERR_OK ||
+            AVIStreamSetFormat(audio, 0, pcm.data(), int32_t(pcm.size())) != AVIERR_OK)
+            _exit(2);
+        const std::vector<uint8_t> frame(80 * 128 * 4, 0x40), sound(3528, 0);
+        HRESULT r = AVIERR_OK;
+        for (int i = 0; i < 1000 && r == AVIERR_OK; ++i) {
+            r = AVIStreamWrite(video, i, 1, frame.data(), int32_t(frame.size()), AVIIF_KEYFRAME, nullptr, nullptr);
+            if (r == AVIERR_OK)
+                r = AVIStreamWrite(audio, AVIStreamLength(audio), 882, sound.data(), 3528, 0, nullptr, nullptr);
+        }
+        int32_t report[3] = {int32_t(r), AviFileWriteError(file), 0};
+        report[2] = AviFileFinish(file) == AVIERR_FILEWRITE ? AVIStreamLength(video) : -1;
+        if (write(pipeFds[1], report, sizeof report) != ssize_t(sizeof report))
+            _exit(3);
+        AVIStreamRelease(video);
+        AVIStreamRelease(audio);
+        AVIFileRelease(file);
+        _exit(0);
+    }
+    close(pipeFds[1]);
+    int32_t report[3] = {};
+    const ssize_t got = read(pipeFds[0], report, sizeof report);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(got, ssize_t(sizeof report));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(report[0], AVIERR_FILEWRITE);
+    EXPECT_EQ(report[1], EFBIG);
+    ASSERT_GT(report[2], 10) << "the frames in the file are kept";
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_LE(uint64_t(st.st_size), uint64_t(kLimit));
+    EXPECT_EQ(FfprobeEntry(path, "v:0", "stream=nb_frames"), std::to_string(report[2]));
+    const ProcessResult decoded = RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
+    EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+    EXPECT_EQ(decoded.err, "");
 }

@@ -17,6 +17,8 @@ public:
         bool preallocate = true;             // what GetPreallocate answers after open
         uint64_t failWriteAfter = UINT64_MAX; // queued bytes after which Write fails
         int failError = EIO;
+        int closeError = 0;         // what a close reports (a write the system lost late)
+        bool truncateSticks = true; // false: the final cut leaves the size as it was
     };
 
     MemoryFileOutput(Script script, std::string* image) : m_script(script), m_image(image ? image : &m_ownImage) {}
@@ -35,7 +37,12 @@ public:
         m_image->clear();
         return 0;
     }
-    void Close() override { m_open = false; }
+    void Close() override
+    {
+        if (m_open && m_script.closeError && !m_error)
+            m_error = m_script.closeError;
+        m_open = false;
+    }
     bool Write(const void* data, uint32_t length) override
     {
         if (m_error)
@@ -64,6 +71,8 @@ public:
     }
     void Truncate(uint64_t size) override
     {
+        if (!m_script.truncateSticks)
+            return;
         m_size = size;
         if (m_image->size() > size)
             m_image->resize(size_t(size));

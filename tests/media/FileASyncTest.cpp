@@ -171,7 +171,7 @@ TEST(FileASync, DirectModeWritesAtOnce)
 TEST(FileASync, UsesDirectIoWhereTheFileSystemTakesIt)
 {
     TempDir dir;
-    TFileAsync9x out(true);
+    TFileRingWriter out(true);
     ASSERT_EQ(out.Open(dir.file("d.bin"), 4, kBuffer), 0);
     const std::string p = Pattern(kBuffer, 1);
     ASSERT_TRUE(out.Write(p.data(), kBuffer));
