@@ -57,6 +57,7 @@ struct Input {
     int64_t framesSent = 0;
     std::deque<int64_t> pendingMs; // sample times of frames in the encoder
     int64_t lastMs = -1;
+    int64_t lastSlot = -1; // the frame-rate grid place of the last frame sent
     int64_t keyIntervalMs = 0;     // 0: every frame stands alone (raw video)
     int64_t lastKeyMs = -1;        // time of the last key frame sent
     // audio
@@ -585,7 +586,16 @@ private:
         const int strides[4] = {in.bottomUp ? -in.srcStride : in.srcStride, 0, 0, 0};
         sws_scale(in.sws, planes, strides, 0, in.cutHeight, in.frame->data, in.frame->linesize);
         in.frame->pts = in.framesSent++;
-        const int64_t ms = int64_t(time100ns / 10000);
+        int64_t ms = int64_t(time100ns / 10000);
+        // Frames go onto the stream's frame grid, each on its own place: one
+        // taken a little late is neither shown twice nor overtaken.
+        if (const int64_t fps = in.out.framesPerSecond; fps > 0) {
+            int64_t slot = std::max<int64_t>(ms, 0) * fps / 1000;
+            if (slot <= in.lastSlot)
+                slot = in.lastSlot + 1;
+            in.lastSlot = slot;
+            ms = slot * 1000 / fps;
+        }
         in.pendingMs.push_back(ms);
         in.frame->pict_type = AV_PICTURE_TYPE_NONE;
         if (in.keyIntervalMs > 0 && (in.lastKeyMs < 0 || ms - in.lastKeyMs >= in.keyIntervalMs)) {

@@ -6,6 +6,7 @@
 
 #include "platform/Platform.h"
 #include "platform/riff/RiffFormats.h"
+#include "support/FileSizeLimit.h"
 #include "support/FfprobePackets.h"
 #include "support/TestSupport.h"
 
@@ -252,7 +253,10 @@ TEST_F(WmFormatFiles, VideoAndSoundAreStampedAndReadBack)
                                                    "format_tags=title,artist,copyright,comment", "-of",
                                                    "default=nw=1", path});
         EXPECT_EQ(tags.out, "TAG:copyright=(c) us\nTAG:comment=level 2\nTAG:artist=Me\nTAG:title=Run ä\n");
-        // Each frame at the time it was written with.
+        // Each frame on its place of the frame grid, the late one on its own.
+        std::vector<int64_t> placesMs;
+        for (int k = 0; k < 30; ++k)
+            placesMs.push_back(k * 1000 / 15);
         const auto r = testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
                                                 "packet=pts_time", "-of", "csv=p=0", path});
         std::istringstream lines(r.out);
@@ -260,7 +264,7 @@ TEST_F(WmFormatFiles, VideoAndSoundAreStampedAndReadBack)
         for (std::string line; std::getline(lines, line);)
             if (!line.empty())
                 got.push_back(std::llround(std::stod(line) * 1000));
-        EXPECT_EQ(got, timesMs);
+        EXPECT_EQ(got, placesMs);
         EXPECT_NEAR(testsupport::EndOfLastPacket(path, "a:0"), 2.0, 0.05);
         const auto decode = testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
         EXPECT_EQ(decode.exitCode, 0) << decode.err;
@@ -402,30 +406,7 @@ TEST_F(WmFormatFiles, KeyFramesComeByTheFramesTimeWhateverTheRate)
     }
 }
 
-// The largest file this process may write while it lives; a write past it
-// fails with EFBIG (its signal ignored).
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes)
-    {
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit lower = m_old;
-        lower.rlim_cur = std::min(bytes, m_old.rlim_max);
-        m_set = setrlimit(RLIMIT_FSIZE, &lower) == 0;
-    }
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_signal);
-    }
-    bool Set() const { return m_set; }
-
-private:
-    rlimit m_old{};
-    void (*m_signal)(int) = SIG_DFL;
-    bool m_set = false;
-};
+using testsupport::ScopedFileSizeLimit;
 
 // A write that fails (here the file size limit) fails that sample with the
 // system's error; the end keeps the file up to its last whole packet, with
@@ -446,8 +427,9 @@ TEST_F(WmFormatFiles, AFailedWriteLeavesAFinishedFileOfWhatWentIn)
         ASSERT_EQ(writer->SetProfile(profile), S_OK);
         ASSERT_EQ(writer->SetOutputFilename(path), S_OK);
         ASSERT_EQ(writer->SetInputProps(0, RgbInput(320, 240, 24)), S_OK);
-        if (withSound)
+        if (withSound) {
             ASSERT_EQ(writer->SetInputProps(1, PcmInput(22050, 2)), S_OK);
+        }
         std::mt19937 noise(7);
         std::vector<uint8_t> pcm(1470 * 4); // 1/15 s
         HRESULT failed = S_OK;
