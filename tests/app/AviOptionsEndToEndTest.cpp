@@ -99,6 +99,20 @@ protected:
     void Pause(std::chrono::milliseconds ms = 400ms) { std::this_thread::sleep_for(ms); }
     void InDialog(WindowPoint p) { rig.ClickIn(kCodecTitle, p); }
 
+    // Servers, the settings and the program with its window up; skips the
+    // test (look at IsSkipped after) when a tool or a server is missing.
+    void Open(std::map<std::string, SettingValue> settings)
+    {
+        if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+            GTEST_SKIP() << "not installed: " << missing;
+        if (!rig.StartServers())
+            GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+        rig.WriteSettings(std::move(settings));
+        app = rig.Launch("app.log");
+        ASSERT_TRUE(app->Started());
+        ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    }
+
     bool OpenOptions()
     {
         rig.RaiseMainWindow();
@@ -171,18 +185,13 @@ protected:
 // file holds are one compressor.
 TEST_F(AviOptionsProgram, ANewUsersPageMainWindowAndFileNameOneCodec)
 {
-    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
-        GTEST_SKIP() << "not installed: " << missing;
-    if (!rig.StartServers())
-        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
-    rig.WriteSettings({{"CapTypeCode", 1},
-                       {"CapAutoHide", 1},
-                       {"TimeLenLimit", 1},
-                       {"TimeLengthLimit", 2000},
-                       {"TimeLimitType", 0}});
-    app = rig.Launch("app.log");
-    ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    Open({{"CapTypeCode", 1},
+          {"CapAutoHide", 1},
+          {"TimeLenLimit", 1},
+          {"TimeLengthLimit", 2000},
+          {"TimeLimitType", 0}});
+    if (IsSkipped() || HasFatalFailure())
+        return;
     const std::optional<std::string> mainText = rig.ControlText(kMainTitle, "Sta_Video2", 10s);
     ASSERT_TRUE(mainText) << "no codec display on the main window";
 
@@ -225,23 +234,18 @@ TEST_F(AviOptionsProgram, ANewUsersPageMainWindowAndFileNameOneCodec)
 
 TEST_F(AviOptionsProgram, TheCodecChosenOnTheAviPageRecordsAndStays)
 {
-    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
-        GTEST_SKIP() << "not installed: " << missing;
-    if (!rig.StartServers())
-        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
     // AVI with MP3 sound at 44100 Hz and 128 kbit/s; 4 s recordings at 30 frames/s.
-    rig.WriteSettings({{"CapTypeCode", 1},
-                       {"CapAutoHide", 1},
-                       {"CapFps", 30},
-                       {"UseMp3InAvi", 1},
-                       {"Mp3WaveFormat", PcmBlock(44100)},
-                       {"Mp3Bitrate", 128},
-                       {"TimeLenLimit", 1},
-                       {"TimeLengthLimit", 4000},
-                       {"TimeLimitType", 0}});
-    app = rig.Launch("app.log");
-    ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    Open({{"CapTypeCode", 1},
+          {"CapAutoHide", 1},
+          {"CapFps", 30},
+          {"UseMp3InAvi", 1},
+          {"Mp3WaveFormat", PcmBlock(44100)},
+          {"Mp3Bitrate", 128},
+          {"TimeLenLimit", 1},
+          {"TimeLengthLimit", 4000},
+          {"TimeLimitType", 0}});
+    if (IsSkipped() || HasFatalFailure())
+        return;
     ASSERT_TRUE(rig.StartTone());
 
     // Motion JPEG at 40 % quality.

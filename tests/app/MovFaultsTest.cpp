@@ -21,26 +21,6 @@ using namespace apptest;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Where a stream's packets reach, in seconds: the latest end, or the latest
-// start where packets carry no duration (reordered video); -1 without any.
-double ReachOf(const std::string& path, const std::string& stream)
-{
-    const testsupport::ProcessResult r = testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", stream,
-                                                                  "-show_entries", "packet=pts_time,duration_time",
-                                                                  "-of", "csv=p=0", path});
-    double end = -1;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t comma = line.find(',');
-        const double pts = testsupport::ParseNumber(line.substr(0, comma));
-        const double duration =
-            comma == std::string::npos ? -1 : testsupport::ParseNumber(line.substr(comma + 1));
-        if (pts >= 0)
-            end = std::max(end, pts + std::max(duration, 0.0));
-    }
-    return end;
-}
-
 TEST(MovFaults, KilledRecordingPlaysUpToTheKill)
 {
     ProgramRig rig;
@@ -70,8 +50,8 @@ TEST(MovFaults, KilledRecordingPlaysUpToTheKill)
     EXPECT_EQ(r.exitCode, 0) << file << "\n" << r.err;
     EXPECT_EQ(r.err, "") << file;
     // The picture and the sound reach to within two seconds of the kill.
-    EXPECT_GT(ReachOf(file, "v:0"), recorded - 2.0) << file;
-    EXPECT_GT(ReachOf(file, "a:0"), recorded - 2.0) << file;
+    EXPECT_GT(testsupport::ReachOf(file, "v:0"), recorded - 2.0) << file;
+    EXPECT_GT(testsupport::ReachOf(file, "a:0"), recorded - 2.0) << file;
 }
 
 } // namespace

@@ -235,60 +235,59 @@ void ProgramRig::RightClickMainWindow(WindowPoint p)
     Run({"xdotool", "mousemove", std::to_string(main.x + p.x), std::to_string(main.y + p.y), "click", "3"});
 }
 
+namespace {
+
+// A visible control's line of the layout dump: "<window>\t<name>\t<x> <y>
+// <w> <h> <visible>\t<text>".
+struct LayoutLine {
+    ControlRect rect;
+    std::string text;
+};
+
+std::optional<LayoutLine> VisibleLayoutLine(const std::string& dump, const std::string& title, const std::string& name)
+{
+    std::ifstream in(dump);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t a = line.find('\t');
+        const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+        if (b == std::string::npos || line.compare(0, a, title) != 0 || line.compare(a + 1, b - a - 1, name) != 0)
+            continue;
+        LayoutLine found;
+        ControlRect& r = found.rect;
+        int visible = 0;
+        if (std::sscanf(line.c_str() + b + 1, "%d %d %d %d %d", &r.x, &r.y, &r.width, &r.height, &visible) != 5
+            || !visible)
+            continue;
+        if (const size_t c = line.find('\t', b + 1); c != std::string::npos)
+            found.text = line.substr(c + 1);
+        return found;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<ControlRect> ProgramRig::FindControl(const std::string& title, const std::string& name,
                                                    std::chrono::milliseconds limit)
 {
-    std::optional<ControlRect> found;
-    testsupport::WaitFor(
-        [&] {
-            std::ifstream in(m_dir.file("layout.txt"));
-            std::string line;
-            while (std::getline(in, line)) {
-                const size_t a = line.find('\t');
-                const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
-                if (b == std::string::npos || line.compare(0, a, title) != 0 || line.compare(a + 1, b - a - 1, name) != 0)
-                    continue;
-                ControlRect r;
-                int visible = 0;
-                if (std::sscanf(line.c_str() + b + 1, "%d %d %d %d %d", &r.x, &r.y, &r.width, &r.height, &visible) == 5
-                    && visible) {
-                    found = r;
-                    return true;
-                }
-            }
-            return false;
-        },
-        int(limit.count()));
-    return found;
+    std::optional<LayoutLine> found;
+    testsupport::WaitFor([&] { return (found = VisibleLayoutLine(m_dir.file("layout.txt"), title, name)).has_value(); },
+                         int(limit.count()));
+    if (!found)
+        return std::nullopt;
+    return found->rect;
 }
 
 std::optional<std::string> ProgramRig::ControlText(const std::string& title, const std::string& name,
                                                    std::chrono::milliseconds limit)
 {
-    std::optional<std::string> found;
-    testsupport::WaitFor(
-        [&] {
-            std::ifstream in(m_dir.file("layout.txt"));
-            std::string line;
-            while (std::getline(in, line)) {
-                const size_t a = line.find('\t');
-                const size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
-                const size_t c = b == std::string::npos ? b : line.find('\t', b + 1);
-                if (c == std::string::npos || line.compare(0, a, title) != 0 ||
-                    line.compare(a + 1, b - a - 1, name) != 0)
-                    continue;
-                ControlRect r;
-                int visible = 0;
-                if (std::sscanf(line.c_str() + b + 1, "%d %d %d %d %d", &r.x, &r.y, &r.width, &r.height, &visible) == 5
-                    && visible) {
-                    found = line.substr(c + 1);
-                    return true;
-                }
-            }
-            return false;
-        },
-        int(limit.count()));
-    return found;
+    std::optional<LayoutLine> found;
+    testsupport::WaitFor([&] { return (found = VisibleLayoutLine(m_dir.file("layout.txt"), title, name)).has_value(); },
+                         int(limit.count()));
+    if (!found)
+        return std::nullopt;
+    return found->text;
 }
 
 bool ProgramRig::ClickControl(const std::string& title, const std::string& name)

@@ -2,6 +2,7 @@
 #include "capture/CaptureStart.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestSupport.h"
 
 #include "CaptureRig.h"
@@ -221,30 +222,7 @@ TEST_F(ImageCaptureTest, EightBitBmpWithAPaletteChoiceIsReducedOnSaving)
     EXPECT_EQ(bmp.size(), 14u + 40u + 1024u + 64u * 48u);
 }
 
-// The largest file this process may write, for as long as it lives (the
-// signal of the limit ignored, so a write past it fails with EFBIG).
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes)
-    {
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit lower = m_old;
-        lower.rlim_cur = std::min(bytes, m_old.rlim_max);
-        m_set = setrlimit(RLIMIT_FSIZE, &lower) == 0;
-    }
-    ~ScopedFileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_signal);
-    }
-    bool Set() const { return m_set; }
-
-private:
-    rlimit m_old{};
-    void (*m_signal)(int) = SIG_DFL;
-    bool m_set = false;
-};
+using testsupport::ScopedFileSizeLimit;
 
 // A picture that cannot be written stops the capture at once with the
 // system's reason and names that picture; it leaves no file, and only the

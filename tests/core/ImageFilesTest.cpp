@@ -1,6 +1,7 @@
-#include "support/TestSupport.h"
 #include "core/ImageFiles.h"
 #include "platform/vcl/Graphics.h"
+#include "support/FileSizeLimit.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -125,15 +126,12 @@ TEST(SaveDibToBmp, AWriteThatRunsOutOfRoomIsAFailure)
     // A file-size limit makes the write fail part way, as a full disk would.
     TempDir dir;
     const Dib d = MakeDib(300, 223, 24, 0, 0, true);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 70000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool ok = SaveDibToBmp(dir.file("full.bmp"), d.info.data(), d.info.size(), d.bits.data(), d.bits.size());
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    bool ok = true;
+    {
+        const testsupport::ScopedFileSizeLimit limit(70000);
+        ASSERT_TRUE(limit.Set());
+        ok = SaveDibToBmp(dir.file("full.bmp"), d.info.data(), d.info.size(), d.bits.data(), d.bits.size());
+    }
     EXPECT_FALSE(ok);
     EXPECT_TRUE(fs::is_empty(dir.path())); // no half file, no temporary left
 }

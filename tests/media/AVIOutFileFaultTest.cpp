@@ -4,6 +4,7 @@
 
 #include "AviTestFormats.h"
 #include "FakeFileOutput.h"
+#include "support/FileSizeLimit.h"
 #include "support/RiffWalker.h"
 #include "support/TestSupport.h"
 
@@ -242,23 +243,7 @@ TEST(AVIOutFileFaults, RealFileSizeLimit)
     static constexpr rlim_t kLimit = 1 << 20;
     uint32_t frames = 0;
     {
-        struct Limit {
-            rlimit old{};
-            void (*oldHandler)(int) = SIG_DFL;
-            Limit()
-            {
-                getrlimit(RLIMIT_FSIZE, &old);
-                oldHandler = signal(SIGXFSZ, SIG_IGN);
-                rlimit lower = old;
-                lower.rlim_cur = std::min<rlim_t>(kLimit, old.rlim_max);
-                setrlimit(RLIMIT_FSIZE, &lower);
-            }
-            ~Limit()
-            {
-                setrlimit(RLIMIT_FSIZE, &old);
-                signal(SIGXFSZ, oldHandler);
-            }
-        } limit;
+        const testsupport::ScopedFileSizeLimit limit(kLimit);
         TAVIOutFile f;
         frames = FillUntilFinished(f, path);
         EXPECT_EQ(f.FinishReason(), AviFinishReason::FatLimit);
@@ -406,7 +391,7 @@ TEST(AVIOutCompressStream, EncoderThatDoesNotOpenLeavesNoStream)
     ASSERT_EQ(w.file->Open(std::string("x.avi")), kAviOutOk);
     const uint8_t b[2] = {};
     a->Write(0, b, 2, 1);
-    w.file->Close();
+    EXPECT_EQ(w.file->Close(), kAviOutOk);
     EXPECT_NE(w.image.find("00wb"), std::string::npos); // the audio stream is stream 0
     const auto* p = reinterpret_cast<const uint8_t*>(w.image.data());
     EXPECT_EQ(GetU32(p + 32 + 24), 1u); // dwStreams

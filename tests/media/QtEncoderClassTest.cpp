@@ -403,26 +403,6 @@ TEST(QtMovieTimes, FramesTakenLateOrEarlyDecodeInOrder)
     EXPECT_EQ(decode.err, "");
 }
 
-// Where a stream's packets reach, in seconds: the latest end, or the latest
-// start where packets carry no duration (reordered video); -1 without any.
-double ReachOf(const std::string& path, const std::string& stream)
-{
-    const testsupport::ProcessResult r = testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", stream,
-                                                                  "-show_entries", "packet=pts_time,duration_time",
-                                                                  "-of", "csv=p=0", path});
-    double end = -1;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-        const size_t comma = line.find(',');
-        const double pts = testsupport::ParseNumber(line.substr(0, comma));
-        const double duration =
-            comma == std::string::npos ? -1 : testsupport::ParseNumber(line.substr(comma + 1));
-        if (pts >= 0)
-            end = std::max(end, pts + std::max(duration, 0.0));
-    }
-    return end;
-}
-
 // The file as a kill would leave it, at any moment of a recording with
 // reordered frames and sound: it decodes without a word, up to shortly
 // before that moment.
@@ -454,8 +434,8 @@ TEST(QtMovieFragments, FileAsLeftMidRecordingDecodesToNearItsEnd)
         // Behind by the coder's delay (its look-ahead and reordering, half
         // a second here) and at most one fragment.
         const double at = double(n + 1) / fps;
-        EXPECT_GT(ReachOf(copy, "v:0"), at - 1.5);
-        EXPECT_GT(ReachOf(copy, "a:0"), at - 1.5);
+        EXPECT_GT(testsupport::ReachOf(copy, "v:0"), at - 1.5);
+        EXPECT_GT(testsupport::ReachOf(copy, "a:0"), at - 1.5);
     }
     EXPECT_EQ(e.Close(), 0);
 }
