@@ -176,7 +176,7 @@ TEST(AVIOutFileLayout, ChunkIds)
     const uint8_t b[2] = {7, 7};
     for (auto* st : s)
         ASSERT_EQ(st->Write(AVIIF_KEYFRAME, b, 2, 1), 0);
-    w.file->Close();
+    EXPECT_EQ(w.file->Close(), kAviOutOk);
     for (const char* id : {"00db", "01wb", "09wb", "0adb"})
         EXPECT_NE(w.image.find(id), std::string::npos) << id;
 }

@@ -4,10 +4,10 @@
 #include "OptionWinRig.h"
 
 #include "options/OptionTexts.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -321,8 +321,7 @@ const ShippedText kShippedEnglish[] = {
 
 std::string ShippedEnglish()
 {
-    const char* source = std::getenv("ORVANTA_SOURCE_DIR");
-    std::ifstream in(std::string(source ? source : ".") + "/data/Language/English.ini", std::ios::binary);
+    std::ifstream in(testsupport::SourceDir() + "/data/Language/English.ini", std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -331,7 +330,7 @@ std::string ShippedEnglish()
 TEST(OptionTexts, EveryControlShowsTheShippedEnglishWords)
 {
     const std::string english = ShippedEnglish();
-    ASSERT_FALSE(english.empty()) << "no data/Language/English.ini under ORVANTA_SOURCE_DIR";
+    ASSERT_FALSE(english.empty()) << "no data/Language/English.ini in the source tree";
     OptionWinRig rig(english);
     rig.Open();
     plat::TForm& form = *rig.win;

@@ -20,16 +20,23 @@
 
 namespace {
 
-// name -> "x y w h visible" of the lines of window `title`.
-std::map<std::string, std::string> Read(const std::string& file, const std::string& title)
+// name -> "x y w h visible" of the lines of window `title`, and name ->
+// the text each line ends with.
+std::map<std::string, std::string> Read(const std::string& file, const std::string& title,
+                                        std::map<std::string, std::string>* texts = nullptr)
 {
     std::map<std::string, std::string> out;
     std::ifstream in(file);
     std::string line;
     while (std::getline(in, line)) {
         const size_t a = line.find('\t'), b = line.find('\t', a + 1);
-        if (b != std::string::npos && line.substr(0, a) == title)
-            out[line.substr(a + 1, b - a - 1)] = line.substr(b + 1);
+        if (b == std::string::npos || line.substr(0, a) != title)
+            continue;
+        const size_t c = line.find('\t', b + 1);
+        const std::string name = line.substr(a + 1, b - a - 1);
+        out[name] = line.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
+        if (texts && c != std::string::npos)
+            (*texts)[name] = line.substr(c + 1);
     }
     return out;
 }
@@ -83,6 +90,10 @@ end
     std::map<std::string, std::string> seen;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (seen = Read(file, "Dump test")).count("Ok") > 0; }, 3000));
     EXPECT_EQ(seen["Ok"], At(form.Find<plat::TButton>("Ok")->Widget(), 1));
+    std::map<std::string, std::string> texts;
+    Read(file, "Dump test", &texts);
+    EXPECT_EQ(texts["Ok"], "OK") << "a control's text follows its place";
+    EXPECT_EQ(texts["tab:Two"], "Two");
     EXPECT_EQ(Flag(seen, "Hidden"), '0') << "a control of the page not shown";
     EXPECT_EQ(seen.count("tab:One"), 1u);
     EXPECT_EQ(seen.count("tab:Two"), 1u);
