@@ -876,9 +876,8 @@ void X11Engine::Run()
             }
         }
         if (x.Broken()) {
-            // The reason first: the code 1 sends the capture side to read it.
-            SetStartError("The 3D capture engine stopped: the X display connection was lost.");
             SetGame(std::nullopt);
+            SetStartError("The 3D capture engine stopped: the X display connection was lost.");
             std::unique_lock lock(m_wakeMutex);
             m_wake.wait(lock, [&] { return m_stop; });
             break;
@@ -921,9 +920,7 @@ void X11Engine::Run()
             }
             nextScan = now + scanEvery;
         }
-        // A scan that failed as the server went is no news of the game: the
-        // loss is told above instead.
-        if (!told && (!game || x.ContentReady()) && !x.Broken()) {
+        if (!told && (!game || x.ContentReady())) {
             SetGame(game);
             told = true;
         }
