@@ -876,8 +876,9 @@ void X11Engine::Run()
             }
         }
         if (x.Broken()) {
-            SetGame(std::nullopt);
+            // The reason first: the code 1 sends the capture side to read it.
             SetStartError("The 3D capture engine stopped: the X display connection was lost.");
+            SetGame(std::nullopt);
             std::unique_lock lock(m_wakeMutex);
             m_wake.wait(lock, [&] { return m_stop; });
             break;
@@ -920,7 +921,9 @@ void X11Engine::Run()
             }
             nextScan = now + scanEvery;
         }
-        if (!told && (!game || x.ContentReady())) {
+        // A scan that failed as the server went is no news of the game: the
+        // loss is told above instead.
+        if (!told && (!game || x.ContentReady()) && !x.Broken()) {
             SetGame(game);
             told = true;
         }
