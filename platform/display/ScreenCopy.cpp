@@ -2,6 +2,7 @@
 
 #include "platform/display/XErrorTrap.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -9,6 +10,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <atomic>
 
 namespace plat {
 
@@ -30,14 +32,19 @@ class X11ScreenCopy final : public IScreenCopy {
 public:
     ~X11ScreenCopy() override
     {
-        if (m_attached) {
+        const bool broken = !m_display || Broken();
+        if (m_attached && !broken) {
             XShmDetach(m_display, &m_segment);
             XSync(m_display, False);
         }
         if (m_segment.shmaddr && m_segment.shmaddr != reinterpret_cast<char*>(-1))
             shmdt(m_segment.shmaddr);
-        if (m_display)
-            XCloseDisplay(m_display);
+        if (m_display) {
+            xlib::ReleaseDisplay(m_display);
+            // A connection that broke is left alone: Xlib has given it up.
+            if (!broken)
+                XCloseDisplay(m_display);
+        }
     }
 
     bool Open(const std::string& name, std::string& why)
@@ -47,6 +54,8 @@ public:
             why = "the display cannot be opened";
             return false;
         }
+        // A lost server then ends only this copier's work, not the program.
+        xlib::AdoptDisplay(m_display, &m_lost);
         int major = 0, minor = 0;
         Bool pixmaps = False;
         if (!XShmQueryVersion(m_display, &major, &minor, &pixmaps)) {
@@ -83,6 +92,11 @@ public:
             return false;
         }
         m_bytes = bytes;
+        if (Broken()) {
+            shmctl(m_segment.shmid, IPC_RMID, nullptr);
+            why = "the display cannot be opened";
+            return false;
+        }
         bool refused = false;
         {
             display::XErrorTrap trap(m_display);
@@ -105,13 +119,17 @@ public:
     bool CopyArea(int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t bandLines) override
     {
         const ClipResult c = Clip(sx, sy, width, height, m_width, m_height);
-        if (c.w <= 0 || c.h <= 0)
+        if (c.w <= 0 || c.h <= 0 || Broken())
             return false;
         m_lastWidth = c.w;
         const int32_t band = bandLines > 0 && bandLines < c.h ? bandLines : c.h;
         bool ok = true;
         display::XErrorTrap trap(m_display);
         for (int32_t done = 0; done < c.h; done += band) {
+            if (Broken()) {
+                ok = false;
+                break;
+            }
             const int32_t lines = std::min(band, c.h - done);
             XImage* image = XShmCreateImage(m_display, m_visual, m_depth, ZPixmap, nullptr, &m_segment,
                                             unsigned(c.w), unsigned(lines));
@@ -131,6 +149,8 @@ public:
             image->data = nullptr; // the segment's memory, not the image's
             XDestroyImage(image);
         }
+        if (Broken())
+            return false; // the trap's wait would be a request on a dead connection
         return !trap.Failed() && ok;
     }
 
@@ -142,7 +162,18 @@ public:
     }
 
 private:
+    // True once the server is gone. On a connection that broke Xlib hands
+    // out an invalid resource id and aborts the process when a request uses
+    // it, so the segment is attached (and detached) only after this said no.
+    bool Broken()
+    {
+        if (!m_lost && xcb_connection_has_error(XGetXCBConnection(m_display)))
+            m_lost = true;
+        return m_lost;
+    }
+
     ::Display* m_display = nullptr;
+    std::atomic<bool> m_lost{false};
     Window m_root = 0;
     Visual* m_visual = nullptr;
     unsigned m_depth = 24;
