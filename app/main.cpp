@@ -21,6 +21,7 @@
 #include "core/SplashWin.h"
 #include "core/SystemInfo.h"
 #include "mainwin/OrvantaWin.h"
+#include "media/AVIOutStm.h"
 #include "media/AviSelectVideoCodecWin.h"
 #include "media/CodecConfigureWin.h"
 #include "media/CompressOptions.h"
@@ -29,6 +30,7 @@
 #include "options/OptionWinOpener.h"
 #include "platform/Platform.h"
 #include "platform/display/Inhibit.h"
+#include "platform/display/ScreenCopy.h"
 #include "platform/display/XRandrDisplay.h"
 #include "platform/engine/X11Engine.h"
 #include "platform/hotkeys/HotKeys.h"
@@ -89,7 +91,8 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
     ProgramServices& services = ProgramServicesBundle();
 
     // What the settings load and save need beyond the registry; the main
-    // window adds its form's members when it exists.
+    // window adds its form's members when it exists. The current folder is
+    // the process's own (the hooks' fall-back).
     SettingsEnv& env = services.settings;
     env.registry = &b.registry;
     env.appDir = [] { return GetAppDir(); };
@@ -113,6 +116,11 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
         TQtMp3EncoderClass encoder;
         return encoder.GetDefaultCodec(kind, &name);
     };
+
+    // Compressed AVI streams encode through the installed compressors.
+    services.aviFrameEncoder = [] { return MakeVideoEncoderClassAdapter(); };
+    // The capture-speed test copies from the X display of $DISPLAY.
+    services.screenCopy = [](std::string& why) { return plat::OpenX11ScreenCopy("", why); };
 
     // The click sound of a recording listens to the real buttons.
     services.mouseButtons = [&b] { return b.mouseButtons->LeftOrRightDown(); };
@@ -153,12 +161,11 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
         return &window->Services();
     };
     // The options window, opened by the main window's options command.
-    InstallOptionWindowServices(&b.optionWindow);
+    services.optionWindow = &b.optionWindow;
 }
 
 ShippedProgram::~ShippedProgram()
 {
-    InstallOptionWindowServices(nullptr);
     QtSdkShutdown();
     ProgramServicesBundle().Clear();
     plat::CurrentPlatform() = plat::Platform{};

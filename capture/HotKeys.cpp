@@ -38,8 +38,8 @@ const HotKeyEntry kEntries[] = {
     {kHotKeySlotAsfMarker, &AsfMarkerHotKey, "QxAsfMarker", "ASF Marker"},
 };
 
-plat::IHotKeys* HotKeysLayer() { return plat::CurrentPlatform().hotKeys; }
-plat::IEngine* EngineLayer() { return plat::CurrentPlatform().engine; }
+plat::IHotKeys& HotKeysLayer() { return plat::HotKeys(); }
+plat::IEngine& EngineLayer() { return plat::Engine(); }
 
 const HotKeyEntry& EntryOf(int slot)
 {
@@ -54,10 +54,9 @@ void UnregisterSlot(int slot)
     uint32_t& atom = HotKeyAtoms[size_t(slot)];
     if (atom == 0)
         return;
-    if (plat::IHotKeys* keys = HotKeysLayer()) {
-        keys->UnregisterHotKey(g_hotKeyWindow, int(atom));
-        keys->GlobalDeleteAtom(plat::ATOM(atom));
-    }
+    plat::IHotKeys& keys = HotKeysLayer();
+    keys.UnregisterHotKey(g_hotKeyWindow, int(atom));
+    keys.GlobalDeleteAtom(plat::ATOM(atom));
     atom = 0;
 }
 
@@ -65,9 +64,7 @@ void UnregisterSlot(int slot)
 // that are registered now.
 void RefillEngineTable()
 {
-    plat::IEngine* engine = EngineLayer();
-    if (!engine)
-        return;
+    plat::IEngine* engine = &EngineLayer();
     engine->EngineClearHotKeys();
     for (const HotKeyEntry& e : kEntries) {
         const uint32_t atom = HotKeyAtoms[size_t(e.slot)];
@@ -107,9 +104,7 @@ bool RegisterHotKeyAtom(int slot, uint16_t shortcut, const std::string& prefix)
         return true;
     if (slot < 0 || slot >= kHotKeySlotCount)
         return false;
-    plat::IHotKeys* keys = HotKeysLayer();
-    if (!keys)
-        return false;
+    plat::IHotKeys* keys = &HotKeysLayer();
     uint32_t& atom = HotKeyAtoms[size_t(slot)];
     atom = 0;
     for (int i = 0; i < kAtomNameTries && atom == 0; ++i)
@@ -122,16 +117,14 @@ bool RegisterHotKeyAtom(int slot, uint16_t shortcut, const std::string& prefix)
         atom = 0;
         return false;
     }
-    if (plat::IEngine* engine = EngineLayer())
-        engine->EngineAddHotKey(combo.vk, combo.modifiers, atom);
+    EngineLayer().EngineAddHotKey(combo.vk, combo.modifiers, atom);
     return true;
 }
 
 bool RegisterHotKeysFor(plat::HWND window)
 {
     UnregisterHotKeys();
-    if (plat::IEngine* engine = EngineLayer())
-        engine->EngineClearHotKeys();
+    EngineLayer().EngineClearHotKeys();
     g_hotKeyWindow = window;
     std::string failed;
     for (const HotKeyEntry& e : kEntries) {
@@ -147,11 +140,9 @@ bool RegisterHotKeysFor(plat::HWND window)
         return true;
     // Without a display nothing can be grabbed, and a Start says why the
     // capture cannot run; a box now would only blame other programs.
-    if (plat::IHotKeys* keys = HotKeysLayer()) {
-        if (const std::string why = keys->Unavailable(); !why.empty()) {
-            std::fprintf(stderr, "The hot keys cannot be registered: %s.\n", why.c_str());
-            return false;
-        }
+    if (const std::string why = HotKeysLayer().Unavailable(); !why.empty()) {
+        std::fprintf(stderr, "The hot keys cannot be registered: %s.\n", why.c_str());
+        return false;
     }
     ShowInfoBox(LangStr("QX_OptionWin", "HotKeySetFailMsg") + "\r\n\r\n" + "Key : " + failed);
     return false;

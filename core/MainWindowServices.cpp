@@ -1,10 +1,6 @@
 #include "core/MainWindowServices.h"
 
-#include <atomic>
+#include "core/ProgramServices.h"
 
-namespace {
-std::atomic<IMainWindowServices*> g_mainWindow{nullptr};
-}
-
-IMainWindowServices* MainWindowServices() { return g_mainWindow.load(); }
-void InstallMainWindowServices(IMainWindowServices* services) { g_mainWindow.store(services); }
+IMainWindowServices* MainWindowServices() { return ProgramServicesBundle().mainWindowServices.Get(); }
+void InstallMainWindowServices(IMainWindowServices* services) { ProgramServicesBundle().mainWindowServices = services; }

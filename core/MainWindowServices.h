@@ -58,8 +58,9 @@ public:
     virtual void OnLanguageItemClick(plat::TObject* Sender) = 0;
 };
 
-// The installed main window; null while there is none (before the form is
-// made and after it is gone).
+// The installed main window: the optional slot `mainWindowServices` of the
+// program-services bundle (its fall-back is written there); null while there
+// is none (before the form is made and after it is gone).
 IMainWindowServices* MainWindowServices();
 void InstallMainWindowServices(IMainWindowServices* services);
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the lower subsystems need of the options window, which lives above
 // them: declared here, implemented by the options window's side, installed
-// by app/main.cpp. UI thread only.
+// by app/main.cpp into the program-services bundle. UI thread only.
 
 #include <string>
 
@@ -29,6 +29,5 @@ public:
     virtual TCompConfig* CompConfig() = 0;
 };
 
-// The installed services; null when none (tests, or before start-up).
-IOptionWindowServices* OptionWindowServices();
-void InstallOptionWindowServices(IOptionWindowServices* services);
+// The installed services are the required slot `optionWindow` of the
+// program-services bundle (core/ProgramServices.h): app/main.cpp fills it.

@@ -15,7 +15,7 @@ void ProgramServices::Clear()
 {
     for (ServiceSlotBase* slot : m_slots)
         slot->Clear();
-    settings = SettingsEnv{};
+    settings.Clear();
 }
 
 ProgramServices& ProgramServicesBundle()
@@ -33,8 +33,9 @@ std::vector<WiringSlot> ProgramWiring(const plat::Platform& platform, const Prog
         wiring.push_back({std::string("platform ") + slots[i].name + " layer",
                           slots[i].required ? SlotNeed::Required : SlotNeed::Optional, slots[i].fallBack,
                           slots[i].installed(platform)});
-    for (const ServiceSlotBase* slot : services.Slots())
-        wiring.push_back({slot->Name(), slot->Need(), slot->FallBack(), slot->Installed()});
+    for (const ServiceSlotList* list : {&services.Slots(), &services.settings.Slots()})
+        for (const ServiceSlotBase* slot : *list)
+            wiring.push_back({slot->Name(), slot->Need(), slot->FallBack(), slot->Installed()});
     return wiring;
 }
 

@@ -5,14 +5,10 @@
 // (platform/Platform.h). app/main.cpp fills both, once, before ProgramMain;
 // nothing else installs into them except tests.
 //
-// Each slot is one of two kinds:
-//   RequiredSlot<T>  the shipped program cannot run without it. Reading an
-//                    empty one (Get) names the slot on stderr and aborts.
-//   OptionalSlot<T>  may stay empty; the text beside it says what happens
-//                    then, and readers test it (Installed) before they call.
-// CheckProgramWiring (below) walks both bundles; main.cpp refuses to start
-// when a required slot is empty, and tests/app/ProgramWiringTest runs the
-// same check on what main.cpp installs.
+// Each slot is required or optional (core/ServiceSlot.h). CheckProgramWiring
+// (below) walks both bundles, the settings hooks included; the entry refuses
+// to start when a required slot is empty, and tests/app/ProgramWiringTest
+// runs the same check on what main.cpp installs.
 //
 // Adding a slot is one line in ProgramServices, in its group:
 //   OptionalSlot<MixerFactory> mixer{m_slots, "mixer backend", "the audio-source menus list no lines"};
@@ -24,6 +20,7 @@
 // Threads: filled on the main thread before the first window exists and
 // cleared after the last one is gone; read from any thread in between.
 
+#include "core/ServiceSlot.h"
 #include "core/Settings.h"
 #include "platform/messages/Messages.h"
 
@@ -32,89 +29,16 @@
 #include <string>
 #include <vector>
 
+class IAviFrameEncoder;
 class IMainWindowServices;
+class IOptionWindowServices;
 class TCapTypeRootClass;
 struct CaptureClassChoice;
 namespace plat {
+class IScreenCopy;
 class TApplication;
 struct Platform;
 }
-
-enum class SlotNeed { Required, Optional };
-
-class ServiceSlotBase;
-// The slots of one bundle in declaration order (they add themselves).
-using ServiceSlotList = std::vector<ServiceSlotBase*>;
-
-class ServiceSlotBase {
-public:
-    ServiceSlotBase(ServiceSlotList& list, const char* name, SlotNeed need, const char* fallBack)
-        : m_name(name), m_need(need), m_fallBack(fallBack)
-    {
-        list.push_back(this);
-    }
-    virtual ~ServiceSlotBase() = default;
-    ServiceSlotBase(const ServiceSlotBase&) = delete;
-    ServiceSlotBase& operator=(const ServiceSlotBase&) = delete;
-
-    const char* Name() const { return m_name; }
-    SlotNeed Need() const { return m_need; }
-    // What the program does while the slot is empty ("" for a required one).
-    const char* FallBack() const { return m_fallBack; }
-    virtual bool Installed() const = 0;
-    virtual void Clear() = 0;
-
-private:
-    const char* m_name;
-    SlotNeed m_need;
-    const char* m_fallBack;
-};
-
-// Says on stderr which service was used before it was installed, and aborts.
-[[noreturn]] void MissingService(const char* name);
-
-// T is a std::function or a pointer: empty means not installed.
-template <class T>
-class ServiceSlot : public ServiceSlotBase {
-public:
-    using ServiceSlotBase::ServiceSlotBase;
-    ServiceSlot& operator=(T value)
-    {
-        m_value = std::move(value);
-        return *this;
-    }
-    bool Installed() const override { return static_cast<bool>(m_value); }
-    void Clear() override { m_value = T{}; }
-
-protected:
-    T m_value{};
-};
-
-template <class T>
-class RequiredSlot : public ServiceSlot<T> {
-public:
-    RequiredSlot(ServiceSlotList& list, const char* name) : ServiceSlot<T>(list, name, SlotNeed::Required, "") {}
-    using ServiceSlot<T>::operator=;
-    // The service; aborts, naming the slot, when it is empty.
-    const T& Get() const
-    {
-        if (!this->Installed())
-            MissingService(this->Name());
-        return this->m_value;
-    }
-};
-
-template <class T>
-class OptionalSlot : public ServiceSlot<T> {
-public:
-    OptionalSlot(ServiceSlotList& list, const char* name, const char* fallBack)
-        : ServiceSlot<T>(list, name, SlotNeed::Optional, fallBack)
-    {
-    }
-    using ServiceSlot<T>::operator=;
-    // The service, empty when none is installed (the fall-back applies).
-    const T& Get() const { return this->m_value; }
-};
 
 // ---- the types of the slots ----
 
@@ -129,6 +53,13 @@ using MouseButtonsReader = std::function<bool()>;
 // compressor of its video stream; the record is taken back whatever the answer.
 using AviSaveOptionsDialog = std::function<void(plat::HWND owner, AVICOMPRESSOPTIONS& options)>;
 
+// Makes the video compressor a compressing AVI stream writes through
+// (media/AVIOutStm.h); null when none can be made.
+using AviFrameEncoderFactory = std::function<std::unique_ptr<IAviFrameEncoder>()>;
+// Opens what the capture-speed test copies from; null with `why` set when
+// there is nothing to copy from.
+using ScreenCopyFactory = std::function<std::unique_ptr<plat::IScreenCopy>(std::string& why)>;
+
 inline constexpr const char* kCaptureTypeFallBack = "Start says the output type is not available";
 
 class ProgramServices {
@@ -141,6 +72,15 @@ public:
 
     // ---- windows ----
     RequiredSlot<MainWindowFactory> mainWindow{m_slots, "main window factory"};
+    // The main form's services while it exists; the program entry installs
+    // what the factory made and clears it when the form goes.
+    OptionalAtomicSlot<IMainWindowServices> mainWindowServices{
+        m_slots, "main window services",
+        "while no main form exists: no logo or preview panel, hot keys on no window, and a recorded buffer "
+        "goes to its capture directly"};
+    // The options window (core/OptionWindowServices.h), opened by the main
+    // window's options command.
+    RequiredSlot<IOptionWindowServices*> optionWindow{m_slots, "option window services"};
 
     // ---- capture types (CaptureClassKind); the image type is built in ----
     OptionalSlot<CaptureTypeFactory> aviType{m_slots, "AVI capture type", kCaptureTypeFallBack};
@@ -153,12 +93,18 @@ public:
     OptionalSlot<AviSaveOptionsDialog> aviSaveOptionsDialog{
         m_slots, "AVI compressor choice dialog", "the codec-choice recording keeps the compressor as it is"};
 
+    // ---- video and screen ----
+    OptionalSlot<AviFrameEncoderFactory> aviFrameEncoder{
+        m_slots, "AVI frame encoder factory",
+        "the compressing streams make TAVIVideoEncoderClass over the installed compressors"};
+    RequiredSlot<ScreenCopyFactory> screenCopy{m_slots, "speed-test screen copy"};
+
     // ---- input ----
     RequiredSlot<MouseButtonsReader> mouseButtons{m_slots, "mouse buttons reader"};
 
-    // What the settings load and save need beyond the registry; each member
-    // states its own fall-back (core/Settings.h). InstalledSettingsEnv() is
-    // this member.
+    // What the settings load and save need beyond the registry; each hook is
+    // an optional slot with its own fall-back (core/Settings.h), walked with
+    // the slots above. InstalledSettingsEnv() is this member.
     SettingsEnv settings;
 
     const ServiceSlotList& Slots() const { return m_slots; }

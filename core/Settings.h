@@ -7,6 +7,8 @@
 // the user-interface thread; other threads only read values that stay put
 // while a capture runs.
 
+#include "core/ServiceSlot.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -318,54 +320,76 @@ extern int32_t AsfTotalBps; // AsfVideoBps + AsfAudioBps, computed by the load
 
 // ---- load and save ----
 
-// What the load and the save need of the rest of the program. Every member may
-// be left empty; the load then uses the fall-back named beside it.
+// What the load and the save need of the rest of the program. Every hook is
+// an optional slot of the program-services bundle (InstalledSettingsEnv() is
+// its member; app/main.cpp fills it, the main window adds its form): the
+// start-up check lists it, and the text beside it says what the load does
+// while it is empty. A test may make an environment of its own and fill
+// only the hooks it needs.
 struct SettingsEnv {
-    // Missing: plat::CurrentPlatform().registry; when that is empty too, every
-    // read gives its default and every write fails quietly.
-    plat::IRegistry* registry = nullptr;
+private:
+    ServiceSlotList m_slots; // first: the slots below enter it as they are made
 
-    // Program folder with a trailing '/' (GetAppDir). Missing: the folder of /proc/self/exe.
-    std::function<std::string()> appDir;
-    // The user's documents folder. Missing or empty: $HOME, else "/".
-    std::function<std::string()> documentsFolder;
-    // CreateDirTree. Missing: std::filesystem::create_directories.
-    std::function<bool(const std::string&)> createDirTree;
-    // Current directory get and set. Missing: getcwd and chdir.
-    std::function<std::string()> currentDir;
-    std::function<bool(const std::string&)> setCurrentDir;
-    // Primary screen size in pixels. Missing: the window position is not
-    // clamped to the screen, and a missing left position becomes 10.
-    std::function<int32_t()> screenWidth;
-    std::function<int32_t()> screenHeight;
+public:
+    SettingsEnv() = default;
+    SettingsEnv(const SettingsEnv&) = delete;
+    SettingsEnv& operator=(const SettingsEnv&) = delete;
 
-    // The main form. Missing: the settings ShowMainMenu, MainWinTop and
-    // MainWinLeft stand alone (read and written as plain variables).
-    std::function<int32_t()> formTop;
-    std::function<int32_t()> formLeft;
-    std::function<int32_t()> formWidth;
-    std::function<bool()> formHasMenu;
-    std::function<void(int32_t)> setFormTop;
-    std::function<void(int32_t)> setFormLeft;
-    std::function<void()> removeFormMenu;
+    OptionalSlot<plat::IRegistry*> registry{
+        m_slots, "settings registry",
+        "the platform's registry layer; when that is empty too, every read gives its default and every write fails"};
+
+    // Program folder with a trailing '/' (GetAppDir).
+    OptionalSlot<std::function<std::string()>> appDir{m_slots, "settings program folder",
+                                                      "the folder of /proc/self/exe"};
+    // The user's documents folder; an empty answer counts as none.
+    OptionalSlot<std::function<std::string()>> documentsFolder{m_slots, "settings documents folder",
+                                                               "$HOME, else \"/\""};
+    // CreateDirTree.
+    OptionalSlot<std::function<bool(const std::string&)>> createDirTree{m_slots, "settings folder maker",
+                                                                        "std::filesystem::create_directories"};
+    // Current directory get and set.
+    OptionalSlot<std::function<std::string()>> currentDir{m_slots, "settings current folder", "getcwd"};
+    OptionalSlot<std::function<bool(const std::string&)>> setCurrentDir{m_slots, "settings current folder change",
+                                                                        "chdir"};
+    // Primary screen size in pixels.
+    OptionalSlot<std::function<int32_t()>> screenWidth{
+        m_slots, "settings screen width",
+        "the main window's position is not clamped to the screen, and a missing left position becomes 10"};
+    OptionalSlot<std::function<int32_t()>> screenHeight{
+        m_slots, "settings screen height", "the main window's position is not clamped to the screen"};
+
+    // The main form; the main window installs these while it exists.
+    static constexpr const char* kFormFallBack =
+        "before the main form exists: ShowMainMenu, MainWinTop and MainWinLeft stand alone as plain variables";
+    OptionalSlot<std::function<int32_t()>> formTop{m_slots, "settings main form top", kFormFallBack};
+    OptionalSlot<std::function<int32_t()>> formLeft{m_slots, "settings main form left", kFormFallBack};
+    OptionalSlot<std::function<int32_t()>> formWidth{m_slots, "settings main form width", kFormFallBack};
+    OptionalSlot<std::function<bool()>> formHasMenu{m_slots, "settings main form menu bar", kFormFallBack};
+    OptionalSlot<std::function<void(int32_t)>> setFormTop{m_slots, "settings main form top change", kFormFallBack};
+    OptionalSlot<std::function<void(int32_t)>> setFormLeft{m_slots, "settings main form left change", kFormFallBack};
+    OptionalSlot<std::function<void()>> removeFormMenu{m_slots, "settings main form menu bar removal", kFormFallBack};
 
     // GetDisplayVendorId: the primary adapter's vendor as four characters, low
-    // byte first ("10DE" = 0x45443031). Missing: 0.
-    std::function<uint32_t()> displayVendorId;
-    // ChooseDefaultCodec with only-if-uncompressed set. Missing: no MPEG-4
-    // compressor is installed, the record stays.
-    std::function<void(AVICOMPRESSOPTIONS&)> chooseDefaultCodecIfUncompressed;
-    // AllocCompressParms (field, size). Missing: free, then calloc.
-    std::function<void(uint8_t*&, uint32_t)> allocCompressParms;
+    // byte first ("10DE" = 0x45443031).
+    OptionalSlot<std::function<uint32_t()>> displayVendorId{
+        m_slots, "settings display vendor", "vendor 0: the migration takes no adapter-specific step"};
+    // ChooseDefaultCodec with only-if-uncompressed set.
+    OptionalSlot<std::function<void(AVICOMPRESSOPTIONS&)>> chooseDefaultCodecIfUncompressed{
+        m_slots, "settings default AVI compressor choice",
+        "taken as no MPEG-4 compressor installed: the AVI compressor record stays as it is"};
+    // AllocCompressParms (field, size).
+    OptionalSlot<std::function<void(uint8_t*&, uint32_t)>> allocCompressParms{
+        m_slots, "settings codec state allocation", "free, then a zero-filled calloc"};
     // SetPcmFormat (block, rate) and SetDefaultPcmFormat (block, 22050 Hz).
-    // Missing: stereo 16-bit PCM written into the block here.
-    std::function<void(uint8_t*, uint32_t)> setPcmFormat;
-    std::function<void(uint8_t*)> setDefaultPcmFormat;
+    OptionalSlot<std::function<void(uint8_t*, uint32_t)>> setPcmFormat{
+        m_slots, "settings PCM format", "stereo 16-bit PCM written into the block by the settings load"};
+    OptionalSlot<std::function<void(uint8_t*)>> setDefaultPcmFormat{
+        m_slots, "settings default PCM format", "stereo 16-bit PCM at 22050 Hz written by the settings load"};
 
     // Windows Media defaults (ChooseDefaultWmVideoCodec; ChooseDefaultWmAudioCodec,
     // WexSetCodecEnumeration and ChooseDefaultWmAudioFormat on one codec-information
-    // object). Missing: no codec-information object, so the outputs keep the
-    // values below.
+    // object). Empty: the outputs keep the values below.
     struct WmVideoChoice {
         int32_t codecIndex = -1;
         std::string codecName;
@@ -377,17 +401,31 @@ struct SettingsEnv {
         std::string formatName;
         int32_t bitrate = 32000;
     };
-    std::function<WmVideoChoice()> chooseDefaultWmVideo;
-    std::function<WmAudioChoice()> chooseDefaultWmAudio;
+    OptionalSlot<std::function<WmVideoChoice()>> chooseDefaultWmVideo{
+        m_slots, "settings default Windows Media video codec",
+        "no codec-information object: no video codec is chosen (index -1, no name)"};
+    OptionalSlot<std::function<WmAudioChoice()>> chooseDefaultWmAudio{
+        m_slots, "settings default Windows Media audio codec",
+        "no codec-information object: no audio codec or format is chosen, 32000 bit/s"};
 
     // TQtEncoderClass::GetDefaultCodec of a temporary TQtMp3EncoderClass: kind
     // 1 audio, 2 video; gives the FourCC (0 for none) and sets the name when it
-    // has one. Missing: 0, name untouched.
-    std::function<uint32_t(int32_t kind, std::string& name)> movDefaultCodec;
+    // has one.
+    OptionalSlot<std::function<uint32_t(int32_t kind, std::string& name)>> movDefaultCodec{
+        m_slots, "settings default QuickTime codecs", "no QuickTime codec is chosen (FourCC 0, name untouched)"};
+
+    const ServiceSlotList& Slots() const { return m_slots; }
+    // Empties every hook.
+    void Clear()
+    {
+        for (ServiceSlotBase* slot : m_slots)
+            slot->Clear();
+    }
 };
 
-// The environment used by the overloads without one; app start-up fills it
-// (the main window adds its form members).
+// The environment used by the overloads without one: the `settings` member of
+// the program-services bundle, which app/main.cpp fills (the main window adds
+// its form members).
 SettingsEnv& InstalledSettingsEnv();
 
 // Fills every setting from the registry with its default, corrections and

@@ -289,14 +289,14 @@ std::string AsciiLower(std::string s)
 
 void FixShowMainMenu(SettingsContext& c, const SettingRow&, ReadOutcome)
 {
-    if (!ShowMainMenu && c.env.removeFormMenu)
-        c.env.removeFormMenu();
+    if (!ShowMainMenu && c.env.removeFormMenu.Installed())
+        c.env.removeFormMenu.Get()();
 }
 
 void SaveShowMainMenu(SettingsContext& c)
 {
-    if (c.env.formHasMenu)
-        ShowMainMenu = c.env.formHasMenu();
+    if (c.env.formHasMenu.Installed())
+        ShowMainMenu = c.env.formHasMenu.Get()();
 }
 
 // The language file must lie in the program's Language folder. Compared on
@@ -324,21 +324,21 @@ void FixMainWinTop(SettingsContext& c, const SettingRow&, ReadOutcome r)
     } else if (auto h = c.ScreenHeight(); h && MainWinTop > *h - 50) {
         MainWinTop = *h - 100;
     }
-    if (c.env.setFormTop)
-        c.env.setFormTop(MainWinTop);
+    if (c.env.setFormTop.Installed())
+        c.env.setFormTop.Get()(MainWinTop);
 }
 
 void SaveMainWinTop(SettingsContext& c)
 {
-    if (c.env.formTop)
-        MainWinTop = c.env.formTop();
+    if (c.env.formTop.Installed())
+        MainWinTop = c.env.formTop.Get()();
 }
 
 void FixMainWinLeft(SettingsContext& c, const SettingRow&, ReadOutcome r)
 {
     auto w = c.ScreenWidth();
     if (r == ReadOutcome::Missing) {
-        const int32_t formWidth = c.env.formWidth ? c.env.formWidth() : 0;
+        const int32_t formWidth = c.env.formWidth.Installed() ? c.env.formWidth.Get()() : 0;
         MainWinLeft = w ? *w - formWidth - 10 : 10;
     } else {
         if (MainWinLeft < 0)
@@ -346,14 +346,14 @@ void FixMainWinLeft(SettingsContext& c, const SettingRow&, ReadOutcome r)
         if (w && MainWinLeft > *w - 50)
             MainWinLeft = *w - 100;
     }
-    if (c.env.setFormLeft)
-        c.env.setFormLeft(MainWinLeft);
+    if (c.env.setFormLeft.Installed())
+        c.env.setFormLeft.Get()(MainWinLeft);
 }
 
 void SaveMainWinLeft(SettingsContext& c)
 {
-    if (c.env.formLeft)
-        MainWinLeft = c.env.formLeft();
+    if (c.env.formLeft.Installed())
+        MainWinLeft = c.env.formLeft.Get()();
 }
 
 void FixSaveFolder(SettingsContext& c, const SettingRow&, ReadOutcome)
@@ -463,7 +463,7 @@ void FixAsfVideoCodecId(SettingsContext& c, const SettingRow&, ReadOutcome)
     if (AsfVideoCodecId >= 0)
         return;
     AsfEncodingModeV = 1;
-    const SettingsEnv::WmVideoChoice choice = c.env.chooseDefaultWmVideo ? c.env.chooseDefaultWmVideo()
+    const SettingsEnv::WmVideoChoice choice = c.env.chooseDefaultWmVideo.Installed() ? c.env.chooseDefaultWmVideo.Get()()
                                                                           : SettingsEnv::WmVideoChoice{};
     AsfVideoCodecId = choice.codecIndex;
     AsfVideoCodecName = choice.codecName;
@@ -474,7 +474,7 @@ void FixAsfAudioCodecId(SettingsContext& c, const SettingRow&, ReadOutcome)
     if (AsfAudioCodecId >= 0)
         return;
     AsfEncodingModeA = 1;
-    const SettingsEnv::WmAudioChoice choice = c.env.chooseDefaultWmAudio ? c.env.chooseDefaultWmAudio()
+    const SettingsEnv::WmAudioChoice choice = c.env.chooseDefaultWmAudio.Installed() ? c.env.chooseDefaultWmAudio.Get()()
                                                                           : SettingsEnv::WmAudioChoice{};
     AsfAudioCodecId = choice.codecIndex;
     AsfAudioCodecName = choice.codecName;
@@ -519,7 +519,7 @@ void FixMovCodecType(SettingsContext& c, const SettingRow& row, ReadOutcome r)
     if (r != ReadOutcome::Missing)
         return;
     std::string& name = row.arg == 2 ? MovVideoCodecName : MovAudioCodecName;
-    Int(row) = c.env.movDefaultCodec ? int32_t(c.env.movDefaultCodec(int32_t(row.arg), name)) : 0;
+    Int(row) = c.env.movDefaultCodec.Installed() ? int32_t(c.env.movDefaultCodec.Get()(int32_t(row.arg), name)) : 0;
 }
 
 // clang-format off

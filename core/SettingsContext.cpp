@@ -39,7 +39,7 @@ void WritePcmWaveFormat(uint8_t* block, uint32_t rate)
 }
 
 SettingsContext::SettingsContext(const SettingsEnv& e)
-    : env(e), m_reg(e.registry ? e.registry : plat::CurrentPlatform().registry)
+    : env(e), m_reg(e.registry.Installed() ? e.registry.Get() : plat::CurrentPlatform().registry)
 {
 }
 
@@ -108,7 +108,7 @@ bool SettingsContext::Flush() { return !m_reg || m_reg->Flush() == plat::RegResu
 const std::string& SettingsContext::AppDir()
 {
     if (!m_appDir) {
-        std::string dir = env.appDir ? env.appDir() : std::string();
+        std::string dir = env.appDir.Installed() ? env.appDir.Get()() : std::string();
         if (dir.empty()) {
             std::error_code ec;
             const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -123,7 +123,7 @@ const std::string& SettingsContext::AppDir()
 
 std::string SettingsContext::DocumentsFolder()
 {
-    std::string docs = env.documentsFolder ? env.documentsFolder() : std::string();
+    std::string docs = env.documentsFolder.Installed() ? env.documentsFolder.Get()() : std::string();
     if (docs.empty()) {
         const char* home = std::getenv("HOME");
         docs = home && *home ? home : "/";
@@ -133,8 +133,8 @@ std::string SettingsContext::DocumentsFolder()
 
 void SettingsContext::CreateDirTree(const std::string& path)
 {
-    if (env.createDirTree) {
-        env.createDirTree(path);
+    if (env.createDirTree.Installed()) {
+        env.createDirTree.Get()(path);
         return;
     }
     std::error_code ec;
@@ -143,8 +143,8 @@ void SettingsContext::CreateDirTree(const std::string& path)
 
 std::string SettingsContext::CurrentDir()
 {
-    if (env.currentDir)
-        return env.currentDir();
+    if (env.currentDir.Installed())
+        return env.currentDir.Get()();
     std::error_code ec;
     const auto dir = std::filesystem::current_path(ec);
     return ec ? std::string() : dir.string();
@@ -152,8 +152,8 @@ std::string SettingsContext::CurrentDir()
 
 void SettingsContext::SetCurrentDir(const std::string& path)
 {
-    if (env.setCurrentDir) {
-        env.setCurrentDir(path);
+    if (env.setCurrentDir.Installed()) {
+        env.setCurrentDir.Get()(path);
         return;
     }
     std::error_code ec;
@@ -162,38 +162,38 @@ void SettingsContext::SetCurrentDir(const std::string& path)
 
 std::optional<int32_t> SettingsContext::ScreenWidth()
 {
-    if (env.screenWidth)
-        return env.screenWidth();
+    if (env.screenWidth.Installed())
+        return env.screenWidth.Get()();
     return std::nullopt;
 }
 
 std::optional<int32_t> SettingsContext::ScreenHeight()
 {
-    if (env.screenHeight)
-        return env.screenHeight();
+    if (env.screenHeight.Installed())
+        return env.screenHeight.Get()();
     return std::nullopt;
 }
 
 void SettingsContext::SetPcmFormat(uint8_t* block, uint32_t rate)
 {
-    if (env.setPcmFormat)
-        env.setPcmFormat(block, rate);
+    if (env.setPcmFormat.Installed())
+        env.setPcmFormat.Get()(block, rate);
     else
         WritePcmWaveFormat(block, rate);
 }
 
 void SettingsContext::SetDefaultPcmFormat(uint8_t* block)
 {
-    if (env.setDefaultPcmFormat)
-        env.setDefaultPcmFormat(block);
+    if (env.setDefaultPcmFormat.Installed())
+        env.setDefaultPcmFormat.Get()(block);
     else
         WritePcmWaveFormat(block, 22050);
 }
 
 void SettingsContext::AllocCompressParms(uint8_t*& field, uint32_t size)
 {
-    if (env.allocCompressParms) {
-        env.allocCompressParms(field, size);
+    if (env.allocCompressParms.Installed()) {
+        env.allocCompressParms.Get()(field, size);
         return;
     }
     std::free(field);

@@ -29,8 +29,8 @@ const MigrationStep kSteps[] = {
          UseMp3InAvi = true;
          const uint32_t handler = AviCompressOptions.fccHandler;
          if ((handler == MakeFourCC('D', 'I', 'B', ' ') || handler == MakeFourCC('d', 'i', 'b', ' ')) &&
-             c.env.chooseDefaultCodecIfUncompressed)
-             c.env.chooseDefaultCodecIfUncompressed(AviCompressOptions);
+             c.env.chooseDefaultCodecIfUncompressed.Installed())
+             c.env.chooseDefaultCodecIfUncompressed.Get()(AviCompressOptions);
      }},
     {8000,
      [](SettingsContext& c) {
@@ -42,7 +42,7 @@ const MigrationStep kSteps[] = {
     {8100, [](SettingsContext&) { AviCodecSpeed = ProcessorClass >= 1 ? 3 : 2; }},
     {8600,
      [](SettingsContext& c) {
-         if (VistaOrLater && c.env.displayVendorId && c.env.displayVendorId() == kVendorId10DE)
+         if (VistaOrLater && c.env.displayVendorId.Installed() && c.env.displayVendorId.Get()() == kVendorId10DE)
              DxFormatCtl = true;
      }},
     {8800,

@@ -3,6 +3,7 @@
 #include "capture/BandCopy.h"
 #include "core/FormPlacement.h"
 #include "core/LanguageFile.h"
+#include "core/ProgramServices.h"
 #include "core/RunState.h"
 #include "platform/display/ScreenCopy.h"
 #include "platform/messages/Clock.h"
@@ -18,24 +19,11 @@ TCheckProcWin* CheckProcWin = nullptr;
 
 namespace {
 
-ScreenCopyFactory& Factory()
-{
-    static ScreenCopyFactory factory;
-    return factory;
-}
-
-std::unique_ptr<plat::IScreenCopy> OpenScreen(std::string& why)
-{
-    if (Factory())
-        return Factory()(why);
-    return plat::OpenX11ScreenCopy("", why);
-}
+std::unique_ptr<plat::IScreenCopy> OpenScreen(std::string& why) { return ProgramServicesBundle().screenCopy.Get()(why); }
 
 constexpr int kMaxPasses = 50;
 
 } // namespace
-
-void SetScreenCopyFactory(ScreenCopyFactory factory) { Factory() = std::move(factory); }
 
 std::vector<SpeedTestSize> SpeedTestSizes(int32_t screenWidth, int32_t screenHeight)
 {

@@ -39,10 +39,8 @@ int32_t FastestHalfAverage(std::vector<int32_t>& times, int passes);
 // 1 when method 2 won more sizes than method 1, else 0.
 int RecommendedMethod(int wins1, int wins2);
 
-// Where the test copies from. Fall-back when none is set: the X display of
-// $DISPLAY through XShm.
-using ScreenCopyFactory = std::function<std::unique_ptr<plat::IScreenCopy>(std::string& why)>;
-void SetScreenCopyFactory(ScreenCopyFactory factory);
+// Where the test copies from: the required slot `screenCopy` of the
+// program-services bundle (core/ProgramServices.h).
 
 class TCheckProcWin : public plat::TForm {
 public:

@@ -66,8 +66,6 @@ private:
 
 namespace {
 
-plat::IEngine* InstalledEngine() { return plat::CurrentPlatform().engine; }
-
 // The program's cursors as screen cursors 1 to 10, with their hot spots.
 struct CursorResource {
     const char* name;
@@ -216,11 +214,9 @@ TOrvantaWin::TOrvantaWin(plat::TComponent* owner)
     SelectCaptureType();
 
     // The services are not installed yet, so the keys are registered for
-    // this window by name. Without a hot-key layer there are no global keys.
-    if (plat::CurrentPlatform().hotKeys)
-        RegisterHotKeysFor(Handle());
-    if (plat::IEngine* engine = InstalledEngine())
-        engine->EngineSetOsd(OsdPos, OsdMarginX, OsdMarginY);
+    // this window by name.
+    RegisterHotKeysFor(Handle());
+    plat::Engine().EngineSetOsd(OsdPos, OsdMarginX, OsdMarginY);
     BuildLanguageMenu(MpLanguage, [this](plat::TObject* s) { OnLanguageItemClick(s); });
     LayoutSkin();
     BindOptionalApis();
@@ -384,8 +380,7 @@ void TOrvantaWin::FirstTimerTimer(plat::TObject*)
         }
     }
 
-    if (plat::IEngine* engine = InstalledEngine())
-        engine->EngineAttachWindow(Handle());
+    plat::Engine().EngineAttachWindow(Handle());
     PrepareCaptureCoder(); // the first recording's compressor, before the start key
     PrepareCaptureSound();
 
@@ -440,8 +435,7 @@ void TOrvantaWin::FormDestroy(plat::TObject*)
     // The audio-format blocks are the settings' own storage: nothing to free.
     m_logoPicture.reset();
     UnbindOptionalApis();
-    if (plat::IEngine* engine = InstalledEngine())
-        engine->EngineShutdown();
+    plat::Engine().EngineShutdown();
     EndTimerPeriod();
     CloseLanguageFile();
     SettingsEnv& env = InstalledSettingsEnv();

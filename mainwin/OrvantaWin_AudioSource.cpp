@@ -108,8 +108,8 @@ void TOrvantaWin::FillAudioSourceMenu(plat::TMenuItem* menu)
             + LangStr("QX_Update_27", "Device"),
         -1)
         ->SetChecked(WaveInDeviceId == -1);
-    plat::IWave* wave = plat::CurrentPlatform().wave;
-    const plat::UINT n = wave ? wave->waveInGetNumDevs() : 0;
+    plat::IWave* wave = &plat::Wave();
+    const plat::UINT n = wave->waveInGetNumDevs();
     for (plat::UINT id = 0; id < n; ++id) {
         plat::WAVEINCAPS caps;
         // The tag is the device's id, so an unreadable device shifts no other.
@@ -224,9 +224,9 @@ void TOrvantaWin::DescribeAudioSource(std::string& shortText, std::string& longT
         return;
     }
     TTavoMixer mixer(nullptr);
-    plat::IWave* wave = plat::CurrentPlatform().wave;
+    plat::IWave* wave = &plat::Wave();
     plat::WAVEINCAPS caps;
-    const bool haveCaps = wave && wave->waveInGetDevCaps(plat::UINT(WaveInDeviceId), caps) == plat::MMSYSERR_NOERROR;
+    const bool haveCaps = wave->waveInGetDevCaps(plat::UINT(WaveInDeviceId), caps) == plat::MMSYSERR_NOERROR;
     // A device without a mixer of its own (a monitor of an output) is named
     // by its product name; the mixer the component starts on is another's.
     if (haveCaps && mixer.GetMixerIDFromWaveInDevID(uint32_t(WaveInDeviceId)) < 0) {

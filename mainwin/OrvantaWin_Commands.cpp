@@ -39,8 +39,7 @@ constexpr uint32_t kMinResumeDelayMs = 160;
 
 void DisarmEngine()
 {
-    if (plat::IEngine* engine = plat::CurrentPlatform().engine)
-        engine->EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
+    plat::Engine().EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
 }
 
 } // namespace
@@ -93,8 +92,8 @@ bool TOrvantaWin::CanStartCapture()
     std::string reason;
     if (!CaptureTypeAvailable(CaptureKindForTypeCode(CapTypeCode)))
         reason = TrimBlanks(CapTypeItemCaption(CapTypeCode)) + "\r\n\r\n" + CaptureTypeNotAvailableText();
-    else if (plat::IEngine* engine = plat::CurrentPlatform().engine)
-        reason = engine->EngineStartError();
+    else
+        reason = plat::Engine().EngineStartError();
     if (reason.empty() && CapTypeCode == 3)
         reason = WmvStartRefusal(); // a choice the writer cannot take: said now, not once a game comes
     if (reason.empty()) {
@@ -109,10 +108,9 @@ void TOrvantaWin::TellEngineLimitation()
 {
     // Once per program run, before a recording starts: the recording goes on
     // as it can, but the user knows what is in it.
-    plat::IEngine* engine = plat::CurrentPlatform().engine;
-    if (EngineLimitationSaid || !engine)
+    if (EngineLimitationSaid)
         return;
-    const std::string text = engine->EngineLimitation();
+    const std::string text = plat::Engine().EngineLimitation();
     if (text.empty())
         return;
     EngineLimitationSaid = true;
@@ -244,8 +242,7 @@ void TOrvantaWin::OnPauseClick(plat::TObject*)
     }
     capture->TogglePause();
     SetCaptureState(capture->Paused ? csPaused : csRecording, true);
-    if (plat::IEngine* engine = plat::CurrentPlatform().engine)
-        engine->EngineSetPaused(capture->Paused ? 1 : 0);
+    plat::Engine().EngineSetPaused(capture->Paused ? 1 : 0);
 }
 
 void TOrvantaWin::CapResumeTimerTimer(plat::TObject*)
@@ -277,8 +274,7 @@ void TOrvantaWin::OnQuitClick(plat::TObject*)
 // installed nothing is held.
 void TOrvantaWin::SuspendScreenSaver()
 {
-    if (plat::CurrentPlatform().inhibit)
-        m_screenSaver->SuspendScreenSaver();
+    m_screenSaver->SuspendScreenSaver();
     ScreenSaverSuspended = m_screenSaver->ScreenSaverSuspended();
     PowerSchemeSwitched = m_screenSaver->PowerSchemeSwitched();
 }

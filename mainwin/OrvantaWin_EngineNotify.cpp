@@ -27,9 +27,7 @@ constexpr int32_t kFpsDebounceMs = 200;
 
 void TOrvantaWin::WMEngineNotify(plat::TMessage& Msg)
 {
-    plat::IEngine* engine = plat::CurrentPlatform().engine;
-    if (!engine)
-        return;
+    plat::IEngine* engine = &plat::Engine();
     TCapTypeRootClass* capture = CurrentCapType;
     if (!capture) {
         engine->EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);

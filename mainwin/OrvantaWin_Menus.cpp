@@ -12,6 +12,7 @@
 #include "core/LanguageFile.h"
 #include "core/MessageBoxes.h"
 #include "core/OptionWindowServices.h"
+#include "core/ProgramServices.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
 #include "core/TextTrim.h"
@@ -80,8 +81,7 @@ std::string CurrentFolder()
 
 void NotifyFps()
 {
-    if (plat::IEngine* engine = plat::CurrentPlatform().engine)
-        engine->EngineSetFps(CapFps);
+    plat::Engine().EngineSetFps(CapFps);
 }
 
 void SaveFolderAsCurrent()
@@ -412,9 +412,7 @@ void TOrvantaWin::OnOptSetClick(plat::TObject* Sender)
 {
     if (!IsIdle())
         return;
-    IOptionWindowServices* options = OptionWindowServices();
-    if (!options)
-        return; // no options window in this build
+    IOptionWindowServices* options = ProgramServicesBundle().optionWindow.Get();
     const int32_t device = WaveInDeviceId;
     const bool wasModal = ModalDialogOpen;
     ModalDialogOpen = true;
@@ -435,8 +433,7 @@ void TOrvantaWin::OnOptSetClick(plat::TObject* Sender)
         ShowCodecDisplay();
     }
     ModalDialogOpen = wasModal;
-    if (plat::IEngine* engine = plat::CurrentPlatform().engine)
-        engine->EngineSetOsd(OsdPos, OsdMarginX, OsdMarginY);
+    plat::Engine().EngineSetOsd(OsdPos, OsdMarginX, OsdMarginY);
 }
 
 void TOrvantaWin::MpSaveInClick(plat::TObject*)

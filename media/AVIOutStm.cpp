@@ -1,5 +1,6 @@
 #include "media/AVIOutStm.h"
 
+#include "core/ProgramServices.h"
 #include "media/AVIOutFile.h"
 
 #include <cmath>
@@ -9,18 +10,9 @@ using namespace plat::avi;
 
 namespace {
 
-std::mutex g_factoryLock;
-AviFrameEncoderFactory g_factory;
-
 int64_t RoundToInt64(long double x) { return int64_t(std::floor(x + 0.5L)); }
 
 } // namespace
-
-void SetAviFrameEncoderFactory(AviFrameEncoderFactory factory)
-{
-    std::lock_guard lock(g_factoryLock);
-    g_factory = std::move(factory);
-}
 
 void TAVIOutStmBase::SetFormat(const void* data, uint32_t size)
 {
@@ -68,10 +60,8 @@ HRESULT TAVIOutVCompressStream::OpenEncoder(const AVICOMPRESSOPTIONS* options, c
                                             uint32_t formatSize, uint32_t rate)
 {
     m_encoder.reset();
-    {
-        std::lock_guard lock(g_factoryLock);
-        m_encoder = g_factory ? g_factory() : MakeVideoEncoderClassAdapter();
-    }
+    const AviFrameEncoderFactory& factory = ProgramServicesBundle().aviFrameEncoder.Get();
+    m_encoder = factory ? factory() : MakeVideoEncoderClassAdapter();
     if (!m_encoder)
         return AVIERR_NOCOMPRESSOR;
     const HRESULT hr = m_encoder->Open(options, format, formatSize, rate);

@@ -34,10 +34,9 @@ public:
     virtual uint32_t OutputFlags() const = 0; // AVIIF_KEYFRAME for a key frame
 };
 
-using AviFrameEncoderFactory = std::function<std::unique_ptr<IAviFrameEncoder>()>;
-// Replaces the encoder the compressing streams create (tests); null restores
-// the default, TAVIVideoEncoderClass over the installed compressors.
-void SetAviFrameEncoderFactory(AviFrameEncoderFactory factory);
+// The encoder the compressing streams create comes from the optional slot
+// `aviFrameEncoder` of the program-services bundle (core/ProgramServices.h);
+// empty, it is this one: TAVIVideoEncoderClass over the installed compressors.
 std::unique_ptr<IAviFrameEncoder> MakeVideoEncoderClassAdapter();
 
 class TAVIOutStmBase {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 
 namespace {
@@ -25,6 +26,64 @@ protected:
         ::setenv("PULSE_SERVER", (home.str() + "/no-server").c_str(), 1);
     }
     testsupport::TempDir home;
+};
+
+// The slots of the services bundle and of its settings hooks, by name.
+ServiceSlotBase* FindServiceSlot(ProgramServices& services, const std::string& name)
+{
+    for (const ServiceSlotList* list : {&services.Slots(), &services.settings.Slots()})
+        for (ServiceSlotBase* slot : *list)
+            if (slot->Name() == name)
+                return slot;
+    return nullptr;
+}
+
+std::set<std::string> EmptySlots()
+{
+    std::set<std::string> empty;
+    for (const WiringSlot& slot : ::ProgramWiring(plat::CurrentPlatform(), ProgramServicesBundle()))
+        if (!slot.installed)
+            empty.insert(slot.name);
+    return empty;
+}
+
+// What the shipped program leaves empty before its main form exists: the
+// form's own hooks and services (the main window adds them) and the current
+// folder, which is the process's own. Anything else empty is a slot
+// app/main.cpp forgot.
+const std::set<std::string> kEmptyBeforeTheMainForm = {
+    "main window services",
+    "settings current folder",
+    "settings current folder change",
+    "settings main form top",
+    "settings main form left",
+    "settings main form width",
+    "settings main form menu bar",
+    "settings main form top change",
+    "settings main form left change",
+    "settings main form menu bar removal",
+};
+
+// Slots gathered into the bundles from hooks and pointers that app/main.cpp
+// used to leave to fall-backs of their readers.
+const char* const kGatheredSlots[] = {
+    "option window services",
+    "speed-test screen copy",
+    "AVI frame encoder factory",
+    "settings registry",
+    "settings program folder",
+    "settings documents folder",
+    "settings folder maker",
+    "settings screen width",
+    "settings screen height",
+    "settings display vendor",
+    "settings default AVI compressor choice",
+    "settings codec state allocation",
+    "settings PCM format",
+    "settings default PCM format",
+    "settings default Windows Media video codec",
+    "settings default Windows Media audio codec",
+    "settings default QuickTime codecs",
 };
 
 TEST_F(ProgramWiring, TheShippedProgramFillsEveryRequiredSlot)
@@ -51,7 +110,36 @@ TEST_F(ProgramWiring, TheProgramsEndEmptiesBothBundles)
     }
     for (const WiringSlot& slot : ::ProgramWiring(plat::CurrentPlatform(), ProgramServicesBundle()))
         EXPECT_FALSE(slot.installed) << slot.name;
-    EXPECT_FALSE(ProgramServicesBundle().settings.registry);
+}
+
+TEST_F(ProgramWiring, TheShippedProgramLeavesOnlyTheFormsSlotsEmpty)
+{
+    ShippedProgram program;
+    EXPECT_EQ(EmptySlots(), kEmptyBeforeTheMainForm);
+}
+
+// Each gathered slot left out of app/main.cpp is seen: a required one is
+// named by the start-up check, an optional one shows as empty with its
+// fall-back, beyond what the program leaves empty anyway.
+TEST_F(ProgramWiring, AGatheredSlotLeftEmptyIsSeen)
+{
+    for (const char* name : kGatheredSlots) {
+        SCOPED_TRACE(name);
+        ShippedProgram program;
+        ServiceSlotBase* slot = FindServiceSlot(ProgramServicesBundle(), name);
+        ASSERT_NE(slot, nullptr);
+        ASSERT_TRUE(slot->Installed());
+        slot->Clear();
+        std::set<std::string> expected = kEmptyBeforeTheMainForm;
+        expected.insert(name);
+        EXPECT_EQ(EmptySlots(), expected);
+        if (slot->Need() == SlotNeed::Required) {
+            EXPECT_EQ(CheckProgramWiring(plat::CurrentPlatform(), ProgramServicesBundle()), std::string(name) + "\n");
+        } else {
+            EXPECT_EQ(CheckProgramWiring(plat::CurrentPlatform(), ProgramServicesBundle()), "");
+            EXPECT_STRNE(slot->FallBack(), "");
+        }
+    }
 }
 
 TEST_F(ProgramWiring, TheCheckNamesAnEmptyRequiredSlot)
@@ -76,6 +164,8 @@ TEST_F(ProgramWiringDeathTest, AnEmptyRequiredSlotNamesItselfWhenUsed)
     ProgramServicesBundle().Clear();
     EXPECT_DEATH(ProgramServicesBundle().mouseButtons.Get(), "the mouse buttons reader was used before it was installed");
     EXPECT_DEATH(ProgramServicesBundle().mainWindow.Get(), "main window factory");
+    EXPECT_DEATH(ProgramServicesBundle().optionWindow.Get(), "option window services");
+    EXPECT_DEATH(ProgramServicesBundle().screenCopy.Get(), "speed-test screen copy");
 }
 
 } // namespace

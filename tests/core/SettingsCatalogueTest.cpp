@@ -103,10 +103,10 @@ TEST_F(SettingsCatalogueTest, EverySettingRoundTrips)
 {
     env.screenWidth = [] { return 1 << 30; };
     env.screenHeight = [] { return 1 << 30; };
-    env.formTop = env.formLeft = nullptr;
-    env.formHasMenu = nullptr;
-    env.removeFormMenu = nullptr;
-    env.setFormTop = env.setFormLeft = nullptr;
+    env.formTop.Clear(), env.formLeft.Clear();
+    env.formHasMenu.Clear();
+    env.removeFormMenu.Clear();
+    env.setFormTop.Clear(), env.setFormLeft.Clear();
 
     std::map<std::string, std::string> text;
     text["LanguageFile"] = app + "Language/Korean.ini";

@@ -2,6 +2,7 @@
 // offscreen on a fake screen whose copies cost known times on a manual
 // clock, and the real XShm copier on a private Xvfb.
 #include "mainwin/CheckProcWin.h"
+#include "core/ProgramServices.h"
 
 #include "capture/BandCopy.h"
 #include "core/LanguageFile.h"
@@ -98,17 +99,17 @@ protected:
     void SetUp() override { m_savedModal = ModalDialogOpen; }
     void TearDown() override
     {
-        SetScreenCopyFactory(nullptr);
+        ProgramServicesBundle().screenCopy.Clear();
         ModalDialogOpen = m_savedModal;
     }
     void UseScreen(int32_t w, int32_t h, uint32_t wholeMs, uint32_t bandMs)
     {
-        SetScreenCopyFactory([=, this](std::string&) {
+        ProgramServicesBundle().screenCopy = [=, this](std::string&) {
             auto s = std::make_unique<TimedScreen>(m_clock, w, h, wholeMs, bandMs);
             s->calls = &m_calls;
             s->onCopy = &m_onCopy;
             return s;
-        });
+        };
     }
     std::vector<std::string> Lines(const TCheckProcWin& w)
     {
@@ -173,10 +174,10 @@ TEST_F(SpeedTestWindow, BandsThatAreCheaperWinAndAreRecommended)
 
 TEST_F(SpeedTestWindow, WithoutAScreenTheCallersValueStays)
 {
-    SetScreenCopyFactory([](std::string& why) -> std::unique_ptr<plat::IScreenCopy> {
+    ProgramServicesBundle().screenCopy = [](std::string& why) -> std::unique_ptr<plat::IScreenCopy> {
         why = "no display here";
         return nullptr;
-    });
+    };
     int32_t result = 1;
     m_dialogs.QueueModal([&](plat::ModalWindow&) {
         CheckProcWin->flags = 1;

@@ -3,6 +3,7 @@
 // bad file leaves, how opacity draws), and the option window's hooks.
 // With ORVANTA_SCREENSHOT_DIR set the windows are saved there as PNGs.
 #include "mainwin/LogoPreviewWin.h"
+#include "core/ProgramServices.h"
 
 #include "core/LanguageFile.h"
 #include "mainwin/CheckProcWin.h"
@@ -297,7 +298,7 @@ TEST_F(LogoPreviewWindow, SpeedTestWindowScreenshot)
         GTEST_SKIP() << "no ORVANTA_SCREENSHOT_DIR";
     const char* platformName = std::getenv("QT_QPA_PLATFORM");
     if (platformName && std::string(platformName) == "offscreen")
-        SetScreenCopyFactory([](std::string&) { return std::make_unique<plat::FakeScreenCopy>(1024, 768); });
+        ProgramServicesBundle().screenCopy = [](std::string&) { return std::make_unique<plat::FakeScreenCopy>(1024, 768); };
     TCheckProcWin w(nullptr);
     w.flags = 1;
     w.testFlags = 1;
@@ -305,7 +306,7 @@ TEST_F(LogoPreviewWindow, SpeedTestWindowScreenshot)
     ASSERT_TRUE(w.FirstTimer->Enabled());
     w.FirstTimer->Tick();
     Save(w.Widget(), "speed-test.png");
-    SetScreenCopyFactory(nullptr);
+    ProgramServicesBundle().screenCopy.Clear();
 }
 
 } // namespace

@@ -489,6 +489,7 @@ TEST_F(MenusTest, HotKeyTextsInTheClassLibraryOrder)
 // ---- the options command: the page by the item, the window's answer
 
 #include "core/OptionWindowServices.h"
+#include "core/ProgramServices.h"
 
 namespace {
 
@@ -510,7 +511,7 @@ struct RecordingOptionWindow final : IOptionWindowServices {
 TEST_F(MenusTest, OptionsCommandOpensThePageOfItsItem)
 {
     RecordingOptionWindow options;
-    InstallOptionWindowServices(&options);
+    ProgramServicesBundle().optionWindow = &options;
     const struct {
         const char* item;
         int32_t type;
@@ -541,7 +542,7 @@ TEST_F(MenusTest, OptionsCommandOpensThePageOfItsItem)
     EXPECT_EQ(options.opened.size(), count);
     CapStateCode = 1;
     CapTypeCode = 1;
-    InstallOptionWindowServices(nullptr);
+    ProgramServicesBundle().optionWindow.Clear();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The writer's early finishes: each one ends the file properly, drops the
 // chunk, says so to the caller, and never leaves a writer waiting.
 #include "media/AVIOutFile.h"
+#include "core/ProgramServices.h"
 
 #include "AviTestFormats.h"
 #include "FakeFileOutput.h"
@@ -328,9 +329,9 @@ private:
 struct EncoderFactoryScope {
     explicit EncoderFactoryScope(EncoderLog& log)
     {
-        SetAviFrameEncoderFactory([&log] { return std::make_unique<FakeEncoder>(log); });
+        ProgramServicesBundle().aviFrameEncoder = [&log] { return std::make_unique<FakeEncoder>(log); };
     }
-    ~EncoderFactoryScope() { SetAviFrameEncoderFactory(nullptr); }
+    ~EncoderFactoryScope() { ProgramServicesBundle().aviFrameEncoder.Clear(); }
 };
 
 AVICOMPRESSOPTIONS Compressed()

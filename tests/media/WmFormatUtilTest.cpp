@@ -175,15 +175,15 @@ TEST(WmDefaults, TheSettingsLoaderAsksTheInstalledRuntime)
         // No runtime: nothing chosen, the loader keeps its fall-back values.
         plat::ScopedPlatform none{plat::Platform{}};
         plat::CurrentPlatform().wmFormat = nullptr;
-        EXPECT_EQ(env.chooseDefaultWmVideo().codecIndex, -1);
-        EXPECT_EQ(env.chooseDefaultWmAudio().bitrate, 32000);
+        EXPECT_EQ(env.chooseDefaultWmVideo.Get()().codecIndex, -1);
+        EXPECT_EQ(env.chooseDefaultWmAudio.Get()().bitrate, 32000);
     }
     FakeWmFormat runtime;
     plat::ScopedPlatform platform{plat::Platform{.wmFormat = &runtime}};
-    const SettingsEnv::WmVideoChoice video = env.chooseDefaultWmVideo();
+    const SettingsEnv::WmVideoChoice video = env.chooseDefaultWmVideo.Get()();
     EXPECT_EQ(video.codecIndex, 1);
     EXPECT_EQ(video.codecName, "Windows Media Video 8");
-    const SettingsEnv::WmAudioChoice audio = env.chooseDefaultWmAudio();
+    const SettingsEnv::WmAudioChoice audio = env.chooseDefaultWmAudio.Get()();
     EXPECT_EQ(audio.codecIndex, 0);
     EXPECT_EQ(audio.codecName, "Windows Media Audio 8");
     EXPECT_GE(audio.formatIndex, 0);
