@@ -35,9 +35,7 @@ void Put16(uint8_t* p, int32_t v)
 
 void PrepareCaptureSound()
 {
-    plat::IWave* wave = plat::CurrentPlatform().wave;
-    if (!wave)
-        return;
+    plat::IWave* wave = &plat::Wave();
     if (!AudioRec || !LoopbackWanted()) {
         wave->LoopbackDropPrimed();
         return;

@@ -128,7 +128,7 @@ TEST_F(ProgramWiring, AGatheredSlotLeftEmptyIsSeen)
         ShippedProgram program;
         ServiceSlotBase* slot = FindServiceSlot(ProgramServicesBundle(), name);
         ASSERT_NE(slot, nullptr);
-        ASSERT_TRUE(slot->Installed());
+        EXPECT_TRUE(slot->Installed());
         slot->Clear();
         std::set<std::string> expected = kEmptyBeforeTheMainForm;
         expected.insert(name);
