@@ -215,7 +215,6 @@ private:
         int32_t dataSize = 0;
         uint32_t takenMs = 0; // when its picture was read
         bool writing = false;
-        bool fresh = false; // a coded frame no query has handed out yet
     };
     struct Pending {
         WPARAM code;
@@ -231,7 +230,8 @@ private:
     void Pump();
     void PostNow(const Pending& pending);
     bool FramesWantedLocked() const;
-    // A buffer that may be written now (not held, not being written), -1 for none.
+    // A buffer that may be written now (not held, not being written, no
+    // untaken frame, not the newest), -1 for none.
     int32_t WritableSlot() const;
     static int32_t NextSerial(int32_t serial) { return serial == INT32_MAX ? 1 : serial + 1; }
     // Without the lock, under m_produceMutex: plain and coded frames.
@@ -241,6 +241,7 @@ private:
     void Publish(engine::EncodeJob& job);
     // The slot holds a buffer of the current generation and is not being written.
     bool Current(int32_t index) const;
+    bool Queued(int32_t index) const;
     std::optional<engine::FrameFormat> WantedFormat() const;
     void RebuildOverlaysLocked();
 
@@ -267,7 +268,12 @@ private:
     // The buffers' format, and its generation: every code 2 starts a new one.
     std::optional<engine::FrameFormat> m_format;
     uint64_t m_generation = 0;
-    Slot m_slots[2];
+    // Raw frames wait here until the capture side takes them, oldest first,
+    // so a tick that comes late loses nothing; when every buffer holds an
+    // untaken frame the next one is not made (the file shows it skipped).
+    static constexpr int32_t kFrameSlots = 4;
+    Slot m_slots[kFrameSlots];
+    std::deque<int32_t> m_ready; // delivered, not yet handed out, in order
     int32_t m_newest = 0;
     int32_t m_held = -1;
     // Memory of replaced buffers, kept until the next query so that pointers

@@ -36,10 +36,12 @@ bool EngineBase::FramesWantedLocked() const
 
 int32_t EngineBase::WritableSlot() const
 {
-    // The older one when both are free; never the held one or one being written.
-    for (const int32_t i : {1 - m_newest, m_newest})
-        if (i != m_held && !m_slots[i].writing)
+    // The newest stays readable for a tick that finds no new frame.
+    for (int32_t k = 1; k < kFrameSlots; ++k) {
+        const int32_t i = (m_newest + k) % kFrameSlots;
+        if (i != m_held && !m_slots[i].writing && !Queued(i))
             return i;
+    }
     return -1;
 }
 
@@ -170,6 +172,7 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
     slot.dataSize = int32_t(size);
     slot.takenMs = takenMs;
     m_newest = target;
+    m_ready.push_back(target);
     m_lastSerial = slot.serial;
     ++m_delivered;
     if (!m_settings.paused)
@@ -239,15 +242,15 @@ void EngineBase::Publish(engine::EncodeJob& job)
     std::shared_ptr<Storage> storage;
     {
         std::unique_lock lock(m_mutex);
-        // Frames finish in bursts when several coders end at once: the
-        // newest one waits a little for the capture side to take it rather
-        // than being overwritten unseen. A capture side that stalls longer
+        // Frames finish in bursts when several coders end at once: with
+        // every buffer holding an untaken frame, this one waits a little for
+        // the capture side to take one. A capture side that stalls longer
         // loses frames, as plain frames are lost.
-        const auto fresh = [&] {
-            return m_slots[m_newest].fresh && job.generation == m_generation && FramesWantedLocked();
+        const auto full = [&] {
+            return WritableSlot() < 0 && job.generation == m_generation && FramesWantedLocked();
         };
-        if (fresh())
-            m_taken.wait_for(lock, std::chrono::milliseconds(kPublishWaitMs), [&] { return !fresh(); });
+        if (full())
+            m_taken.wait_for(lock, std::chrono::milliseconds(kPublishWaitMs), [&] { return !full(); });
         const bool wanted = job.size > 0 && job.generation == m_generation && FramesWantedLocked();
         target = wanted ? WritableSlot() : -1;
         if (target >= 0 && (!m_slots[target].storage || m_slots[target].storage->generation != m_generation))
@@ -274,9 +277,8 @@ void EngineBase::Publish(engine::EncodeJob& job)
     slot.serial = job.serial;
     slot.dataSize = int32_t(job.size);
     slot.takenMs = job.takenMs;
-    slot.fresh = true;
-    m_slots[1 - target].fresh = false; // the query hands out the newest only
     m_newest = target;
+    m_ready.push_back(target);
     m_lastSerial = job.serial;
     ++m_delivered;
     if (!m_settings.paused)

@@ -155,6 +155,38 @@ TEST_F(FrameTickTest, AFrameIsPlacedByWhenItWasTakenNotWhenItArrived)
     cap.Shutdown();
 }
 
+// The ticks come late for two frames: each frame made meanwhile is written
+// once, in order, at the time it was taken.
+TEST_F(FrameTickTest, TicksThatComeLateWriteEveryFrameMadeMeanwhile)
+{
+    GameUp();
+    TickProbe cap;
+    ASSERT_TRUE(cap.PrepareCapture());
+    cap.Recording = true;
+    Tick(cap);
+    ASSERT_EQ(cap.writes.size(), 1u);
+
+    std::vector<int32_t> serials;
+    for (int i = 0; i < 3; ++i) {
+        rig.clock.Advance(100);
+        serials.push_back(rig.engine.DeliverFrame());
+        ASSERT_GT(serials.back(), 0);
+    }
+    rig.clock.Advance(40);
+    for (int i = 0; i < 4; ++i)
+        Tick(cap); // the last one finds nothing new
+    ASSERT_EQ(cap.writes.size(), 4u);
+    for (size_t i = 0; i < serials.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cap.writes[i + 1].serial, serials[i]);
+        EXPECT_EQ(cap.writes[i + 1].shown, serials[i]);
+        EXPECT_EQ(cap.writes[i + 1].placeMs, int32_t(100 * (i + 1)));
+        EXPECT_EQ(cap.writes[i + 1].elapsedMs, 340);
+    }
+    EXPECT_EQ(rig.engine.HeldBuffer(), -1);
+    cap.Shutdown();
+}
+
 TEST_F(FrameTickTest, TicksWhilePausedOrNotRecordingChangeNothing)
 {
     GameUp();

@@ -1,6 +1,6 @@
 // The engine protocol as the capture side relies on it, driven by the
 // synthetic engine on a manual clock: notifications, one outstanding at a
-// time, the two buffers and their hand-over, formats, and the codec mode.
+// time, the buffers and their hand-over, formats, and the codec mode.
 #include "EngineRig.h"
 
 #include "platform/vfw/VideoCodecs.h"
@@ -202,9 +202,9 @@ TEST(SyntheticEngineProtocolTest, FramesFollowTheArmedRate)
         {10, 100, 10, 10, 10},
         {25, 40, 25, 25, 25},
         {60, 1, 1000, 60, 60},
-        // Unacknowledged for three seconds: every frame is made, and the one
-        // code stands for all of them, since its tick takes the newest.
-        {30, 3000, 1, 90, 1},
+        // Unacknowledged for three seconds: the first frames wait in the
+        // buffers, each told by a code of its own; the rest are not made.
+        {30, 3000, 1, 4, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fps << " fps");
@@ -463,18 +463,23 @@ TEST(SyntheticEngineBufferTest, TheHeldBufferIsNeverWritten)
     uint8_t* bits = nullptr;
     rig.engine.EngineGetFrameBits(held, info, bits);
     const std::vector<uint8_t> before(bits, bits + size);
-    // Frames go on arriving while the capture side works on its buffer.
-    for (int i = 0; i < 5; ++i)
+    // Frames go on arriving while the capture side works on its buffer: the
+    // other buffers keep them, and one that finds no buffer is not made.
+    for (int i = 0; i < 3; ++i)
         EXPECT_EQ(rig.engine.DeliverFrame(), 2 + i);
+    EXPECT_EQ(rig.engine.DeliverFrame(), 0);
     EXPECT_EQ(std::vector<uint8_t>(bits, bits + size), before);
     EXPECT_EQ(plat::SyntheticEngine::ReadFrameSerial(info, bits), 1);
     rig.engine.EngineReleaseFrame(held);
 
-    // The newest frame is in the other buffer.
-    const Tick next = TakeFrame(rig.engine);
-    EXPECT_NE(next.buffer, held);
-    EXPECT_EQ(next.serial, 6);
-    EXPECT_EQ(next.shown, 6);
+    // The kept frames in the order they were made, none in the held buffer.
+    Tick next;
+    for (int32_t serial = 2; serial <= 4; ++serial) {
+        next = TakeFrame(rig.engine);
+        EXPECT_NE(next.buffer, held);
+        EXPECT_EQ(next.serial, serial);
+        EXPECT_EQ(next.shown, serial);
+    }
     // Nothing new: the same buffer and serial again.
     const Tick same = TakeFrame(rig.engine);
     EXPECT_EQ(same.buffer, next.buffer);
@@ -559,6 +564,56 @@ TEST(SyntheticEngineBufferTest, TheFrameOfAnOutstandingTickSurvivesAFormatChange
     const Tick n = TakeFrame(rig.engine);
     EXPECT_EQ(n.shown, 2);
     EXPECT_EQ(n.size, 128 * 3 * 96);
+}
+
+// Ticks that come late get every frame made meanwhile, oldest first, with the
+// time each was taken; frames beyond what the buffers hold are not made, and
+// the next frame after them carries on the serials.
+TEST(SyntheticEngineBufferTest, LateTicksLoseNoFrameTheBuffersHold)
+{
+    struct Case {
+        int late;        // frames made before the capture side comes
+        int32_t taken;   // frames its ticks then get
+    } cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {10, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.late << " frames late");
+        Rig rig;
+        rig.autoAck = true;
+        std::vector<Tick> ticks;
+        std::vector<uint32_t> times;
+        rig.onFrame = [&] {
+            int32_t buffer = -1, serial = -1, size = -1;
+            rig.engine.EngineQueryFrame(buffer, serial, size);
+            times.push_back(rig.engine.EngineFrameTime(buffer));
+            const uint8_t* info = nullptr;
+            uint8_t* bits = nullptr;
+            rig.engine.EngineGetFrameBits(buffer, info, bits);
+            ticks.push_back({buffer, serial, size, plat::SyntheticEngine::ReadFrameSerial(info, bits)});
+            rig.engine.EngineReleaseFrame(buffer);
+        };
+        rig.Arm(10);
+        rig.engine.GameAppears("G", 64, 48);
+        rig.Take();
+        ASSERT_TRUE(ticks.empty());
+        // A code 3 goes out at the first frame; its tick waits.
+        for (int i = 0; i < c.late; ++i)
+            rig.Advance(100);
+        EXPECT_EQ(rig.Take(), Codes(size_t(c.taken), kFrame));
+        ASSERT_EQ(ticks.size(), size_t(c.taken));
+        for (int32_t i = 0; i < c.taken; ++i) {
+            EXPECT_EQ(ticks[size_t(i)].serial, i + 1);
+            EXPECT_EQ(ticks[size_t(i)].shown, i + 1);
+            if (i > 0) {
+                EXPECT_EQ(times[size_t(i)] - times[size_t(i) - 1], 100u) << "frame " << i + 1;
+            }
+        }
+        // On time again: the next frame follows at once.
+        ticks.clear();
+        rig.Advance(100);
+        EXPECT_EQ(rig.Take(), Codes{kFrame});
+        ASSERT_EQ(ticks.size(), 1u);
+        EXPECT_EQ(ticks[0].serial, c.taken + 1);
+    }
 }
 
 // A producer on another thread and the capture side on this one: whatever
