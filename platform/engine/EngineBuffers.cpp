@@ -112,8 +112,9 @@ void EngineBase::EngineQueryFrame(int32_t& buffer, int32_t& serial, int32_t& dat
             if (Current(i) || (m_slots[pick].writing && !m_slots[i].writing))
                 pick = i;
     }
-    // Frames still waiting get a code 3 of their own after this tick.
-    m_framePending = !m_ready.empty() && !m_settings.paused;
+    // Frames still waiting get a code 3 of their own after this tick, unless
+    // a code 1 or 2 ends their file first (a new file starts with its own).
+    m_framePending = !m_ready.empty() && !m_settings.paused && m_pending.empty();
     m_held = pick;
     m_taken.notify_all();
     buffer = pick;

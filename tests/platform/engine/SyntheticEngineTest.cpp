@@ -566,6 +566,38 @@ TEST(SyntheticEngineBufferTest, TheFrameOfAnOutstandingTickSurvivesAFormatChange
     EXPECT_EQ(n.size, 128 * 3 * 96);
 }
 
+// Frames still waiting when a new file begins belong to the old one: after
+// the code 2 no code 3 comes until the new format has a frame.
+TEST(SyntheticEngineBufferTest, UntakenFramesEndWithTheirFile)
+{
+    Rig rig;
+    rig.engine.SetAutoFrames(false);
+    rig.Arm();
+    rig.engine.GameAppears("G", 64, 48);
+    ASSERT_EQ(rig.Take(), Codes{kFound});
+    rig.engine.EngineAckNotify();
+    ASSERT_EQ(rig.engine.DeliverFrame(), 1);
+    ASSERT_EQ(rig.engine.DeliverFrame(), 2);
+    ASSERT_EQ(rig.Take(), Codes{kFrame});
+
+    rig.engine.ChangeGameSize(128, 96);
+    const Tick t = TakeFrame(rig.engine);
+    EXPECT_EQ(t.serial, 1);
+    rig.engine.EngineAckNotify();
+    ASSERT_EQ(rig.Take(), Codes{kFound});
+    rig.engine.EngineAckNotify();
+    EXPECT_EQ(rig.Take(), Codes{}) << "no tick of a blank buffer opens the new file";
+    const Tick blank = TakeFrame(rig.engine);
+    EXPECT_EQ(blank.serial, 0);
+    EXPECT_EQ(blank.size, 128 * 3 * 96);
+    const int32_t next = rig.engine.DeliverFrame();
+    ASSERT_GT(next, 0);
+    EXPECT_EQ(rig.Take(), Codes{kFrame});
+    const Tick n = TakeFrame(rig.engine);
+    EXPECT_EQ(n.serial, next);
+    EXPECT_EQ(n.shown, next);
+}
+
 // Ticks that come late get every frame made meanwhile, oldest first, with the
 // time each was taken; frames beyond what the buffers hold are not made, and
 // the next frame after them carries on the serials.
