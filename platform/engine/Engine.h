@@ -16,7 +16,8 @@
 // Frame buffers: 0 (A), 1 (B) and a few more the engine keeps its frames in
 // until they are taken. EngineQueryFrame names the buffer that holds the
 // oldest frame not yet handed out, or the newest one again when all were, and
-// hands it to the caller; a frame that finds every buffer full is not made.
+// hands it to the caller; a frame that finds every buffer full takes the
+// place of the oldest untaken one.
 // The engine does not write that buffer until EngineReleaseFrame, and it never
 // hands out a buffer it is writing. A new frame has a new index or serial; serials grow
 // by one per delivered frame (in the codec mode a frame lost while being
@@ -27,7 +28,7 @@
 // frame); its header says 32 bits with biCompression "TQMX", and the frame's
 // byte count comes from EngineQueryFrame. Coded frames are made side by side
 // and reach the buffers in order; one that arrives while every buffer holds
-// an untaken frame waits briefly for a query rather than being dropped.
+// an untaken frame waits briefly for a query before the oldest gives way.
 // The pointers of EngineGetFrameBits stay valid until the buffer is released
 // (the held one) or the next EngineQueryFrame (the others).
 // A new frame format (another game, another size, a new arming) reaches the

@@ -233,6 +233,9 @@ private:
     // A buffer that may be written now (not held, not being written, no
     // untaken frame, not the newest), -1 for none.
     int32_t WritableSlot() const;
+    // The buffer a new frame goes to: a writable one, else the one of the
+    // oldest untaken frame, which is dropped; -1 for none.
+    int32_t SlotForNewFrame();
     static int32_t NextSerial(int32_t serial) { return serial == INT32_MAX ? 1 : serial + 1; }
     // Without the lock, under m_produceMutex: plain and coded frames.
     int32_t ProducePlain(const PaintFrame& paint, const PaintCursor& cursor);
@@ -270,7 +273,7 @@ private:
     uint64_t m_generation = 0;
     // Raw frames wait here until the capture side takes them, oldest first,
     // so a tick that comes late loses nothing; when every buffer holds an
-    // untaken frame the next one is not made (the file shows it skipped).
+    // untaken frame the oldest gives way (the file shows it skipped).
     static constexpr int32_t kFrameSlots = 4;
     Slot m_slots[kFrameSlots];
     std::deque<int32_t> m_ready; // delivered, not yet handed out, in order

@@ -45,6 +45,22 @@ int32_t EngineBase::WritableSlot() const
     return -1;
 }
 
+int32_t EngineBase::SlotForNewFrame()
+{
+    int32_t i = WritableSlot();
+    if (i >= 0)
+        return i;
+    // Every buffer holds an untaken frame: the oldest one gives way, so the
+    // buffers always end with the newest frames and the frames made go on
+    // telling the capture side (whose ticks may have passed them by, paused
+    // or inside a tick); the file shows the gap as any skipped frame.
+    if (m_ready.empty() || m_ready.front() == m_newest)
+        return -1;
+    i = m_ready.front();
+    m_ready.pop_front();
+    return i;
+}
+
 int32_t EngineBase::ProduceFrame(const PaintFrame& paint, const PaintCursor& cursor, FrameDelivery delivery)
 {
     std::lock_guard produce(m_produceMutex);
@@ -111,7 +127,7 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
         std::lock_guard lock(m_mutex);
         if (!FramesWantedLocked() || m_format->codecMode != 0)
             return 0;
-        target = WritableSlot();
+        target = SlotForNewFrame();
         if (target < 0)
             return 0;
         if (!m_slots[target].storage || m_slots[target].storage->generation != m_generation)
@@ -245,14 +261,14 @@ void EngineBase::Publish(engine::EncodeJob& job)
         // Frames finish in bursts when several coders end at once: with
         // every buffer holding an untaken frame, this one waits a little for
         // the capture side to take one. A capture side that stalls longer
-        // loses frames, as plain frames are lost.
+        // loses its oldest frames, as with plain frames.
         const auto full = [&] {
             return WritableSlot() < 0 && job.generation == m_generation && FramesWantedLocked();
         };
         if (full())
             m_taken.wait_for(lock, std::chrono::milliseconds(kPublishWaitMs), [&] { return !full(); });
         const bool wanted = job.size > 0 && job.generation == m_generation && FramesWantedLocked();
-        target = wanted ? WritableSlot() : -1;
+        target = wanted ? SlotForNewFrame() : -1;
         if (target >= 0 && (!m_slots[target].storage || m_slots[target].storage->generation != m_generation))
             BlankSlot(target);
         if (target < 0 || job.size > m_slots[target].storage->bits.size() || job.size > size_t(INT32_MAX)) {
