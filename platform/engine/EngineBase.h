@@ -155,6 +155,11 @@ protected:
     // the delivered format; a source that paints at another size (the
     // game's) resizes it, and the frame is then scaled.
     // `serial` is the one the frame gets when it is delivered.
+    // For a plain frame (format.codecMode 0) a source may instead make the
+    // picture view memory of its own (WorkImage::View) that stays as it is
+    // until the source's next paint; the frame is then made from there, and
+    // cursor and overlays are drawn into it. Coded frames' pictures go on to
+    // the coders' threads and are always painted.
     using PaintFrame =
         std::function<bool(engine::WorkImage& picture, const engine::FrameFormat& format, int32_t serial)>;
     // Draws the cursor into the unscaled picture when the engine is armed

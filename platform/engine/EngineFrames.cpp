@@ -82,8 +82,15 @@ void EngineBase::PrepareFirstFrame(const PaintFrame& paint, int32_t width, int32
     FrameFormat format;
     format.width = width;
     format.height = height;
+    m_source.EndView();
     m_source.Reshape(width, height);
     paint(m_source, format, 0);
+    if (m_source.Viewing()) {
+        // A painter that viewed memory of its own: the picture stays ready
+        // for the frames that do need it.
+        m_source.EndView();
+        m_source.Reshape(width, height);
+    }
     m_pool->Prepare(width, height);
 }
 
@@ -145,11 +152,17 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
     // painted straight into the buffer rather than copied over once made.
     // A painter of another size than the frame's gets a picture of its own
     // (Reshape), scaled and converted as any other.
-    if (format.bits == 32)
-        m_source.View(reinterpret_cast<uint32_t*>(storage->bits.data()) + size_t(format.height - 1) * size_t(format.width),
-                      format.width, format.height, -ptrdiff_t(format.width));
-    else
+    // A painter may also hand back a picture that views its own memory (the
+    // X11 grab): the frame is then made from there with no copy between.
+    uint32_t* const bufferTop = format.bits == 32 ? reinterpret_cast<uint32_t*>(storage->bits.data()) +
+                                                        size_t(format.height - 1) * size_t(format.width)
+                                                  : nullptr;
+    if (bufferTop) {
+        m_source.View(bufferTop, format.width, format.height, -ptrdiff_t(format.width));
+    } else {
+        m_source.EndView();
         m_source.Reshape(format.width, format.height);
+    }
     const uint32_t takenMs = timeGetTime();
     if (!paint(m_source, format, serial)) {
         // Nothing reached the buffer (a painter that fails writes nothing):
@@ -168,7 +181,8 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
         picture = &m_scaled;
     }
     engine::DrawOverlays(*picture, *overlays, wallClock());
-    if (!picture->Viewing())
+    const bool inBuffer = picture == &m_source && bufferTop && m_source.Viewing() && m_source.Row(0) == bufferTop;
+    if (!inBuffer)
         engine::ConvertToDib(*picture, format.bits, storage->bits.data());
     m_source.EndView();
     const size_t size = engine::ImageBytes(format);
