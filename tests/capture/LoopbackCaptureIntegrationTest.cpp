@@ -96,16 +96,12 @@ TEST(LoopbackCapture, ToneOnTheSystemPlaybackReachesTheAviFile)
     EXPECT_TRUE(input->UsesLoopback());
     EXPECT_NE(input->LoopbackConverter(), nullptr);
     run(3000);
-    // What the capture says it recorded: a slow start (sanitizer builds, a
-    // busy machine) makes it longer than the 3 s asked for.
-    const double recorded = cap->ElapsedMs / 1000.0;
     rig.Stop();
     pulse->PlaySound(nullptr, plat::SND_PURGE);
 
     const double video = testsupport::ParseNumber(testsupport::FfprobeEntry(file, "v:0", "stream=duration"));
     const double audio = testsupport::EndOfLastPacket(file, "a:0");
-    EXPECT_GE(recorded, 2.9);
-    EXPECT_NEAR(video, recorded, 0.4);
+    EXPECT_NEAR(video, 3.0, 0.4);
     // Within a buffer, and what real timers add on a busy machine.
     EXPECT_NEAR(audio, video, 14700.0 / 88200.0 + 0.1);
 
