@@ -7,3 +7,14 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libfontconfig.so\n";
 }
 #endif
+
+// ThreadSanitizer builds only: races and lock misuse inside the system
+// libraries, each with its reason in the list.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions()
+{
+    return
+#include "app/TsanSuppressions.inc"
+        ;
+}
+#endif

@@ -176,23 +176,13 @@ long ResidentMb()
 
 } // namespace testsupport
 
-// ThreadSanitizer builds only: Qt's own thread pool (image loading while a
-// form is built) synchronises inside uninstrumented Qt, so what it reports
-// there is not ours.
-// Xlib, when a connection breaks inside a call and the exit handler returns
-// (platform/xlib gives the connection up instead of ending the program):
-// its I/O error path releases the display's lock and the call that met the
-// break (XSync) releases it once more on its way out, which TSan reports as
-// "unlock of an unlocked mutex" in XSync. The display is the engine's own,
-// opened after XInitThreads and used by its thread alone; the second unlock
-// is Xlib's, so only mutex reports from inside libX11 are passed over.
+// ThreadSanitizer builds only: the system libraries' reports that are not
+// ours (the list and its reasons are the program's, so both agree).
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "called_from_lib:libQt6Core.so.6\n"
-           "called_from_lib:libQt6Gui.so.6\n"
-           "race:libQt6Core.so.6\n"
-           "race:libQt6Gui.so.6\n"
-           "mutex:libX11.so.6\n";
+    return
+#include "app/TsanSuppressions.inc"
+        ;
 }
 #endif

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# ThreadSanitizer run of the threaded areas: capture, engine, sound, media and
+# the main window. Configures build-tsan/, builds those test programs (at most
+# three jobs) and runs each one shuffled; a race report makes its program end
+# with 66, so any report fails the run. Arguments, when given, are the test
+# programs to run instead of all of them (e.g. FrameTickTest AviCaptureEndToEndTest).
+set -uo pipefail
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD_DIR="${BUILD_DIR:-$ROOT/build-tsan}"
+LOG_DIR="$BUILD_DIR/tsan-logs"
+
+programs=("$@")
+if [ ${#programs[@]} -eq 0 ]; then
+  for dir in capture platform/engine audio media mainwin; do
+    while read -r name; do
+      programs+=("$name")
+    done < <(sed -n 's/^ *orvanta_test(\([A-Za-z0-9_]*\).*/\1/p' "$ROOT/tests/$dir/CMakeLists.txt")
+  done
+fi
+
+cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVANTA_TESTS=ON -DORVANTA_SANITIZE=thread >/dev/null || exit 1
+cmake --build "$BUILD_DIR" -j3 --target "${programs[@]}" || exit 1
+
+mkdir -p "$LOG_DIR"
+failed=()
+cd "$BUILD_DIR/bin"
+for p in "${programs[@]}"; do
+  # What CTest gives every test program.
+  QT_QPA_PLATFORM=offscreen ORVANTA_SOURCE_DIR="$ROOT" ORVANTA_BIN_DIR="$BUILD_DIR/bin" \
+    timeout 900 "./$p" --gtest_shuffle >"$LOG_DIR/$p.log" 2>&1
+  rc=$?
+  races=$(grep -c 'WARNING: ThreadSanitizer' "$LOG_DIR/$p.log")
+  echo "$p: exit $rc, $races ThreadSanitizer reports"
+  [ "$rc" -eq 0 ] || failed+=("$p")
+done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "failed (logs in $LOG_DIR): ${failed[*]}"
+  exit 1
+fi
+echo "all ${#programs[@]} programs passed without a ThreadSanitizer report"
