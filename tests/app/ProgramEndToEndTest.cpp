@@ -354,17 +354,18 @@ TEST_F(RealProgram, WmvWithSoundAndMarkersFromTheHotKeys)
     ASSERT_TRUE(rig.StartTone());
     ASSERT_TRUE(rig.StartGame());
     rig.FocusGame();
-    rig.Key("F5");
-    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
+    // From before F5 to after the stop: no recording can outlast it.
     const auto recordFrom = Clock::now();
+    rig.Key("F5");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
     std::this_thread::sleep_for(1500ms);
     rig.Key("F10");
     std::this_thread::sleep_for(1500ms);
     rig.Key("F10");
     std::this_thread::sleep_for(1500ms);
     rig.Key("F6");
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop";
     const double wall = Seconds(Clock::now() - recordFrom);
-    ASSERT_TRUE(rig.WaitForWindowBack(10s)) << "F6 did not stop";
     QuitFromTheWindow();
 
     const std::vector<std::string> files = rig.SavedFiles();
@@ -377,7 +378,7 @@ TEST_F(RealProgram, WmvWithSoundAndMarkersFromTheHotKeys)
     // The header gives the file's length for every stream: the packets tell.
     const double video = testsupport::EndOfLastPacket(file, "v:0");
     EXPECT_NEAR(video, Recorded(file), 0.2);
-    EXPECT_LT(video, wall + 0.5);
+    EXPECT_LT(video, wall + 2.0 / kFps);
     // The sound is filled up to the stop: the two end within a frame of
     // picture and one of sound.
     EXPECT_NEAR(testsupport::EndOfLastPacket(file, "a:0"), video, 0.12);

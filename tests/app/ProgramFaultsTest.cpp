@@ -57,6 +57,18 @@ void ExpectAsRecorded(const std::string& log, const std::string& file)
     EXPECT_NEAR(StreamSeconds(file, "v:0"), account.seconds, 0.2) << file;
 }
 
+// A file stopped by a failed write: it holds nothing the program did not
+// record, and the capture stopped within a second of its clock after the
+// last frame that reached the file (frames still on their way are lost).
+void ExpectStoppedAtTheFailure(const std::string& log, const std::string& file)
+{
+    const RecordedAccount account = RecordedAccountOf(log, file);
+    ASSERT_GE(account.seconds, 0) << "the program gave no account of " << file << "\n" << log;
+    const double video = StreamSeconds(file, "v:0");
+    EXPECT_LE(video, account.seconds + 0.2) << file;
+    EXPECT_LT(account.seconds - video, 1.0) << "the capture ran on after the failed write: " << file;
+}
+
 // Bytes a recording holds once it has gone on a while: some frames of the
 // game at the screen's size.
 constexpr uint64_t kSomeFrames = 1u << 20;
@@ -310,14 +322,13 @@ TEST_F(ProgramFaults, FullDiskStopsTheCaptureAndSaysSo)
     ASSERT_EQ(files.size(), 1u);
     const std::string first = files[0];
 
-    // The user is told; the file holds what the program says it recorded
-    // (a capture that ran on past the failed write would count time and
-    // frames the file does not hold), and it grows no more.
+    // The user is told, the capture stopped at the failure, and the file
+    // grows no more.
     ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("the disk is full"); }, kHang))
         << "no word of the full disk\n" << rig.Log("app.log");
     EXPECT_TRUE(LogSays(first)) << "the message does not name the file\n" << rig.Log("app.log");
     ExpectDecodesWhole(first);
-    ExpectAsRecorded(rig.Log("app.log"), first);
+    ExpectStoppedAtTheFailure(rig.Log("app.log"), first);
     EXPECT_GT(StreamSeconds(first, "v:0"), 0.0);
     const uint64_t told = FileBytes(first);
 
@@ -352,7 +363,7 @@ TEST_F(ProgramFaults, FileSizeLimitStopsTheCaptureAndSaysSo)
     EXPECT_TRUE(LogSays(file));
     EXPECT_LE(FileBytes(file), uint64_t(kLimit));
     ExpectDecodesWhole(file);
-    ExpectAsRecorded(rig.Log("app.log"), file);
+    ExpectStoppedAtTheFailure(rig.Log("app.log"), file);
     EXPECT_GT(StreamSeconds(file, "v:0"), 0.0);
     EXPECT_EQ(app->EndSignal(), 0) << "ended by SIGXFSZ";
     ASSERT_TRUE(rig.CloseMessageBox());

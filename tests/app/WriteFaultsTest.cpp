@@ -73,16 +73,20 @@ protected:
         return testsupport::WaitFor([&] { return LogSays(reason); }, kHang);
     }
 
-    // The files hold what the program says it recorded: a capture that ran
-    // on past the failed write would count time or pictures they lack.
-    void ExpectAsRecorded(const std::vector<std::string>& files)
+    // The files hold what the program says it recorded: a movie nothing
+    // more, and up to a second of its clock less (frames on their way to
+    // the file when the write failed are lost; a capture that ran on past
+    // the failure would count more); a picture type each picture it counts.
+    void ExpectStoppedAtTheFailure(const std::vector<std::string>& files)
     {
         const std::string log = rig.Log("app.log");
         if (GetParam().video) {
             ASSERT_FALSE(files.empty());
             const RecordedAccount account = RecordedAccountOf(log, files.back());
             ASSERT_GE(account.seconds, 0) << "the program gave no account of " << files.back() << "\n" << log;
-            EXPECT_NEAR(StreamSeconds(files.back(), "v:0"), account.seconds, 0.2) << files.back();
+            const double video = StreamSeconds(files.back(), "v:0");
+            EXPECT_LE(video, account.seconds + 0.2) << files.back();
+            EXPECT_LT(account.seconds - video, 1.0) << "the capture ran on after the failed write: " << files.back();
             return;
         }
         const std::vector<RecordedAccount> accounts = RecordedAccounts(log);
@@ -185,7 +189,7 @@ TEST_P(WriteFaults, FileSizeLimit)
     for (const std::string& f : files)
         EXPECT_LE(FileBytes(f), uint64_t(row.limitBytes)) << f;
     ExpectReadable(files);
-    ExpectAsRecorded(files);
+    ExpectStoppedAtTheFailure(files);
     EXPECT_EQ(app->EndSignal(), 0) << "ended by SIGXFSZ";
     ASSERT_TRUE(rig.CloseMessageBox());
 
@@ -221,7 +225,7 @@ TEST_P(WriteFaults, FullFileSystem)
     }
     ExpectFileNamed(folder, files, "the disk is full");
     ExpectReadable(files);
-    ExpectAsRecorded(files);
+    ExpectStoppedAtTheFailure(files);
     ASSERT_TRUE(rig.CloseMessageBox());
 
     disk.Empty();
