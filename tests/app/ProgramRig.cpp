@@ -363,6 +363,21 @@ bool ProgramRig::CloseMessageBox()
     return false;
 }
 
+bool ProgramRig::WaitForMessageBox()
+{
+    const std::string prefix = std::string(kMainTitle) + " : ";
+    return testsupport::WaitFor(
+        [&] {
+            if (!m_x)
+                return false;
+            for (const testsupport::XWindowInfo& w : m_x->TopLevels())
+                if (w.viewable && w.name.rfind(prefix, 0) == 0 && w.name != kOptionsTitle)
+                    return true;
+            return false;
+        },
+        kHang);
+}
+
 int ProgramRig::Quit(ProgramProcess& app)
 {
     RaiseMainWindow();

@@ -173,6 +173,9 @@ public:
     // Presses Return until the message box is gone and the main window is
     // back (a box may map a moment after its text is logged); false after kHang.
     bool CloseMessageBox();
+    // Waits for one of the program's message boxes ("Orvanta ZQ : <kind>")
+    // to be on the screen; false after kHang.
+    bool WaitForMessageBox();
     std::optional<uint32_t> StoredDWord(const std::string& setting);
 
 private:
