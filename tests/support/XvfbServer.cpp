@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 namespace testsupport {
 
 namespace {
@@ -28,6 +30,15 @@ std::string SocketOf(int display)
     return WithNumber("/tmp/.X11-unix/X", display);
 }
 
+// The pid in a display's lock file (the server that holds the number); -1
+// when there is none.
+long LockHolder(int display)
+{
+    std::ifstream in(WithNumber("/tmp/.X", display, "-lock"));
+    long pid = -1;
+    return in >> pid ? pid : -1;
+}
+
 } // namespace
 
 bool XvfbServer::Start(const std::string& screen, const std::vector<std::string>& extraArgs)
@@ -47,9 +58,12 @@ bool XvfbServer::Start(const std::string& screen, const std::vector<std::string>
         argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
         if (!m_process.Start(argv, {}, m_dir.file("xvfb.log")))
             continue;
-        // A server that lost the number to another one ends at once.
-        WaitFor([&] { return !m_process.Running() || Exists(SocketOf(n)); }, 10000);
-        if (m_process.Running() && Exists(SocketOf(n)))
+        // A server that lost the number to another one ends, but on a busy
+        // machine only a while after the winner's socket is there: the
+        // number is ours once the lock names our server.
+        const auto ours = [&] { return LockHolder(n) == long(m_process.Pid()) && Exists(SocketOf(n)); };
+        WaitFor([&] { return !m_process.Running() || ours(); }, std::chrono::seconds(120));
+        if (m_process.Running() && ours())
             return true;
         m_why = "Xvfb did not come up:\n" + m_process.Log();
         m_process.Stop();
