@@ -1,5 +1,6 @@
 #include "support/XvfbServer.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,7 +52,10 @@ bool XvfbServer::Start(const std::string& screen, const std::vector<std::string>
     // Spread by pid so that tests running side by side try different numbers.
     const int first = 90 + int(getpid() % 50);
     for (int n = first; n < first + 60; ++n) {
-        if (Exists(SocketOf(n)) || Exists(WithNumber("/tmp/.X", n, "-lock")))
+        // A lock whose server is gone (killed) is no use of the number:
+        // Xvfb clears it itself.
+        const long holder = LockHolder(n);
+        if (holder > 0 ? ::kill(pid_t(holder), 0) == 0 : Exists(SocketOf(n)))
             continue;
         m_name = WithNumber(":", n);
         std::vector<std::string> argv = {"Xvfb", m_name, "-nolisten", "tcp", "-screen", "0", screen};
