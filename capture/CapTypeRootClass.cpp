@@ -277,6 +277,10 @@ void TCapTypeRootClass::UpdateElapsedTime()
         m_started = true;
         return;
     }
+    // A file that stopped taking data holds nothing after that tick: the
+    // recording's time ends there, not when the window serves the stop.
+    if (m_fileStopped.load())
+        return;
     ElapsedMs = int32_t(now - StartTime.load());
 }
 

@@ -48,7 +48,7 @@ protected:
         rig.WriteSettings(settings);
         app = rig.Launch("app.log");
         EXPECT_TRUE(app->Started());
-        EXPECT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+        EXPECT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
         return !HasFailure();
     }
 };
@@ -81,12 +81,12 @@ TEST_F(AsfProgram, TheWmvPagesChooseWhatTheNextRecordingUses)
     click(kVideoWmvTab);
     rig.Screenshot("wmv-video-page");
     click(kAutoSetButton);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kAutoTitle).viewable; }, 5000))
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kAutoTitle).viewable; }, kHang))
         << "no automatic bit-rate dialog\n" << rig.Log("app.log");
     std::this_thread::sleep_for(300ms);
     rig.Screenshot("auto-bitrate-dialog");
     rig.Key("Escape");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kAutoTitle).viewable; }, 5000)) << "the dialog stayed";
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kAutoTitle).viewable; }, kHang)) << "the dialog stayed";
     std::this_thread::sleep_for(300ms);
 
     click(kAutoChk); // off: the bit rate below counts
@@ -117,18 +117,18 @@ TEST_F(AsfProgram, TheWmvPagesChooseWhatTheNextRecordingUses)
     rig.Screenshot("wmv-marker-page");
     ASSERT_TRUE(rig.Window(kOptionsTitle).viewable);
     click(kOkButton);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
 
     ASSERT_TRUE(rig.StartTone());
     ASSERT_TRUE(rig.StartGame());
     rig.FocusGame();
     rig.Key("F5");
-    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
     const auto recordFrom = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(3s);
     rig.Key("F6");
     const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - recordFrom).count();
-    ASSERT_TRUE(rig.WaitForWindowBack(10s)) << "F6 did not stop\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop\n" << rig.Log("app.log");
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 
     const std::vector<std::string> files = rig.SavedFiles();
@@ -165,13 +165,13 @@ TEST_F(AsfProgram, AStartWithVariableRateWmaSaysWhyAtOnce)
         return;
     std::this_thread::sleep_for(3s); // the splash frees itself on its timer
     rig.Click(kStartButton);
-    ASSERT_TRUE(rig.WaitForWindow("Orvanta ZQ : Error", 10s)) << "no message at Start\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForWindow("Orvanta ZQ : Error", kHang)) << "no message at Start\n" << rig.Log("app.log");
     // Every box's text also goes to the log.
     EXPECT_NE(rig.Log("app.log").find("variable bit rate is not available"), std::string::npos) << rig.Log("app.log");
     std::this_thread::sleep_for(300ms);
     rig.Screenshot("wmv-vbr-audio-start");
     rig.Key("Return");
-    EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.WaitForWindow("Orvanta ZQ : Error", 0ms); }, 5000));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.WaitForWindow("Orvanta ZQ : Error", 0ms); }, kHang));
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(rig.SavedFiles().empty());
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");

@@ -47,7 +47,7 @@ TEST(AudioOptionsProgram, DevicePageChoosesTheRecordingDevice)
 
     auto app = rig.Launch("app.log");
     ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
     ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
     rig.ClickIn(kOptionsTitle, kAudioTab);
     std::this_thread::sleep_for(400ms);
@@ -62,15 +62,15 @@ TEST(AudioOptionsProgram, DevicePageChoosesTheRecordingDevice)
     rig.Screenshot("options-audio-device-chosen");
     ASSERT_TRUE(rig.Window(kOptionsTitle).viewable) << "the list's choice closed the window";
     rig.ClickIn(kOptionsTitle, kOkButton);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
 
     ASSERT_TRUE(rig.StartGame());
     rig.FocusGame();
     rig.Key("F5");
-    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
     std::this_thread::sleep_for(3s);
     rig.Key("F6");
-    ASSERT_TRUE(rig.WaitForWindowBack(10s)) << "F6 did not stop";
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop";
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     lowTone.Terminate();
 

@@ -110,7 +110,7 @@ protected:
         rig.WriteSettings(std::move(settings));
         app = rig.Launch("app.log");
         ASSERT_TRUE(app->Started());
-        ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+        ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
     }
 
     bool OpenOptions()
@@ -126,7 +126,7 @@ protected:
         rig.ClickIn(kOptionsTitle, kVideoAviTab);
         Pause();
         rig.ClickIn(kOptionsTitle, kCodecSettings);
-        if (!testsupport::WaitFor([&] { return rig.Window(kCodecTitle).viewable; }, 10000))
+        if (!testsupport::WaitFor([&] { return rig.Window(kCodecTitle).viewable; }, kHang))
             return false;
         Pause(700ms);
         return true;
@@ -142,7 +142,7 @@ protected:
     void PressOk()
     {
         rig.ClickIn(kOptionsTitle, kOkButton);
-        ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000))
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang))
             << "OK kept the window";
     }
     // F5 over the game; the time limit ends it. The new file's name.
@@ -150,8 +150,8 @@ protected:
     {
         rig.FocusGame();
         rig.Key("F5");
-        EXPECT_TRUE(rig.WaitForFiles(filesBefore + 1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
-        EXPECT_TRUE(rig.WaitForWindowBack(20s)) << "the limit did not end the capture\n" << rig.Log("app.log");
+        EXPECT_TRUE(rig.WaitForFiles(filesBefore + 1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
+        EXPECT_TRUE(rig.WaitForWindowBack(kHang)) << "the limit did not end the capture\n" << rig.Log("app.log");
         const std::vector<std::string> files = rig.SavedFiles();
         return files.size() > filesBefore ? rig.SaveFolder() + files.back() : std::string();
     }
@@ -257,7 +257,7 @@ TEST_F(AviOptionsProgram, TheCodecChosenOnTheAviPageRecordsAndStays)
     Pause();
     rig.Screenshot("select-video-compression");
     InDialog(kDialogOk);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kCodecTitle).viewable; }, 5000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kCodecTitle).viewable; }, kHang));
     Pause();
     rig.Screenshot("avi-video-page");
     rig.ClickIn(kOptionsTitle, kAudioTab);
@@ -296,7 +296,7 @@ TEST_F(AviOptionsProgram, TheCodecChosenOnTheAviPageRecordsAndStays)
     Pause();
     rig.Screenshot("select-video-compression-xvid");
     InDialog(kDialogOk);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kCodecTitle).viewable; }, 5000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kCodecTitle).viewable; }, kHang));
     Pause();
     rig.ClickIn(kOptionsTitle, kAutoBitrateChk);
     Pause();
@@ -368,7 +368,7 @@ TEST_F(AviOptionsProgram, AnOptionOfTheCompressorsSettingsWindowReachesTheFileAn
     const std::string program = PrivateProgram(programDir);
     app = rig.LaunchFrom(program, "app.log");
     ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
     ASSERT_TRUE(rig.StartGame());
     const std::string before = Record(0);
     ASSERT_FALSE(before.empty());
@@ -382,7 +382,7 @@ TEST_F(AviOptionsProgram, AnOptionOfTheCompressorsSettingsWindowReachesTheFileAn
     ASSERT_EQ(rig.ControlText(kOptionsTitle, "CompressNameLong", 10s).value_or(""), " XviD MPEG-4 Codec");
     ASSERT_TRUE(rig.ClickControl(kOptionsTitle, "CompConfigureSet"));
     const std::string settings = "Settings of XviD MPEG-4 Codec";
-    ASSERT_TRUE(rig.WaitForWindow(settings, 10s)) << "no settings window\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForWindow(settings, kHang)) << "no settings window\n" << rig.Log("app.log");
     ASSERT_TRUE(rig.ClickControl(settings, "OptionList"));
     for (const char* k : {"s", "c", "underscore", "t"})
         rig.Key(k);
@@ -396,7 +396,7 @@ TEST_F(AviOptionsProgram, AnOptionOfTheCompressorsSettingsWindowReachesTheFileAn
     Pause();
     rig.Screenshot("compressor-settings");
     ASSERT_TRUE(rig.ClickControl(settings, "OkBtn"));
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(settings).viewable; }, 5000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(settings).viewable; }, kHang));
     PressOk();
 
     const std::string after = Record(1);
@@ -409,7 +409,7 @@ TEST_F(AviOptionsProgram, AnOptionOfTheCompressorsSettingsWindowReachesTheFileAn
     // A restart reads the state back from the settings store.
     app = rig.LaunchFrom(program, "app2.log");
     ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app2.log");
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app2.log");
     const std::string restarted = Record(2);
     ASSERT_FALSE(restarted.empty());
     const VideoPackets again = ReadVideoPackets(restarted);

@@ -73,9 +73,9 @@ TEST_P(DesktopOpener, ThatOpensNothingIsTold)
 
     std::unique_ptr<ProgramProcess> app = rig.Launch("app.log");
     ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(30s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
     GetParam().give(rig);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return Count(rig.Log("app.log"), kNothingOpened) > 0; }, 20000))
+    ASSERT_TRUE(testsupport::WaitFor([&] { return Count(rig.Log("app.log"), kNothingOpened) > 0; }, kHang))
         << "the user was not told\n" << rig.Log("app.log");
     std::this_thread::sleep_for(1s); // a second word would come at once
     EXPECT_EQ(Count(rig.Log("app.log"), kNothingOpened), 1u) << rig.Log("app.log");

@@ -87,22 +87,22 @@ TEST_P(FirstFrame, IsTheGamesPicture)
     rig.WriteSettings({{"CapTypeCode", row.capTypeCode}});
     std::unique_ptr<ProgramProcess> app = rig.Launch("app.log");
     ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(30s)) << "no main window\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << "no main window\n" << rig.Log("app.log");
 
     ASSERT_TRUE(rig.StartGame());
     // The game's own picture, once it has drawn: the gears are lit.
     double game = 0;
-    ASSERT_TRUE(testsupport::WaitFor([&] { return (game = ScreenBrightness(rig.DisplayName())) > 3.0; }, 15000))
+    ASSERT_TRUE(testsupport::WaitFor([&] { return (game = ScreenBrightness(rig.DisplayName())) > 3.0; }, kHang))
         << "the game drew nothing: " << game;
     rig.FocusGame();
     rig.Key("F5");
-    ASSERT_TRUE(rig.WaitForFiles(1, 20s)) << "F5 did not start\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
     if (row.stopsByItself) {
-        ASSERT_TRUE(rig.WaitForWindowBack(15s)) << "the single image did not end the capture";
+        ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "the single image did not end the capture";
     } else {
         std::this_thread::sleep_for(1500ms);
         rig.Key("F6");
-        ASSERT_TRUE(rig.WaitForWindowBack(15s)) << "F6 did not stop";
+        ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop";
     }
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 

@@ -32,7 +32,7 @@ size_t MessagesIn(const std::string& log)
     app = rig.Launch("app.log");
     if (!app->Started())
         return ::testing::AssertionFailure() << "the program did not start";
-    if (!rig.WaitForMainWindow(30s))
+    if (!rig.WaitForMainWindow(kHang))
         return ::testing::AssertionFailure() << "no main window\n" << rig.Log("app.log");
     return ::testing::AssertionSuccess();
 }
@@ -54,11 +54,11 @@ TEST(GameDetection, AWindowedGameIsRecordedAfterAClickOnTheRecordersStart)
     ASSERT_TRUE(rig.StartWindowedGame(x, 300, 400, 300));
     rig.RaiseMainWindow();
     rig.Click(kStartButton); // the pointer, and with it the focus, stays on the recorder
-    ASSERT_TRUE(rig.WaitForFiles(1, 20s)) << "the windowed game was not found\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "the windowed game was not found\n" << rig.Log("app.log");
     std::this_thread::sleep_for(2s);
     rig.RaiseMainWindow();
     rig.Click(kStopButton);
-    ASSERT_TRUE(rig.WaitForWindowBack(10s)) << "Stop did not stop";
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "Stop did not stop";
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 
     const std::vector<std::string> files = rig.SavedFiles();
@@ -116,7 +116,7 @@ TEST(GameDetection, TheStartKeyActsAtAnyMomentAfterTheWindowShows)
         if (!rig.SavedFiles().empty()) {
             ++started;
             rig.Key("F6");
-            EXPECT_TRUE(rig.WaitForWindowBack(10s)) << "F6 did not stop";
+            EXPECT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop";
         } else {
             ++told;
             EXPECT_TRUE(rig.CloseMessageBox());

@@ -116,8 +116,8 @@ protected:
         ASSERT_TRUE(rig.StartGame());
         rig.FocusGame();
         rig.Key("F5");
-        ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
-        ASSERT_TRUE(rig.WaitForWindowBack(15s)) << "the limit did not end the capture\n" << rig.Log("app.log");
+        ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
+        ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "the limit did not end the capture\n" << rig.Log("app.log");
         EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     }
     void Page(WindowPoint p, const char* shot)
@@ -140,14 +140,14 @@ TEST_F(LogoOptionsProgram, ALogoAndAStampChosenOnThePagesAreInTheRecording)
     rig.WriteSettings({{"CapAutoHide", 1}, {"TimeLimitType", 0}, {"TimeLenLimit", 1}, {"TimeLengthLimit", 2900}});
     app = rig.Launch("app.log");
     ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
 
     ASSERT_TRUE(OpenOptions()) << "no options window\n" << rig.Log("app.log");
 
     Page(kAuthorTab, "author-logo-off");
     EXPECT_FALSE(rig.Window(kPreviewTitle).viewable) << "no preview while nothing is drawn";
     Page(kLogoAddChk, "author-logo-on");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kPreviewTitle).viewable; }, 5000))
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kPreviewTitle).viewable; }, kHang))
         << "the preview did not come with the show box\n" << rig.Log("app.log");
 
     // The picture through the file dialog: its name typed, Return.
@@ -183,7 +183,7 @@ TEST_F(LogoOptionsProgram, ALogoAndAStampChosenOnThePagesAreInTheRecording)
     std::this_thread::sleep_for(500ms);
     rig.Screenshot("preview-window-text");
     rig.ClickIn(kOptionsTitle, kOkButton);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
     EXPECT_FALSE(rig.Window(kPreviewTitle).viewable) << "the preview went with the option window";
 
     RecordUntilTheLimitAndQuit();
@@ -255,7 +255,7 @@ TEST_F(LogoOptionsProgram, MediaInformationTypedOnThePageIsInTheMovFile)
                        {"TimeLengthLimit", 1900}});
     app = rig.Launch("app.log");
     ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
     ASSERT_TRUE(OpenOptions()) << "no options window\n" << rig.Log("app.log");
     Page(kAuthorTab, "media-author");
     Page(kCopyrightTab, "media-empty");
@@ -269,7 +269,7 @@ TEST_F(LogoOptionsProgram, MediaInformationTypedOnThePageIsInTheMovFile)
     std::this_thread::sleep_for(300ms);
     rig.Screenshot("media-typed");
     rig.ClickIn(kOptionsTitle, kOkButton);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
 
     RecordUntilTheLimitAndQuit();
     if (HasFatalFailure())

@@ -89,7 +89,7 @@ TEST_F(MouseOptionsProgram, ClickSoundTurnedOnInTheWindowIsInTheRecordingWhereTh
                        {"TimeLimitType", 0}});
     app = rig.Launch("app.log");
     ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
 
     ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
     Click("tab:TabMouse");
@@ -104,12 +104,12 @@ TEST_F(MouseOptionsProgram, ClickSoundTurnedOnInTheWindowIsInTheRecordingWhereTh
     std::this_thread::sleep_for(300ms);
     rig.Screenshot("mouse-click-sound-on");
     Click("Ok");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
 
     ASSERT_TRUE(rig.StartGame());
     rig.FocusGame();
     rig.Key("F5");
-    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
     const auto started = Clock::now();
     std::this_thread::sleep_for(2500ms);
     const auto first = Clock::now();
@@ -117,7 +117,7 @@ TEST_F(MouseOptionsProgram, ClickSoundTurnedOnInTheWindowIsInTheRecordingWhereTh
     std::this_thread::sleep_for(2000ms);
     const auto second = Clock::now();
     PressMouse(520, 400);
-    ASSERT_TRUE(rig.WaitForWindowBack(20s)) << "the limit did not end the capture\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "the limit did not end the capture\n" << rig.Log("app.log");
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     EXPECT_EQ(rig.StoredDWord("MouseSoundAdd"), 1u);
 
@@ -167,7 +167,7 @@ TEST_F(MouseOptionsProgram, Screenshots)
     rig.WriteSettings({{"MouseSoundAdd", 1}, {"MarkColorL", 0xFF0000}, {"MarkColorR", 0x00FFFF}});
     app = rig.Launch("app.log");
     ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
     ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
     auto step = [&](const char* control, const char* shot) {
         Click(control);
@@ -186,7 +186,7 @@ TEST_F(MouseOptionsProgram, Screenshots)
     step("ResampleTypeGp#2", "shot-size-fixed");
     step("tab:TabAbout", "shot-about");
     step("Cancel", nullptr);
-    EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000));
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang));
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 }
 

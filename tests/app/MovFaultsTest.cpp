@@ -24,23 +24,19 @@ using Clock = std::chrono::steady_clock;
 TEST(MovFaults, KilledRecordingPlaysUpToTheKill)
 {
     ProgramRig rig;
-    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
-        GTEST_SKIP() << "not installed: " << missing;
-    if (!rig.StartServers())
-        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    std::unique_ptr<ProgramProcess> app;
+    rig.OpenProgram(app, {{"CapTypeCode", 13}});
+    if (IsSkipped() || HasFatalFailure())
+        return;
     ASSERT_TRUE(rig.StartTone());
-    rig.WriteSettings({{"CapTypeCode", 13}});
-    std::unique_ptr<ProgramProcess> app = rig.Launch("app.log");
-    ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(60s)) << "no main window\n" << rig.Log("app.log");
     rig.Click(kStartButton);
     ASSERT_TRUE(rig.StartGame());
-    ASSERT_TRUE(rig.WaitForFiles(1, 30s)) << "no recording began\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "no recording began\n" << rig.Log("app.log");
     const auto from = Clock::now();
     std::this_thread::sleep_for(5s);
     ASSERT_TRUE(app->Signal(SIGKILL));
     const double recorded = std::chrono::duration<double>(Clock::now() - from).count();
-    app->WaitExit(10s);
+    app->WaitExit(kHang);
     ASSERT_EQ(app->EndSignal(), SIGKILL);
 
     const std::vector<std::string> files = rig.SavedFiles();

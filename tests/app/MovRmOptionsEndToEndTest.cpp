@@ -46,7 +46,7 @@ TEST(MovRmOptionsProgram, H264ChosenOnTheMovPageIsWhatTheNextRecordingUses)
                        {"TimeLengthLimit", 2900}});
     std::unique_ptr<ProgramProcess> app = rig.Launch("app.log");
     ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
 
     ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
     rig.ClickIn(kOptionsTitle, kVideoTab);
@@ -74,13 +74,13 @@ TEST(MovRmOptionsProgram, H264ChosenOnTheMovPageIsWhatTheNextRecordingUses)
     std::this_thread::sleep_for(500ms);
     if (rig.Window(kOptionsTitle).viewable)
         rig.ClickIn(kOptionsTitle, kOkButton);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
 
     ASSERT_TRUE(rig.StartGame());
     rig.FocusGame();
     rig.Key("F5");
-    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
-    ASSERT_TRUE(rig.WaitForWindowBack(20s)) << "the limit did not end the capture\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "the limit did not end the capture\n" << rig.Log("app.log");
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 
     const std::vector<std::string> files = rig.SavedFiles();

@@ -54,7 +54,7 @@ TEST_F(OptionsProgram, MenuOpensTheWindowAndOkChangesWhatTheNextRecordingDoes)
     rig.WriteSettings({{"CapAutoHide", 1}, {"TimeLimitType", 0}});
     app = rig.Launch("app.log");
     ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
 
     ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
     for (const auto& [name, tab] : kTabs) {
@@ -71,14 +71,14 @@ TEST_F(OptionsProgram, MenuOpensTheWindowAndOkChangesWhatTheNextRecordingDoes)
     Type("TimeLengthLimitSec", "3");
     rig.Screenshot("options-time-changed");
     Click("Ok");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000)) << "OK kept the window";
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
 
     // The hot keys came back with the window's end: F5 over the game.
     ASSERT_TRUE(rig.StartGame());
     rig.FocusGame();
     rig.Key("F5");
-    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
-    ASSERT_TRUE(rig.WaitForWindowBack(15s)) << "the new limit did not end the capture\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "the new limit did not end the capture\n" << rig.Log("app.log");
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 
     const std::vector<std::string> files = rig.SavedFiles();
@@ -108,7 +108,7 @@ TEST_F(OptionsProgram, EnterInTheFrameRateEditNeitherClosesNorStores)
     rig.WriteSettings({{"CapFps", 15}});
     app = rig.Launch("app.log");
     ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
     ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
 
     Click("tab:TabVideo");
@@ -124,9 +124,9 @@ TEST_F(OptionsProgram, EnterInTheFrameRateEditNeitherClosesNorStores)
     std::this_thread::sleep_for(1s);
     EXPECT_TRUE(rig.Window(kOptionsTitle).viewable) << "Enter closed the options window";
     rig.Key("Escape");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000))
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang))
         << "Escape did not cancel the window";
-    ASSERT_TRUE(rig.WaitForWindowBack(10s));
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang));
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     EXPECT_EQ(rig.StoredDWord("CapFps"), 15u) << "Enter stored the typed rate";
 }
@@ -142,22 +142,22 @@ TEST_F(OptionsProgram, FocusComesBackFromTheCodecDialog)
         GTEST_SKIP() << "no private display or sound server: " << rig.Why();
     app = rig.Launch("app.log");
     ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
     ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
 
     Click("tab:TabVideo");
     Click("tab:TabVideoAvi");
     Click("CompOptSet");
-    ASSERT_TRUE(rig.WaitForWindow("Select Video Compression", 10s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForWindow("Select Video Compression", kHang)) << rig.Log("app.log");
     std::this_thread::sleep_for(500ms);
     rig.Key("Escape");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window("Select Video Compression").viewable; }, 5000))
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window("Select Video Compression").viewable; }, kHang))
         << "Escape did not close the codec dialog";
     ASSERT_TRUE(rig.Window(kOptionsTitle).viewable);
     rig.Key("Escape");
-    EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, 5000))
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang))
         << "the options window did not get the focus back";
-    ASSERT_TRUE(rig.WaitForWindowBack(10s));
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang));
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 }
 

@@ -59,7 +59,7 @@ protected:
         rig.WriteSettings(settings);
         app = rig.Launch("app.log");
         ASSERT_TRUE(app->Started());
-        ASSERT_TRUE(rig.WaitForMainWindow(20s)) << "no main window\n" << rig.Log("app.log");
+        ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << "no main window\n" << rig.Log("app.log");
     }
 
     // Quit from the window's own button: the program ends cleanly, at the
@@ -68,7 +68,7 @@ protected:
     {
         rig.RaiseMainWindow();
         rig.Click(kQuitButton);
-        const int exitCode = app->WaitExit(20s);
+        const int exitCode = app->WaitExit(kHang);
         if (exitCode != 0)
             rig.Screenshot("quit-failed");
         EXPECT_EQ(exitCode, 0) << rig.Log("app.log");
@@ -119,7 +119,7 @@ TEST_F(RealProgram, ButtonsRecordTheGameWithItsSoundAndTheWindowStartsAgain)
 
     rig.Click(kStartButton);
     ASSERT_TRUE(rig.StartGame()) << "the game did not come up";
-    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "no recording began\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "no recording began\n" << rig.Log("app.log");
     std::this_thread::sleep_for(3s);
     rig.RaiseMainWindow();
     rig.Screenshot("recording");
@@ -128,11 +128,11 @@ TEST_F(RealProgram, ButtonsRecordTheGameWithItsSoundAndTheWindowStartsAgain)
     // Idle again: the same button starts the next file over the same game.
     ASSERT_TRUE(rig.MainWindowOnTop());
     rig.Click(kStartButton);
-    ASSERT_TRUE(rig.WaitForFiles(2, 15s)) << "the second start did not record\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForFiles(2, kHang)) << "the second start did not record\n" << rig.Log("app.log");
     std::this_thread::sleep_for(1500ms);
     rig.RaiseMainWindow();
     rig.Click(kStopButton);
-    ASSERT_TRUE(rig.WaitForWindowBack(5s));
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang));
     rig.Screenshot("idle-after-stop");
     QuitFromTheWindow();
     const std::time_t wallTo = std::time(nullptr);
@@ -166,11 +166,11 @@ TEST_F(RealProgram, TimeLimitEndsTheCaptureByItself)
         return;
     const std::time_t wallFrom = std::time(nullptr);
     rig.Click(kStartButton);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.MainWindowViewable(); }, 5000)) << "the window stayed";
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.MainWindowViewable(); }, kHang)) << "the window stayed";
     ASSERT_TRUE(rig.StartGame());
-    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << rig.Log("app.log");
     // The stop shows the window again, over the game.
-    ASSERT_TRUE(rig.WaitForWindowBack(15s)) << "the capture did not end\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "the capture did not end\n" << rig.Log("app.log");
     const std::time_t wallTo = std::time(nullptr);
     QuitFromTheWindow();
 
@@ -197,12 +197,12 @@ TEST_F(RealProgram, SplitLimitContinuesInASecondFileUpToTheTotal)
     ASSERT_TRUE(rig.StartTone());
     const std::time_t wallFrom = std::time(nullptr);
     rig.Click(kStartButton);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.MainWindowViewable(); }, 5000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.MainWindowViewable(); }, kHang));
     ASSERT_TRUE(rig.StartGame());
-    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << rig.Log("app.log");
-    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.MainWindowViewable(); }, 20000))
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << rig.Log("app.log");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.MainWindowViewable(); }, kHang))
         << "the capture did not end at the total\n" << rig.Log("app.log");
-    ASSERT_TRUE(rig.WaitForWindowBack(5s));
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang));
     const std::time_t wallTo = std::time(nullptr);
     QuitFromTheWindow();
 
@@ -239,7 +239,7 @@ TEST_F(RealProgram, HotKeysWorkWhileTheGameHasTheFocus)
     ASSERT_FALSE(rig.MainWindowOnTop());
 
     rig.Key("F5");
-    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
     const auto recordFrom = Clock::now();
     std::this_thread::sleep_for(1500ms);
     rig.Key("F7");
@@ -249,7 +249,7 @@ TEST_F(RealProgram, HotKeysWorkWhileTheGameHasTheFocus)
     rig.Key("F6");
     const double wall = Seconds(Clock::now() - recordFrom);
     // The stop brings the window up over the game.
-    ASSERT_TRUE(rig.WaitForWindowBack(10s)) << "F6 did not stop";
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop";
     QuitFromTheWindow();
 
     const std::vector<std::string> files = rig.SavedFiles();
@@ -289,17 +289,17 @@ TEST_F(RealProgram, AWindowAboveTheGameIsNotRecorded)
     XStoreName(display, above, "Above");
     XMapRaised(display, above);
     XSync(display, False);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.TopmostAt(512, 384).name == "Above"; }, 5000));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.TopmostAt(512, 384).name == "Above"; }, kHang));
     rig.FocusGame();
 
     rig.Key("F5");
-    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
     std::this_thread::sleep_for(3s);
     XRaiseWindow(display, above);
     XSync(display, False);
     EXPECT_EQ(rig.TopmostAt(512, 384).name, "Above") << "the window stayed above the game";
     rig.Key("F6");
-    ASSERT_TRUE(rig.WaitForWindowBack(10s)) << "F6 did not stop";
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop";
     XCloseDisplay(display);
     QuitFromTheWindow();
 
@@ -332,10 +332,10 @@ TEST_F(RealProgram, AWindowedGameWithTheFocusIsRecordedAtItsOwnSize)
     ASSERT_TRUE(rig.StartWindowedGame(300, 200, 400, 300));
     rig.FocusGame();
     rig.Key("F5");
-    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start with a windowed game\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start with a windowed game\n" << rig.Log("app.log");
     std::this_thread::sleep_for(2s);
     rig.Key("F6");
-    ASSERT_TRUE(rig.WaitForWindowBack(10s)) << "F6 did not stop";
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop";
     QuitFromTheWindow();
 
     const std::vector<std::string> files = rig.SavedFiles();
@@ -354,17 +354,18 @@ TEST_F(RealProgram, WmvWithSoundAndMarkersFromTheHotKeys)
     ASSERT_TRUE(rig.StartTone());
     ASSERT_TRUE(rig.StartGame());
     rig.FocusGame();
-    rig.Key("F5");
-    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
+    // From before F5 to after the stop: no recording can outlast it.
     const auto recordFrom = Clock::now();
+    rig.Key("F5");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
     std::this_thread::sleep_for(1500ms);
     rig.Key("F10");
     std::this_thread::sleep_for(1500ms);
     rig.Key("F10");
     std::this_thread::sleep_for(1500ms);
     rig.Key("F6");
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop";
     const double wall = Seconds(Clock::now() - recordFrom);
-    ASSERT_TRUE(rig.WaitForWindowBack(10s)) << "F6 did not stop";
     QuitFromTheWindow();
 
     const std::vector<std::string> files = rig.SavedFiles();
@@ -377,7 +378,7 @@ TEST_F(RealProgram, WmvWithSoundAndMarkersFromTheHotKeys)
     // The header gives the file's length for every stream: the packets tell.
     const double video = testsupport::EndOfLastPacket(file, "v:0");
     EXPECT_NEAR(video, Recorded(file), 0.2);
-    EXPECT_LT(video, wall + 0.5);
+    EXPECT_LT(video, wall + 2.0 / kFps);
     // The sound is filled up to the stop: the two end within a frame of
     // picture and one of sound.
     EXPECT_NEAR(testsupport::EndOfLastPacket(file, "a:0"), video, 0.12);
@@ -404,16 +405,16 @@ TEST_F(RealProgram, ASecondStartBringsTheFirstWindowBackAndEnds)
     if (IsSkipped() || HasFatalFailure())
         return;
     rig.Key("F5"); // waits for a game; the window hides
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.MainWindowViewable(); }, 5000)) << "the window stayed";
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.MainWindowViewable(); }, kHang)) << "the window stayed";
 
     std::unique_ptr<ProgramProcess> second = rig.Launch("second.log");
     ASSERT_TRUE(second->Started());
-    EXPECT_EQ(second->WaitExit(20s), 0) << "the second copy did not end by itself\n" << rig.Log("second.log");
-    EXPECT_TRUE(rig.WaitForWindowBack(5s)) << "the first window did not come back";
+    EXPECT_EQ(second->WaitExit(kHang), 0) << "the second copy did not end by itself\n" << rig.Log("second.log");
+    EXPECT_TRUE(rig.WaitForWindowBack(kHang)) << "the first window did not come back";
     EXPECT_TRUE(app->Running());
 
     rig.Key("F6");
-    ASSERT_TRUE(rig.WaitForWindowBack(5s));
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang));
     QuitFromTheWindow();
     EXPECT_TRUE(rig.SavedFiles().empty()); // no game came, so no file
 }
@@ -464,10 +465,10 @@ TEST_F(RealProgram, TheAudioSourceMenuChoosesWhatIsRecorded)
     auto recordWithHotKeys = [&](size_t files) {
         rig.FocusGame();
         rig.Key("F5");
-        ASSERT_TRUE(rig.WaitForFiles(files, 15s)) << "F5 did not start\n" << rig.Log("app.log");
+        ASSERT_TRUE(rig.WaitForFiles(files, kHang)) << "F5 did not start\n" << rig.Log("app.log");
         std::this_thread::sleep_for(3s);
         rig.Key("F6");
-        ASSERT_TRUE(rig.WaitForWindowBack(10s)) << "F6 did not stop";
+        ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop";
     };
 
     ChooseAudioSource(rig, 0, "audio-source-menu-playback");
@@ -513,11 +514,11 @@ TEST_F(RealProgram, OnALoadedMachinePictureAndSoundLastTheRecordedTime)
                                                         std::vector<std::string>{}));
     rig.Click(kStartButton);
     ASSERT_TRUE(rig.StartGame());
-    ASSERT_TRUE(rig.WaitForFiles(1, 20s)) << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << rig.Log("app.log");
     std::this_thread::sleep_for(4s);
     rig.RaiseMainWindow();
     rig.Click(kStopButton);
-    ASSERT_TRUE(rig.WaitForWindowBack(10s));
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang));
     load.clear();
     QuitFromTheWindow();
 

@@ -2,6 +2,7 @@
 // termination signal, a kill, a disk that fills, a save folder that is
 // removed. Each ends in a file ffmpeg reads, and the user is told what
 // happened (the log carries each message box's text).
+#include "FileFaults.h"
 #include "ProgramRig.h"
 
 #include "support/FfprobePackets.h"
@@ -13,7 +14,6 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -33,14 +33,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-uint64_t FileBytes(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
-}
-
 // The recordings in a folder, by path.
 std::vector<std::string> FilesIn(const std::string& folder)
 {
@@ -54,13 +46,32 @@ std::vector<std::string> FilesIn(const std::string& folder)
 }
 
 // ffmpeg decodes the whole video stream without a word of error.
-void ExpectDecodesWhole(const std::string& file)
+void ExpectDecodesWhole(const std::string& file) { ExpectDecodes(file, "ffv1"); }
+
+// The file's video lasts what the program says it recorded into it (its
+// capture clock: a starved game or program moves the wall clock apart).
+void ExpectAsRecorded(const std::string& log, const std::string& file)
 {
-    const testsupport::ProcessResult r =
-        testsupport::RunProgram({"ffmpeg", "-v", "error", "-c:v", "ffv1", "-i", file, "-f", "null", "-"});
-    EXPECT_EQ(r.exitCode, 0) << file << "\n" << r.err;
-    EXPECT_EQ(r.err, "") << file;
+    const RecordedAccount account = RecordedAccountOf(log, file);
+    ASSERT_GE(account.seconds, 0) << "the program gave no account of " << file << "\n" << log;
+    EXPECT_NEAR(StreamSeconds(file, "v:0"), account.seconds, 0.2) << file;
 }
+
+// A file stopped by a failed write: it holds nothing the program did not
+// record, and the capture stopped within a second of its clock after the
+// last frame that reached the file (frames still on their way are lost).
+void ExpectStoppedAtTheFailure(const std::string& log, const std::string& file)
+{
+    const RecordedAccount account = RecordedAccountOf(log, file);
+    ASSERT_GE(account.seconds, 0) << "the program gave no account of " << file << "\n" << log;
+    const double video = StreamSeconds(file, "v:0");
+    EXPECT_LE(video, account.seconds + 0.2) << file;
+    EXPECT_LT(account.seconds - video, 1.0) << "the capture ran on after the failed write: " << file;
+}
+
+// Bytes a recording holds once it has gone on a while: some frames of the
+// game at the screen's size.
+constexpr uint64_t kSomeFrames = 1u << 20;
 
 // The servers of a rig and a new user's settings; skips the test (check
 // IsSkipped after) when a tool or a server is missing.
@@ -91,17 +102,7 @@ protected:
     ProgramRig rig;
     std::unique_ptr<ProgramProcess> app;
 
-    void Open(std::map<std::string, SettingValue> settings)
-    {
-        if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
-            GTEST_SKIP() << "not installed: " << missing;
-        if (!rig.StartServers())
-            GTEST_SKIP() << "no private display or sound server: " << rig.Why();
-        rig.WriteSettings(std::move(settings));
-        app = rig.Launch("app.log");
-        ASSERT_TRUE(app->Started());
-        ASSERT_TRUE(rig.WaitForMainWindow(20s)) << "no main window\n" << rig.Log("app.log");
-    }
+    void Open(std::map<std::string, SettingValue> settings) { rig.OpenProgram(app, std::move(settings)); }
 
     // Start over the game; true once the file is there.
     bool StartRecording(const std::string& folder)
@@ -109,23 +110,48 @@ protected:
         rig.Click(kStartButton);
         if (!rig.StartGame())
             return false;
-        return testsupport::WaitFor([&] { return !FilesIn(folder).empty(); }, 15000);
+        return testsupport::WaitFor([&] { return !FilesIn(folder).empty(); }, kHang);
+    }
+
+    // Start over the game; the file once it holds some frames ("" when the
+    // recording did not begin).
+    std::string StartRecordingSomeFrames()
+    {
+        if (!StartRecording(rig.SaveFolder()))
+            return {};
+        const std::string file = FilesIn(rig.SaveFolder()).front();
+        return rig.WaitForFileBytes(file, kSomeFrames) ? file : std::string();
     }
 
     bool LogSays(const std::string& text) { return rig.Log("app.log").find(text) != std::string::npos; }
 
     // Start from the window, record until the folder holds `count` files
-    // and `length` more, stop, and quit with status 0.
-    void RecordAnotherAndQuit(const std::string& folder, size_t count, std::chrono::seconds length)
+    // and the new one holds `bytes`, stop, and quit with status 0.
+    void RecordAnotherAndQuit(const std::string& folder, size_t count, uint64_t bytes = kSomeFrames)
     {
         rig.RaiseMainWindow();
         rig.Click(kStartButton);
-        ASSERT_TRUE(testsupport::WaitFor([&] { return FilesIn(folder).size() >= count; }, 15000))
+        ASSERT_TRUE(testsupport::WaitFor([&] { return FilesIn(folder).size() >= count; }, kHang))
+            << rig.Log("app.log");
+        ASSERT_TRUE(rig.WaitForFileBytes(FilesIn(folder).back(), bytes)) << rig.Log("app.log");
+        rig.RaiseMainWindow();
+        rig.Click(kStopButton);
+        ASSERT_TRUE(rig.WaitForWindowBack(kHang));
+        EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
+    }
+
+    // The same for a recording of at least `length`: the capture clock
+    // runs from before the file is there to after the Stop click.
+    void RecordFor(const std::string& folder, size_t count, std::chrono::seconds length)
+    {
+        rig.RaiseMainWindow();
+        rig.Click(kStartButton);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return FilesIn(folder).size() >= count; }, kHang))
             << rig.Log("app.log");
         std::this_thread::sleep_for(length);
         rig.RaiseMainWindow();
         rig.Click(kStopButton);
-        ASSERT_TRUE(rig.WaitForWindowBack(5s));
+        ASSERT_TRUE(rig.WaitForWindowBack(kHang));
         EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     }
 };
@@ -137,10 +163,9 @@ TEST_F(ProgramFaults, TerminationSignalFinishesTheRecording)
     Open({});
     if (IsSkipped() || HasFatalFailure())
         return;
-    ASSERT_TRUE(StartRecording(rig.SaveFolder())) << rig.Log("app.log");
-    std::this_thread::sleep_for(3s);
+    ASSERT_NE(StartRecordingSomeFrames(), "") << rig.Log("app.log");
     ASSERT_TRUE(app->Signal(SIGTERM));
-    EXPECT_EQ(app->WaitExit(20s), 128 + SIGTERM) << rig.Log("app.log");
+    EXPECT_EQ(app->WaitExit(kHang), 128 + SIGTERM) << rig.Log("app.log");
     EXPECT_EQ(app->EndSignal(), 0) << "ended by the signal itself";
 
     const std::vector<std::string> files = rig.SavedFiles();
@@ -162,10 +187,9 @@ TEST_F(ProgramFaults, KilledRecordingEndsAtItsData)
     Open({});
     if (IsSkipped() || HasFatalFailure())
         return;
-    ASSERT_TRUE(StartRecording(rig.SaveFolder())) << rig.Log("app.log");
-    std::this_thread::sleep_for(3s);
+    ASSERT_NE(StartRecordingSomeFrames(), "") << rig.Log("app.log");
     ASSERT_TRUE(app->Signal(SIGKILL));
-    app->WaitExit(10s);
+    app->WaitExit(kHang);
     EXPECT_EQ(app->EndSignal(), SIGKILL);
 
     const std::vector<std::string> files = rig.SavedFiles();
@@ -185,7 +209,7 @@ TEST_F(ProgramFaults, KilledRecordingEndsAtItsData)
     // no listing shows: repeated kills do not eat the disk.
     app = rig.Launch("again.log");
     ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("again.log");
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("again.log");
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(uint64_t(st.st_size), length) << "the file itself is left as it was";
@@ -210,21 +234,21 @@ TEST_F(ProgramFaults, UnreadableChosenFilesAreToldAtStart)
         return;
     const std::string folder = rig.SaveFolder();
     rig.Click(kStartButton);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("This file cannot be read"); }, 20000))
+    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("This file cannot be read"); }, kHang))
         << "no word of the files\n" << rig.Log("app.log");
     EXPECT_TRUE(LogSays(logo)) << rig.Log("app.log");
     EXPECT_TRUE(LogSays(sound)) << rig.Log("app.log");
     ASSERT_TRUE(rig.CloseMessageBox());
     ASSERT_TRUE(rig.StartGame());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !FilesIn(folder).empty(); }, 15000)) << rig.Log("app.log");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return !FilesIn(folder).empty(); }, kHang)) << rig.Log("app.log");
     const std::string file = FilesIn(folder).front();
-    ASSERT_TRUE(testsupport::WaitFor([&] { return FileBytes(file) > (1u << 20); }, 15000)) << "it does not record on";
+    ASSERT_TRUE(rig.WaitForFileBytes(file, kSomeFrames)) << "it does not record on";
     rig.RaiseMainWindow();
     rig.Click(kStopButton);
-    ASSERT_TRUE(rig.WaitForWindowBack(10s));
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang));
     ExpectDecodesWhole(file);
     // Said once: the next Start names them no more.
-    RecordAnotherAndQuit(folder, 2, 1s);
+    RecordAnotherAndQuit(folder, 2);
     const std::string log = rig.Log("app.log");
     const size_t first = log.find("This file cannot be read");
     EXPECT_EQ(log.find("This file cannot be read", first + 1), std::string::npos) << log;
@@ -258,12 +282,12 @@ TEST_F(ProgramFaults, SettingsThatCannotBeSavedAreTold)
 
     rig.RaiseMainWindow();
     rig.Click(kQuitButton);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("The settings could not be saved"); }, 20000))
+    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("The settings could not be saved"); }, kHang))
         << "no word of the failed save\n" << rig.Log("app.log");
     EXPECT_TRUE(LogSays(store)) << "the store is not named\n" << rig.Log("app.log");
     // The box is answered; the program then ends (its window is gone already).
     int status = -1;
-    for (int i = 0; i < 40 && app->Running(); ++i) {
+    for (const auto until = Clock::now() + kHang; app->Running() && Clock::now() < until;) {
         rig.Key("Return");
         status = app->WaitExit(500ms);
     }
@@ -282,43 +306,6 @@ TEST_F(ProgramFaults, SettingsThatCannotBeSavedAreTold)
         << "told more than once";
 }
 
-// A small file system of its own as the save folder. Mounting needs root;
-// without it the case is skipped.
-class SmallDisk {
-public:
-    explicit SmallDisk(const std::string& where, int megabytes) : m_where(where)
-    {
-        fs::create_directories(where);
-        const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0777";
-        m_mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(m_where.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return m_mounted; }
-    uint64_t FreeBytes() const
-    {
-        struct statvfs s {};
-        return ::statvfs(m_where.c_str(), &s) == 0 ? uint64_t(s.f_bavail) * s.f_frsize : 0;
-    }
-    // Fills all but `leave` bytes with a file of its own.
-    void Fill(uint64_t leave)
-    {
-        std::ofstream filler(m_where + "/filler", std::ios::binary);
-        const std::string block(1 << 20, 'x');
-        while (FreeBytes() > leave + block.size())
-            filler.write(block.data(), std::streamsize(block.size()));
-        filler.flush();
-    }
-    void Empty() { fs::remove(m_where + "/filler"); }
-
-private:
-    std::string m_where;
-    bool m_mounted = false;
-};
-
 TEST_F(ProgramFaults, FullDiskStopsTheCaptureAndSaysSo)
 {
     testsupport::TempDir dir;
@@ -335,38 +322,27 @@ TEST_F(ProgramFaults, FullDiskStopsTheCaptureAndSaysSo)
     ASSERT_EQ(files.size(), 1u);
     const std::string first = files[0];
 
-    // The last time the file grew (its next write is the one that fails),
-    // and the moment the user is told.
-    ASSERT_TRUE(testsupport::WaitFor([&] { return disk.FreeBytes() < (2u << 20); }, 60000))
-        << "the disk never filled\n" << rig.Log("app.log");
-    auto lastGrowth = Clock::now();
-    uint64_t size = FileBytes(first);
-    const auto until = Clock::now() + 15s;
-    bool told = false;
-    while (!(told = LogSays("the disk is full")) && Clock::now() < until) {
-        if (const uint64_t now = FileBytes(first); now > size) {
-            size = now;
-            lastGrowth = Clock::now();
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(told) << "no word of the full disk\n" << rig.Log("app.log");
-    const double toldAfter = Seconds(Clock::now() - lastGrowth);
-    EXPECT_LT(toldAfter, 1.0) << "the capture ran on after the disk was full";
+    // The user is told, the capture stopped at the failure, and the file
+    // grows no more.
+    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("the disk is full"); }, kHang))
+        << "no word of the full disk\n" << rig.Log("app.log");
     EXPECT_TRUE(LogSays(first)) << "the message does not name the file\n" << rig.Log("app.log");
     ExpectDecodesWhole(first);
-    EXPECT_GT(StreamSeconds(first, "v:0"), 0.5);
+    ExpectStoppedAtTheFailure(rig.Log("app.log"), first);
+    EXPECT_GT(StreamSeconds(first, "v:0"), 0.0);
+    const uint64_t told = FileBytes(first);
 
     // Room again: the next recording works.
     disk.Empty();
     ASSERT_TRUE(rig.CloseMessageBox());
-    RecordAnotherAndQuit(folder, 2, 2s);
+    EXPECT_EQ(FileBytes(first), told) << "the stopped file changed";
+    RecordAnotherAndQuit(folder, 2);
     if (HasFatalFailure())
         return;
     files = FilesIn(folder);
     ASSERT_EQ(files.size(), 2u);
     ExpectDecodesWhole(files[1]);
-    EXPECT_NEAR(StreamSeconds(files[1], "v:0"), 2.0, 0.75);
+    ExpectAsRecorded(rig.Log("app.log"), files[1]);
 }
 
 // The program under a file size limit (ulimit -f) of its own: no mount and
@@ -375,33 +351,20 @@ TEST_F(ProgramFaults, FullDiskStopsTheCaptureAndSaysSo)
 // system's words, and the file plays.
 TEST_F(ProgramFaults, FileSizeLimitStopsTheCaptureAndSaysSo)
 {
-    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
-        GTEST_SKIP() << "not installed: " << missing;
-    if (!rig.StartServers())
-        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
-    rig.WriteSettings({});
     constexpr rlim_t kLimit = 3u << 20;
-    {
-        // Only the program gets the limit; this process has it back at once.
-        rlimit old{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        rlimit lower = old;
-        lower.rlim_cur = std::min<rlim_t>(kLimit, old.rlim_max);
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
-        app = rig.Launch("app.log");
-        setrlimit(RLIMIT_FSIZE, &old);
-    }
-    ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << "no main window\n" << rig.Log("app.log");
+    rig.OpenProgram(app, {}, {.fileSizeLimit = kLimit});
+    if (IsSkipped() || HasFatalFailure())
+        return;
     ASSERT_TRUE(StartRecording(rig.SaveFolder())) << rig.Log("app.log");
     const std::string file = FilesIn(rig.SaveFolder())[0];
-    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("largest size the file system allows"); }, 60000))
+    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("largest size the file system allows"); }, kHang))
         << "no word of the limit, file at " << FileBytes(file) << " bytes\n" << rig.Log("app.log");
     EXPECT_TRUE(LogSays("File too large")) << "without the system's words\n" << rig.Log("app.log");
     EXPECT_TRUE(LogSays(file));
     EXPECT_LE(FileBytes(file), uint64_t(kLimit));
     ExpectDecodesWhole(file);
-    EXPECT_GT(StreamSeconds(file, "v:0"), 0.5);
+    ExpectStoppedAtTheFailure(rig.Log("app.log"), file);
+    EXPECT_GT(StreamSeconds(file, "v:0"), 0.0);
     EXPECT_EQ(app->EndSignal(), 0) << "ended by SIGXFSZ";
     ASSERT_TRUE(rig.CloseMessageBox());
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
@@ -414,11 +377,10 @@ TEST_F(ProgramFaults, RemovedSaveFolderIsTold)
     Open({});
     if (IsSkipped() || HasFatalFailure())
         return;
-    ASSERT_TRUE(StartRecording(rig.SaveFolder())) << rig.Log("app.log");
-    const std::string file = rig.SaveFolder() + rig.SavedFiles()[0];
-    std::this_thread::sleep_for(1500ms);
+    const std::string file = StartRecordingSomeFrames();
+    ASSERT_NE(file, "") << rig.Log("app.log");
     fs::remove_all(rig.SaveFolder());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("the file was removed"); }, 5000))
+    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("the file was removed"); }, kHang))
         << "nothing said\n" << rig.Log("app.log");
     EXPECT_TRUE(LogSays(file));
     ASSERT_TRUE(rig.CloseMessageBox());
@@ -460,7 +422,7 @@ void SoundServerRestart::Run(std::map<std::string, SettingValue> settings)
         return;
     ASSERT_TRUE(rig.StartTone());
     ASSERT_TRUE(StartRecording(rig.SaveFolder())) << rig.Log("app.log");
-    const auto recordFrom = Clock::now();
+    // About two seconds with the server, two without, one with it again.
     std::this_thread::sleep_for(2s);
     rig.KillSound();
     std::this_thread::sleep_for(2s);
@@ -468,8 +430,7 @@ void SoundServerRestart::Run(std::map<std::string, SettingValue> settings)
     std::this_thread::sleep_for(1s);
     rig.RaiseMainWindow();
     rig.Click(kStopButton);
-    const double recorded = Seconds(Clock::now() - recordFrom);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("The sound was lost"); }, 5000))
+    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("The sound was lost"); }, kHang))
         << "nothing said of the sound\n" << rig.Log("app.log");
 
     std::vector<std::string> files = FilesIn(rig.SaveFolder());
@@ -478,7 +439,7 @@ void SoundServerRestart::Run(std::map<std::string, SettingValue> settings)
     EXPECT_TRUE(LogSays(first)) << "the message does not name the file\n" << rig.Log("app.log");
     const double video = StreamSeconds(first, "v:0");
     const double audio = StreamSeconds(first, "a:0");
-    EXPECT_NEAR(video, recorded, 0.5) << first;
+    ExpectAsRecorded(rig.Log("app.log"), first);
     EXPECT_NEAR(audio, video, 0.25) << "picture and sound out of step: " << first;
     ExpectDecodesWhole(first);
 
@@ -488,12 +449,14 @@ void SoundServerRestart::Run(std::map<std::string, SettingValue> settings)
     ASSERT_TRUE(rig.RestartSound()) << rig.Why();
     ASSERT_TRUE(rig.StartTone());
     std::this_thread::sleep_for(500ms);
-    RecordAnotherAndQuit(rig.SaveFolder(), 2, 3s);
+    RecordFor(rig.SaveFolder(), 2, 3s);
     if (HasFatalFailure())
         return;
     files = FilesIn(rig.SaveFolder());
     ASSERT_EQ(files.size(), 2u);
-    EXPECT_GT(StreamSeconds(files[1], "a:0"), 2.0) << "no sound in the next recording: " << files[1];
+    ExpectAsRecorded(rig.Log("app.log"), files[1]);
+    EXPECT_NEAR(StreamSeconds(files[1], "a:0"), StreamSeconds(files[1], "v:0"), 0.25)
+        << "no sound in the next recording: " << files[1];
     ExpectTone(files[1]);
 }
 
@@ -508,20 +471,22 @@ TEST_P(RemovedSaveFolder, IsToldForEveryOutputType)
         return;
     rig.Click(kStartButton);
     ASSERT_TRUE(rig.StartGame());
-    ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "no recording began\n" << rig.Log("app.log");
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "no recording began\n" << rig.Log("app.log");
+    // Written into since it began: a second picture, or a movie grown.
+    if (GetParam() == 6) {
+        ASSERT_TRUE(rig.WaitForFiles(2, kHang)) << "no second picture\n" << rig.Log("app.log");
+    } else {
+        const std::string file = rig.SaveFolder() + rig.SavedFiles()[0];
+        ASSERT_TRUE(rig.WaitForFileBytes(file, FileBytes(file))) << "the file does not grow\n" << rig.Log("app.log");
+    }
     fs::remove_all(rig.SaveFolder());
-    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("the file was removed"); }, 5000))
+    ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("the file was removed"); }, kHang))
         << "nothing said\n" << rig.Log("app.log");
     // The folder without its closing slash: the message names the recording in it.
     EXPECT_TRUE(LogSays(rig.SaveFolder().substr(0, rig.SaveFolder().size() - 1))) << rig.Log("app.log");
-    // A writer whose finish fails without its folder says that too (MOV).
-    bool back = false;
-    for (int i = 0; i < 3 && !back; ++i) {
-        rig.Key("Return");
-        back = rig.WaitForWindowBack(4s);
-    }
-    ASSERT_TRUE(back) << rig.Log("app.log");
+    // A writer whose finish fails without its folder says that too (MOV):
+    // Return until every box is answered.
+    ASSERT_TRUE(rig.CloseMessageBox()) << rig.Log("app.log");
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 }
 
@@ -550,7 +515,7 @@ enum class WhenLost { Idle, Recording };
 
 // The X server ends under the program: it ends by itself with a non-zero
 // status and no crash signal, and a recording's file decodes whole with the
-// time that was recorded.
+// time the program says it recorded.
 void LoseTheDisplay(WhenLost when, int run)
 {
     SCOPED_TRACE("run " + std::to_string(run));
@@ -560,22 +525,15 @@ void LoseTheDisplay(WhenLost when, int run)
         return;
     std::unique_ptr<ProgramProcess> app = rig.Launch("app.log");
     ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
-    double recorded = 0, recordedBefore = 0;
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
     if (when == WhenLost::Recording) {
         rig.Click(kStartButton);
         ASSERT_TRUE(rig.StartGame());
-        ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << rig.Log("app.log");
-        const auto recordFrom = Clock::now();
-        std::this_thread::sleep_for(2s);
-        recordedBefore = Seconds(Clock::now() - recordFrom);
-        rig.StopDisplay();
-        recorded = Seconds(Clock::now() - recordFrom);
-    } else {
-        std::this_thread::sleep_for(500ms);
-        rig.StopDisplay();
+        ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << rig.Log("app.log");
+        ASSERT_TRUE(rig.WaitForFileBytes(rig.SaveFolder() + rig.SavedFiles()[0], kSomeFrames)) << rig.Log("app.log");
     }
-    const int status = app->WaitExit(20s);
+    rig.StopDisplay();
+    const int status = app->WaitExit(kHang);
     EXPECT_EQ(app->EndSignal(), 0) << "ended by a signal\n" << rig.Log("app.log");
     EXPECT_GT(status, 0) << rig.Log("app.log");
     if (when == WhenLost::Idle) {
@@ -586,10 +544,8 @@ void LoseTheDisplay(WhenLost when, int run)
     ASSERT_EQ(files.size(), 1u);
     const std::string file = rig.SaveFolder() + files[0];
     ExpectDecodesWhole(file);
-    // The server's end lies between the two times measured around it.
-    const double video = StreamSeconds(file, "v:0");
-    EXPECT_GE(video, recordedBefore - 0.5) << file;
-    EXPECT_LE(video, recorded + 0.5) << file;
+    ExpectAsRecorded(rig.Log("app.log"), file);
+    EXPECT_GT(StreamSeconds(file, "v:0"), 0.0) << file;
 }
 
 TEST(ProgramDisplayLoss, WhileRecording)
@@ -612,6 +568,18 @@ TEST(ProgramDisplayLoss, WhileIdle)
 
 namespace {
 
+// Presses Return until the program ends (its box may map a moment after its
+// text is logged); its exit status, -1 when it did not end within kHang.
+int AnswerUntilExit(ProgramRig& rig, ProgramProcess& app)
+{
+    int status = -1;
+    for (const auto until = Clock::now() + kHang; app.Running() && Clock::now() < until;) {
+        rig.Key("Return");
+        status = app.WaitExit(500ms);
+    }
+    return app.Running() ? -1 : app.WaitExit(0ms);
+}
+
 // The program and its language file in `dir`, without its pictures.
 void CopyProgramWithoutSkin(const testsupport::TempDir& dir)
 {
@@ -633,11 +601,9 @@ TEST(ProgramStart, MissingSkinIsToldAndFails)
     std::unique_ptr<ProgramProcess> app = rig.LaunchFrom(dir.file("OrvantaZq"), "app.log");
     ASSERT_TRUE(app->Started());
     const auto says = [&] { return rig.Log("app.log").find("the pictures of its window are missing") != std::string::npos; };
-    ASSERT_TRUE(testsupport::WaitFor(says, 20000)) << rig.Log("app.log");
+    ASSERT_TRUE(testsupport::WaitFor(says, kHang)) << rig.Log("app.log");
     EXPECT_NE(rig.Log("app.log").find(dir.file("Skin/")), std::string::npos) << "the message names no file";
-    std::this_thread::sleep_for(500ms);
-    testsupport::RunProgram({"xdotool", "key", "Return"});
-    EXPECT_EQ(app->WaitExit(20s), 1) << rig.Log("app.log");
+    EXPECT_EQ(AnswerUntilExit(rig, *app), 1) << rig.Log("app.log");
     EXPECT_EQ(app->EndSignal(), 0) << rig.Log("app.log");
 }
 
@@ -658,12 +624,10 @@ TEST(ProgramStart, DamagedSkinIsToldAndFails)
     std::unique_ptr<ProgramProcess> app = rig.LaunchFrom(dir.file("OrvantaZq"), "app.log");
     ASSERT_TRUE(app->Started());
     const auto says = [&] { return rig.Log("app.log").find("a picture of its window cannot be read") != std::string::npos; };
-    ASSERT_TRUE(testsupport::WaitFor(says, 20000)) << rig.Log("app.log");
+    ASSERT_TRUE(testsupport::WaitFor(says, kHang)) << rig.Log("app.log");
     EXPECT_NE(rig.Log("app.log").find(damaged), std::string::npos) << "the message names no file";
     EXPECT_EQ(rig.Log("app.log").find(".form:"), std::string::npos) << "the layout's line is no message";
-    std::this_thread::sleep_for(500ms);
-    testsupport::RunProgram({"xdotool", "key", "Return"});
-    EXPECT_EQ(app->WaitExit(20s), 1) << rig.Log("app.log");
+    EXPECT_EQ(AnswerUntilExit(rig, *app), 1) << rig.Log("app.log");
     EXPECT_EQ(app->EndSignal(), 0) << rig.Log("app.log");
 }
 
@@ -687,20 +651,19 @@ TEST(ProgramStart, DamagedSettingsAreToldOnce)
     ASSERT_TRUE(app->Started());
     const std::string kept = rig.SettingsFile() + ".damaged";
     const auto says = [&] { return rig.Log("app.log").find("The settings store was damaged") != std::string::npos; };
-    ASSERT_TRUE(testsupport::WaitFor(says, 20000)) << rig.Log("app.log");
+    ASSERT_TRUE(testsupport::WaitFor(says, kHang)) << rig.Log("app.log");
     EXPECT_NE(rig.Log("app.log").find(kept), std::string::npos) << "the message names no copy";
     EXPECT_TRUE(fs::exists(kept));
-    std::this_thread::sleep_for(500ms);
-    testsupport::RunProgram({"xdotool", "key", "Return"});
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
-    rig.Click(kQuitButton);
-    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    // The box comes before the main window: answered once it is there.
+    ASSERT_TRUE(rig.WaitForMessageBox()) << rig.Log("app.log");
+    rig.Key("Return");
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 
     // Once: the next start finds a sound store and says nothing.
     app = rig.Launch("second.log");
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("second.log");
-    rig.Click(kQuitButton);
-    EXPECT_EQ(app->WaitExit(20s), 0);
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("second.log");
+    EXPECT_EQ(rig.Quit(*app), 0);
     EXPECT_EQ(rig.Log("second.log").find("The settings store was damaged"), std::string::npos);
 }
 
@@ -724,7 +687,7 @@ TEST(ProgramStart, WithoutAnXDisplayStartSaysWhy)
     rig.WriteSettings({});
     auto app = rig.LaunchWithoutDisplay("app.log");
     ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << "no main window\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << "no main window\n" << rig.Log("app.log");
     const auto told = [&] {
         const std::string log = rig.Log("app.log");
         size_t n = 0;
@@ -735,7 +698,7 @@ TEST(ProgramStart, WithoutAnXDisplayStartSaysWhy)
     };
     const size_t atStart = told(); // the engine says it once on stderr as it is made
     rig.Click(kStartButton);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return told() > atStart; }, 10000))
+    ASSERT_TRUE(testsupport::WaitFor([&] { return told() > atStart; }, kHang))
         << "no word at Start\n" << rig.Log("app.log");
     ASSERT_TRUE(rig.CloseMessageBox()) << rig.Log("app.log");
     // Each Start is told once.

@@ -36,32 +36,26 @@ class RealProgramOutputs : public ::testing::Test {
 protected:
     ProgramRig rig;
     std::unique_ptr<ProgramProcess> app;
+    // From before F5 to after the stop: no recording can outlast it.
     double wall = 0;
 
     // A new user's settings with this output type; F5, four seconds, F6.
     void RecordByHotKeys(int type)
     {
-        if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
-            GTEST_SKIP() << "not installed: " << missing;
-        if (!rig.StartServers())
-            GTEST_SKIP() << "no private display or sound server: " << rig.Why();
-        rig.WriteSettings({{"CapTypeCode", type}});
-        app = rig.Launch("app.log");
-        ASSERT_TRUE(app->Started());
-        ASSERT_TRUE(rig.WaitForMainWindow(20s)) << "no main window\n" << rig.Log("app.log");
+        rig.OpenProgram(app, {{"CapTypeCode", type}});
+        if (::testing::Test::IsSkipped() || HasFatalFailure())
+            return;
         ASSERT_TRUE(rig.StartTone());
         ASSERT_TRUE(rig.StartGame()) << "the game did not come up";
         rig.FocusGame();
-        rig.Key("F5");
-        ASSERT_TRUE(rig.WaitForFiles(1, 15s)) << "F5 did not start\n" << rig.Log("app.log");
         const auto from = Clock::now();
+        rig.Key("F5");
+        ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
         std::this_thread::sleep_for(4s);
         rig.Key("F6");
+        ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop\n" << rig.Log("app.log");
         wall = std::chrono::duration<double>(Clock::now() - from).count();
-        ASSERT_TRUE(rig.WaitForWindowBack(30s)) << "F6 did not stop\n" << rig.Log("app.log");
-        rig.RaiseMainWindow();
-        rig.Click(kQuitButton);
-        EXPECT_EQ(app->WaitExit(30s), 0) << rig.Log("app.log");
+        EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     }
 
     std::string OnlyFile(const std::string& extension)
@@ -108,7 +102,7 @@ TEST_F(RealProgramOutputs, MovRecordsTheGameWithTheTone)
     // more than the rate over the recorded time, and the picture still lasts
     // as long as the recording (its last frame is placed where it came).
     EXPECT_NEAR(video, account.seconds, 0.2);
-    EXPECT_LT(video, wall + 0.5);
+    EXPECT_LT(video, wall + 2 / kFps);
     const int frames = StreamFrames(file, "v:0");
     EXPECT_EQ(frames, account.frames) << "the frames in the file are not the frames the program counted";
     EXPECT_LE(frames, account.seconds * kFps + 2);
@@ -133,7 +127,7 @@ TEST_F(RealProgramOutputs, RealMediaRecordsTheGameWithTheTone)
     // there as a repeat, which the program does not count as taken.
     EXPECT_GE(VideoPackets(file), account.frames) << "frames the program counted are not in the file";
     EXPECT_NEAR(video, account.seconds, 0.2);
-    EXPECT_LT(video, wall + 0.5);
+    EXPECT_LT(video, wall + 2 / kFps);
     ExpectTone(file, video);
 }
 

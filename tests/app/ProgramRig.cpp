@@ -6,6 +6,9 @@
 #include "support/FfprobePackets.h"
 #include "support/SignalAnalysis.h"
 
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +146,40 @@ std::vector<std::string> ProgramRig::ProgramEnv() const
         if (const char* v = std::getenv(name))
             env.push_back(std::string(name) + "=" + v);
     return env;
+}
+
+void ProgramRig::OpenProgram(std::unique_ptr<ProgramProcess>& app, std::map<std::string, SettingValue> settings,
+                             const ProgramStart& how)
+{
+    if (const std::string missing = MissingTools(how.withGame); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << Why();
+    WriteSettings(std::move(settings));
+    if (how.fileSizeLimit) {
+        // Only the program gets the limit; this process has it back at once.
+        rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit lower = old;
+        lower.rlim_cur = std::min<rlim_t>(how.fileSizeLimit, old.rlim_max);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
+        app = Launch(how.logName);
+        setrlimit(RLIMIT_FSIZE, &old);
+    } else {
+        app = Launch(how.logName);
+    }
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(WaitForMainWindow(kHang)) << "no main window\n" << Log(how.logName);
+}
+
+bool ProgramRig::WaitForFileBytes(const std::string& file, uint64_t bytes) const
+{
+    return testsupport::WaitFor(
+        [&] {
+            struct stat st {};
+            return ::stat(file.c_str(), &st) == 0 && uint64_t(st.st_size) > bytes;
+        },
+        kHang);
 }
 
 std::unique_ptr<ProgramProcess> ProgramRig::Launch(const std::string& logName)
@@ -317,19 +354,35 @@ bool ProgramRig::OpenOptionsWindow()
 
 bool ProgramRig::CloseMessageBox()
 {
-    for (int i = 0; i < 20; ++i) {
+    const auto until = std::chrono::steady_clock::now() + kHang;
+    while (std::chrono::steady_clock::now() < until) {
         Key("Return");
-        if (WaitForWindowBack(std::chrono::milliseconds(500)))
+        if (WaitForWindowBack(std::chrono::milliseconds(1000)))
             return true;
     }
     return false;
+}
+
+bool ProgramRig::WaitForMessageBox()
+{
+    const std::string prefix = std::string(kMainTitle) + " : ";
+    return testsupport::WaitFor(
+        [&] {
+            if (!m_x)
+                return false;
+            for (const testsupport::XWindowInfo& w : m_x->TopLevels())
+                if (w.viewable && w.name.rfind(prefix, 0) == 0 && w.name != kOptionsTitle)
+                    return true;
+            return false;
+        },
+        kHang);
 }
 
 int ProgramRig::Quit(ProgramProcess& app)
 {
     RaiseMainWindow();
     Click(kQuitButton);
-    return app.WaitExit(std::chrono::seconds(20));
+    return app.WaitExit(kHang);
 }
 
 std::optional<uint32_t> ProgramRig::StoredDWord(const std::string& setting)
@@ -367,7 +420,7 @@ bool ProgramRig::StartGameAs(const std::vector<std::string>& args, int width, in
             const testsupport::XWindowInfo w = m_x->Find("glxgears");
             return w.viewable && w.width == width && w.height == height;
         },
-        15000);
+        kHang);
 }
 
 const std::string& ProgramRig::DisplayName() const { return m_xvfb.Name(); }

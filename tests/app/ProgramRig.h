@@ -44,6 +44,18 @@ inline constexpr int kMainHeight = 451;
 inline constexpr const char* kMainTitle = "Orvanta ZQ";
 inline constexpr const char* kOptionsTitle = "Orvanta ZQ : Options";
 
+// How long one step (a window to show, a file to begin, a message to come)
+// may take before the test calls the program hung. Only a bound for a hang,
+// never a tolerance: a starved machine may take most of it.
+inline constexpr std::chrono::seconds kHang{120};
+
+// How the program is started by ProgramRig::OpenProgram.
+struct ProgramStart {
+    bool withGame = true;        // the run needs glxgears
+    uint64_t fileSizeLimit = 0;  // its own RLIMIT_FSIZE in bytes (0: none)
+    std::string logName = "app.log";
+};
+
 class ProgramRig {
 public:
     // `screen`: the private display's size, "<w>x<h>x<depth>".
@@ -71,6 +83,17 @@ public:
     // same socket; false with Why() when it did not come back.
     void KillSound();
     bool RestartSound();
+
+    // The servers, `settings` and the program up to its main window. Skips
+    // the test when a tool or a server is missing and fails it when the
+    // program does not come up: the caller returns on IsSkipped() or
+    // HasFatalFailure().
+    void OpenProgram(std::unique_ptr<ProgramProcess>& app, std::map<std::string, SettingValue> settings,
+                     const ProgramStart& how = {});
+
+    // Waits until `file` holds more than `bytes` bytes: the recording into
+    // it goes on. False after kHang.
+    bool WaitForFileBytes(const std::string& file, uint64_t bytes) const;
 
     // Starts a copy of the program in the rig's environment.
     // Programs in `folder` come before the system's for the next launches.
@@ -145,11 +168,14 @@ public:
     // not show within 10 s.
     bool OpenOptionsWindow();
     // Quit from the main window's button; the program's exit status (-1
-    // when it did not end within 20 s).
+    // when it did not end within kHang).
     int Quit(ProgramProcess& app);
     // Presses Return until the message box is gone and the main window is
-    // back (a box may map a moment after its text is logged); false after 10 s.
+    // back (a box may map a moment after its text is logged); false after kHang.
     bool CloseMessageBox();
+    // Waits for one of the program's message boxes ("Orvanta ZQ : <kind>")
+    // to be on the screen; false after kHang.
+    bool WaitForMessageBox();
     std::optional<uint32_t> StoredDWord(const std::string& setting);
 
 private:

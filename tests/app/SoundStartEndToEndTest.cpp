@@ -28,7 +28,7 @@ TEST(SoundStart, EveryRecordingHoldsThePlayingToneFromItsFirstFrame)
     rig.WriteSettings({}); // a new user's: AVI, sound from the system playback
     auto app = rig.Launch("app.log");
     ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << "no main window\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << "no main window\n" << rig.Log("app.log");
     ASSERT_TRUE(rig.StartTone());
     // The tone is on its way once the server mixes it.
     ASSERT_TRUE(testsupport::WaitFor(
@@ -43,15 +43,15 @@ TEST(SoundStart, EveryRecordingHoldsThePlayingToneFromItsFirstFrame)
     for (int i = 0; i < kRecordings; ++i) {
         rig.FocusGame();
         rig.Key("F5");
-        ASSERT_TRUE(rig.WaitForFiles(size_t(i + 1), 15s)) << "recording " << i << " did not start\n"
+        ASSERT_TRUE(rig.WaitForFiles(size_t(i + 1), kHang)) << "recording " << i << " did not start\n"
                                                          << rig.Log("app.log");
         std::this_thread::sleep_for(1200ms);
         rig.Key("F6");
-        ASSERT_TRUE(rig.WaitForWindowBack(10s)) << "recording " << i << " did not stop";
+        ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "recording " << i << " did not stop";
     }
     rig.RaiseMainWindow();
     rig.Click(kQuitButton);
-    EXPECT_EQ(app->WaitExit(20s), 0) << rig.Log("app.log");
+    EXPECT_EQ(app->WaitExit(kHang), 0) << rig.Log("app.log");
 
     const std::vector<std::string> files = rig.SavedFiles();
     ASSERT_EQ(files.size(), size_t(kRecordings));

@@ -30,24 +30,21 @@ std::vector<uint8_t> CompressorRecord(const char fourcc[4], uint32_t keyEvery, u
 
 TEST(ShippedStartFailures, ACompressorThatCannotOpenShowsItsReasonAndLeavesNoFile)
 {
-    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
-        GTEST_SKIP() << "not installed: " << missing;
     ProgramRig rig;
-    if (!rig.StartServers())
-        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    std::unique_ptr<ProgramProcess> app;
     // The AVI writer of the compressor layer, with a compressor no longer installed.
-    rig.WriteSettings({{"CapTypeCode", 1}, {"AviOpenDml", 0}, {"AviCompressOptions", CompressorRecord("ZZZZ", 15, 7500)}});
-    std::unique_ptr<ProgramProcess> app = rig.Launch("app.log");
-    ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app.log");
+    rig.OpenProgram(app,
+                    {{"CapTypeCode", 1}, {"AviOpenDml", 0}, {"AviCompressOptions", CompressorRecord("ZZZZ", 15, 7500)}});
+    if (IsSkipped() || HasFatalFailure())
+        return;
     rig.Click(kStartButton);
     ASSERT_TRUE(rig.StartGame());
     const auto said = [&] {
         return rig.Log("app.log").find("The compressed video stream could not be created.") != std::string::npos;
     };
-    ASSERT_TRUE(testsupport::WaitFor(said, 15000)) << "nothing said\n" << rig.Log("app.log");
+    ASSERT_TRUE(testsupport::WaitFor(said, kHang)) << "nothing said\n" << rig.Log("app.log");
     ASSERT_TRUE(rig.CloseMessageBox()) << rig.Log("app.log");
-    EXPECT_TRUE(testsupport::WaitFor([&] { return rig.SavedFiles().empty(); }, 3000))
+    EXPECT_TRUE(testsupport::WaitFor([&] { return rig.SavedFiles().empty(); }, kHang))
         << rig.SavedFiles().front() << "\n" << rig.Log("app.log");
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 }

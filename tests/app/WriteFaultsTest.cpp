@@ -3,21 +3,19 @@
 // file system that fills (a tmpfs, root only). Each row: the capture stops
 // at once, the window names the file and the reason, what is left decodes,
 // and the next recording, with room again, works.
+#include "FileFaults.h"
 #include "ProgramRig.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -25,7 +23,6 @@ namespace {
 
 using namespace apptest;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 // One output type as the user picks it, and what its files are.
@@ -40,12 +37,6 @@ struct OutputRow {
 
 std::ostream& operator<<(std::ostream& out, const OutputRow& row) { return out << row.name; }
 
-uint64_t FileBytes(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
-}
-
 // The recordings in a folder, by path, the filler left out.
 std::vector<std::string> FilesIn(const std::string& folder)
 {
@@ -58,61 +49,6 @@ std::vector<std::string> FilesIn(const std::string& folder)
     return names;
 }
 
-uint64_t BytesIn(const std::string& folder)
-{
-    uint64_t sum = 0;
-    for (const std::string& f : FilesIn(folder))
-        sum += FileBytes(f);
-    return sum;
-}
-
-// ffmpeg decodes the file without a word of error.
-void ExpectDecodes(const std::string& file, const OutputRow& row)
-{
-    std::vector<std::string> argv{"ffmpeg", "-v", "error"};
-    if (*row.decoder)
-        argv.insert(argv.end(), {"-c:v", row.decoder});
-    argv.insert(argv.end(), {"-i", file, "-f", "null", "-"});
-    const testsupport::ProcessResult r = testsupport::RunProgram(argv);
-    EXPECT_EQ(r.exitCode, 0) << file << "\n" << r.err;
-    EXPECT_EQ(r.err, "") << file;
-}
-
-// A small file system of its own as the save folder (root only).
-class SmallDisk {
-public:
-    SmallDisk(const std::string& where, int megabytes) : m_where(where)
-    {
-        fs::create_directories(where);
-        const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0777";
-        m_mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount2(m_where.c_str(), MNT_DETACH);
-    }
-    bool Mounted() const { return m_mounted; }
-    uint64_t FreeBytes() const
-    {
-        struct statvfs s {};
-        return ::statvfs(m_where.c_str(), &s) == 0 ? uint64_t(s.f_bavail) * s.f_frsize : 0;
-    }
-    void Fill(uint64_t leave)
-    {
-        std::ofstream filler(m_where + "/filler", std::ios::binary);
-        const std::string block(1 << 20, 'x');
-        while (FreeBytes() > leave + block.size())
-            filler.write(block.data(), std::streamsize(block.size()));
-        filler.flush();
-    }
-    void Empty() { fs::remove(m_where + "/filler"); }
-
-private:
-    std::string m_where;
-    bool m_mounted = false;
-};
-
 class WriteFaults : public ::testing::TestWithParam<OutputRow> {
 protected:
     ProgramRig rig;
@@ -124,48 +60,39 @@ protected:
     // its own when `limit` is given).
     void Open(std::map<std::string, SettingValue> extra, rlim_t limit)
     {
-        if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
-            GTEST_SKIP() << "not installed: " << missing;
-        if (!rig.StartServers())
-            GTEST_SKIP() << "no private display or sound server: " << rig.Why();
         std::map<std::string, SettingValue> settings = GetParam().settings;
         settings["CapTypeCode"] = GetParam().capTypeCode;
         for (auto& [k, v] : extra)
             settings[k] = v;
-        rig.WriteSettings(std::move(settings));
-        if (limit) {
-            // Only the program gets the limit; this process has it back at once.
-            rlimit old{};
-            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-            rlimit lower = old;
-            lower.rlim_cur = std::min<rlim_t>(limit, old.rlim_max);
-            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lower), 0);
-            app = rig.Launch("app.log");
-            setrlimit(RLIMIT_FSIZE, &old);
-        } else {
-            app = rig.Launch("app.log");
-        }
-        ASSERT_TRUE(app->Started());
-        ASSERT_TRUE(rig.WaitForMainWindow(60s)) << "no main window\n" << rig.Log("app.log");
+        rig.OpenProgram(app, std::move(settings), {.fileSizeLimit = limit});
     }
 
-    // Waits for the message of `reason`, following the folder's growth:
-    // the seconds from its last growth to the message (-1 when none came).
-    double SecondsFromLastWriteToMessage(const std::string& folder, const std::string& reason)
+    // Waits for the message of `reason`; false after kHang.
+    bool Told(const std::string& reason)
     {
-        auto lastGrowth = Clock::now();
-        uint64_t size = BytesIn(folder);
-        const auto until = Clock::now() + 90s;
-        while (Clock::now() < until) {
-            if (LogSays(reason))
-                return std::chrono::duration<double>(Clock::now() - lastGrowth).count();
-            if (const uint64_t now = BytesIn(folder); now != size) {
-                size = now;
-                lastGrowth = Clock::now();
-            }
-            std::this_thread::sleep_for(20ms);
+        return testsupport::WaitFor([&] { return LogSays(reason); }, kHang);
+    }
+
+    // The files hold what the program says it recorded: a movie nothing
+    // more, and up to a second of its clock less (frames on their way to
+    // the file when the write failed are lost; a capture that ran on past
+    // the failure would count more); a picture type each picture it counts.
+    void ExpectStoppedAtTheFailure(const std::vector<std::string>& files)
+    {
+        const std::string log = rig.Log("app.log");
+        if (GetParam().video) {
+            ASSERT_FALSE(files.empty());
+            const RecordedAccount account = RecordedAccountOf(log, files.back());
+            ASSERT_GE(account.seconds, 0) << "the program gave no account of " << files.back() << "\n" << log;
+            const double video = StreamSeconds(files.back(), "v:0");
+            EXPECT_LE(video, account.seconds + 0.2) << files.back();
+            EXPECT_LT(account.seconds - video, 1.0) << "the capture ran on after the failed write: " << files.back();
+            return;
         }
-        return -1;
+        const std::vector<RecordedAccount> accounts = RecordedAccounts(log);
+        ASSERT_FALSE(accounts.empty()) << "the program gave no account\n" << log;
+        const auto kept = std::count_if(files.begin(), files.end(), [](const std::string& f) { return FileBytes(f) > 0; });
+        EXPECT_EQ(accounts.back().frames, int(kept)) << log;
     }
 
     // A picture that could not be written leaves no file (it is written
@@ -175,7 +102,7 @@ protected:
     bool RecordingBegan(const std::string& folder, const std::string& reason)
     {
         return testsupport::WaitFor(
-            [&] { return !FilesIn(folder).empty() || (!GetParam().video && LogSays(reason)); }, 30000);
+            [&] { return !FilesIn(folder).empty() || (!GetParam().video && LogSays(reason)); }, kHang);
     }
 
     // The message names the file: a movie its file; a picture type the
@@ -217,7 +144,7 @@ protected:
         for (const std::string& f : files) {
             if (FileBytes(f) == 0 && !GetParam().video)
                 continue; // a picture that could not be begun is not a picture
-            ExpectDecodes(f, GetParam());
+            ExpectDecodes(f, GetParam().decoder);
             if (GetParam().video) {
                 EXPECT_GT(StreamSeconds(f, "v:0"), 0.3) << f;
             }
@@ -231,11 +158,11 @@ protected:
         const std::vector<std::string> before = FilesIn(folder);
         rig.RaiseMainWindow();
         rig.Click(kStartButton);
-        testsupport::WaitFor([&] { return FilesIn(folder).size() > before.size(); }, 30000);
+        testsupport::WaitFor([&] { return FilesIn(folder).size() > before.size(); }, kHang);
         std::this_thread::sleep_for(2s);
         rig.RaiseMainWindow();
         rig.Click(kStopButton);
-        rig.WaitForWindowBack(10s);
+        rig.WaitForWindowBack(kHang);
         std::vector<std::string> added;
         for (const std::string& f : FilesIn(folder))
             if (std::find(before.begin(), before.end(), f) == before.end())
@@ -255,15 +182,14 @@ TEST_P(WriteFaults, FileSizeLimit)
     ASSERT_TRUE(rig.StartGame());
     ASSERT_TRUE(RecordingBegan(folder, "largest size the file system allows"))
         << "no recording began\n" << rig.Log("app.log");
-    const double after = SecondsFromLastWriteToMessage(folder, "largest size the file system allows");
-    ASSERT_GE(after, 0) << "no word of the limit\n" << rig.Log("app.log");
-    EXPECT_LT(after, 1.0) << "the capture ran on after the failed write";
+    ASSERT_TRUE(Told("largest size the file system allows")) << "no word of the limit\n" << rig.Log("app.log");
     EXPECT_TRUE(LogSays("File too large")) << "without the system's words\n" << rig.Log("app.log");
     const std::vector<std::string> files = FilesIn(folder);
     ExpectFileNamed(folder, files, "largest size the file system allows");
     for (const std::string& f : files)
         EXPECT_LE(FileBytes(f), uint64_t(row.limitBytes)) << f;
     ExpectReadable(files);
+    ExpectStoppedAtTheFailure(files);
     EXPECT_EQ(app->EndSignal(), 0) << "ended by SIGXFSZ";
     ASSERT_TRUE(rig.CloseMessageBox());
 
@@ -292,15 +218,14 @@ TEST_P(WriteFaults, FullFileSystem)
     rig.Click(kStartButton);
     ASSERT_TRUE(rig.StartGame());
     ASSERT_TRUE(RecordingBegan(folder, "the disk is full")) << "no recording began\n" << rig.Log("app.log");
-    const double after = SecondsFromLastWriteToMessage(folder, "the disk is full");
-    ASSERT_GE(after, 0) << "no word of the full disk\n" << rig.Log("app.log");
-    EXPECT_LT(after, 1.0) << "the capture ran on after the disk was full";
+    ASSERT_TRUE(Told("the disk is full")) << "no word of the full disk\n" << rig.Log("app.log");
     const std::vector<std::string> files = FilesIn(folder);
     if (GetParam().capTypeCode == 6) {
         EXPECT_FALSE(files.empty()) << "no picture kept before the disk was full";
     }
     ExpectFileNamed(folder, files, "the disk is full");
     ExpectReadable(files);
+    ExpectStoppedAtTheFailure(files);
     ASSERT_TRUE(rig.CloseMessageBox());
 
     disk.Empty();

@@ -30,8 +30,12 @@
 
 namespace {
 
+// The window's timers and the fake devices run on the manual clock, so
+// what a test records or plays depends on the time it advances, not on how
+// busy the machine is.
 struct WindowRig {
     testsupport::TempDir dir;
+    plat::ManualClock clock;
     plat::FakeMixer mixer;
     plat::FakeWave wave;
     plat::RecordingSystem system;
@@ -58,7 +62,7 @@ struct WindowRig {
         wave.SetWaveOutDevices({{.name = "Speakers"}});
         wave.SetPreferredWaveOut(0);
         scope = std::make_unique<plat::ScopedPlatform>(
-            plat::Platform{.system = &system, .dialogs = &dialogs, .wave = &wave, .mixer = &mixer});
+            plat::Platform{.clock = &clock, .system = &system, .dialogs = &dialogs, .wave = &wave, .mixer = &mixer});
         VistaOrLater = true;
         LanguageFile = LanguageDir() + "English.ini";
         LoadLanguageFile();
@@ -76,13 +80,15 @@ struct WindowRig {
     }
 };
 
-void Pump(int ms)
+// Moves the clock on by `ms` in small steps, serving the window's messages
+// and Qt's events after each.
+void Pump(plat::ManualClock& clock, int ms)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < until) {
-        QApplication::processEvents();
+    for (int done = 0; done < ms; done += 5) {
+        clock.Advance(uint32_t(std::min(5, ms - done)));
+        plat::RunUntilIdle();
         plat::DispatchThreadMessages();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QApplication::processEvents();
     }
 }
 
@@ -129,7 +135,7 @@ TEST(AudioSource4VWin, VolumeBarWritesInStepsAndFollowsOutsideChanges)
     EXPECT_EQ(w.VolumeValue->Caption(), "610");
     // A change made elsewhere moves the bar.
     rig.mixer.SetValues(rig.micVolume, {6553, 6553});
-    Pump(20);
+    Pump(rig.clock, 20);
     EXPECT_EQ(w.VolumeBar->Position(), 65535 - 6553);
     EXPECT_EQ(w.VolumeValue->Caption(), "99");
 }
@@ -183,7 +189,7 @@ TEST(AudioSource4VWin, RecordWritesTheTestFileAndPlayReadsItBack)
     EXPECT_TRUE(w.PanVolume->Visible());
     EXPECT_FALSE(w.RecordBut->Enabled());
     EXPECT_TRUE(w.StopBut->Enabled());
-    Pump(1200);
+    Pump(rig.clock, 1200);
     EXPECT_EQ(w.AudioWaveGrap->Showing(), TAllWaveGrapView::Shows::Bars);
     const std::string file = w.Engine().TestFilePath;
     // A private folder of its own, under the temp folder.
@@ -199,14 +205,17 @@ TEST(AudioSource4VWin, RecordWritesTheTestFileAndPlayReadsItBack)
     ASSERT_TRUE(reader.OpenTestWavReader(file));
     EXPECT_EQ(reader.Format().nSamplesPerSec, 22050u);
     EXPECT_EQ(reader.Format().nChannels, 2);
-    EXPECT_GT(reader.DataSize(), 88200u / 2);
+    // 1.2 s on the clock at 88200 bytes a second: all but the start's
+    // first buffers, and never more than the time that passed.
+    EXPECT_GE(reader.DataSize(), 88200u);
+    EXPECT_LE(reader.DataSize(), 88200u * 12 / 10);
     std::vector<uint8_t> pcm(reader.DataSize());
     reader.Read(pcm.data(), reader.DataSize());
     EXPECT_NEAR(testsupport::ToneHz(testsupport::Channel16(pcm, 2, 0), 22050), 440.0, 10.0);
 
     w.PlayButClick(w.PlayBut);
     EXPECT_EQ(w.TestState->Caption(), "Playing...");
-    Pump(1300);
+    Pump(rig.clock, 1300);
     w.StopButClick(w.StopBut);
     const auto played = rig.wave.PlayedStreams();
     ASSERT_FALSE(played.empty());
@@ -236,15 +245,15 @@ TEST(AudioSource4VWin, AnEmptyRecordingPlaysAsSilenceAtItsPace)
     w.Engine().TestFilePath = path;
     w.PlayButClick(w.PlayBut);
     ASSERT_EQ(w.TestState->Caption(), "Playing...");
-    Pump(1000);
+    Pump(rig.clock, 1000);
     w.StopButClick(w.StopBut);
     const auto played = rig.wave.PlayedStreams();
     ASSERT_FALSE(played.empty());
     const std::vector<uint8_t>& bytes = played.back().bytes;
     // Half-second buffers of silence, at the pace of the device: no flood
-    // of empty buffers.
+    // of empty buffers (a second on the clock, and one buffer ahead at most).
     EXPECT_GE(bytes.size(), 88200u / 2);
-    EXPECT_LE(bytes.size(), 88200u * 2);
+    EXPECT_LE(bytes.size(), 88200u + 88200u / 2);
     EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; }));
 }
 
@@ -265,7 +274,7 @@ TEST(AudioSource4VWin, SixChannelSystemPlaybackIsFoldedAndConverted)
     ASSERT_NE(w.Engine().Converter(), nullptr);
     EXPECT_TRUE(w.PanTestPlay->Visible());
     EXPECT_FALSE(w.PanVolume->Visible()); // no volume bar for the system playback
-    Pump(1500);
+    Pump(rig.clock, 1500);
     w.StopButClick(w.StopBut);
     TTestWavReader reader;
     ASSERT_TRUE(reader.OpenTestWavReader(w.Engine().TestFilePath));
@@ -286,7 +295,7 @@ TEST(AudioSource4VWin, TheTestSoundBoxReadsWholeInsideItsFrame)
     rig.Open(-1);
     TAudioSource4VWin& w = *rig.win;
     w.Show();
-    Pump(50);
+    Pump(rig.clock, 50);
     EXPECT_EQ(w.TestDefaultPlayChk->Caption(), "Playback Test Audio");
     EXPECT_LE(w.TestDefaultPlayChk->Widget()->sizeHint().width(), w.TestDefaultPlayChk->Width());
     const QRect box = w.TestDefaultPlayChk->Widget()->geometry();
@@ -313,15 +322,15 @@ TEST(AudioSource4VWin, Screenshots)
     rig.Open(1);
     TAudioSource4VWin& w = *rig.win;
     w.Show();
-    Pump(300);
+    Pump(rig.clock, 300);
     EXPECT_TRUE(w.Widget()->grab().save(QString::fromStdString(std::string(out) + "/audiosource-idle.png")));
     w.TestButClick(w.RecordBut);
-    Pump(700);
+    Pump(rig.clock, 700);
     EXPECT_TRUE(w.Widget()->grab().save(QString::fromStdString(std::string(out) + "/audiosource-recording.png")));
     w.StopButClick(w.StopBut);
     w.WaveInDevice->SetItemIndex(0);
     w.WaveInDeviceChange(w.WaveInDevice);
-    Pump(200);
+    Pump(rig.clock, 200);
     EXPECT_TRUE(w.Widget()->grab().save(QString::fromStdString(std::string(out) + "/audiosource-playback.png")));
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -17,25 +18,41 @@ inline double ParseNumber(const std::string& s)
     return s.empty() || *end != '\0' ? -1 : v;
 }
 
-// Where the stream's last packet ends, in seconds; -1 without packets.
-inline double EndOfLastPacket(const std::string& path, const std::string& stream)
+// A packet's start and length in seconds as ffprobe gives them; -1 for a
+// value it leaves out ("N/A", or no length for reordered video).
+struct PacketTime {
+    double pts = -1;
+    double duration = -1;
+};
+
+// The timing of every packet of one stream, in the file's order.
+inline std::vector<PacketTime> PacketTimes(const std::string& path, const std::string& stream)
 {
     const ProcessResult r = RunProgram({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
                                         "packet=pts_time,duration_time", "-of", "csv=p=0", path});
-    double end = -1;
+    std::vector<PacketTime> packets;
     size_t from = 0;
     while (from < r.out.size()) {
         const size_t eol = r.out.find('\n', from);
         const std::string line = r.out.substr(from, eol == std::string::npos ? std::string::npos : eol - from);
         from = eol == std::string::npos ? r.out.size() : eol + 1;
-        const size_t comma = line.find(',');
-        if (comma == std::string::npos)
+        if (line.empty())
             continue;
-        const double pts = ParseNumber(line.substr(0, comma));
-        const double duration = ParseNumber(line.substr(comma + 1));
-        if (pts >= 0 && duration >= 0)
-            end = std::max(end, pts + duration);
+        const size_t comma = line.find(',');
+        packets.push_back({ParseNumber(line.substr(0, comma)),
+                           comma == std::string::npos ? -1 : ParseNumber(line.substr(comma + 1))});
     }
+    return packets;
+}
+
+// Where the stream's last packet ends, in seconds; -1 without packets that
+// carry both a start and a length.
+inline double EndOfLastPacket(const std::string& path, const std::string& stream)
+{
+    double end = -1;
+    for (const PacketTime& p : PacketTimes(path, stream))
+        if (p.pts >= 0 && p.duration >= 0)
+            end = std::max(end, p.pts + p.duration);
     return end;
 }
 
@@ -43,20 +60,10 @@ inline double EndOfLastPacket(const std::string& path, const std::string& stream
 // start where packets carry no duration (reordered video); -1 without any.
 inline double ReachOf(const std::string& path, const std::string& stream)
 {
-    const ProcessResult r = RunProgram({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                                        "packet=pts_time,duration_time", "-of", "csv=p=0", path});
     double end = -1;
-    size_t from = 0;
-    while (from < r.out.size()) {
-        const size_t eol = r.out.find('\n', from);
-        const std::string line = r.out.substr(from, eol == std::string::npos ? std::string::npos : eol - from);
-        from = eol == std::string::npos ? r.out.size() : eol + 1;
-        const size_t comma = line.find(',');
-        const double pts = ParseNumber(line.substr(0, comma));
-        const double duration = comma == std::string::npos ? -1 : ParseNumber(line.substr(comma + 1));
-        if (pts >= 0)
-            end = std::max(end, pts + std::max(duration, 0.0));
-    }
+    for (const PacketTime& p : PacketTimes(path, stream))
+        if (p.pts >= 0)
+            end = std::max(end, p.pts + std::max(p.duration, 0.0));
     return end;
 }
 

@@ -1,0 +1,79 @@
+#pragma once
+// What the write-fault tests of the shipped program share: a small file
+// system of its own to fill, a file's size, and ffmpeg's word on a file.
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace apptest {
+
+inline uint64_t FileBytes(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+// ffmpeg decodes the whole file without a word of error; `decoder` forces
+// the video decoder ("" for ffmpeg's choice).
+inline void ExpectDecodes(const std::string& file, const std::string& decoder = "")
+{
+    std::vector<std::string> argv{"ffmpeg", "-v", "error"};
+    if (!decoder.empty())
+        argv.insert(argv.end(), {"-c:v", decoder});
+    argv.insert(argv.end(), {"-i", file, "-f", "null", "-"});
+    const testsupport::ProcessResult r = testsupport::RunProgram(argv);
+    EXPECT_EQ(r.exitCode, 0) << file << "\n" << r.err;
+    EXPECT_EQ(r.err, "") << file;
+}
+
+// A small file system of its own (a tmpfs) as a save folder. Mounting needs
+// root; Mounted() says whether it is there.
+class SmallDisk {
+public:
+    SmallDisk(const std::string& where, int megabytes) : m_where(where)
+    {
+        std::filesystem::create_directories(where);
+        const std::string options = "size=" + std::to_string(megabytes) + "m,mode=0777";
+        m_mounted = ::mount("tmpfs", where.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_where.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool Mounted() const { return m_mounted; }
+    uint64_t FreeBytes() const
+    {
+        struct statvfs s {};
+        return ::statvfs(m_where.c_str(), &s) == 0 ? uint64_t(s.f_bavail) * s.f_frsize : 0;
+    }
+    // Fills all but about `leave` bytes with a file of its own ("filler").
+    void Fill(uint64_t leave)
+    {
+        std::ofstream filler(m_where + "/filler", std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        while (FreeBytes() > leave + block.size())
+            filler.write(block.data(), std::streamsize(block.size()));
+        filler.flush();
+    }
+    void Empty() { std::filesystem::remove(m_where + "/filler"); }
+
+private:
+    std::string m_where;
+    bool m_mounted = false;
+};
+
+} // namespace apptest
