@@ -221,11 +221,15 @@ Result RunFio(const std::string& path, uint64_t total, const FioSetup& setup, do
     const auto t1 = Clock::now();
     const bool synced = bench::FsyncPath(path);
     const auto t2 = Clock::now();
-    // "runtime" of the job's write part, in ms; the first one in the file.
+    // "runtime" of the job's write part, in ms (the job's options also name
+    // "write", as a value).
     std::ifstream in(json);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::remove(json.c_str());
-    const size_t write = text.find("\"write\"");
+    size_t write = text.find("\"write\"");
+    while (write != std::string::npos && text.find_first_not_of(" \t\r\n:", write + 7) != std::string::npos &&
+           text[text.find_first_not_of(" \t\r\n:", write + 7)] != '{')
+        write = text.find("\"write\"", write + 7);
     const size_t at = write == std::string::npos ? write : text.find("\"runtime\"", write);
     const double runtimeMs = at == std::string::npos ? 0 : std::atof(text.c_str() + text.find(':', at) + 1);
     r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && synced && runtimeMs > 0;

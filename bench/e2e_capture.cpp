@@ -20,7 +20,8 @@
 //              frame in the file, looked for every 5 ms: an AVI chunk with
 //              data, a whole BMP, a movie's whole fragment, a Windows Media
 //              frame whose payloads are all in whole packets, a RealMedia
-//              packet that ends a frame ("look" is how long the last look took)
+//              packet that ends a frame ("look" is how long the last look took,
+//              "key" how long xdotool took to press F5: the press is in it)
 //   CPU ms/f   the process's CPU seconds from its first frame in the file to
 //              the closed file, per frame with data; "all" is ours from F5
 //              and ffmpeg's whole run (its start-up included)
@@ -100,7 +101,7 @@ struct Codec {
 struct Side {
     double slots = 0, drawn = 0, gameFps = -1;
     long written = 0, empty = 0, distinct = -1;
-    double firstMs = -1, lookMs = 0, cpuMsPerFrame = 0, cpuAllMsPerFrame = 0;
+    double firstMs = -1, lookMs = 0, keyMs = 0, cpuMsPerFrame = 0, cpuAllMsPerFrame = 0;
     long rssMb = 0;
     double loadStart = 0, loadEnd = 0;
     std::vector<long> rssPerMinute;
@@ -239,13 +240,20 @@ bool HasAviFrame(const std::string& path)
             const uint32_t size = Le32(head.data() + at + 4);
             if (size < 64 || size >= (64u << 20) || at + 8 + uint64_t(size) > fileSize)
                 continue;
-            std::string data(size, '\0');
+            // Read in blocks up to the first byte that is not zero: a raw
+            // frame is megabytes, and a look must stay short.
+            std::string block(256 << 10, '\0');
             in.clear();
             in.seekg(std::streamoff(at + 8));
-            in.read(data.data(), std::streamsize(size));
-            if (in.gcount() == std::streamsize(size) &&
-                std::any_of(data.begin(), data.end(), [](char c) { return c != 0; }))
-                return true;
+            for (uint32_t done = 0; done < size;) {
+                const uint32_t n = std::min<uint32_t>(uint32_t(block.size()), size - done);
+                in.read(block.data(), std::streamsize(n));
+                if (in.gcount() != std::streamsize(n))
+                    break;
+                if (std::any_of(block.begin(), block.begin() + n, [](char c) { return c != 0; }))
+                    return true;
+                done += n;
+            }
         }
     }
     return false;
@@ -708,6 +716,7 @@ Side Ours(const Codec& codec, int fps, double seconds, bool measured = true)
     double cpuFirst = cpu0;
     const auto f5 = Clock::now();
     rig.Key("F5");
+    s.keyMs = Seconds(Clock::now() - f5) * 1000;
     s.firstMs = WaitFirstFrame(rig.SaveFolder(), codec.kind, f5, 30, s.lookMs, [&] { cpuFirst = ProcessCpu(pid); });
     const pid_t perf = measured ? StartPerf(pid, PerfName("ours", codec.name, fps), seconds) : 0;
     Watch(f5, f5 + std::chrono::milliseconds(int64_t(seconds * 1000)), game, pid, s);
@@ -827,10 +836,10 @@ double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 void PrintSide(const char* name, int fps, const char* side, const Side& s)
 {
     const double shown = s.distinct >= 0 ? double(s.distinct) : double(s.written - s.empty);
-    std::printf("%-13s %3d %6s %-16s %7.0f %7.0f %5.1f %7ld %6ld %8ld %6.1f %8.0f %5.0f %7.2f %7.2f %7ld %5.1f-%-5.1f\n",
+    std::printf("%-13s %3d %6s %-16s %7.0f %7.0f %5.1f %7ld %6ld %8ld %6.1f %8.0f %5.0f %5.0f %7.2f %7.2f %7ld %5.1f-%-5.1f\n",
                 name, fps, side, s.codec.c_str(), s.slots, s.drawn, s.gameFps, s.written, s.empty, s.distinct,
-                s.drawn > 0 ? 100.0 * shown / s.drawn : 0, s.firstMs, s.lookMs, s.cpuMsPerFrame, s.cpuAllMsPerFrame,
-                s.rssMb, s.loadStart, s.loadEnd);
+                s.drawn > 0 ? 100.0 * shown / s.drawn : 0, s.firstMs, s.lookMs, s.keyMs, s.cpuMsPerFrame,
+                s.cpuAllMsPerFrame, s.rssMb, s.loadStart, s.loadEnd);
 }
 
 } // namespace
@@ -856,7 +865,8 @@ int main(int argc, char** argv)
     const std::string crf = std::to_string(18.0 + (10000.0 - kQuality) * 33.0 / 10000.0);
     const std::vector<std::string> avi = {"-f", "avi"};
     const Codec codecs[] = {
-        {"uncompressed", 1, "DIB ", {}, {"-c:v", "rawvideo", "-pix_fmt", "bgr24"}, Like::None, avi},
+        // Our 32-bit default stores BGRA; ffmpeg stores the same pixels.
+        {"uncompressed", 1, "DIB ", {}, {"-c:v", "rawvideo", "-pix_fmt", "bgra"}, Like::None, avi},
         {"TQMX", 8, "", {}, {"-c:v", "ffv1", "-level", "1", "-g", "1", "-context", "0", "-threads", "1", "-pix_fmt", "yuv420p"},
          Like::None, avi},
         {"MPEG-4", 1, "XVID", {}, {"-c:v", "mpeg4", "-q:v", q, "-bf", "0"}, Like::Noted, {"-vtag", "XVID", "-f", "avi"},
@@ -874,7 +884,9 @@ int main(int argc, char** argv)
         {"MOV", 13, "",
          {{"MovVideoAutoOpt", 0}, {"MovAvgBps", 8000000}, {"MovKeyInterval", 2},
           {"MovVideoCodecType", int32_t(uint32_t('a') << 24 | uint32_t('v') << 16 | uint32_t('c') << 8 | uint32_t('1'))}},
-         {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p"}, Like::File,
+         // Our movie coder runs libx264 on slices of each frame, as many threads as the machine has.
+         {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-thread_type", "slice", "-threads", "0"},
+         Like::File,
          {"-movflags", "empty_moov+default_base_moof+frag_keyframe", "-f", "mov"}, "mov", Kind::Other, false},
         // ffmpeg's RealMedia muxer refuses packets over 64 KiB, which a 1080p
         // key frame passes; the coding costs the same in AVI.
@@ -887,8 +899,8 @@ int main(int argc, char** argv)
     };
     std::printf("load average at start: %.2f, %u processors; %g s each, %dx%d at %d fps\n", Load1(),
                 unsigned(sysconf(_SC_NPROCESSORS_ONLN)), seconds, W, H, fps);
-    std::printf("%-13s %3s %6s %-16s %7s %7s %5s %7s %6s %8s %6s %8s %5s %7s %7s %7s %11s\n", "type", "fps", "side",
-                "codec", "slots", "drawn", "game", "in file", "empty", "distinct", "% drwn", "first ms", "look",
+    std::printf("%-13s %3s %6s %-16s %7s %7s %5s %7s %6s %8s %6s %8s %5s %5s %7s %7s %7s %11s\n", "type", "fps", "side",
+                "codec", "slots", "drawn", "game", "in file", "empty", "distinct", "% drwn", "first ms", "look", "key",
                 "CPU ms/f", "all", "RSS MB", "load");
     int order = 0;
     for (const Codec& c : codecs) {
