@@ -921,6 +921,14 @@ int main(int argc, char** argv)
             f = Ffmpeg(c, fps, seconds, o);
         }
         PrintSide(c.name, fps, "ours", o);
+        if (oursOnly) {
+            std::printf("    ours   RSS MB per minute:");
+            for (long mb : o.rssPerMinute)
+                std::printf(" %ld", mb);
+            std::printf("\n");
+            std::fflush(stdout);
+            continue;
+        }
         PrintSide(c.name, fps, "ffmpeg", f);
         auto kept = [](const Side& s) {
             const double shown = s.distinct >= 0 ? double(s.distinct) : double(s.written - s.empty);
