@@ -6,8 +6,11 @@
 // through ffmpeg's AVI muxer (`ffmpeg -f rawvideo ... -c:v copy -f avi`, fed
 // by a pipe; it keeps 32-bit raw frames only under the RGBA tag, so it is fed
 // as rgba, the same bytes), and (d) fio writing the same amount with direct
-// I/O at our writer's request size and queue depth: the disk's limit. Every
-// side ends with an fsync of its output and is timed until then; the default
+// I/O in 4 MiB requests, the fastest of several set-ups (libaio or
+// io_uring, the file reserved ahead or not, our queue depth or 32): the
+// disk's limit. Every
+// side ends with an fsync of its output and is timed until then (fio: its
+// own write time plus that fsync, not its process's start); the default
 // run is some 8 GB a side, well past the page cache's dirty budget, so no
 // side is credited with bytes still in memory. Targets: a/d >= 0.9, a/c > 1.
 #include "BenchFiles.h"
@@ -17,6 +20,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +33,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,17 +187,27 @@ Result RunFfmpeg(const std::string& path, const std::vector<uint8_t*>& frames, i
     return r;
 }
 
-// The fastest plain sequential write this disk takes with our writer's
-// shape: fio, direct I/O through libaio, requests of our largest write
-// (4 MiB) and as many in flight as our ring holds at this stream's rate,
-// ended with an fsync.
-Result RunFio(const std::string& path, uint64_t total, uint32_t depth)
+struct FioSetup {
+    const char* engine;    // libaio, io_uring
+    const char* fallocate; // native: the whole file reserved ahead (unwritten extents); none
+    uint32_t depth;
+};
+
+// fio writing the same amount sequentially with direct I/O in requests of
+// our largest write (4 MiB, the device's largest request). Timed as fio's
+// own write time plus an fsync of the file right after it ends, so that its
+// process start, job set-up and reaping (seconds on a busy machine) are not
+// charged to the disk; `wall` gets the whole process's time besides.
+Result RunFio(const std::string& path, uint64_t total, const FioSetup& setup, double* wall = nullptr)
 {
     Result r;
+    const std::string json = path + ".json";
     const std::vector<std::string> argv = {"fio", "--name=plain", "--filename=" + path, "--rw=write", "--bs=4M",
-                                           "--direct=1", "--ioengine=libaio", "--iodepth=" + std::to_string(depth),
+                                           "--direct=1", "--ioengine=" + std::string(setup.engine),
+                                           "--iodepth=" + std::to_string(setup.depth),
+                                           "--fallocate=" + std::string(setup.fallocate),
                                            "--size=" + std::to_string(total / (4u << 20) * (4u << 20)),
-                                           "--end_fsync=1", "--output=/dev/null"};
+                                           "--output-format=json", "--output=" + json};
     std::vector<char*> args;
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
@@ -202,13 +218,47 @@ Result RunFio(const std::string& path, uint64_t total, uint32_t depth)
         return r;
     int status = 0;
     waitpid(pid, &status, 0);
-    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    const auto t1 = Clock::now();
+    const bool synced = bench::FsyncPath(path);
+    const auto t2 = Clock::now();
+    // "runtime" of the job's write part, in ms (the job's options also name
+    // "write", as a value).
+    std::ifstream in(json);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(json.c_str());
+    size_t write = text.find("\"write\"");
+    while (write != std::string::npos && text.find_first_not_of(" \t\r\n:", write + 7) != std::string::npos &&
+           text[text.find_first_not_of(" \t\r\n:", write + 7)] != '{')
+        write = text.find("\"write\"", write + 7);
+    const size_t at = write == std::string::npos ? write : text.find("\"runtime\"", write);
+    const double runtimeMs = at == std::string::npos ? 0 : std::atof(text.c_str() + text.find(':', at) + 1);
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && synced && runtimeMs > 0;
+    r.seconds = runtimeMs / 1000 + std::chrono::duration<double>(t2 - t1).count();
+    if (wall)
+        *wall = std::chrono::duration<double>(t2 - t0).count();
     r.bytes = FileSize(path);
     return r;
 }
 
 double MBps(const Result& r) { return r.seconds > 0 ? r.bytes / 1e6 / r.seconds : 0; }
+
+// "write back" when the disk holding `folder` acknowledges writes from a
+// cache of its own (a virtual disk's host cache among them): an fsync then
+// waits for that cache, and a short run times the cache, not the disk.
+std::string DeviceWriteCache(const std::string& folder)
+{
+    struct stat st{};
+    if (stat(folder.c_str(), &st) != 0)
+        return "?";
+    const std::string dev = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+    for (const std::string& at : {dev + "/queue/write_cache", dev + "/../queue/write_cache"}) {
+        std::ifstream in(at);
+        std::string line;
+        if (std::getline(in, line))
+            return line;
+    }
+    return "?";
+}
 
 } // namespace
 
@@ -260,27 +310,52 @@ int main(int argc, char** argv)
         return r;
     };
     auto best = [](const Result& x, const Result& y) { return !y.ok || (x.ok && MBps(x) >= MBps(y)) ? x : y; };
+    // fio as we used to run it (whole file reserved ahead, libaio, our depth)
+    // and the set-ups that could be faster; the fastest is the disk's limit.
+    const FioSetup fioSetups[] = {{"libaio", "native", depth},   {"libaio", "none", depth}, {"io_uring", "native", depth},
+                                  {"io_uring", "none", depth},   {"libaio", "none", 32},    {"io_uring", "none", 32}};
+    constexpr size_t kFioSetups = std::size(fioSetups);
+    Result fio[kFioSetups];
+    double fioWall[kFioSetups] = {};
     Result ra, rbd, rbb, rc, rd;
-    const std::vector<std::function<void()>> sides = {
+    std::vector<std::function<void()>> sides = {
         [&] { ra = best(ra, side([&](const std::string& p) { return RunWriter(p, frames, n); })); },
-        [&] { rd = best(rd, side([&](const std::string& p) { return RunFio(p, total, depth); })); },
         [&] { rc = best(rc, side([&](const std::string& p) { return RunFfmpeg(p, frames, n); })); },
         [&] { rbd = best(rbd, side([&](const std::string& p) { return RunPlain(p, frames, total, PlainIo::Direct); })); },
         [&] { rbb = best(rbb, side([&](const std::string& p) { return RunPlain(p, frames, total, PlainIo::Buffered); })); },
     };
+    for (size_t k = 0; k < kFioSetups; ++k)
+        sides.insert(sides.begin() + 1 + std::ptrdiff_t(k), [&, k] {
+            double wall = 0;
+            const Result r = side([&](const std::string& p) { return RunFio(p, total, fioSetups[k], &wall); });
+            if (!fio[k].ok || MBps(r) > MBps(fio[k]))
+                fioWall[k] = wall;
+            fio[k] = best(fio[k], r);
+        });
     // Every other round in the reverse order: a disk behind a host's cache
     // serves whoever comes first after a pause faster.
     for (int round = 0; round < rounds; ++round)
         for (size_t i = 0; i < sides.size(); ++i)
             sides[round % 2 ? sides.size() - 1 - i : i]();
     const Result rb = MBps(rbd) > MBps(rbb) ? rbd : rbb;
+    size_t fastest = 0;
+    for (size_t k = 0; k < kFioSetups; ++k)
+        if (fio[k].ok && MBps(fio[k]) > MBps(fio[fastest]))
+            fastest = k;
+    rd = fio[fastest];
 
     std::printf("(a) TAVIOutFile      %8.1f MB/s  %.2f s  %s\n", MBps(ra), ra.seconds, ra.ok ? "ok" : "FAILED");
     std::printf("    plain, O_DIRECT  %8.1f MB/s  %.2f s  %s\n", MBps(rbd), rbd.seconds, rbd.ok ? "ok" : "FAILED");
     std::printf("    plain, buffered  %8.1f MB/s  %.2f s  %s\n", MBps(rbb), rbb.seconds, rbb.ok ? "ok" : "FAILED");
     std::printf("(b) plain sequential %8.1f MB/s  (the faster of the two, one request at a time)\n", MBps(rb));
     std::printf("(c) ffmpeg -f avi    %8.1f MB/s  %.2f s  %s\n", MBps(rc), rc.seconds, rc.ok ? "ok" : "FAILED");
-    std::printf("(d) fio direct, QD%-2u %8.1f MB/s  %.2f s  %s\n", depth, MBps(rd), rd.seconds, rd.ok ? "ok" : "FAILED");
+    for (size_t k = 0; k < kFioSetups; ++k)
+        std::printf("    fio %-8s fallocate=%-6s QD%-2u %8.1f MB/s  %.2f s (process with fsync %.2f s: %.1f MB/s)  %s\n",
+                    fioSetups[k].engine, fioSetups[k].fallocate, fioSetups[k].depth, MBps(fio[k]), fio[k].seconds,
+                    fioWall[k], fioWall[k] > 0 ? fio[k].bytes / 1e6 / fioWall[k] : 0, fio[k].ok ? "ok" : "FAILED");
+    std::printf("(d) fio, fastest     %8.1f MB/s  %.2f s  %s fallocate=%s QD%u\n", MBps(rd), rd.seconds,
+                fioSetups[fastest].engine, fioSetups[fastest].fallocate, fioSetups[fastest].depth);
+    std::printf("device write cache: %s\n", DeviceWriteCache(folder).c_str());
     std::printf("a/d %.3f (target >= 0.9)   a/c %.3f (target > 1)   a/b %.3f\n",
                 MBps(rd) > 0 ? MBps(ra) / MBps(rd) : 0, MBps(rc) > 0 ? MBps(ra) / MBps(rc) : 0,
                 MBps(rb) > 0 ? MBps(ra) / MBps(rb) : 0);

@@ -14,11 +14,14 @@
 // game's appearance to the stop), not the frames the engine happened to
 // make; the start to the first frame written is printed; CPU per written
 // frame is all in (start-up included), with the cost once started beside it;
-// the picture making is on both sides (the engine paints ours; ffmpeg reads
-// its raw frames from a file); peak resident memory of each side is printed
-// (ours sampled during the capture). ffmpeg does the same work from the same
-// raw frames with the same codec and settings (quantiser, pixel format,
-// colour conversion flags). Every file ends with an fsync, also ffmpeg's.
+// ours also pays the engine's painting, ffmpeg reads its raw frames from a
+// file; peak resident memory of each side is printed (ours sampled during
+// the capture). ffmpeg does the same work from the same source: the
+// engine's frames for as long and at the rate ours ran (its pictures follow
+// the frame serial), and the fake wave-in's sound of that run, coded as our
+// file codes it (coder, bit rate, rate, channels), with the same video codec
+// and settings (quantiser, pixel format, colour conversion flags). Every
+// file ends with an fsync, also ffmpeg's.
 // For the encoder types ffmpeg is given the video bit rate our file reached,
 // so both sides spend the same bits.
 //   capture_path [folder] [seconds] [uncompressed|TQMX|MJPG|WMV|MOV|RM] [first]
@@ -69,6 +72,14 @@ namespace {
 constexpr int W = 1920, H = 1080;
 using Clock = std::chrono::steady_clock;
 
+std::string Joined(const std::vector<std::string>& words)
+{
+    std::string out;
+    for (const std::string& w : words)
+        out += (out.empty() ? "" : " ") + w;
+    return out;
+}
+
 double CpuSeconds(int who)
 {
     rusage u{};
@@ -107,34 +118,44 @@ struct Mode {
     void (*settings)() = nullptr;         // the encoder type's own settings
 };
 
-// ffprobe's figure for one entry of the first video stream (or of the
-// container), or 0.
-long ProbeVideo(const std::string& file, const char* entry, const std::string& folder)
+// ffprobe's answer for one entry of a stream ("v:0", "a:0") or of the
+// container (""), or "".
+std::string Probe(const std::string& file, const std::string& stream, const char* entry, const std::string& folder)
 {
     const std::string answer = folder + "/capture_path_probe.txt";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, answer.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> argv = {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", entry,
-                                     "-of", "csv=p=0", file};
+    std::vector<std::string> argv = {"ffprobe", "-v", "error"};
+    if (!stream.empty())
+        argv.insert(argv.end(), {"-select_streams", stream});
+    argv.insert(argv.end(), {"-show_entries", entry, "-of", "csv=p=0", file});
     std::vector<char*> args;
     for (auto& a : argv)
         args.push_back(a.data());
     args.push_back(nullptr);
     pid_t pid = 0;
-    long value = 0;
+    std::string value;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         if (FILE* f = std::fopen(answer.c_str(), "r")) {
-            if (std::fscanf(f, "%ld", &value) != 1)
-                value = 0;
+            char line[256] = {};
+            if (std::fgets(line, sizeof line, f))
+                value = line;
             std::fclose(f);
         }
     }
     posix_spawn_file_actions_destroy(&actions);
     std::filesystem::remove(answer);
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ','))
+        value.pop_back();
     return value;
+}
+
+long ProbeVideo(const std::string& file, const char* entry, const std::string& folder)
+{
+    return std::atol(Probe(file, "v:0", entry, folder).c_str());
 }
 
 // The video bit rate of a file: its stream's, else the container's.
@@ -143,6 +164,26 @@ long VideoBitrate(const std::string& file, const std::string& folder)
     if (const long rate = ProbeVideo(file, "stream=bit_rate", folder); rate > 0)
         return rate;
     return ProbeVideo(file, "format=bit_rate", folder);
+}
+
+// ffmpeg's options for the sound as our file holds it: its coder, bit
+// rate, rate and channels; empty when the file has no sound.
+std::vector<std::string> SoundLikeOurs(const std::string& file, const std::string& folder)
+{
+    std::string codec = Probe(file, "a:0", "stream=codec_name", folder);
+    if (codec.empty())
+        return {};
+    if (codec == "mp3")
+        codec = "libmp3lame";
+    std::vector<std::string> args = {"-c:a", codec};
+    if (const std::string rate = Probe(file, "a:0", "stream=bit_rate", folder);
+        codec.rfind("pcm_", 0) != 0 && std::atol(rate.c_str()) > 0)
+        args.insert(args.end(), {"-b:a", rate});
+    if (const std::string hz = Probe(file, "a:0", "stream=sample_rate", folder); std::atol(hz.c_str()) > 0)
+        args.insert(args.end(), {"-ar", hz});
+    if (const std::string channels = Probe(file, "a:0", "stream=channels", folder); std::atol(channels.c_str()) > 0)
+        args.insert(args.end(), {"-ac", channels});
+    return args;
 }
 
 void WmvSettings()
@@ -402,7 +443,6 @@ int main(int argc, char** argv)
                         "-pix_fmt", "yuv420p"}, 13, 30, "mov", MovSettings},
         {"RM", 0, 24, {"-c:v", "rv20", "-bf", "0", "-g", "60", "-pix_fmt", "yuv420p"}, 11, 30, "rm", RmSettings},
     };
-    const std::string raw = folder + "/capture_path_frames.bgr24";
     const std::string rawAvi = folder + "/capture_path_uncompressed.avi";
     const bool firstOnly = argc > 4 && std::string(argv[4]) == "first";
     if (!firstOnly)
@@ -424,10 +464,22 @@ int main(int argc, char** argv)
             std::filesystem::remove(file);
             continue;
         }
+        // ffmpeg's source: the engine's frames (its picture is a function of
+        // the frame's serial) for as long and at the rate ours ran, as an
+        // uncompressed capture stores them, and that capture's sound, which
+        // is the fake wave-in's; the uncompressed mode is its own source.
+        const std::string raw = folder + "/capture_path_frames_" + std::to_string(mode.fps) + ".bgr24";
+        const std::string sound = folder + "/capture_path_sound_" + std::to_string(mode.fps) + ".wav";
+        auto makeSource = [&](const std::string& avi) {
+            RunTimed({"ffmpeg", "-v", "error", "-y", "-i", avi, "-map", "0:v:0", "-f", "rawvideo", "-pix_fmt", "bgr24", raw});
+            RunTimed({"ffmpeg", "-v", "error", "-y", "-i", avi, "-map", "0:a:0", "-c:a", "pcm_s16le", sound});
+        };
         if (!dib && !std::filesystem::exists(raw)) {
-            // ffmpeg's input: frames of the engine, as the uncompressed capture stores them.
-            Capture(engine, modes[0], rawAvi, 2.0, true);
-            RunTimed({"ffmpeg", "-v", "error", "-y", "-i", rawAvi, "-f", "rawvideo", "-pix_fmt", "bgr24", raw});
+            Mode source = modes[0];
+            source.fps = mode.fps;
+            Capture(engine, source, rawAvi, seconds, true);
+            makeSource(rawAvi);
+            std::filesystem::remove(rawAvi);
         }
         engine.EngineShutdown();
         if (run.written == 0) {
@@ -435,15 +487,18 @@ int main(int argc, char** argv)
             continue;
         }
         if (dib)
-            RunTimed({"ffmpeg", "-v", "error", "-y", "-i", file, "-f", "rawvideo", "-pix_fmt", "bgr24", raw});
+            makeSource(file);
 
-        // ffmpeg: the same frames, raw, encoded as we did; over all frames and
-        // over the first few, whose difference is its cost per frame once started.
+        // ffmpeg: the same frames and sound, coded as we did; over all frames
+        // and over the first few, whose difference is its cost per frame
+        // once started.
         const std::string out = folder + "/capture_path_ffmpeg." + mode.extension;
         std::vector<std::string> codecArgs = mode.ffmpegCodec;
         if (mode.settings)
             if (const long rate = VideoBitrate(file, folder); rate > 0)
                 codecArgs.insert(codecArgs.end(), {"-b:v", std::to_string(rate)});
+        const std::vector<std::string> soundArgs =
+            std::filesystem::exists(sound) ? SoundLikeOurs(file, folder) : std::vector<std::string>{};
         const auto frames = std::filesystem::exists(raw) ? std::filesystem::file_size(raw) / (size_t(W) * H * 3) : 0;
         const size_t fewFrames = 10;
         long ffPeak = 0;
@@ -451,8 +506,13 @@ int main(int argc, char** argv)
             std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y"};
             args.insert(args.end(), sws.begin(), sws.end());
             args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "bgr24", "-s", std::to_string(W) + "x" + std::to_string(H),
-                                     "-r", std::to_string(mode.fps), "-i", raw, "-frames:v", std::to_string(count)});
+                                     "-r", std::to_string(mode.fps), "-i", raw});
+            if (!soundArgs.empty())
+                args.insert(args.end(), {"-i", sound, "-map", "0:v:0", "-map", "1:a:0"});
+            // As long as `count` frames, the sound included.
+            args.insert(args.end(), {"-t", std::to_string(double(count) / mode.fps)});
             args.insert(args.end(), codecArgs.begin(), codecArgs.end());
+            args.insert(args.end(), soundArgs.begin(), soundArgs.end());
             // ffmpeg's RealMedia muxer refuses packets over 64 KiB, which a
             // 1080p key frame passes; the coding costs the same in any container.
             const std::string container = mode.extension;
@@ -480,12 +540,17 @@ int main(int argc, char** argv)
                     ffAllIn > 0 ? allIn / ffAllIn : 0, steady * 1000, ffPerFrame * 1000,
                     ffPerFrame > 0 ? steady / ffPerFrame : 0, run.peakRssMb, ffPeak,
                     ffPeak > 0 ? double(run.peakRssMb) / double(ffPeak) : 0);
+        std::printf("    ffmpeg's source: %zu frames and %s; its sound: %s\n", size_t(frames),
+                    soundArgs.empty() ? "no sound" : "our sound", soundArgs.empty() ? "-" : Joined(soundArgs).c_str());
         std::fflush(stdout);
         std::filesystem::remove(out);
         if (!dib)
             std::filesystem::remove(file);
     }
-    std::filesystem::remove(raw);
+    for (const int fps : {30, 60}) {
+        std::filesystem::remove(folder + "/capture_path_frames_" + std::to_string(fps) + ".bgr24");
+        std::filesystem::remove(folder + "/capture_path_sound_" + std::to_string(fps) + ".wav");
+    }
     std::filesystem::remove(rawAvi);
     return 0;
 }
