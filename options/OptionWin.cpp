@@ -10,6 +10,7 @@
 #include "mainwin/OrvantaWin.h"
 #include "options/ActivePages.h"
 #include "options/OptionTexts.h"
+#include "options/pages/MousePages.h"
 #include "platform/Platform.h"
 #include "platform/engine/Engine.h"
 #include "platform/system/System.h"
@@ -104,7 +105,7 @@ OptionWinHooks OptionWinHooks::Defaults()
 }
 
 TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
-    : TForm(owner, "TOPTIONWIN"), m_hooks(std::move(hooks))
+    : TForm(owner, "TOPTIONWIN"), m_hooks(std::move(hooks)), m_mouse(std::make_unique<opt::MousePage>(*this))
 {
     using plat::Handler;
     plat::HandlerTable handlers{
@@ -151,7 +152,7 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
     AddMovRmHandlers(handlers);
     AddAudioHandlers(handlers);
     AddLogoHandlers(handlers);
-    AddMouseHandlers(handlers);
+    m_mouse->AddHandlers(handlers);
     LoadFormResource("OptionWin", handlers);
     Bind(PageCtl, "PageCtl");
     Bind(PageCtlVideo, "PageCtlVideo");
@@ -221,7 +222,7 @@ void TOptionWin::BuildGroups()
 {
     for (opt::PageGroup g : {VideoGroup(), ImageGroup(), SizeGroup(), ControlGroup(), HotKeyGroup(), EtcGroup(),
                              DxGroup(), Group3D(), Group4V(), SoundGroup(), TimeGroup(), AviGroup(), AsfGroup(),
-                             MovGroup(), RmGroup(), AudioGroup(), LogoGroup(), MouseGroup()})
+                             MovGroup(), RmGroup(), AudioGroup(), LogoGroup(), m_mouse->Rows()})
         m_groups[g.flag] = std::move(g);
 }
 

@@ -23,6 +23,10 @@
 
 class TCompConfig;
 
+namespace opt {
+class MousePage;
+} // namespace opt
+
 namespace plat::wm {
 class IWMCodecInfo3;
 struct GUID;
@@ -263,27 +267,8 @@ public:
     bool LogoPreviewPlacePending = false;
     // A mouse-page swatch took a new colour (the mouse pages redraw their previews); null: nothing more.
     std::function<void(const std::string& swatch)> MouseSwatchChanged;
-    // Mouse page handlers (options/pages/MousePages.cpp).
-    void MouseCursorAddChkClick(plat::TObject* Sender);
-    void MouseMarkAddChkClick(plat::TObject* Sender);
-    void MouseSoundAddChkClick(plat::TObject* Sender);
-    void MouseHighlightChkClick(plat::TObject* Sender);
-    void MouseRingsAddChkClick(plat::TObject* Sender);
-    void HighlightRadiusTBChange(plat::TObject* Sender);
-    void MouseTrackingGpClick(plat::TObject* Sender);
-    void DrawModeEnabledChkClick(plat::TObject* Sender);
-    void MarkColorMouseUp(plat::TObject* Sender, plat::TMouseButton Button, plat::TShiftState Shift, int X, int Y);
-    void DModeToolsListMeasureItem(plat::TObject* Control, int Index, int& Height);
-    void DModeToolsListDrawItem(plat::TObject* Control, int Index, const plat::TRect& Rect, int State);
-    void DModeToolsListClick(plat::TObject* Sender);
-    void DModePenWidthChange(plat::TObject* Sender);
-    void DModeTranslucentChkClick(plat::TObject* Sender);
-    void DModeShareOptsChkClick(plat::TObject* Sender);
-    // The sound-file set and play buttons of the mouse and the Sound page.
-    void MouseWaveFileSetClick(plat::TObject* Sender);
-    void MouseWavePalyButClick(plat::TObject* Sender);
-    void DrawClickPreview();
-    void DrawHighlightPreview();
+    // The mouse pages' group (options/pages/MousePages.h).
+    opt::MousePage& Mouse() const { return *m_mouse; }
 
     // Steps the pages share with the frame.
     bool SaveHotKeyPage();
@@ -351,14 +336,13 @@ private:
     static void AddAudioHandlers(plat::HandlerTable& table);
     opt::PageGroup LogoGroup();
     static void AddLogoHandlers(plat::HandlerTable& table);
-    opt::PageGroup MouseGroup();
-    static void AddMouseHandlers(plat::HandlerTable& table);
     void HideUnofferedControls();
     void SetStartingPages();
     int GroupFor(const plat::TTabSheet* main, const plat::TTabSheet* sub) const;
     plat::TTabSheet* VisibleSub() const;
 
     OptionWinHooks m_hooks;
+    std::unique_ptr<opt::MousePage> m_mouse;
     opt::PageFlags m_flags;
     std::map<int, opt::PageGroup> m_groups;
     std::unique_ptr<TCompConfig> m_compConfig;

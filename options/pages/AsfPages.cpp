@@ -205,21 +205,14 @@ PageGroup TOptionWin::AsfGroup()
         FillAsfAudioFormats(false);
         SelectByIndex(combo("AsfAudioFormat"), m_asfLists->formats, AsfAudioFormatIndex);
     }));
-    // Spin edits clamp what they are given; the rest guarded one by one.
+    // The bit rate is not compared: any rate from 500 kbps up is a default.
+    g.rows.push_back(SpinScaled("AsfVideoBitrate", AsfVideoBps, 1000, 50000));
+    g.rows.push_back(Spin("AsfVideoVBRQuality", AsfVbrQuality, 90, true, kVideoPage));
+    g.rows.push_back(Spin("AsfVideoKeyInterval", AsfKeyInterval, 4, true, kVideoPage));
+    g.rows.push_back(Spin("AsfVideoSmoothness", AsfSmoothness, 80, true, kVideoPage));
+    g.rows.push_back(Radio("AsfVideoUncFmtGp", AsfUncFormat, 1, OutOfRange::Fallback, kVideoPage));
+    g.rows.push_back(Track("ASFVCodecAutoSpeedTrack", AsfCodecSpeed, 10, DefaultSpeedPosition, kVideoPage));
     g.rows.push_back(OnLoad([=, this](plat::TForm&) {
-        Guard([&] { spin("AsfVideoBitrate")->SetValue(AsfVideoBps / 1000); });
-        Guard([&] { spin("AsfVideoVBRQuality")->SetValue(AsfVbrQuality); });
-        Guard([&] { spin("AsfVideoKeyInterval")->SetValue(AsfKeyInterval); });
-        Guard([&] { spin("AsfVideoSmoothness")->SetValue(AsfSmoothness); });
-        Guard([&] {
-            auto* unc = radio("AsfVideoUncFmtGp");
-            unc->SetItemIndex(AsfUncFormat >= 0 && AsfUncFormat < unc->ItemCount() ? AsfUncFormat : 1);
-        });
-        Guard([&] {
-            auto* track = C<plat::TTrackBar>("ASFVCodecAutoSpeedTrack");
-            const int pos = AsfCodecSpeed / 10;
-            track->SetPosition(pos >= track->Min() && pos <= track->Max() ? pos : DefaultSpeedPosition());
-        });
         Guard([&] { C<plat::TEdit>("AsfMarkerScript")->SetText(TrimBlanks(AsfMarkerName)); });
         Guard([&] { SetCheckedQuiet(C<plat::TCheckBox>("ASFVideoAutoOptUseChk"), AsfVideoAutoOpt); });
         ASFVideoAutoOptUseChkClick(nullptr);
@@ -279,14 +272,9 @@ PageGroup TOptionWin::AsfGroup()
                                  (w.nChannels == 1 ? ",M" : ",S");
         }
     }));
+    // After the audio format's rate is stored.
+    g.rows.push_back(OnSave([](plat::TForm&) { AsfTotalBps = int32_t(int64_t(AsfVideoBps) + AsfAudioBps); }));
     g.rows.push_back(OnSave([=, this](plat::TForm&) {
-        Guard([&] { AsfVideoBps = std::max(spin("AsfVideoBitrate")->Value() * 1000, 50000); });
-        AsfTotalBps = int32_t(int64_t(AsfVideoBps) + AsfAudioBps);
-        Guard([&] { AsfVbrQuality = spin("AsfVideoVBRQuality")->Value(); });
-        Guard([&] { AsfSmoothness = spin("AsfVideoSmoothness")->Value(); });
-        Guard([&] { AsfKeyInterval = spin("AsfVideoKeyInterval")->Value(); });
-        Guard([&] { AsfUncFormat = radio("AsfVideoUncFmtGp")->ItemIndex(); });
-        Guard([&] { AsfCodecSpeed = C<plat::TTrackBar>("ASFVCodecAutoSpeedTrack")->Position() * 10; });
         Guard([&] {
             const std::string marker = TrimBlanks(C<plat::TEdit>("AsfMarkerScript")->Text());
             AsfMarkerName = marker.empty() ? "Marker" : marker;
@@ -303,10 +291,7 @@ PageGroup TOptionWin::AsfGroup()
             i >= 0 && !(m_asfLists->videoCodecs.at(size_t(list->ItemData(i))).subtype == WMMEDIASUBTYPE_WMV2))
             return true;
         return radio("AsfEncodingModeVGp")->ItemIndex() != 1 || !C<plat::TCheckBox>("ASFVideoAutoOptUseChk")->Checked() ||
-               spin("AsfVideoBitrate")->Value() < 500 || spin("AsfVideoVBRQuality")->Value() != 90 ||
-               spin("AsfVideoSmoothness")->Value() != 80 || spin("AsfVideoKeyInterval")->Value() != 4 ||
-               radio("AsfVideoUncFmtGp")->ItemIndex() != 1 ||
-               C<plat::TTrackBar>("ASFVCodecAutoSpeedTrack")->Position() != DefaultSpeedPosition();
+               spin("AsfVideoBitrate")->Value() < 500;
     };
     video.setDefault = [=, this](plat::TForm&) {
         Guard([&] {
@@ -322,11 +307,6 @@ PageGroup TOptionWin::AsfGroup()
             if (spin("AsfVideoBitrate")->Value() < 500)
                 spin("AsfVideoBitrate")->SetValue(2000);
         });
-        Guard([&] { spin("AsfVideoVBRQuality")->SetValue(90); });
-        Guard([&] { spin("AsfVideoSmoothness")->SetValue(80); });
-        Guard([&] { spin("AsfVideoKeyInterval")->SetValue(4); });
-        Guard([&] { radio("AsfVideoUncFmtGp")->SetItemIndex(1); });
-        Guard([&] { C<plat::TTrackBar>("ASFVCodecAutoSpeedTrack")->SetPosition(DefaultSpeedPosition()); });
     };
     g.rows.push_back(video);
 

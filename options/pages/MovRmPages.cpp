@@ -37,9 +37,13 @@ constexpr const char* kRmVideoName = "RealVideo 2";
 int MovSpeedDefault() { return ProcessorClass >= 1 ? 6 : 5; }
 int RmSpeedDefault() { return ProcessorClass >= 1 ? 5 : 2; }
 
-// The MP3 mode's radio item and the stored quality step.
-int Mp3ModeItem(int32_t step) { return step == 3 ? 2 : step == 6 ? 1 : 0; }
-uint16_t Mp3ModeStep(int item) { return item == 2 ? 3 : item == 1 ? 6 : 7; }
+// The stored quality step of each MP3 mode item.
+const std::vector<int32_t> kMp3ModeSteps{7, 6, 3};
+
+// The automatic bit rate's chain: its button only with it, the rate greyed
+// by it, and the partner of the rate with the rate.
+const Enabling kMovAutomatic{"MovVideoAutoOptUseChk", {"SetMovVideoAutoOptBut"}, {"MovAvgBitrate", "MovVideoKeyInterval"}};
+const Enabling kRmAutomatic{"RMVideoAutoOptUseChk", {"SetRMVideoAutoOptBut"}, {"RmVideoAvgBps", "RmVideoMaxBps"}};
 
 plat::riff::WaveFormatEx FormatOf(const uint8_t* block)
 {
@@ -68,45 +72,10 @@ void Whiten(plat::TControl* c, bool white)
     c->SetEnabled(white);
 }
 
-// The automatic bit rate's chain: its button only with it, the rate greyed
-// by it and `partner` as the rate; true when it is on.
-bool FollowAutomatic(plat::TForm& f, const char* check, const char* button, const char* rate, const char* partner)
-{
-    const bool automatic = f.Find<plat::TCheckBox>(check)->Checked();
-    f.Find<plat::TButton>(button)->SetEnabled(automatic);
-    auto* average = f.Find<plat::TSpinEdit>(rate);
-    Whiten(average, !automatic);
-    auto* other = f.Find<plat::TSpinEdit>(partner);
-    other->SetColor(average->Color());
-    other->SetEnabled(average->Enabled());
-    return automatic;
-}
-
-// A track bar position out of its range counts as refused.
-void SetTrack(plat::TTrackBar* t, int position, int fallback)
-{
-    t->SetPosition(position >= t->Min() && position <= t->Max() ? position : fallback);
-}
-
 // Drops the entries whose code is not in `real`.
 void KeepReal(QtCodecList& list, const std::vector<uint32_t>& real)
 {
     std::erase_if(list, [&](const QtCodecRecord& r) { return std::find(real.begin(), real.end(), r.code) == real.end(); });
-}
-
-// A codec speed track bar and its setting in tens; a position off the track
-// is refused and the processor's default taken.
-BindingRow SpeedRow(std::string track, int32_t& setting, int (*byDefault)(), std::string subPage)
-{
-    BindingRow row;
-    row.subPage = std::move(subPage);
-    row.load = [track, &setting, byDefault](plat::TForm& f) {
-        SetTrack(f.Find<plat::TTrackBar>(track), setting / 10, byDefault());
-    };
-    row.save = [track, &setting](plat::TForm& f) { setting = f.Find<plat::TTrackBar>(track)->Position() * 10; };
-    row.differs = [track, byDefault](plat::TForm& f) { return f.Find<plat::TTrackBar>(track)->Position() != byDefault(); };
-    row.setDefault = [track, byDefault](plat::TForm& f) { f.Find<plat::TTrackBar>(track)->SetPosition(byDefault()); };
-    return row;
 }
 
 int RadioItem(plat::TForm& f, const char* name, int fallback)
@@ -235,31 +204,12 @@ PageGroup TOptionWin::MovGroup()
     };
     g.rows.push_back(audio);
 
-    BindingRow average;
-    average.load = [](plat::TForm& f) { f.Find<plat::TSpinEdit>("MovAvgBitrate")->SetValue(MovAvgBps / 1000); };
-    average.save = [](plat::TForm& f) {
-        MovAvgBps = std::max(f.Find<plat::TSpinEdit>("MovAvgBitrate")->Value() * 1000, 50000);
-    };
-    g.rows.push_back(average);
+    g.rows.push_back(SpinScaled("MovAvgBitrate", MovAvgBps, 1000, 50000));
     g.rows.push_back(Spin("MovVideoKeyInterval", MovKeyInterval, 5, true, "TabVideoMov"));
-
-    g.rows.push_back(SpeedRow("MovVCodecAutoSpeedTrack", MovCodecSpeed, MovSpeedDefault, "TabVideoMov"));
-
-    BindingRow mp3Mode;
-    mp3Mode.load = [](plat::TForm& f) { f.Find<plat::TRadioGroup>("Mp3EncModeGpMOV")->SetItemIndex(Mp3ModeItem(Mp3EncModeMov)); };
-    mp3Mode.save = [](plat::TForm& f) {
-        Mp3EncModeMov = 7;
-        Mp3EncModeMov = Mp3ModeStep(f.Find<plat::TRadioGroup>("Mp3EncModeGpMOV")->ItemIndex());
-    };
-    g.rows.push_back(mp3Mode);
-
-    BindingRow automatic = Check("MovVideoAutoOptUseChk", MovVideoAutoOpt, true, "TabVideoMov");
-    auto checkDefault = automatic.setDefault;
-    automatic.setDefault = [this, checkDefault](plat::TForm& f) {
-        checkDefault(f);
-        MovVideoAutoOptUseChkClick(nullptr);
-    };
-    g.rows.push_back(automatic);
+    g.rows.push_back(Track("MovVCodecAutoSpeedTrack", MovCodecSpeed, 10, MovSpeedDefault, "TabVideoMov"));
+    g.rows.push_back(RadioItems("Mp3EncModeGpMOV", Mp3EncModeMov, kMp3ModeSteps, 0, {}, false));
+    g.rows.push_back(EnablingCheck(kMovAutomatic, MovVideoAutoOpt, true, [this] { MovVideoAutoOptUseChkClick(nullptr); },
+                                   "TabVideoMov"));
     g.rows.push_back(OnLoad([this](plat::TForm&) {
         MovVideoAutoOptUseChkClick(nullptr);
         ShowAudioSetInfo();
@@ -330,7 +280,7 @@ void TOptionWin::MovDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupMov
 
 void TOptionWin::MovVideoAutoOptUseChkClick(plat::TObject*)
 {
-    Guard([&] { FollowAutomatic(*this, "MovVideoAutoOptUseChk", "SetMovVideoAutoOptBut", "MovAvgBitrate", "MovVideoKeyInterval"); });
+    Guard([&] { FollowCheck(*this, kMovAutomatic); });
     RefreshDefault(kGroupMov);
 }
 
@@ -414,33 +364,21 @@ PageGroup TOptionWin::RmGroup()
     g.rows.push_back(audio);
 
     // The pair after the rest of the page: the maximum never ends below the average.
-    BindingRow rates;
-    rates.load = [](plat::TForm& f) {
-        Guard([&] { f.Find<plat::TSpinEdit>("RmVideoAvgBps")->SetValue(RmAvgBps / 1000); });
-        Guard([&] { f.Find<plat::TSpinEdit>("RmVideoMaxBps")->SetValue(RmMaxBps / 1000); });
-    };
-    rates.save = [](plat::TForm& f) {
-        Guard([&] { RmAvgBps = std::max(f.Find<plat::TSpinEdit>("RmVideoAvgBps")->Value() * 1000, 50000); });
-        Guard([&] { RmMaxBps = std::max(f.Find<plat::TSpinEdit>("RmVideoMaxBps")->Value() * 1000, 100000); });
+    g.rows.push_back(SpinScaled("RmVideoAvgBps", RmAvgBps, 1000, 50000));
+    g.rows.push_back(SpinScaled("RmVideoMaxBps", RmMaxBps, 1000, 100000));
+    g.rows.push_back(OnSave([](plat::TForm&) {
         if (RmAvgBps > RmMaxBps)
             RmMaxBps = 2 * RmAvgBps;
-    };
-    g.rows.push_back(rates);
+    }));
     g.rows.push_back(Spin("RmVBRQualityV", RmVbrQuality, 90, true, "TabVideoRm"));
     g.rows.push_back(Spin("RmVideoKeyInterval", RmKeyInterval, 5, true, "TabVideoRm"));
     g.rows.push_back(Radio("RmVideoEncodingModeGp", RmVideoEncodingMode, 0, OutOfRange::Fallback, "TabVideoRm"));
     g.rows.push_back(Radio("RmAudioEncodingModeGp", RmAudioEncodingMode, 0, OutOfRange::Fallback, "TabAudioRm"));
     g.rows.push_back(Radio("RmAudioBitrateTypeGp", RmAudioBitrateType, 1, OutOfRange::Fallback, "TabAudioRm"));
 
-    g.rows.push_back(SpeedRow("RMVCodecAutoSpeedTrack", RmCodecSpeed, RmSpeedDefault, "TabVideoRm"));
-
-    BindingRow automatic = Check("RMVideoAutoOptUseChk", RmVideoAutoOpt, true, "TabVideoRm");
-    auto checkDefault = automatic.setDefault;
-    automatic.setDefault = [this, checkDefault](plat::TForm& f) {
-        checkDefault(f);
-        RMVideoAutoOptUseChkClick(nullptr);
-    };
-    g.rows.push_back(automatic);
+    g.rows.push_back(Track("RMVCodecAutoSpeedTrack", RmCodecSpeed, 10, RmSpeedDefault, "TabVideoRm"));
+    g.rows.push_back(EnablingCheck(kRmAutomatic, RmVideoAutoOpt, true, [this] { RMVideoAutoOptUseChkClick(nullptr); },
+                                   "TabVideoRm"));
 
     // The sound format of the audio sub-page (a live setting).
     BindingRow format;
@@ -541,8 +479,7 @@ void TOptionWin::RmDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupRm);
 void TOptionWin::RMVideoAutoOptUseChkClick(plat::TObject*)
 {
     Guard([&] {
-        const bool automatic =
-            FollowAutomatic(*this, "RMVideoAutoOptUseChk", "SetRMVideoAutoOptBut", "RmVideoAvgBps", "RmVideoMaxBps");
+        const bool automatic = FollowCheck(*this, kRmAutomatic);
         const int type = C<plat::TRadioGroup>("RmEncodingTypeVGp")->ItemIndex();
         Whiten(C<plat::TSpinEdit>("RmVideoKeyInterval"), !(automatic && (type == 0 || type == 1)));
     });

@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/SettingsCatalogue.h"
 #include "options/OptionWin.h"
+#include "options/pages/MousePages.h"
 #include "platform/Platform.h"
 #include "platform/display/RecordingDisplay.h"
 #include "platform/registry/MemoryRegistry.h"
