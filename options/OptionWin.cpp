@@ -11,6 +11,7 @@
 #include "options/ActivePages.h"
 #include "options/OptionTexts.h"
 #include "options/pages/MousePages.h"
+#include "options/pages/MovRmPages.h"
 #include "platform/Platform.h"
 #include "platform/engine/Engine.h"
 #include "platform/system/System.h"
@@ -105,7 +106,8 @@ OptionWinHooks OptionWinHooks::Defaults()
 }
 
 TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
-    : TForm(owner, "TOPTIONWIN"), m_hooks(std::move(hooks)), m_mouse(std::make_unique<opt::MousePage>(*this))
+    : TForm(owner, "TOPTIONWIN"), m_hooks(std::move(hooks)), m_mouse(std::make_unique<opt::MousePage>(*this)),
+      m_mov(std::make_unique<opt::MovPage>(*this)), m_rm(std::make_unique<opt::RmPage>(*this))
 {
     using plat::Handler;
     plat::HandlerTable handlers{
@@ -131,6 +133,8 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
                          Handler("EtcDefaultClickEvent", &TOptionWin::EtcDefaultClickEvent),
                          Handler("DXDefaultClickEvent", &TOptionWin::DXDefaultClickEvent),
                          Handler("Default4VClickClick", &TOptionWin::Default4VClickClick),
+                         Handler("MovDefaultClickEvent", &TOptionWin::MovDefaultClickEvent),
+                         Handler("RmDefaultClickEvent", &TOptionWin::RmDefaultClickEvent),
                          Handler("CapFpsGpClick", &TOptionWin::CapFpsGpClick),
                          Handler("CapFpsHighGpClick", &TOptionWin::CapFpsHighGpClick),
                          Handler("SetSysColor16Click", &TOptionWin::SetSysColor16Click),
@@ -149,7 +153,8 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
     AddAviHandlers(handlers);
     AddPresetHandlers(handlers);
     AddAsfHandlers(handlers);
-    AddMovRmHandlers(handlers);
+    m_mov->AddHandlers(handlers);
+    m_rm->AddHandlers(handlers);
     AddAudioHandlers(handlers);
     AddLogoHandlers(handlers);
     m_mouse->AddHandlers(handlers);
@@ -222,7 +227,7 @@ void TOptionWin::BuildGroups()
 {
     for (opt::PageGroup g : {VideoGroup(), ImageGroup(), SizeGroup(), ControlGroup(), HotKeyGroup(), EtcGroup(),
                              DxGroup(), Group3D(), Group4V(), SoundGroup(), TimeGroup(), AviGroup(), AsfGroup(),
-                             MovGroup(), RmGroup(), AudioGroup(), LogoGroup(), m_mouse->Rows()})
+                             m_mov->Rows(), m_rm->Rows(), AudioGroup(), LogoGroup(), m_mouse->Rows()})
         m_groups[g.flag] = std::move(g);
 }
 
@@ -538,6 +543,8 @@ void TOptionWin::HotKeyDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroup
 void TOptionWin::EtcDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupEtc); }
 void TOptionWin::DXDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupDx); }
 void TOptionWin::OVTDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroup3D); }
+void TOptionWin::MovDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupMov); }
+void TOptionWin::RmDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupRm); }
 
 void TOptionWin::Default4VClickClick(plat::TObject*)
 {

@@ -25,6 +25,8 @@ class TCompConfig;
 
 namespace opt {
 class MousePage;
+class MovPage;
+class RmPage;
 } // namespace opt
 
 namespace plat::wm {
@@ -115,6 +117,8 @@ public:
     void EtcDefaultClickEvent(plat::TObject* Sender);
     void DXDefaultClickEvent(plat::TObject* Sender);
     void OVTDefaultClickEvent(plat::TObject* Sender);
+    void MovDefaultClickEvent(plat::TObject* Sender);
+    void RmDefaultClickEvent(plat::TObject* Sender);
     void Default4VClickClick(plat::TObject* Sender);
     // Page handlers.
     void CapFpsGpClick(plat::TObject* Sender);
@@ -201,29 +205,9 @@ public:
     uint32_t AsfVideoCodecFourCC(int item) const;
     struct AsfLists;
     std::shared_ptr<AsfLists> m_asfLists;
-    // MOV and RM page handlers (options/pages/MovRmPages.cpp).
-    void MovDefaultClickEvent(plat::TObject* Sender);
-    void RmDefaultClickEvent(plat::TObject* Sender);
-    void MovVideoAutoOptUseChkClick(plat::TObject* Sender);
-    void RMVideoAutoOptUseChkClick(plat::TObject* Sender);
-    void SetMovVideoAutoOptButClick(plat::TObject* Sender);
-    void SetRMVideoAutoOptButClick(plat::TObject* Sender);
-    void RmEncodingTypeVGpClick(plat::TObject* Sender);
-    void RmVideoAvgBpsChange(plat::TObject* Sender);
-    void MovAudioCodecChange(plat::TObject* Sender);
-    void MovAudioSetButClick(plat::TObject* Sender);
-    void RmAudioSetButClick(plat::TObject* Sender);
-    void RmAudioBitrateTypeGpClick(plat::TObject* Sender);
-    void FillMovVideoCodecs();
-    void TakeMovAudioCodec();
-    void FillRmVideoCodecs();
-    // What the RM and MOV video lists' items carry, for the presets: the RM
-    // codec id (-1 for none), the MOV FourCC (0 for none), the MOV default.
-    int32_t RmVideoCodecIdOf(int item) const;
-    uint32_t MovVideoCodecCodeOf(int item) const;
-    int MovDefaultVideoCodecIndex() const;
-    void ConfigureMovAutoBitrate();
-    void ConfigureRmAutoBitrate();
+    // The MOV and RM groups (options/pages/MovRmPages.h).
+    opt::MovPage& Mov() const { return *m_mov; }
+    opt::RmPage& Rm() const { return *m_rm; }
     // The MOV page's audio codec ('tam3' is MP3) and the bit rate it shows.
     uint32_t MovAudioCodecCode = 0;
     int32_t MovAudioBpsShown = 20000;
@@ -286,8 +270,6 @@ public:
     void ChoosePcmAudioFormat(int kind);     // AudioPages.cpp: 1 WMV, 2 RM, 3 MOV
     void ChooseMp3Format();                  // AudioPages.cpp
     int FillAsfAudioFormats(bool retry);     // AsfPages.cpp: the WMV audio format list
-    void ShowRmAudioBitrate();               // MovRmPages.cpp
-    void ShowMovAudioBitrate();              // MovRmPages.cpp
     void RefreshPresets();                   // PresetPages.cpp: when the presets page shows
 
     plat::TPageControl* PageCtl = nullptr;
@@ -329,9 +311,6 @@ private:
     static void AddPresetHandlers(plat::HandlerTable& table);
     opt::PageGroup AsfGroup();
     static void AddAsfHandlers(plat::HandlerTable& table);
-    opt::PageGroup MovGroup();
-    opt::PageGroup RmGroup();
-    static void AddMovRmHandlers(plat::HandlerTable& table);
     opt::PageGroup AudioGroup();
     static void AddAudioHandlers(plat::HandlerTable& table);
     opt::PageGroup LogoGroup();
@@ -343,6 +322,8 @@ private:
 
     OptionWinHooks m_hooks;
     std::unique_ptr<opt::MousePage> m_mouse;
+    std::unique_ptr<opt::MovPage> m_mov;
+    std::unique_ptr<opt::RmPage> m_rm;
     opt::PageFlags m_flags;
     std::map<int, opt::PageGroup> m_groups;
     std::unique_ptr<TCompConfig> m_compConfig;

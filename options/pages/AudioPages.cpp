@@ -13,6 +13,7 @@
 #include "media/Mp3VbrEncoderClass.h"
 #include "media/QtEncoderClass.h"
 #include "options/OptionWin.h"
+#include "options/pages/MovRmPages.h"
 #include "platform/Platform.h"
 #include "platform/vcl/StdControls.h"
 #include "platform/wave/Wave.h"
@@ -342,7 +343,7 @@ void TOptionWin::ShowAudioSetInfo()
     const bool movMp3 = MovAudioIsMp3(*this);
     Guard([&] { C<plat::TControl>("Mp3EncModeGpMOV")->SetVisible(movMp3); });
     SetInfoText(*this, "MovAudioSetInfo", movMp3 ? mp3 : described(MovWaveFormat));
-    Guard([&] { ShowMovAudioBitrate(); });
+    Guard([&] { Mov().ShowMovAudioBitrate(); });
 }
 
 void TOptionWin::ChooseAviAudioFormat()
@@ -388,9 +389,9 @@ void TOptionWin::ChoosePcmAudioFormat(int kind)
         if (kind == kPcmWmv)
             Guard([&] { FillAsfAudioFormats(false); });
         else if (kind == kPcmRm)
-            Guard([&] { ShowRmAudioBitrate(); });
+            Guard([&] { Rm().ShowRmAudioBitrate(); });
         else
-            Guard([&] { ShowMovAudioBitrate(); });
+            Guard([&] { Mov().ShowMovAudioBitrate(); });
         ShowAudioSetInfo();
     });
     if (!ok)

@@ -8,6 +8,7 @@
 #include "core/SettingsCatalogue.h"
 #include "options/OptionWin.h"
 #include "options/pages/MousePages.h"
+#include "options/pages/MovRmPages.h"
 #include "platform/Platform.h"
 #include "platform/display/RecordingDisplay.h"
 #include "platform/registry/MemoryRegistry.h"

@@ -919,7 +919,7 @@ TEST(OptionWinShots, Screenshots)
         w.SetModalResult(plat::mrCancel);
     });
     rig.C<plat::TCheckBox>("RMVideoAutoOptUseChk")->SetChecked(true);
-    rig.win->SetRMVideoAutoOptButClick(nullptr);
+    rig.win->Rm().SetRMVideoAutoOptButClick(nullptr);
     rig.Show("TabVideo", "TabVideoAsf");
     rig.dialogs.QueueModal([&](plat::ModalWindow& w) {
         opttest::PumpFor(300);
