@@ -10,6 +10,7 @@
 #include "mainwin/OrvantaWin.h"
 #include "options/ActivePages.h"
 #include "options/OptionTexts.h"
+#include "options/pages/AsfPages.h"
 #include "options/pages/MousePages.h"
 #include "options/pages/MovRmPages.h"
 #include "platform/Platform.h"
@@ -107,7 +108,7 @@ OptionWinHooks OptionWinHooks::Defaults()
 
 TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
     : TForm(owner, "TOPTIONWIN"), m_hooks(std::move(hooks)), m_mouse(std::make_unique<opt::MousePage>(*this)),
-      m_mov(std::make_unique<opt::MovPage>(*this)), m_rm(std::make_unique<opt::RmPage>(*this))
+      m_asf(std::make_unique<opt::AsfPage>(*this)), m_mov(std::make_unique<opt::MovPage>(*this)), m_rm(std::make_unique<opt::RmPage>(*this))
 {
     using plat::Handler;
     plat::HandlerTable handlers{
@@ -133,6 +134,7 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
                          Handler("EtcDefaultClickEvent", &TOptionWin::EtcDefaultClickEvent),
                          Handler("DXDefaultClickEvent", &TOptionWin::DXDefaultClickEvent),
                          Handler("Default4VClickClick", &TOptionWin::Default4VClickClick),
+                         Handler("AsfDefaultClickEvent", &TOptionWin::AsfDefaultClickEvent),
                          Handler("MovDefaultClickEvent", &TOptionWin::MovDefaultClickEvent),
                          Handler("RmDefaultClickEvent", &TOptionWin::RmDefaultClickEvent),
                          Handler("CapFpsGpClick", &TOptionWin::CapFpsGpClick),
@@ -152,7 +154,7 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
     };
     AddAviHandlers(handlers);
     AddPresetHandlers(handlers);
-    AddAsfHandlers(handlers);
+    m_asf->AddHandlers(handlers);
     m_mov->AddHandlers(handlers);
     m_rm->AddHandlers(handlers);
     AddAudioHandlers(handlers);
@@ -226,7 +228,7 @@ TOptionWin::~TOptionWin()
 void TOptionWin::BuildGroups()
 {
     for (opt::PageGroup g : {VideoGroup(), ImageGroup(), SizeGroup(), ControlGroup(), HotKeyGroup(), EtcGroup(),
-                             DxGroup(), Group3D(), Group4V(), SoundGroup(), TimeGroup(), AviGroup(), AsfGroup(),
+                             DxGroup(), Group3D(), Group4V(), SoundGroup(), TimeGroup(), AviGroup(), m_asf->Rows(),
                              m_mov->Rows(), m_rm->Rows(), AudioGroup(), LogoGroup(), m_mouse->Rows()})
         m_groups[g.flag] = std::move(g);
 }
@@ -430,9 +432,9 @@ void TOptionWin::FormDestroy(plat::TObject*)
     });
     m_compConfig.reset();
     FreeLogoPreview();
-    ClearAsfVideoCodecs();
-    ClearAsfAudioCodecs();
-    ClearAsfAudioFormats();
+    m_asf->ClearAsfVideoCodecs();
+    m_asf->ClearAsfAudioCodecs();
+    m_asf->ClearAsfAudioFormats();
 }
 
 void TOptionWin::DefaultButClick(plat::TObject*)
@@ -543,6 +545,7 @@ void TOptionWin::HotKeyDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroup
 void TOptionWin::EtcDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupEtc); }
 void TOptionWin::DXDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupDx); }
 void TOptionWin::OVTDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroup3D); }
+void TOptionWin::AsfDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupAsf); }
 void TOptionWin::MovDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupMov); }
 void TOptionWin::RmDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupRm); }
 

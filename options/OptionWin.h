@@ -25,6 +25,7 @@ class TCompConfig;
 
 namespace opt {
 class MousePage;
+class AsfPage;
 class MovPage;
 class RmPage;
 } // namespace opt
@@ -117,6 +118,7 @@ public:
     void EtcDefaultClickEvent(plat::TObject* Sender);
     void DXDefaultClickEvent(plat::TObject* Sender);
     void OVTDefaultClickEvent(plat::TObject* Sender);
+    void AsfDefaultClickEvent(plat::TObject* Sender);
     void MovDefaultClickEvent(plat::TObject* Sender);
     void RmDefaultClickEvent(plat::TObject* Sender);
     void Default4VClickClick(plat::TObject* Sender);
@@ -175,36 +177,8 @@ public:
     void FillPresetMemo(int last);
     // The presets page's rows of the Video group (its Differs and Default).
     opt::BindingRow PresetRow();
-    // WMV and marker page handlers (options/pages/AsfPages.cpp).
-    void AsfDefaultClickEvent(plat::TObject* Sender);
-    void AsfEncodingModeVGpClick(plat::TObject* Sender);
-    void ASFVideoAutoOptUseChkClick(plat::TObject* Sender);
-    void SetASFVideoAutoOptButClick(plat::TObject* Sender);
-    void AsfVideoBitrateChange(plat::TObject* Sender);
-    void AsfEncodingModeAGpClick(plat::TObject* Sender);
-    void AsfAudioCodecChange(plat::TObject* Sender);
-    void AsfAudioSetButClick(plat::TObject* Sender);
-    void AddMarkerHotkeyButClick(plat::TObject* Sender);
-    // The WMV lists, filled from the Windows Media runtime's codec list for
-    // the mode shown; each item's data indexes its record in m_asfLists.
-    void FillAsfVideoCodecs();
-    void FillAsfAudioCodecs();
-    // Adds the formats of the codec that fit AsfWaveFormat's channels and
-    // rate (exactly, or in the rate's wider window); a negative result is
-    // the runtime's error, the formats found before it stay.
-    int EnumAsfAudioFormats(bool vbr, int passes, bool exactRate, uint32_t codecIndex);
-    static uint32_t CountAsfCodecFormats(plat::wm::IWMCodecInfo3* codecInfo, uint32_t codecIndex,
-                                         const plat::wm::GUID& majorType, bool vbr, int passes);
-    void ShowAsfTotalBitrate();
-    void ClearAsfVideoCodecs();
-    void ClearAsfAudioCodecs();
-    void ClearAsfAudioFormats();
-    void OpenAsfAutoBitrateDialog();
-    // The FourCC of the WMV video list's item (its subtype's first field); 0
-    // for no such item. The presets read the list through it.
-    uint32_t AsfVideoCodecFourCC(int item) const;
-    struct AsfLists;
-    std::shared_ptr<AsfLists> m_asfLists;
+    // The WMV and marker group (options/pages/AsfPages.h).
+    opt::AsfPage& Asf() const { return *m_asf; }
     // The MOV and RM groups (options/pages/MovRmPages.h).
     opt::MovPage& Mov() const { return *m_mov; }
     opt::RmPage& Rm() const { return *m_rm; }
@@ -269,7 +243,6 @@ public:
     void ChooseAviAudioFormat();             // AudioPages.cpp
     void ChoosePcmAudioFormat(int kind);     // AudioPages.cpp: 1 WMV, 2 RM, 3 MOV
     void ChooseMp3Format();                  // AudioPages.cpp
-    int FillAsfAudioFormats(bool retry);     // AsfPages.cpp: the WMV audio format list
     void RefreshPresets();                   // PresetPages.cpp: when the presets page shows
 
     plat::TPageControl* PageCtl = nullptr;
@@ -284,6 +257,9 @@ public:
     int32_t OsdCorner = 0;
     std::array<int32_t, 4> DisplayMode{}; // bits, width, height, frequency
     TCompConfig* CompConfig() const { return m_compConfig.get(); }
+    // The copy of a live-edited wave format taken as the window opened
+    // (0 AVI, 1 WMV, 2 RM, 3 MOV, 4 MP3, 5 OGG).
+    const uint8_t* SavedWaveFormat(int i) const { return m_savedWaveFormats.at(size_t(i)).data(); }
 
     // A control by name and kind (FormLoadError when it is not there).
     template <class T>
@@ -309,8 +285,6 @@ private:
     opt::PageGroup AviGroup();
     static void AddAviHandlers(plat::HandlerTable& table);
     static void AddPresetHandlers(plat::HandlerTable& table);
-    opt::PageGroup AsfGroup();
-    static void AddAsfHandlers(plat::HandlerTable& table);
     opt::PageGroup AudioGroup();
     static void AddAudioHandlers(plat::HandlerTable& table);
     opt::PageGroup LogoGroup();
@@ -322,6 +296,7 @@ private:
 
     OptionWinHooks m_hooks;
     std::unique_ptr<opt::MousePage> m_mouse;
+    std::unique_ptr<opt::AsfPage> m_asf;
     std::unique_ptr<opt::MovPage> m_mov;
     std::unique_ptr<opt::RmPage> m_rm;
     opt::PageFlags m_flags;

@@ -13,6 +13,7 @@
 #include "media/Mp3VbrEncoderClass.h"
 #include "media/QtEncoderClass.h"
 #include "options/OptionWin.h"
+#include "options/pages/AsfPages.h"
 #include "options/pages/MovRmPages.h"
 #include "platform/Platform.h"
 #include "platform/vcl/StdControls.h"
@@ -387,7 +388,7 @@ void TOptionWin::ChoosePcmAudioFormat(int kind)
         CorrectPcmChoice(kind, f);
         plat::riff::WriteWaveFormat(block, f, kFormatBytes);
         if (kind == kPcmWmv)
-            Guard([&] { FillAsfAudioFormats(false); });
+            Guard([&] { Asf().FillAsfAudioFormats(false); });
         else if (kind == kPcmRm)
             Guard([&] { Rm().ShowRmAudioBitrate(); });
         else

@@ -18,6 +18,7 @@
 #include "core/TextTrim.h"
 #include "media/QtEncoderClass.h"
 #include "options/OptionWin.h"
+#include "options/pages/AsfPages.h"
 #include "options/pages/MovRmPages.h"
 #include "platform/vcl/StdControls.h"
 #include "platform/vcl/ComControls.h"
@@ -255,7 +256,7 @@ std::optional<int> Selected(plat::TComboBox* list)
 // What the codec pages' list items carry, as the presets count them.
 int WmvCodecOfItem(TOptionWin& w, int i)
 {
-    const uint32_t code = w.AsfVideoCodecFourCC(i);
+    const uint32_t code = w.Asf().AsfVideoCodecFourCC(i);
     for (int v : {kWmv1, kWmv2, kWmv3}) {
         const char fcc[5] = {'W', 'M', 'V', char('0' + v), 0};
         if (code == plat::wm::Fcc(fcc))

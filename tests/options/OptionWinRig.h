@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/SettingsCatalogue.h"
 #include "options/OptionWin.h"
+#include "options/pages/AsfPages.h"
 #include "options/pages/MousePages.h"
 #include "options/pages/MovRmPages.h"
 #include "platform/Platform.h"

@@ -927,7 +927,7 @@ TEST(OptionWinShots, Screenshots)
         w.SetModalResult(plat::mrCancel);
     });
     rig.C<plat::TCheckBox>("ASFVideoAutoOptUseChk")->SetChecked(true);
-    rig.win->SetASFVideoAutoOptButClick(nullptr);
+    rig.win->Asf().SetASFVideoAutoOptButClick(nullptr);
     rig.Close();
 
     std::string language = opttest::EnglishTexts();

@@ -125,7 +125,7 @@ protected:
             ++recommended;
             rig.C<plat::TButton>("BtnAVIVideoCodecDefault")->SetEnabled(false);
         };
-        wmv2 = ItemWith("AsfVideoCodec", [this](int i) { return rig.win->AsfVideoCodecFourCC(i) == plat::wm::Fcc("WMV2"); });
+        wmv2 = ItemWith("AsfVideoCodec", [this](int i) { return rig.win->Asf().AsfVideoCodecFourCC(i) == plat::wm::Fcc("WMV2"); });
         avc1 = ItemWith("MovVideoCodec", [this](int i) { return rig.win->Mov().MovVideoCodecCodeOf(i) == plat::qt::Fcc("avc1"); });
         movDefault = rig.win->Mov().MovDefaultVideoCodecIndex();
     }
