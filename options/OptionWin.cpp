@@ -11,6 +11,9 @@
 #include "options/ActivePages.h"
 #include "options/OptionTexts.h"
 #include "options/pages/AsfPages.h"
+#include "options/pages/DxPage.h"
+#include "options/pages/EtcPage.h"
+#include "options/pages/Page4V.h"
 #include "options/pages/MousePages.h"
 #include "options/pages/MovRmPages.h"
 #include "platform/Platform.h"
@@ -108,7 +111,8 @@ OptionWinHooks OptionWinHooks::Defaults()
 
 TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
     : TForm(owner, "TOPTIONWIN"), m_hooks(std::move(hooks)), m_mouse(std::make_unique<opt::MousePage>(*this)),
-      m_asf(std::make_unique<opt::AsfPage>(*this)), m_mov(std::make_unique<opt::MovPage>(*this)), m_rm(std::make_unique<opt::RmPage>(*this))
+      m_etc(std::make_unique<opt::EtcPage>(*this)), m_dx(std::make_unique<opt::DxPage>(*this)),
+      m_4v(std::make_unique<opt::Page4V>(*this)), m_asf(std::make_unique<opt::AsfPage>(*this)), m_mov(std::make_unique<opt::MovPage>(*this)), m_rm(std::make_unique<opt::RmPage>(*this))
 {
     using plat::Handler;
     plat::HandlerTable handlers{
@@ -143,18 +147,17 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
                          Handler("TestVideoCapSpeedClick", &TOptionWin::TestVideoCapSpeedClick),
                          Handler("OVTOsdPosLTClick", &TOptionWin::OVTOsdPosLTClick),
                          Handler("OVTFileNameTypeGpClick", &TOptionWin::OVTFileNameTypeGpClick),
-                         Handler("DXFormatCtlChkClick", &TOptionWin::DXFormatCtlChkClick),
                          Handler("ImgSaveFmtGpClick", &TOptionWin::ImgSaveFmtGpClick),
                          Handler("ResampleTypeGpClick", &TOptionWin::ResampleTypeGpClick),
                          Handler("ResampleKeepRatioGpClick", &TOptionWin::ResampleKeepRatioGpClick),
                          Handler("DelayStartChkClick", &TOptionWin::DelayStartChkClick),
                          Handler("TimeLenLimitChkClick", &TOptionWin::TimeLenLimitChkClick),
                          Handler("TimeLimitTypeGpClick", &TOptionWin::TimeLimitTypeGpClick),
-                         Handler("BtnWinAeroTurnOnClick", &TOptionWin::BtnWinAeroTurnOnClick),
     };
     AddAviHandlers(handlers);
     AddPresetHandlers(handlers);
-    m_asf->AddHandlers(handlers);
+    for (opt::GroupPage* page : std::initializer_list<opt::GroupPage*>{m_dx.get(), m_4v.get(), m_asf.get()})
+        page->AddHandlers(handlers);
     m_mov->AddHandlers(handlers);
     m_rm->AddHandlers(handlers);
     AddAudioHandlers(handlers);
@@ -227,8 +230,8 @@ TOptionWin::~TOptionWin()
 
 void TOptionWin::BuildGroups()
 {
-    for (opt::PageGroup g : {VideoGroup(), ImageGroup(), SizeGroup(), ControlGroup(), HotKeyGroup(), EtcGroup(),
-                             DxGroup(), Group3D(), Group4V(), SoundGroup(), TimeGroup(), AviGroup(), m_asf->Rows(),
+    for (opt::PageGroup g : {VideoGroup(), ImageGroup(), SizeGroup(), ControlGroup(), HotKeyGroup(), m_etc->Rows(),
+                             m_dx->Rows(), Group3D(), m_4v->Rows(), SoundGroup(), TimeGroup(), AviGroup(), m_asf->Rows(),
                              m_mov->Rows(), m_rm->Rows(), AudioGroup(), LogoGroup(), m_mouse->Rows()})
         m_groups[g.flag] = std::move(g);
 }

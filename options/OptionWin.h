@@ -26,6 +26,9 @@ class TCompConfig;
 namespace opt {
 class MousePage;
 class AsfPage;
+class DxPage;
+class EtcPage;
+class Page4V;
 class MovPage;
 class RmPage;
 } // namespace opt
@@ -130,14 +133,12 @@ public:
     void OVTOsdPosLTClick(plat::TObject* Sender);
     void OVTOsdDefaultClickEvent(plat::TObject* Sender);
     void OVTFileNameTypeGpClick(plat::TObject* Sender);
-    void DXFormatCtlChkClick(plat::TObject* Sender);
     void ImgSaveFmtGpClick(plat::TObject* Sender);
     void ResampleTypeGpClick(plat::TObject* Sender);
     void ResampleKeepRatioGpClick(plat::TObject* Sender);
     void DelayStartChkClick(plat::TObject* Sender);
     void TimeLenLimitChkClick(plat::TObject* Sender);
     void TimeLimitTypeGpClick(plat::TObject* Sender);
-    void BtnWinAeroTurnOnClick(plat::TObject* Sender);
     // AVI page handlers (options/pages/AviPages.cpp).
     void CompOptSetClick(plat::TObject* Sender);
     void CompDefaultSetClick(plat::TObject* Sender);
@@ -179,6 +180,10 @@ public:
     opt::BindingRow PresetRow();
     // The WMV and marker group (options/pages/AsfPages.h).
     opt::AsfPage& Asf() const { return *m_asf; }
+    // The etc, DX and composition groups (options/pages/).
+    opt::EtcPage& Etc() const { return *m_etc; }
+    opt::DxPage& Dx() const { return *m_dx; }
+    opt::Page4V& Aero() const { return *m_4v; }
     // The MOV and RM groups (options/pages/MovRmPages.h).
     opt::MovPage& Mov() const { return *m_mov; }
     opt::RmPage& Rm() const { return *m_rm; }
@@ -233,9 +238,6 @@ public:
     void SyncFpsGroups();
     void ShowDisplayColorDepth();
     void ChangeDisplayColorDepth(int bits);
-    void ShowAeroState();
-    void SetAeroComposition(bool on);
-    void ShowDxFormatNotice();
     // The Default button's state from the group's Differs for the visible sub-page.
     void RefreshDefault(int group);
     // Steps one page family offers the others (each defined in its family's file).
@@ -275,10 +277,7 @@ private:
     opt::PageGroup SizeGroup();
     opt::PageGroup ControlGroup();
     opt::PageGroup HotKeyGroup();
-    opt::PageGroup EtcGroup();
-    opt::PageGroup DxGroup();
     opt::PageGroup Group3D();
-    opt::PageGroup Group4V();
     opt::PageGroup SoundGroup();
     opt::PageGroup TimeGroup();
     // Each page family adds its handlers to the layout's table.
@@ -296,6 +295,9 @@ private:
 
     OptionWinHooks m_hooks;
     std::unique_ptr<opt::MousePage> m_mouse;
+    std::unique_ptr<opt::EtcPage> m_etc;
+    std::unique_ptr<opt::DxPage> m_dx;
+    std::unique_ptr<opt::Page4V> m_4v;
     std::unique_ptr<opt::AsfPage> m_asf;
     std::unique_ptr<opt::MovPage> m_mov;
     std::unique_ptr<opt::RmPage> m_rm;
