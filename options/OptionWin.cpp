@@ -14,6 +14,7 @@
 #include "options/pages/DxPage.h"
 #include "options/pages/EtcPage.h"
 #include "options/pages/Page4V.h"
+#include "options/pages/SoundTimePages.h"
 #include "options/pages/MousePages.h"
 #include "options/pages/MovRmPages.h"
 #include "platform/Platform.h"
@@ -112,7 +113,8 @@ OptionWinHooks OptionWinHooks::Defaults()
 TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
     : TForm(owner, "TOPTIONWIN"), m_hooks(std::move(hooks)), m_mouse(std::make_unique<opt::MousePage>(*this)),
       m_etc(std::make_unique<opt::EtcPage>(*this)), m_dx(std::make_unique<opt::DxPage>(*this)),
-      m_4v(std::make_unique<opt::Page4V>(*this)), m_asf(std::make_unique<opt::AsfPage>(*this)), m_mov(std::make_unique<opt::MovPage>(*this)), m_rm(std::make_unique<opt::RmPage>(*this))
+      m_4v(std::make_unique<opt::Page4V>(*this)), m_sound(std::make_unique<opt::SoundPage>(*this)),
+      m_time(std::make_unique<opt::TimePage>(*this)), m_asf(std::make_unique<opt::AsfPage>(*this)), m_mov(std::make_unique<opt::MovPage>(*this)), m_rm(std::make_unique<opt::RmPage>(*this))
 {
     using plat::Handler;
     plat::HandlerTable handlers{
@@ -150,13 +152,10 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
                          Handler("ImgSaveFmtGpClick", &TOptionWin::ImgSaveFmtGpClick),
                          Handler("ResampleTypeGpClick", &TOptionWin::ResampleTypeGpClick),
                          Handler("ResampleKeepRatioGpClick", &TOptionWin::ResampleKeepRatioGpClick),
-                         Handler("DelayStartChkClick", &TOptionWin::DelayStartChkClick),
-                         Handler("TimeLenLimitChkClick", &TOptionWin::TimeLenLimitChkClick),
-                         Handler("TimeLimitTypeGpClick", &TOptionWin::TimeLimitTypeGpClick),
     };
     AddAviHandlers(handlers);
     AddPresetHandlers(handlers);
-    for (opt::GroupPage* page : std::initializer_list<opt::GroupPage*>{m_dx.get(), m_4v.get(), m_asf.get()})
+    for (opt::GroupPage* page : std::initializer_list<opt::GroupPage*>{m_dx.get(), m_4v.get(), m_time.get(), m_asf.get()})
         page->AddHandlers(handlers);
     m_mov->AddHandlers(handlers);
     m_rm->AddHandlers(handlers);
@@ -231,7 +230,7 @@ TOptionWin::~TOptionWin()
 void TOptionWin::BuildGroups()
 {
     for (opt::PageGroup g : {VideoGroup(), ImageGroup(), SizeGroup(), ControlGroup(), HotKeyGroup(), m_etc->Rows(),
-                             m_dx->Rows(), Group3D(), m_4v->Rows(), SoundGroup(), TimeGroup(), AviGroup(), m_asf->Rows(),
+                             m_dx->Rows(), Group3D(), m_4v->Rows(), m_sound->Rows(), m_time->Rows(), AviGroup(), m_asf->Rows(),
                              m_mov->Rows(), m_rm->Rows(), AudioGroup(), LogoGroup(), m_mouse->Rows()})
         m_groups[g.flag] = std::move(g);
 }

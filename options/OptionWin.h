@@ -29,6 +29,8 @@ class AsfPage;
 class DxPage;
 class EtcPage;
 class Page4V;
+class SoundPage;
+class TimePage;
 class MovPage;
 class RmPage;
 } // namespace opt
@@ -136,9 +138,6 @@ public:
     void ImgSaveFmtGpClick(plat::TObject* Sender);
     void ResampleTypeGpClick(plat::TObject* Sender);
     void ResampleKeepRatioGpClick(plat::TObject* Sender);
-    void DelayStartChkClick(plat::TObject* Sender);
-    void TimeLenLimitChkClick(plat::TObject* Sender);
-    void TimeLimitTypeGpClick(plat::TObject* Sender);
     // AVI page handlers (options/pages/AviPages.cpp).
     void CompOptSetClick(plat::TObject* Sender);
     void CompDefaultSetClick(plat::TObject* Sender);
@@ -184,6 +183,8 @@ public:
     opt::EtcPage& Etc() const { return *m_etc; }
     opt::DxPage& Dx() const { return *m_dx; }
     opt::Page4V& Aero() const { return *m_4v; }
+    opt::SoundPage& Sound() const { return *m_sound; }
+    opt::TimePage& Time() const { return *m_time; }
     // The MOV and RM groups (options/pages/MovRmPages.h).
     opt::MovPage& Mov() const { return *m_mov; }
     opt::RmPage& Rm() const { return *m_rm; }
@@ -278,8 +279,6 @@ private:
     opt::PageGroup ControlGroup();
     opt::PageGroup HotKeyGroup();
     opt::PageGroup Group3D();
-    opt::PageGroup SoundGroup();
-    opt::PageGroup TimeGroup();
     // Each page family adds its handlers to the layout's table.
     opt::PageGroup AviGroup();
     static void AddAviHandlers(plat::HandlerTable& table);
@@ -298,6 +297,8 @@ private:
     std::unique_ptr<opt::EtcPage> m_etc;
     std::unique_ptr<opt::DxPage> m_dx;
     std::unique_ptr<opt::Page4V> m_4v;
+    std::unique_ptr<opt::SoundPage> m_sound;
+    std::unique_ptr<opt::TimePage> m_time;
     std::unique_ptr<opt::AsfPage> m_asf;
     std::unique_ptr<opt::MovPage> m_mov;
     std::unique_ptr<opt::RmPage> m_rm;
