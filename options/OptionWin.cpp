@@ -10,6 +10,13 @@
 #include "mainwin/OrvantaWin.h"
 #include "options/ActivePages.h"
 #include "options/OptionTexts.h"
+#include "options/pages/AsfPages.h"
+#include "options/pages/DxPage.h"
+#include "options/pages/EtcPage.h"
+#include "options/pages/Page4V.h"
+#include "options/pages/SoundTimePages.h"
+#include "options/pages/MousePages.h"
+#include "options/pages/MovRmPages.h"
 #include "platform/Platform.h"
 #include "platform/engine/Engine.h"
 #include "platform/system/System.h"
@@ -104,7 +111,10 @@ OptionWinHooks OptionWinHooks::Defaults()
 }
 
 TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
-    : TForm(owner, "TOPTIONWIN"), m_hooks(std::move(hooks))
+    : TForm(owner, "TOPTIONWIN"), m_hooks(std::move(hooks)), m_mouse(std::make_unique<opt::MousePage>(*this)),
+      m_etc(std::make_unique<opt::EtcPage>(*this)), m_dx(std::make_unique<opt::DxPage>(*this)),
+      m_4v(std::make_unique<opt::Page4V>(*this)), m_sound(std::make_unique<opt::SoundPage>(*this)),
+      m_time(std::make_unique<opt::TimePage>(*this)), m_asf(std::make_unique<opt::AsfPage>(*this)), m_mov(std::make_unique<opt::MovPage>(*this)), m_rm(std::make_unique<opt::RmPage>(*this))
 {
     using plat::Handler;
     plat::HandlerTable handlers{
@@ -130,28 +140,28 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
                          Handler("EtcDefaultClickEvent", &TOptionWin::EtcDefaultClickEvent),
                          Handler("DXDefaultClickEvent", &TOptionWin::DXDefaultClickEvent),
                          Handler("Default4VClickClick", &TOptionWin::Default4VClickClick),
+                         Handler("AsfDefaultClickEvent", &TOptionWin::AsfDefaultClickEvent),
+                         Handler("MovDefaultClickEvent", &TOptionWin::MovDefaultClickEvent),
+                         Handler("RmDefaultClickEvent", &TOptionWin::RmDefaultClickEvent),
                          Handler("CapFpsGpClick", &TOptionWin::CapFpsGpClick),
                          Handler("CapFpsHighGpClick", &TOptionWin::CapFpsHighGpClick),
                          Handler("SetSysColor16Click", &TOptionWin::SetSysColor16Click),
                          Handler("TestVideoCapSpeedClick", &TOptionWin::TestVideoCapSpeedClick),
                          Handler("OVTOsdPosLTClick", &TOptionWin::OVTOsdPosLTClick),
                          Handler("OVTFileNameTypeGpClick", &TOptionWin::OVTFileNameTypeGpClick),
-                         Handler("DXFormatCtlChkClick", &TOptionWin::DXFormatCtlChkClick),
                          Handler("ImgSaveFmtGpClick", &TOptionWin::ImgSaveFmtGpClick),
                          Handler("ResampleTypeGpClick", &TOptionWin::ResampleTypeGpClick),
                          Handler("ResampleKeepRatioGpClick", &TOptionWin::ResampleKeepRatioGpClick),
-                         Handler("DelayStartChkClick", &TOptionWin::DelayStartChkClick),
-                         Handler("TimeLenLimitChkClick", &TOptionWin::TimeLenLimitChkClick),
-                         Handler("TimeLimitTypeGpClick", &TOptionWin::TimeLimitTypeGpClick),
-                         Handler("BtnWinAeroTurnOnClick", &TOptionWin::BtnWinAeroTurnOnClick),
     };
     AddAviHandlers(handlers);
     AddPresetHandlers(handlers);
-    AddAsfHandlers(handlers);
-    AddMovRmHandlers(handlers);
+    for (opt::GroupPage* page : std::initializer_list<opt::GroupPage*>{m_dx.get(), m_4v.get(), m_time.get(), m_asf.get()})
+        page->AddHandlers(handlers);
+    m_mov->AddHandlers(handlers);
+    m_rm->AddHandlers(handlers);
     AddAudioHandlers(handlers);
     AddLogoHandlers(handlers);
-    AddMouseHandlers(handlers);
+    m_mouse->AddHandlers(handlers);
     LoadFormResource("OptionWin", handlers);
     Bind(PageCtl, "PageCtl");
     Bind(PageCtlVideo, "PageCtlVideo");
@@ -219,9 +229,9 @@ TOptionWin::~TOptionWin()
 
 void TOptionWin::BuildGroups()
 {
-    for (opt::PageGroup g : {VideoGroup(), ImageGroup(), SizeGroup(), ControlGroup(), HotKeyGroup(), EtcGroup(),
-                             DxGroup(), Group3D(), Group4V(), SoundGroup(), TimeGroup(), AviGroup(), AsfGroup(),
-                             MovGroup(), RmGroup(), AudioGroup(), LogoGroup(), MouseGroup()})
+    for (opt::PageGroup g : {VideoGroup(), ImageGroup(), SizeGroup(), ControlGroup(), HotKeyGroup(), m_etc->Rows(),
+                             m_dx->Rows(), Group3D(), m_4v->Rows(), m_sound->Rows(), m_time->Rows(), AviGroup(), m_asf->Rows(),
+                             m_mov->Rows(), m_rm->Rows(), AudioGroup(), LogoGroup(), m_mouse->Rows()})
         m_groups[g.flag] = std::move(g);
 }
 
@@ -424,9 +434,9 @@ void TOptionWin::FormDestroy(plat::TObject*)
     });
     m_compConfig.reset();
     FreeLogoPreview();
-    ClearAsfVideoCodecs();
-    ClearAsfAudioCodecs();
-    ClearAsfAudioFormats();
+    m_asf->ClearAsfVideoCodecs();
+    m_asf->ClearAsfAudioCodecs();
+    m_asf->ClearAsfAudioFormats();
 }
 
 void TOptionWin::DefaultButClick(plat::TObject*)
@@ -537,6 +547,9 @@ void TOptionWin::HotKeyDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroup
 void TOptionWin::EtcDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupEtc); }
 void TOptionWin::DXDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupDx); }
 void TOptionWin::OVTDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroup3D); }
+void TOptionWin::AsfDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupAsf); }
+void TOptionWin::MovDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupMov); }
+void TOptionWin::RmDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupRm); }
 
 void TOptionWin::Default4VClickClick(plat::TObject*)
 {

@@ -23,6 +23,18 @@
 
 class TCompConfig;
 
+namespace opt {
+class MousePage;
+class AsfPage;
+class DxPage;
+class EtcPage;
+class Page4V;
+class SoundPage;
+class TimePage;
+class MovPage;
+class RmPage;
+} // namespace opt
+
 namespace plat::wm {
 class IWMCodecInfo3;
 struct GUID;
@@ -111,6 +123,9 @@ public:
     void EtcDefaultClickEvent(plat::TObject* Sender);
     void DXDefaultClickEvent(plat::TObject* Sender);
     void OVTDefaultClickEvent(plat::TObject* Sender);
+    void AsfDefaultClickEvent(plat::TObject* Sender);
+    void MovDefaultClickEvent(plat::TObject* Sender);
+    void RmDefaultClickEvent(plat::TObject* Sender);
     void Default4VClickClick(plat::TObject* Sender);
     // Page handlers.
     void CapFpsGpClick(plat::TObject* Sender);
@@ -120,14 +135,9 @@ public:
     void OVTOsdPosLTClick(plat::TObject* Sender);
     void OVTOsdDefaultClickEvent(plat::TObject* Sender);
     void OVTFileNameTypeGpClick(plat::TObject* Sender);
-    void DXFormatCtlChkClick(plat::TObject* Sender);
     void ImgSaveFmtGpClick(plat::TObject* Sender);
     void ResampleTypeGpClick(plat::TObject* Sender);
     void ResampleKeepRatioGpClick(plat::TObject* Sender);
-    void DelayStartChkClick(plat::TObject* Sender);
-    void TimeLenLimitChkClick(plat::TObject* Sender);
-    void TimeLimitTypeGpClick(plat::TObject* Sender);
-    void BtnWinAeroTurnOnClick(plat::TObject* Sender);
     // AVI page handlers (options/pages/AviPages.cpp).
     void CompOptSetClick(plat::TObject* Sender);
     void CompDefaultSetClick(plat::TObject* Sender);
@@ -167,59 +177,17 @@ public:
     void FillPresetMemo(int last);
     // The presets page's rows of the Video group (its Differs and Default).
     opt::BindingRow PresetRow();
-    // WMV and marker page handlers (options/pages/AsfPages.cpp).
-    void AsfDefaultClickEvent(plat::TObject* Sender);
-    void AsfEncodingModeVGpClick(plat::TObject* Sender);
-    void ASFVideoAutoOptUseChkClick(plat::TObject* Sender);
-    void SetASFVideoAutoOptButClick(plat::TObject* Sender);
-    void AsfVideoBitrateChange(plat::TObject* Sender);
-    void AsfEncodingModeAGpClick(plat::TObject* Sender);
-    void AsfAudioCodecChange(plat::TObject* Sender);
-    void AsfAudioSetButClick(plat::TObject* Sender);
-    void AddMarkerHotkeyButClick(plat::TObject* Sender);
-    // The WMV lists, filled from the Windows Media runtime's codec list for
-    // the mode shown; each item's data indexes its record in m_asfLists.
-    void FillAsfVideoCodecs();
-    void FillAsfAudioCodecs();
-    // Adds the formats of the codec that fit AsfWaveFormat's channels and
-    // rate (exactly, or in the rate's wider window); a negative result is
-    // the runtime's error, the formats found before it stay.
-    int EnumAsfAudioFormats(bool vbr, int passes, bool exactRate, uint32_t codecIndex);
-    static uint32_t CountAsfCodecFormats(plat::wm::IWMCodecInfo3* codecInfo, uint32_t codecIndex,
-                                         const plat::wm::GUID& majorType, bool vbr, int passes);
-    void ShowAsfTotalBitrate();
-    void ClearAsfVideoCodecs();
-    void ClearAsfAudioCodecs();
-    void ClearAsfAudioFormats();
-    void OpenAsfAutoBitrateDialog();
-    // The FourCC of the WMV video list's item (its subtype's first field); 0
-    // for no such item. The presets read the list through it.
-    uint32_t AsfVideoCodecFourCC(int item) const;
-    struct AsfLists;
-    std::shared_ptr<AsfLists> m_asfLists;
-    // MOV and RM page handlers (options/pages/MovRmPages.cpp).
-    void MovDefaultClickEvent(plat::TObject* Sender);
-    void RmDefaultClickEvent(plat::TObject* Sender);
-    void MovVideoAutoOptUseChkClick(plat::TObject* Sender);
-    void RMVideoAutoOptUseChkClick(plat::TObject* Sender);
-    void SetMovVideoAutoOptButClick(plat::TObject* Sender);
-    void SetRMVideoAutoOptButClick(plat::TObject* Sender);
-    void RmEncodingTypeVGpClick(plat::TObject* Sender);
-    void RmVideoAvgBpsChange(plat::TObject* Sender);
-    void MovAudioCodecChange(plat::TObject* Sender);
-    void MovAudioSetButClick(plat::TObject* Sender);
-    void RmAudioSetButClick(plat::TObject* Sender);
-    void RmAudioBitrateTypeGpClick(plat::TObject* Sender);
-    void FillMovVideoCodecs();
-    void TakeMovAudioCodec();
-    void FillRmVideoCodecs();
-    // What the RM and MOV video lists' items carry, for the presets: the RM
-    // codec id (-1 for none), the MOV FourCC (0 for none), the MOV default.
-    int32_t RmVideoCodecIdOf(int item) const;
-    uint32_t MovVideoCodecCodeOf(int item) const;
-    int MovDefaultVideoCodecIndex() const;
-    void ConfigureMovAutoBitrate();
-    void ConfigureRmAutoBitrate();
+    // The WMV and marker group (options/pages/AsfPages.h).
+    opt::AsfPage& Asf() const { return *m_asf; }
+    // The etc, DX and composition groups (options/pages/).
+    opt::EtcPage& Etc() const { return *m_etc; }
+    opt::DxPage& Dx() const { return *m_dx; }
+    opt::Page4V& Aero() const { return *m_4v; }
+    opt::SoundPage& Sound() const { return *m_sound; }
+    opt::TimePage& Time() const { return *m_time; }
+    // The MOV and RM groups (options/pages/MovRmPages.h).
+    opt::MovPage& Mov() const { return *m_mov; }
+    opt::RmPage& Rm() const { return *m_rm; }
     // The MOV page's audio codec ('tam3' is MP3) and the bit rate it shows.
     uint32_t MovAudioCodecCode = 0;
     int32_t MovAudioBpsShown = 20000;
@@ -263,36 +231,14 @@ public:
     bool LogoPreviewPlacePending = false;
     // A mouse-page swatch took a new colour (the mouse pages redraw their previews); null: nothing more.
     std::function<void(const std::string& swatch)> MouseSwatchChanged;
-    // Mouse page handlers (options/pages/MousePages.cpp).
-    void MouseCursorAddChkClick(plat::TObject* Sender);
-    void MouseMarkAddChkClick(plat::TObject* Sender);
-    void MouseSoundAddChkClick(plat::TObject* Sender);
-    void MouseHighlightChkClick(plat::TObject* Sender);
-    void MouseRingsAddChkClick(plat::TObject* Sender);
-    void HighlightRadiusTBChange(plat::TObject* Sender);
-    void MouseTrackingGpClick(plat::TObject* Sender);
-    void DrawModeEnabledChkClick(plat::TObject* Sender);
-    void MarkColorMouseUp(plat::TObject* Sender, plat::TMouseButton Button, plat::TShiftState Shift, int X, int Y);
-    void DModeToolsListMeasureItem(plat::TObject* Control, int Index, int& Height);
-    void DModeToolsListDrawItem(plat::TObject* Control, int Index, const plat::TRect& Rect, int State);
-    void DModeToolsListClick(plat::TObject* Sender);
-    void DModePenWidthChange(plat::TObject* Sender);
-    void DModeTranslucentChkClick(plat::TObject* Sender);
-    void DModeShareOptsChkClick(plat::TObject* Sender);
-    // The sound-file set and play buttons of the mouse and the Sound page.
-    void MouseWaveFileSetClick(plat::TObject* Sender);
-    void MouseWavePalyButClick(plat::TObject* Sender);
-    void DrawClickPreview();
-    void DrawHighlightPreview();
+    // The mouse pages' group (options/pages/MousePages.h).
+    opt::MousePage& Mouse() const { return *m_mouse; }
 
     // Steps the pages share with the frame.
     bool SaveHotKeyPage();
     void SyncFpsGroups();
     void ShowDisplayColorDepth();
     void ChangeDisplayColorDepth(int bits);
-    void ShowAeroState();
-    void SetAeroComposition(bool on);
-    void ShowDxFormatNotice();
     // The Default button's state from the group's Differs for the visible sub-page.
     void RefreshDefault(int group);
     // Steps one page family offers the others (each defined in its family's file).
@@ -300,9 +246,6 @@ public:
     void ChooseAviAudioFormat();             // AudioPages.cpp
     void ChoosePcmAudioFormat(int kind);     // AudioPages.cpp: 1 WMV, 2 RM, 3 MOV
     void ChooseMp3Format();                  // AudioPages.cpp
-    int FillAsfAudioFormats(bool retry);     // AsfPages.cpp: the WMV audio format list
-    void ShowRmAudioBitrate();               // MovRmPages.cpp
-    void ShowMovAudioBitrate();              // MovRmPages.cpp
     void RefreshPresets();                   // PresetPages.cpp: when the presets page shows
 
     plat::TPageControl* PageCtl = nullptr;
@@ -317,6 +260,9 @@ public:
     int32_t OsdCorner = 0;
     std::array<int32_t, 4> DisplayMode{}; // bits, width, height, frequency
     TCompConfig* CompConfig() const { return m_compConfig.get(); }
+    // The copy of a live-edited wave format taken as the window opened
+    // (0 AVI, 1 WMV, 2 RM, 3 MOV, 4 MP3, 5 OGG).
+    const uint8_t* SavedWaveFormat(int i) const { return m_savedWaveFormats.at(size_t(i)).data(); }
 
     // A control by name and kind (FormLoadError when it is not there).
     template <class T>
@@ -332,33 +278,30 @@ private:
     opt::PageGroup SizeGroup();
     opt::PageGroup ControlGroup();
     opt::PageGroup HotKeyGroup();
-    opt::PageGroup EtcGroup();
-    opt::PageGroup DxGroup();
     opt::PageGroup Group3D();
-    opt::PageGroup Group4V();
-    opt::PageGroup SoundGroup();
-    opt::PageGroup TimeGroup();
     // Each page family adds its handlers to the layout's table.
     opt::PageGroup AviGroup();
     static void AddAviHandlers(plat::HandlerTable& table);
     static void AddPresetHandlers(plat::HandlerTable& table);
-    opt::PageGroup AsfGroup();
-    static void AddAsfHandlers(plat::HandlerTable& table);
-    opt::PageGroup MovGroup();
-    opt::PageGroup RmGroup();
-    static void AddMovRmHandlers(plat::HandlerTable& table);
     opt::PageGroup AudioGroup();
     static void AddAudioHandlers(plat::HandlerTable& table);
     opt::PageGroup LogoGroup();
     static void AddLogoHandlers(plat::HandlerTable& table);
-    opt::PageGroup MouseGroup();
-    static void AddMouseHandlers(plat::HandlerTable& table);
     void HideUnofferedControls();
     void SetStartingPages();
     int GroupFor(const plat::TTabSheet* main, const plat::TTabSheet* sub) const;
     plat::TTabSheet* VisibleSub() const;
 
     OptionWinHooks m_hooks;
+    std::unique_ptr<opt::MousePage> m_mouse;
+    std::unique_ptr<opt::EtcPage> m_etc;
+    std::unique_ptr<opt::DxPage> m_dx;
+    std::unique_ptr<opt::Page4V> m_4v;
+    std::unique_ptr<opt::SoundPage> m_sound;
+    std::unique_ptr<opt::TimePage> m_time;
+    std::unique_ptr<opt::AsfPage> m_asf;
+    std::unique_ptr<opt::MovPage> m_mov;
+    std::unique_ptr<opt::RmPage> m_rm;
     opt::PageFlags m_flags;
     std::map<int, opt::PageGroup> m_groups;
     std::unique_ptr<TCompConfig> m_compConfig;

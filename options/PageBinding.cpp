@@ -3,6 +3,7 @@
 #include "core/TextTrim.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/ComControls.h"
+#include "platform/vcl/ExtControls.h"
 #include "platform/vcl/StdControls.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@ namespace opt {
 namespace {
 
 int g_failures = 0;
+std::string g_lastFailure;
 
 // The hourglass for the length of a load; the previous cursor comes back.
 class WaitCursor {
@@ -72,15 +74,19 @@ bool Guard(const std::function<void()>& fn)
     try {
         fn();
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         ++g_failures;
+        g_lastFailure = e.what();
     } catch (...) {
         ++g_failures;
+        g_lastFailure = "unknown failure";
     }
     return false;
 }
 
 int GuardFailures() { return g_failures; }
+
+const std::string& LastGuardFailure() { return g_lastFailure; }
 
 BindingRow Check(std::string control, bool& setting, bool def, std::string subPage)
 {
@@ -146,6 +152,136 @@ BindingRow TrimmedText(std::string control, std::string& setting)
     BindingRow row;
     row.load = [control, &setting](plat::TForm& f) { Ctl<plat::TEdit>(f, control)->SetText(TrimBlanks(setting)); };
     row.save = [control, &setting](plat::TForm& f) { setting = TrimBlanks(Ctl<plat::TEdit>(f, control)->Text()); };
+    return row;
+}
+
+BindingRow SpinScaled(std::string control, int32_t& setting, int32_t scale, int32_t floor)
+{
+    BindingRow row;
+    row.load = [control, &setting, scale](plat::TForm& f) { Ctl<plat::TSpinEdit>(f, control)->SetValue(setting / scale); };
+    row.save = [control, &setting, scale, floor](plat::TForm& f) {
+        setting = std::max(Ctl<plat::TSpinEdit>(f, control)->Value() * scale, floor);
+    };
+    return row;
+}
+
+BindingRow Track(std::string control, int32_t& setting, int32_t scale, std::function<int()> byDefault,
+                 std::string subPage)
+{
+    BindingRow row;
+    row.subPage = std::move(subPage);
+    row.load = [control, &setting, scale, byDefault](plat::TForm& f) {
+        auto* track = Ctl<plat::TTrackBar>(f, control);
+        const int pos = setting / scale;
+        track->SetPosition(pos >= track->Min() && pos <= track->Max() ? pos : byDefault());
+    };
+    row.save = [control, &setting, scale](plat::TForm& f) { setting = Ctl<plat::TTrackBar>(f, control)->Position() * scale; };
+    row.differs = [control, byDefault](plat::TForm& f) { return Ctl<plat::TTrackBar>(f, control)->Position() != byDefault(); };
+    row.setDefault = [control, byDefault](plat::TForm& f) { Ctl<plat::TTrackBar>(f, control)->SetPosition(byDefault()); };
+    return row;
+}
+
+BindingRow RadioItemsRow(std::string control, std::vector<int32_t> items, int defItem, std::function<int32_t()> get,
+                         std::function<void(int32_t)> set, std::string subPage, bool compare)
+{
+    BindingRow row;
+    row.subPage = std::move(subPage);
+    row.load = [control, items, defItem, get](plat::TForm& f) {
+        const auto it = std::find(items.begin(), items.end(), get());
+        Ctl<plat::TRadioGroup>(f, control)->SetItemIndex(it == items.end() ? defItem : int(it - items.begin()));
+    };
+    row.save = [control, items, defItem, set](plat::TForm& f) {
+        const int item = Ctl<plat::TRadioGroup>(f, control)->ItemIndex();
+        set(items.at(size_t(item >= 0 && size_t(item) < items.size() ? item : defItem)));
+    };
+    if (compare) {
+        row.differs = [control, defItem](plat::TForm& f) { return Ctl<plat::TRadioGroup>(f, control)->ItemIndex() != defItem; };
+        row.setDefault = [control, defItem](plat::TForm& f) { Ctl<plat::TRadioGroup>(f, control)->SetItemIndex(defItem); };
+    }
+    return row;
+}
+
+namespace {
+
+std::optional<int32_t> ComboValue(plat::TComboBox* list, const ComboDataRule& rule, int item)
+{
+    if (item < 0 || item >= list->ItemCount())
+        return std::nullopt;
+    const std::int64_t data = list->ItemData(item);
+    return rule.valueOf ? rule.valueOf(data) : std::optional<int32_t>(static_cast<int32_t>(data));
+}
+
+int FirstComboItem(plat::TComboBox* list, const ComboDataRule& rule, int32_t value)
+{
+    for (int i = 0; i < list->ItemCount(); ++i)
+        if (ComboValue(list, rule, i) == value)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+BindingRow ComboData(std::string control, int32_t& setting, ComboDataRule rule, std::string subPage)
+{
+    BindingRow row;
+    row.subPage = std::move(subPage);
+    row.load = [control, &setting, rule](plat::TForm& f) {
+        auto* list = Ctl<plat::TComboBox>(f, control);
+        int item = FirstComboItem(list, rule, setting);
+        if (item < 0 && rule.def)
+            item = FirstComboItem(list, rule, *rule.def);
+        if (item >= 0)
+            list->SetItemIndex(item);
+    };
+    row.save = [control, &setting, rule](plat::TForm& f) {
+        auto* list = Ctl<plat::TComboBox>(f, control);
+        if (list->ItemCount() > 0)
+            setting = ComboValue(list, rule, list->ItemIndex()).value_or(rule.none);
+    };
+    if (rule.def) {
+        row.differs = [control, rule](plat::TForm& f) {
+            auto* list = Ctl<plat::TComboBox>(f, control);
+            return ComboValue(list, rule, list->ItemIndex()) != rule.def;
+        };
+        row.setDefault = [control, rule](plat::TForm& f) {
+            auto* list = Ctl<plat::TComboBox>(f, control);
+            if (const int item = FirstComboItem(list, rule, *rule.def); item >= 0)
+                list->SetItemIndex(item);
+        };
+    }
+    return row;
+}
+
+bool FollowCheck(plat::TForm& form, const Enabling& e)
+{
+    constexpr int32_t kButtonFace = static_cast<int32_t>(0xFF00000Fu);
+    constexpr int32_t kWindow = static_cast<int32_t>(0xFF000005u);
+    const bool checked = Ctl<plat::TCheckBox>(form, e.check)->Checked();
+    for (const std::string& name : e.enables)
+        Ctl<plat::TControl>(form, name)->SetEnabled(checked);
+    for (const std::string& name : e.greys) {
+        auto* c = Ctl<plat::TControl>(form, name);
+        c->SetColor(checked ? kButtonFace : kWindow);
+        c->SetEnabled(!checked);
+    }
+    return checked;
+}
+
+BindingRow EnablingCheck(Enabling e, bool& setting, bool def, std::function<void()> after, std::string subPage)
+{
+    BindingRow row = Check(e.check, setting, def, std::move(subPage));
+    row.load = [e, &setting, after](plat::TForm& f) {
+        Ctl<plat::TCheckBox>(f, e.check)->SetChecked(setting);
+        FollowCheck(f, e);
+        if (after)
+            after();
+    };
+    row.setDefault = [e, def, after](plat::TForm& f) {
+        Ctl<plat::TCheckBox>(f, e.check)->SetChecked(def);
+        FollowCheck(f, e);
+        if (after)
+            after();
+    };
     return row;
 }
 

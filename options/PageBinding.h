@@ -30,6 +30,8 @@ namespace opt {
 bool Guard(const std::function<void()>& fn);
 // Failures swallowed by Guard since the start (tests read the difference).
 int GuardFailures();
+// What the last swallowed failure said (for a test's message).
+const std::string& LastGuardFailure();
 
 // The sub-page scope of a row: the name of the tab sheet that must be the
 // visible sub-page of the group for Differs and Default to look at the row;
@@ -66,6 +68,57 @@ BindingRow Spin(std::string control, int32_t& setting, int def, bool compare, st
 BindingRow HotKey(std::string control, uint16_t& setting, uint16_t def, std::string subPage = {});
 // An edit and a text, trimmed both ways; never differs.
 BindingRow TrimmedText(std::string control, std::string& setting);
+
+// A spin edit that shows `setting / scale` and stores its value times
+// `scale`, never below `floor`; not compared, not reset.
+BindingRow SpinScaled(std::string control, int32_t& setting, int32_t scale, int32_t floor);
+
+// A track bar and a setting in `scale` units. A position off the track is
+// refused and `byDefault()` shown; differs from and resets to `byDefault()`.
+BindingRow Track(std::string control, int32_t& setting, int32_t scale, std::function<int()> byDefault,
+                 std::string subPage = {});
+
+// A radio group whose item i stands for the value items[i]. A stored value
+// no item stands for selects `defItem`, and so does Default; no item chosen
+// stores the value of `defItem`. `compare` false: not compared, not reset.
+BindingRow RadioItemsRow(std::string control, std::vector<int32_t> items, int defItem, std::function<int32_t()> get,
+                         std::function<void(int32_t)> set, std::string subPage, bool compare);
+template <class T>
+BindingRow RadioItems(std::string control, T& setting, std::vector<int32_t> items, int defItem,
+                      std::string subPage = {}, bool compare = true)
+{
+    return RadioItemsRow(
+        std::move(control), std::move(items), defItem, [&setting] { return static_cast<int32_t>(setting); },
+        [&setting](int32_t v) { setting = static_cast<T>(v); }, std::move(subPage), compare);
+}
+
+// A combo box whose items carry the values they stand for as item data
+// (through `valueOf` when the data is a key of something else). Load selects
+// the first item with the stored value; when none has it, the first item
+// with `def`, and without `def` the list keeps its choice. Save stores the
+// chosen item's value, `none` when nothing is chosen; an empty list keeps
+// the setting. Compared with and reset to `def` when there is one.
+struct ComboDataRule {
+    std::function<std::optional<int32_t>(std::int64_t data)> valueOf; // null: the data itself
+    std::optional<int32_t> def;
+    int32_t none = -1;
+};
+BindingRow ComboData(std::string control, int32_t& setting, ComboDataRule rule, std::string subPage = {});
+
+// A check box that enables other controls: `enables` are enabled while it
+// is checked, `greys` are greyed (disabled, the button face colour) while it
+// is checked and white otherwise.
+struct Enabling {
+    std::string check;
+    std::vector<std::string> enables;
+    std::vector<std::string> greys;
+};
+// Applies `e` to the form's controls; true when the box is checked.
+bool FollowCheck(plat::TForm& form, const Enabling& e);
+// The check box bound to `setting`; after its load and its Default the
+// controls follow it and `after` (the box's own click step) runs.
+BindingRow EnablingCheck(Enabling e, bool& setting, bool def, std::function<void()> after = {},
+                         std::string subPage = {});
 
 // ---- hand-written steps
 

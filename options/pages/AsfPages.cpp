@@ -5,6 +5,7 @@
 #include "media/AutoBitrateOptWin.h"
 #include "media/WmFormatUtil.h"
 #include "options/OptionWin.h"
+#include "options/pages/AsfPages.h"
 #include "options/pages/AsfRules.h"
 #include "platform/acm/WaveFormat.h"
 #include "platform/riff/RiffFormats.h"
@@ -21,7 +22,7 @@ using namespace opt;
 using namespace plat::wm;
 
 // The records of the three lists' items (an item's data is its index here).
-struct TOptionWin::AsfLists {
+struct AsfPage::AsfLists {
     struct Codec {
         uint32_t index = 0;
         GUID subtype;
@@ -104,7 +105,7 @@ void Grey(plat::TControl* c, bool grey)
 int DefaultSpeedPosition() { return ProcessorClass >= 1 ? 5 : 2; }
 
 // The first item whose record has `subtype`; -1 for none.
-int FirstItemWith(const std::vector<TOptionWin::AsfLists::Codec>& records, plat::TComboBox* list, const GUID& subtype)
+int FirstItemWith(const std::vector<AsfPage::AsfLists::Codec>& records, plat::TComboBox* list, const GUID& subtype)
 {
     for (int i = 0; i < list->ItemCount(); ++i) {
         const auto r = size_t(list->ItemData(i));
@@ -117,7 +118,7 @@ int FirstItemWith(const std::vector<TOptionWin::AsfLists::Codec>& records, plat:
 // Refills a codec list; the codec chosen before stays chosen when the new
 // list has it (same subtype), else the fill's own choice stays.
 template <class Fill>
-void RefillKeepingCodec(plat::TComboBox* list, const std::vector<TOptionWin::AsfLists::Codec>& records, Fill fill)
+void RefillKeepingCodec(plat::TComboBox* list, const std::vector<AsfPage::AsfLists::Codec>& records, Fill fill)
 {
     GUID kept;
     Guard([&] {
@@ -178,53 +179,46 @@ std::string AsfCodecNameToSave(const std::string& itemText)
 
 // ---- the group
 
-PageGroup TOptionWin::AsfGroup()
+PageGroup AsfPage::Rows()
 {
     PageGroup g{kGroupAsf, "asf", {}};
-    const auto radio = [this](const char* name) { return C<plat::TRadioGroup>(name); };
-    const auto spin = [this](const char* name) { return C<plat::TSpinEdit>(name); };
-    const auto combo = [this](const char* name) { return C<plat::TComboBox>(name); };
+    const auto radio = [this](const char* name) { return Win().C<plat::TRadioGroup>(name); };
+    const auto spin = [this](const char* name) { return Win().C<plat::TSpinEdit>(name); };
+    const auto combo = [this](const char* name) { return Win().C<plat::TComboBox>(name); };
 
     // Load, in the order the lists depend on each other.
     g.rows.push_back(OnLoad([=, this](plat::TForm&) {
-        m_asfLists = m_asfLists ? m_asfLists : std::make_shared<AsfLists>();
+        m_lists = m_lists ? m_lists : std::make_shared<AsfLists>();
         LoadMode(radio("AsfEncodingModeVGp"), AsfEncodingModeV, [&] { AsfEncodingModeVGpClick(nullptr); });
     }));
     g.rows.push_back(OnLoad([=, this](plat::TForm&) {
-        SelectByIndex(combo("AsfVideoCodec"), m_asfLists->videoCodecs, AsfVideoCodecId);
+        SelectByIndex(combo("AsfVideoCodec"), m_lists->videoCodecs, AsfVideoCodecId);
     }));
     g.rows.push_back(OnLoad([=, this](plat::TForm&) {
         LoadMode(radio("AsfEncodingModeAGp"), AsfEncodingModeA, [&] { AsfEncodingModeAGpClick(nullptr); });
     }));
     g.rows.push_back(OnLoad([=, this](plat::TForm&) {
-        SelectByIndex(combo("AsfAudioCodec"), m_asfLists->audioCodecs, AsfAudioCodecId);
+        SelectByIndex(combo("AsfAudioCodec"), m_lists->audioCodecs, AsfAudioCodecId);
     }));
     g.rows.push_back(OnLoad([=, this](plat::TForm&) {
         // The window's own copy: what the mode handler may have adapted is undone.
-        std::copy_n(m_savedWaveFormats[1].data(), kWaveFormatBlockBytes, AsfWaveFormat);
+        std::copy_n(Win().SavedWaveFormat(1), kWaveFormatBlockBytes, AsfWaveFormat);
         FillAsfAudioFormats(false);
-        SelectByIndex(combo("AsfAudioFormat"), m_asfLists->formats, AsfAudioFormatIndex);
+        SelectByIndex(combo("AsfAudioFormat"), m_lists->formats, AsfAudioFormatIndex);
     }));
-    // Spin edits clamp what they are given; the rest guarded one by one.
+    // The bit rate is not compared: any rate from 500 kbps up is a default.
+    g.rows.push_back(SpinScaled("AsfVideoBitrate", AsfVideoBps, 1000, 50000));
+    g.rows.push_back(Spin("AsfVideoVBRQuality", AsfVbrQuality, 90, true, kVideoPage));
+    g.rows.push_back(Spin("AsfVideoKeyInterval", AsfKeyInterval, 4, true, kVideoPage));
+    g.rows.push_back(Spin("AsfVideoSmoothness", AsfSmoothness, 80, true, kVideoPage));
+    g.rows.push_back(Radio("AsfVideoUncFmtGp", AsfUncFormat, 1, OutOfRange::Fallback, kVideoPage));
+    g.rows.push_back(Track("ASFVCodecAutoSpeedTrack", AsfCodecSpeed, 10, DefaultSpeedPosition, kVideoPage));
     g.rows.push_back(OnLoad([=, this](plat::TForm&) {
-        Guard([&] { spin("AsfVideoBitrate")->SetValue(AsfVideoBps / 1000); });
-        Guard([&] { spin("AsfVideoVBRQuality")->SetValue(AsfVbrQuality); });
-        Guard([&] { spin("AsfVideoKeyInterval")->SetValue(AsfKeyInterval); });
-        Guard([&] { spin("AsfVideoSmoothness")->SetValue(AsfSmoothness); });
-        Guard([&] {
-            auto* unc = radio("AsfVideoUncFmtGp");
-            unc->SetItemIndex(AsfUncFormat >= 0 && AsfUncFormat < unc->ItemCount() ? AsfUncFormat : 1);
-        });
-        Guard([&] {
-            auto* track = C<plat::TTrackBar>("ASFVCodecAutoSpeedTrack");
-            const int pos = AsfCodecSpeed / 10;
-            track->SetPosition(pos >= track->Min() && pos <= track->Max() ? pos : DefaultSpeedPosition());
-        });
-        Guard([&] { C<plat::TEdit>("AsfMarkerScript")->SetText(TrimBlanks(AsfMarkerName)); });
-        Guard([&] { SetCheckedQuiet(C<plat::TCheckBox>("ASFVideoAutoOptUseChk"), AsfVideoAutoOpt); });
+        Guard([&] { Win().C<plat::TEdit>("AsfMarkerScript")->SetText(TrimBlanks(AsfMarkerName)); });
+        Guard([&] { SetCheckedQuiet(Win().C<plat::TCheckBox>("ASFVideoAutoOptUseChk"), AsfVideoAutoOpt); });
         ASFVideoAutoOptUseChkClick(nullptr);
         ShowAsfTotalBitrate();
-        ShowAudioSetInfo();
+        Win().ShowAudioSetInfo();
     }));
 
     // Save.
@@ -236,7 +230,7 @@ PageGroup TOptionWin::AsfGroup()
             AsfVideoCodecId = -1;
             AsfVideoCodecName.clear();
             if (const int i = list->ItemIndex(); i >= 0) {
-                const AsfLists::Codec& r = m_asfLists->videoCodecs.at(size_t(list->ItemData(i)));
+                const AsfLists::Codec& r = m_lists->videoCodecs.at(size_t(list->ItemData(i)));
                 AsfVideoCodecId = int32_t(r.index);
                 AsfScreenCodec = ScreenCodec(r.subtype);
                 AsfVideoCodecName = AsfCodecNameToSave(list->Item(i));
@@ -252,7 +246,7 @@ PageGroup TOptionWin::AsfGroup()
             AsfAudioCodecId = -1;
             AsfAudioCodecName.clear();
             if (const int i = list->ItemIndex(); i >= 0) {
-                AsfAudioCodecId = int32_t(m_asfLists->audioCodecs.at(size_t(list->ItemData(i))).index);
+                AsfAudioCodecId = int32_t(m_lists->audioCodecs.at(size_t(list->ItemData(i))).index);
                 AsfAudioCodecName = TrimBlanks(list->Item(i));
             }
         }
@@ -266,7 +260,7 @@ PageGroup TOptionWin::AsfGroup()
             AsfAudioFormatName.clear();
             AsfAudioBps = 32000;
             if (const int i = list->ItemIndex(); i >= 0) {
-                const AsfLists::Format& r = m_asfLists->formats.at(size_t(list->ItemData(i)));
+                const AsfLists::Format& r = m_lists->formats.at(size_t(list->ItemData(i)));
                 AsfAudioFormatIndex = int32_t(r.index);
                 AsfAudioBps = int32_t(r.bitrate);
                 AsfAudioFmtQuality = int32_t(r.quality);
@@ -279,19 +273,14 @@ PageGroup TOptionWin::AsfGroup()
                                  (w.nChannels == 1 ? ",M" : ",S");
         }
     }));
+    // After the audio format's rate is stored.
+    g.rows.push_back(OnSave([](plat::TForm&) { AsfTotalBps = int32_t(int64_t(AsfVideoBps) + AsfAudioBps); }));
     g.rows.push_back(OnSave([=, this](plat::TForm&) {
-        Guard([&] { AsfVideoBps = std::max(spin("AsfVideoBitrate")->Value() * 1000, 50000); });
-        AsfTotalBps = int32_t(int64_t(AsfVideoBps) + AsfAudioBps);
-        Guard([&] { AsfVbrQuality = spin("AsfVideoVBRQuality")->Value(); });
-        Guard([&] { AsfSmoothness = spin("AsfVideoSmoothness")->Value(); });
-        Guard([&] { AsfKeyInterval = spin("AsfVideoKeyInterval")->Value(); });
-        Guard([&] { AsfUncFormat = radio("AsfVideoUncFmtGp")->ItemIndex(); });
-        Guard([&] { AsfCodecSpeed = C<plat::TTrackBar>("ASFVCodecAutoSpeedTrack")->Position() * 10; });
         Guard([&] {
-            const std::string marker = TrimBlanks(C<plat::TEdit>("AsfMarkerScript")->Text());
+            const std::string marker = TrimBlanks(Win().C<plat::TEdit>("AsfMarkerScript")->Text());
             AsfMarkerName = marker.empty() ? "Marker" : marker;
         });
-        Guard([&] { AsfVideoAutoOpt = C<plat::TCheckBox>("ASFVideoAutoOptUseChk")->Checked(); });
+        Guard([&] { AsfVideoAutoOpt = Win().C<plat::TCheckBox>("ASFVideoAutoOptUseChk")->Checked(); });
     }));
 
     // Differs and Default, one row per sub-page.
@@ -300,33 +289,25 @@ PageGroup TOptionWin::AsfGroup()
     video.differs = [=, this](plat::TForm&) {
         auto* list = combo("AsfVideoCodec");
         if (const int i = list->ItemIndex();
-            i >= 0 && !(m_asfLists->videoCodecs.at(size_t(list->ItemData(i))).subtype == WMMEDIASUBTYPE_WMV2))
+            i >= 0 && !(m_lists->videoCodecs.at(size_t(list->ItemData(i))).subtype == WMMEDIASUBTYPE_WMV2))
             return true;
-        return radio("AsfEncodingModeVGp")->ItemIndex() != 1 || !C<plat::TCheckBox>("ASFVideoAutoOptUseChk")->Checked() ||
-               spin("AsfVideoBitrate")->Value() < 500 || spin("AsfVideoVBRQuality")->Value() != 90 ||
-               spin("AsfVideoSmoothness")->Value() != 80 || spin("AsfVideoKeyInterval")->Value() != 4 ||
-               radio("AsfVideoUncFmtGp")->ItemIndex() != 1 ||
-               C<plat::TTrackBar>("ASFVCodecAutoSpeedTrack")->Position() != DefaultSpeedPosition();
+        return radio("AsfEncodingModeVGp")->ItemIndex() != 1 || !Win().C<plat::TCheckBox>("ASFVideoAutoOptUseChk")->Checked() ||
+               spin("AsfVideoBitrate")->Value() < 500;
     };
     video.setDefault = [=, this](plat::TForm&) {
         Guard([&] {
             auto* list = combo("AsfVideoCodec");
-            if (const int i = FirstItemWith(m_asfLists->videoCodecs, list, WMMEDIASUBTYPE_WMV2); i >= 0)
+            if (const int i = FirstItemWith(m_lists->videoCodecs, list, WMMEDIASUBTYPE_WMV2); i >= 0)
                 list->SetItemIndex(i);
         });
         // A changed mode runs its click, which keeps WMV2 when the new list has it.
         Guard([&] { radio("AsfEncodingModeVGp")->SetItemIndex(1); });
-        Guard([&] { SetCheckedQuiet(C<plat::TCheckBox>("ASFVideoAutoOptUseChk"), true); });
+        Guard([&] { SetCheckedQuiet(Win().C<plat::TCheckBox>("ASFVideoAutoOptUseChk"), true); });
         ASFVideoAutoOptUseChkClick(nullptr);
         Guard([&] {
             if (spin("AsfVideoBitrate")->Value() < 500)
                 spin("AsfVideoBitrate")->SetValue(2000);
         });
-        Guard([&] { spin("AsfVideoVBRQuality")->SetValue(90); });
-        Guard([&] { spin("AsfVideoSmoothness")->SetValue(80); });
-        Guard([&] { spin("AsfVideoKeyInterval")->SetValue(4); });
-        Guard([&] { radio("AsfVideoUncFmtGp")->SetItemIndex(1); });
-        Guard([&] { C<plat::TTrackBar>("ASFVCodecAutoSpeedTrack")->SetPosition(DefaultSpeedPosition()); });
     };
     g.rows.push_back(video);
 
@@ -334,7 +315,7 @@ PageGroup TOptionWin::AsfGroup()
     audio.subPage = kAudioPage;
     audio.differs = [=, this](plat::TForm&) {
         auto* list = combo("AsfAudioCodec");
-        if (const int i = list->ItemIndex(); i >= 0 && !(m_asfLists->audioCodecs.at(size_t(list->ItemData(i))).subtype ==
+        if (const int i = list->ItemIndex(); i >= 0 && !(m_lists->audioCodecs.at(size_t(list->ItemData(i))).subtype ==
                                                          WMMEDIASUBTYPE_WMAudioV8))
             return true;
         const plat::riff::WaveFormatEx w = AsfWave();
@@ -344,67 +325,64 @@ PageGroup TOptionWin::AsfGroup()
     audio.setDefault = [=, this](plat::TForm&) {
         Guard([&] {
             auto* list = combo("AsfAudioCodec");
-            if (const int i = FirstItemWith(m_asfLists->audioCodecs, list, WMMEDIASUBTYPE_WMAudioV8); i >= 0)
+            if (const int i = FirstItemWith(m_lists->audioCodecs, list, WMMEDIASUBTYPE_WMAudioV8); i >= 0)
                 list->SetItemIndex(i);
         });
         Guard([&] { radio("AsfEncodingModeAGp")->SetItemIndex(1); });
         WriteAsfPcm(22050, 2, 16);
-        ShowAudioSetInfo();
+        Win().ShowAudioSetInfo();
         FillAsfAudioFormats(false);
     };
     g.rows.push_back(audio);
 
     BindingRow marker;
     marker.subPage = kMarkerPage;
-    marker.differs = [=, this](plat::TForm&) { return TrimBlanks(C<plat::TEdit>("AsfMarkerScript")->Text()) != "Marker"; };
-    marker.setDefault = [=, this](plat::TForm&) { C<plat::TEdit>("AsfMarkerScript")->SetText("Marker"); };
+    marker.differs = [=, this](plat::TForm&) { return TrimBlanks(Win().C<plat::TEdit>("AsfMarkerScript")->Text()) != "Marker"; };
+    marker.setDefault = [=, this](plat::TForm&) { Win().C<plat::TEdit>("AsfMarkerScript")->SetText("Marker"); };
     g.rows.push_back(marker);
     return g;
 }
 
-void TOptionWin::AddAsfHandlers(plat::HandlerTable& table)
+void AsfPage::AddHandlers(plat::HandlerTable& table)
 {
-    using plat::Handler;
-    for (plat::HandlerTable::Entry h : {Handler("AsfDefaultClickEvent", &TOptionWin::AsfDefaultClickEvent),
-                   Handler("AsfEncodingModeVGpClick", &TOptionWin::AsfEncodingModeVGpClick),
-                   Handler("ASFVideoAutoOptUseChkClick", &TOptionWin::ASFVideoAutoOptUseChkClick),
-                   Handler("SetASFVideoAutoOptButClick", &TOptionWin::SetASFVideoAutoOptButClick),
-                   Handler("AsfVideoBitrateChange", &TOptionWin::AsfVideoBitrateChange),
-                   Handler("AsfEncodingModeAGpClick", &TOptionWin::AsfEncodingModeAGpClick),
-                   Handler("AsfAudioCodecChange", &TOptionWin::AsfAudioCodecChange),
-                   Handler("AsfAudioSetButClick", &TOptionWin::AsfAudioSetButClick),
-                   Handler("AddMarkerHotkeyButClick", &TOptionWin::AddMarkerHotkeyButClick)})
-        table.Add(std::move(h));
+    table.Add(On("AsfEncodingModeVGpClick", this, &AsfPage::AsfEncodingModeVGpClick));
+    table.Add(On("ASFVideoAutoOptUseChkClick", this, &AsfPage::ASFVideoAutoOptUseChkClick));
+    table.Add(On("SetASFVideoAutoOptButClick", this, &AsfPage::SetASFVideoAutoOptButClick));
+    table.Add(On("AsfVideoBitrateChange", this, &AsfPage::AsfVideoBitrateChange));
+    table.Add(On("AsfEncodingModeAGpClick", this, &AsfPage::AsfEncodingModeAGpClick));
+    table.Add(On("AsfAudioCodecChange", this, &AsfPage::AsfAudioCodecChange));
+    table.Add(On("AsfAudioSetButClick", this, &AsfPage::AsfAudioSetButClick));
+    table.Add(On("AddMarkerHotkeyButClick", this, &AsfPage::AddMarkerHotkeyButClick));
 }
 
 // ---- the lists
 
-void TOptionWin::ClearAsfVideoCodecs()
+void AsfPage::ClearAsfVideoCodecs()
 {
-    if (m_asfLists)
-        m_asfLists->videoCodecs.clear();
-    Guard([&] { C<plat::TComboBox>("AsfVideoCodec")->ClearItems(); });
+    if (m_lists)
+        m_lists->videoCodecs.clear();
+    Guard([&] { Win().C<plat::TComboBox>("AsfVideoCodec")->ClearItems(); });
 }
 
-void TOptionWin::ClearAsfAudioCodecs()
+void AsfPage::ClearAsfAudioCodecs()
 {
-    if (m_asfLists)
-        m_asfLists->audioCodecs.clear();
-    Guard([&] { C<plat::TComboBox>("AsfAudioCodec")->ClearItems(); });
+    if (m_lists)
+        m_lists->audioCodecs.clear();
+    Guard([&] { Win().C<plat::TComboBox>("AsfAudioCodec")->ClearItems(); });
 }
 
-void TOptionWin::ClearAsfAudioFormats()
+void AsfPage::ClearAsfAudioFormats()
 {
-    if (m_asfLists)
-        m_asfLists->formats.clear();
-    Guard([&] { C<plat::TComboBox>("AsfAudioFormat")->ClearItems(); });
+    if (m_lists)
+        m_lists->formats.clear();
+    Guard([&] { Win().C<plat::TComboBox>("AsfAudioFormat")->ClearItems(); });
 }
 
 namespace {
 
 // One codec list: the codecs of `major` that have formats in the mode and
 // whose subtype is offered; the first `preferred` is selected, else item 0.
-void FillCodecList(plat::TComboBox* list, std::vector<TOptionWin::AsfLists::Codec>& records, const GUID& major,
+void FillCodecList(plat::TComboBox* list, std::vector<AsfPage::AsfLists::Codec>& records, const GUID& major,
                    int mode, bool (*listed)(const GUID&), const GUID& preferred)
 {
     std::unique_ptr<IWMCodecInfo3> info;
@@ -433,44 +411,44 @@ void FillCodecList(plat::TComboBox* list, std::vector<TOptionWin::AsfLists::Code
 
 } // namespace
 
-uint32_t TOptionWin::AsfVideoCodecFourCC(int item) const
+uint32_t AsfPage::AsfVideoCodecFourCC(int item) const
 {
     uint32_t code = 0;
     Guard([&] {
-        auto* list = C<plat::TComboBox>("AsfVideoCodec");
-        if (m_asfLists && item >= 0 && item < list->ItemCount()) {
+        auto* list = Win().C<plat::TComboBox>("AsfVideoCodec");
+        if (m_lists && item >= 0 && item < list->ItemCount()) {
             const auto r = size_t(list->ItemData(item));
-            if (r < m_asfLists->videoCodecs.size())
-                code = m_asfLists->videoCodecs[r].subtype.Data1;
+            if (r < m_lists->videoCodecs.size())
+                code = m_lists->videoCodecs[r].subtype.Data1;
         }
     });
     return code;
 }
 
-void TOptionWin::FillAsfVideoCodecs()
+void AsfPage::FillAsfVideoCodecs()
 {
     ClearAsfVideoCodecs();
-    if (!m_asfLists)
-        m_asfLists = std::make_shared<AsfLists>();
+    if (!m_lists)
+        m_lists = std::make_shared<AsfLists>();
     Guard([&] {
-        FillCodecList(C<plat::TComboBox>("AsfVideoCodec"), m_asfLists->videoCodecs, WMMEDIATYPE_Video,
-                      C<plat::TRadioGroup>("AsfEncodingModeVGp")->ItemIndex(), ListedVideoSubtype, WMMEDIASUBTYPE_WMV2);
+        FillCodecList(Win().C<plat::TComboBox>("AsfVideoCodec"), m_lists->videoCodecs, WMMEDIATYPE_Video,
+                      Win().C<plat::TRadioGroup>("AsfEncodingModeVGp")->ItemIndex(), ListedVideoSubtype, WMMEDIASUBTYPE_WMV2);
     });
 }
 
-void TOptionWin::FillAsfAudioCodecs()
+void AsfPage::FillAsfAudioCodecs()
 {
     ClearAsfAudioCodecs();
-    if (!m_asfLists)
-        m_asfLists = std::make_shared<AsfLists>();
+    if (!m_lists)
+        m_lists = std::make_shared<AsfLists>();
     Guard([&] {
-        FillCodecList(C<plat::TComboBox>("AsfAudioCodec"), m_asfLists->audioCodecs, WMMEDIATYPE_Audio,
-                      C<plat::TRadioGroup>("AsfEncodingModeAGp")->ItemIndex(), ListedAudioSubtype,
+        FillCodecList(Win().C<plat::TComboBox>("AsfAudioCodec"), m_lists->audioCodecs, WMMEDIATYPE_Audio,
+                      Win().C<plat::TRadioGroup>("AsfEncodingModeAGp")->ItemIndex(), ListedAudioSubtype,
                       WMMEDIASUBTYPE_WMAudioV8);
     });
 }
 
-uint32_t TOptionWin::CountAsfCodecFormats(IWMCodecInfo3* codecInfo, uint32_t codecIndex, const GUID& majorType,
+uint32_t AsfPage::CountAsfCodecFormats(IWMCodecInfo3* codecInfo, uint32_t codecIndex, const GUID& majorType,
                                           bool vbr, int)
 {
     if (!codecInfo)
@@ -483,14 +461,14 @@ uint32_t TOptionWin::CountAsfCodecFormats(IWMCodecInfo3* codecInfo, uint32_t cod
     return Failed(codecInfo->GetCodecFormatCount(majorType, codecIndex, count)) ? 0 : count;
 }
 
-int TOptionWin::EnumAsfAudioFormats(bool vbr, int passes, bool exactRate, uint32_t codecIndex)
+int AsfPage::EnumAsfAudioFormats(bool vbr, int passes, bool exactRate, uint32_t codecIndex)
 {
     std::unique_ptr<IWMCodecInfo3> info;
     if (Failed(WexCreateCodecInfo(info)) || !info)
         return E_FAIL;
-    if (!m_asfLists)
-        m_asfLists = std::make_shared<AsfLists>();
-    auto* list = C<plat::TComboBox>("AsfAudioFormat");
+    if (!m_lists)
+        m_lists = std::make_shared<AsfLists>();
+    auto* list = Win().C<plat::TComboBox>("AsfAudioFormat");
     const plat::riff::WaveFormatEx wave = AsfWave();
     const uint32_t rate = wave.nSamplesPerSec;
     uint32_t low = rate, high = rate;
@@ -526,8 +504,8 @@ int TOptionWin::EnumAsfAudioFormats(bool vbr, int passes, bool exactRate, uint32
         constexpr uint32_t kVbrMark = 0x7FFFFF00u;
         if (vbr && (w.nAvgBytesPerSec & kVbrMark) != kVbrMark)
             continue;
-        m_asfLists->formats.push_back({f + base, config->GetBitrate(), vbr ? (w.nAvgBytesPerSec & 0xFF) : 0u});
-        list->AddItem(description, int64_t(m_asfLists->formats.size() - 1));
+        m_lists->formats.push_back({f + base, config->GetBitrate(), vbr ? (w.nAvgBytesPerSec & 0xFF) : 0u});
+        list->AddItem(description, int64_t(m_lists->formats.size() - 1));
     }
     info.reset();
     if (exactRate && list->ItemCount() == 0)
@@ -535,30 +513,30 @@ int TOptionWin::EnumAsfAudioFormats(bool vbr, int passes, bool exactRate, uint32
     return result;
 }
 
-int TOptionWin::FillAsfAudioFormats(bool retry)
+int AsfPage::FillAsfAudioFormats(bool retry)
 {
     ClearAsfAudioFormats();
-    if (!m_asfLists)
-        m_asfLists = std::make_shared<AsfLists>();
+    if (!m_lists)
+        m_lists = std::make_shared<AsfLists>();
     int result = E_FAIL;
     int mode = 1;
     const AsfLists::Codec* codec = nullptr;
     Guard([&] {
-        mode = C<plat::TRadioGroup>("AsfEncodingModeAGp")->ItemIndex();
-        auto* codecs = C<plat::TComboBox>("AsfAudioCodec");
+        mode = Win().C<plat::TRadioGroup>("AsfEncodingModeAGp")->ItemIndex();
+        auto* codecs = Win().C<plat::TComboBox>("AsfAudioCodec");
         if (const int i = codecs->ItemIndex(); i >= 0)
-            codec = &m_asfLists->audioCodecs.at(size_t(codecs->ItemData(i)));
+            codec = &m_lists->audioCodecs.at(size_t(codecs->ItemData(i)));
         if (!codec)
             return;
         result = EnumAsfAudioFormats(mode == 2, 1, true, codec->index);
-        auto* formats = C<plat::TComboBox>("AsfAudioFormat");
+        auto* formats = Win().C<plat::TComboBox>("AsfAudioFormat");
         if (!Failed(result) && formats->ItemCount() > 0)
             formats->SetItemIndex(0);
     });
     bool empty = true;
-    Guard([&] { empty = C<plat::TComboBox>("AsfAudioFormat")->ItemCount() == 0; });
+    Guard([&] { empty = Win().C<plat::TComboBox>("AsfAudioFormat")->ItemCount() == 0; });
     ShowAsfTotalBitrate();
-    Guard([&] { C<plat::TControl>("NeedChgAsfAudio")->SetVisible(empty); });
+    Guard([&] { Win().C<plat::TControl>("NeedChgAsfAudio")->SetVisible(empty); });
     if (!empty || !retry || mode == 0)
         return result;
     // Nothing fits the input: take an input the codec has formats for.
@@ -574,111 +552,109 @@ int TOptionWin::FillAsfAudioFormats(bool retry)
     } else {
         WriteAsfPcm(44100, 2, 16);
     }
-    ShowAudioSetInfo();
+    Win().ShowAudioSetInfo();
     return FillAsfAudioFormats(false);
 }
 
-void TOptionWin::ShowAsfTotalBitrate()
+void AsfPage::ShowAsfTotalBitrate()
 {
     Guard([&] {
         AsfRatePart video, audio;
-        const int modeV = C<plat::TRadioGroup>("AsfEncodingModeVGp")->ItemIndex();
+        const int modeV = Win().C<plat::TRadioGroup>("AsfEncodingModeVGp")->ItemIndex();
         if (modeV == 0)
             video.kind = AsfRateKind::Uncompressed;
-        else if (modeV == 1 && C<plat::TCheckBox>("ASFVideoAutoOptUseChk")->Checked())
+        else if (modeV == 1 && Win().C<plat::TCheckBox>("ASFVideoAutoOptUseChk")->Checked())
             video = {AsfRateKind::Automatic, AsfAutoBpsLevel};
         else if (modeV == 1)
-            video = {AsfRateKind::BitRate, int64_t(C<plat::TSpinEdit>("AsfVideoBitrate")->Value()) * 1000};
+            video = {AsfRateKind::BitRate, int64_t(Win().C<plat::TSpinEdit>("AsfVideoBitrate")->Value()) * 1000};
         else
-            video = {AsfRateKind::Quality, C<plat::TSpinEdit>("AsfVideoVBRQuality")->Value()};
-        const int modeA = C<plat::TRadioGroup>("AsfEncodingModeAGp")->ItemIndex();
-        auto* formats = C<plat::TComboBox>("AsfAudioFormat");
+            video = {AsfRateKind::Quality, Win().C<plat::TSpinEdit>("AsfVideoVBRQuality")->Value()};
+        const int modeA = Win().C<plat::TRadioGroup>("AsfEncodingModeAGp")->ItemIndex();
+        auto* formats = Win().C<plat::TComboBox>("AsfAudioFormat");
         const int i = formats->ItemIndex();
         const AsfLists::Format* f =
-            i >= 0 && m_asfLists ? &m_asfLists->formats.at(size_t(formats->ItemData(i))) : nullptr;
+            i >= 0 && m_lists ? &m_lists->formats.at(size_t(formats->ItemData(i))) : nullptr;
         if (modeA == 0)
             audio.kind = AsfRateKind::Uncompressed;
         else if (f)
             audio = modeA == 1 ? AsfRatePart{AsfRateKind::BitRate, f->bitrate} : AsfRatePart{AsfRateKind::Quality, f->quality};
         const std::string text = AsfTotalBitrateText(video, audio);
-        C<plat::TLabel>("AsfTotalBitrateV")->SetCaption(text);
-        C<plat::TLabel>("AsfTotalBitrateA")->SetCaption(text);
+        Win().C<plat::TLabel>("AsfTotalBitrateV")->SetCaption(text);
+        Win().C<plat::TLabel>("AsfTotalBitrateA")->SetCaption(text);
     });
 }
 
-void TOptionWin::OpenAsfAutoBitrateDialog()
+void AsfPage::OpenAsfAutoBitrateDialog()
 {
-    ShowAutoBitrateOptWin(this, kAutoBpsAsf);
+    ShowAutoBitrateOptWin(&Win(), kAutoBpsAsf);
     ShowAsfTotalBitrate();
 }
 
 // ---- the handlers
 
-void TOptionWin::AsfDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupAsf); }
-
-void TOptionWin::AsfEncodingModeVGpClick(plat::TObject*)
+void AsfPage::AsfEncodingModeVGpClick(plat::TObject*)
 {
     Guard([&] {
-        const int mode = C<plat::TRadioGroup>("AsfEncodingModeVGp")->ItemIndex();
-        C<plat::TNotebook>("NoteAsfTypeV")->SetActivePage(mode == 0 ? "Uncompress" : "Compress");
-        C<plat::TNotebook>("NoteAsfTypeV2")->SetActivePage(mode == 0 || mode == 1 ? "CBR" : "VBR_Q");
+        const int mode = Win().C<plat::TRadioGroup>("AsfEncodingModeVGp")->ItemIndex();
+        Win().C<plat::TNotebook>("NoteAsfTypeV")->SetActivePage(mode == 0 ? "Uncompress" : "Compress");
+        Win().C<plat::TNotebook>("NoteAsfTypeV2")->SetActivePage(mode == 0 || mode == 1 ? "CBR" : "VBR_Q");
     });
-    if (!m_asfLists)
-        m_asfLists = std::make_shared<AsfLists>();
+    if (!m_lists)
+        m_lists = std::make_shared<AsfLists>();
     Guard([&] {
-        RefillKeepingCodec(C<plat::TComboBox>("AsfVideoCodec"), m_asfLists->videoCodecs, [&] { FillAsfVideoCodecs(); });
+        RefillKeepingCodec(Win().C<plat::TComboBox>("AsfVideoCodec"), m_lists->videoCodecs, [&] { FillAsfVideoCodecs(); });
     });
     ASFVideoAutoOptUseChkClick(nullptr);
 }
 
-void TOptionWin::ASFVideoAutoOptUseChkClick(plat::TObject*)
+void AsfPage::ASFVideoAutoOptUseChkClick(plat::TObject*)
 {
     Guard([&] {
-        const bool autoOn = C<plat::TCheckBox>("ASFVideoAutoOptUseChk")->Checked();
-        C<plat::TControl>("SetASFVideoAutoOptBut")->SetEnabled(autoOn);
-        Grey(C<plat::TControl>("AsfVideoBitrate"), autoOn);
-        const bool cbr = C<plat::TRadioGroup>("AsfEncodingModeVGp")->ItemIndex() == 1;
-        Grey(C<plat::TControl>("AsfVideoSmoothness"), autoOn && cbr);
-        Grey(C<plat::TControl>("AsfVideoKeyInterval"), autoOn && cbr);
+        const bool autoOn = Win().C<plat::TCheckBox>("ASFVideoAutoOptUseChk")->Checked();
+        Win().C<plat::TControl>("SetASFVideoAutoOptBut")->SetEnabled(autoOn);
+        Grey(Win().C<plat::TControl>("AsfVideoBitrate"), autoOn);
+        const bool cbr = Win().C<plat::TRadioGroup>("AsfEncodingModeVGp")->ItemIndex() == 1;
+        Grey(Win().C<plat::TControl>("AsfVideoSmoothness"), autoOn && cbr);
+        Grey(Win().C<plat::TControl>("AsfVideoKeyInterval"), autoOn && cbr);
     });
     ShowAsfTotalBitrate();
-    RefreshDefault(kGroupAsf);
+    Win().RefreshDefault(kGroupAsf);
 }
 
-void TOptionWin::SetASFVideoAutoOptButClick(plat::TObject*) { Guard([&] { OpenAsfAutoBitrateDialog(); }); }
+void AsfPage::SetASFVideoAutoOptButClick(plat::TObject*) { Guard([&] { OpenAsfAutoBitrateDialog(); }); }
 
-void TOptionWin::AsfVideoBitrateChange(plat::TObject*)
+void AsfPage::AsfVideoBitrateChange(plat::TObject*)
 {
     ShowAsfTotalBitrate();
-    RefreshDefault(kGroupAsf);
+    Win().RefreshDefault(kGroupAsf);
 }
 
-void TOptionWin::AsfEncodingModeAGpClick(plat::TObject*)
+void AsfPage::AsfEncodingModeAGpClick(plat::TObject*)
 {
     Guard([&] {
-        const int mode = C<plat::TRadioGroup>("AsfEncodingModeAGp")->ItemIndex();
-        C<plat::TNotebook>("NoteAsfTypeA")->SetActivePage(mode == 0 ? "Uncompress" : "Compress");
+        const int mode = Win().C<plat::TRadioGroup>("AsfEncodingModeAGp")->ItemIndex();
+        Win().C<plat::TNotebook>("NoteAsfTypeA")->SetActivePage(mode == 0 ? "Uncompress" : "Compress");
     });
-    if (!m_asfLists)
-        m_asfLists = std::make_shared<AsfLists>();
+    if (!m_lists)
+        m_lists = std::make_shared<AsfLists>();
     Guard([&] {
-        RefillKeepingCodec(C<plat::TComboBox>("AsfAudioCodec"), m_asfLists->audioCodecs, [&] { FillAsfAudioCodecs(); });
+        RefillKeepingCodec(Win().C<plat::TComboBox>("AsfAudioCodec"), m_lists->audioCodecs, [&] { FillAsfAudioCodecs(); });
     });
     FillAsfAudioFormats(true);
-    RefreshDefault(kGroupAsf);
+    Win().RefreshDefault(kGroupAsf);
 }
 
-void TOptionWin::AsfAudioCodecChange(plat::TObject*)
+void AsfPage::AsfAudioCodecChange(plat::TObject*)
 {
     FillAsfAudioFormats(true);
-    RefreshDefault(kGroupAsf);
+    Win().RefreshDefault(kGroupAsf);
 }
 
-void TOptionWin::AsfAudioSetButClick(plat::TObject*) { ChoosePcmAudioFormat(1); }
+void AsfPage::AsfAudioSetButClick(plat::TObject*) { Win().ChoosePcmAudioFormat(1); }
 
-void TOptionWin::AddMarkerHotkeyButClick(plat::TObject*)
+void AsfPage::AddMarkerHotkeyButClick(plat::TObject*)
 {
-    Guard([&] { PageCtl->SetActivePage(C<plat::TTabSheet>("TabHotKey")); });
+    Guard([&] { Win().PageCtl->SetActivePage(Win().C<plat::TTabSheet>("TabHotKey")); });
     // The hot-key page shows its own Default state.
-    PageCtlChange(PageCtl);
+    Win().PageCtlChange(Win().PageCtl);
 }

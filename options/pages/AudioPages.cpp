@@ -13,6 +13,8 @@
 #include "media/Mp3VbrEncoderClass.h"
 #include "media/QtEncoderClass.h"
 #include "options/OptionWin.h"
+#include "options/pages/AsfPages.h"
+#include "options/pages/MovRmPages.h"
 #include "platform/Platform.h"
 #include "platform/vcl/StdControls.h"
 #include "platform/wave/Wave.h"
@@ -342,7 +344,7 @@ void TOptionWin::ShowAudioSetInfo()
     const bool movMp3 = MovAudioIsMp3(*this);
     Guard([&] { C<plat::TControl>("Mp3EncModeGpMOV")->SetVisible(movMp3); });
     SetInfoText(*this, "MovAudioSetInfo", movMp3 ? mp3 : described(MovWaveFormat));
-    Guard([&] { ShowMovAudioBitrate(); });
+    Guard([&] { Mov().ShowMovAudioBitrate(); });
 }
 
 void TOptionWin::ChooseAviAudioFormat()
@@ -386,11 +388,11 @@ void TOptionWin::ChoosePcmAudioFormat(int kind)
         CorrectPcmChoice(kind, f);
         plat::riff::WriteWaveFormat(block, f, kFormatBytes);
         if (kind == kPcmWmv)
-            Guard([&] { FillAsfAudioFormats(false); });
+            Guard([&] { Asf().FillAsfAudioFormats(false); });
         else if (kind == kPcmRm)
-            Guard([&] { ShowRmAudioBitrate(); });
+            Guard([&] { Rm().ShowRmAudioBitrate(); });
         else
-            Guard([&] { ShowMovAudioBitrate(); });
+            Guard([&] { Mov().ShowMovAudioBitrate(); });
         ShowAudioSetInfo();
     });
     if (!ok)

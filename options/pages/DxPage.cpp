@@ -3,11 +3,12 @@
 #include "core/MessageBoxes.h"
 #include "core/SystemInfo.h"
 #include "options/OptionWin.h"
+#include "options/pages/DxPage.h"
 #include "platform/vcl/StdControls.h"
 
 using namespace opt;
 
-PageGroup TOptionWin::DxGroup()
+PageGroup DxPage::Rows()
 {
     PageGroup g{kGroupDx, "dx", {}};
     g.rows.push_back(Radio("DXPrecTypeGp", DxPrecType, 1, OutOfRange::Fallback));
@@ -39,16 +40,16 @@ PageGroup TOptionWin::DxGroup()
     return g;
 }
 
-void TOptionWin::ShowDxFormatNotice()
+void DxPage::ShowDxFormatNotice()
 {
-    auto* chk = C<plat::TCheckBox>("DXFormatCtlChk");
+    auto* chk = Win().C<plat::TCheckBox>("DXFormatCtlChk");
     if (chk->Checked() && chk->Tag() != 999)
         ShowMsgBox(GetProductCaption(), LangStr("QX_Update_6", "DXTargetChangeMsg"), 2);
 }
 
-void TOptionWin::DXFormatCtlChkClick(plat::TObject*)
+void DxPage::DXFormatCtlChkClick(plat::TObject*)
 {
     Guard([&] { ShowDxFormatNotice(); });
-    Guard([&] { C<plat::TRadioGroup>("DXFmtCtlBitGp")->SetVisible(false); });
-    RefreshDefault(kGroupDx);
+    Guard([&] { Win().C<plat::TRadioGroup>("DXFmtCtlBitGp")->SetVisible(false); });
+    Win().RefreshDefault(kGroupDx);
 }

@@ -1,11 +1,12 @@
 // The etc group: process priority and the capture's desktop switches.
 #include "mainwin/OrvantaWin.h"
 #include "options/OptionWin.h"
+#include "options/pages/EtcPage.h"
 #include "platform/vcl/StdControls.h"
 
 using namespace opt;
 
-PageGroup TOptionWin::EtcGroup()
+PageGroup EtcPage::Rows()
 {
     PageGroup g{kGroupEtc, "etc", {}};
     g.rows.push_back(Check("StopScreenSaverChk", StopScreenSaver, true));

@@ -162,7 +162,7 @@ std::string ClickSoundRefusal(const std::string& file, ClickSoundRead why, const
 
 } // namespace opt
 
-PageGroup TOptionWin::MouseGroup()
+PageGroup MousePage::Rows()
 {
     PageGroup g{kGroupMouse, "mouse", {}};
     g.rows.push_back(OnLoad([](plat::TForm& f) {
@@ -172,13 +172,7 @@ PageGroup TOptionWin::MouseGroup()
     }));
 
     // Tracking: the fixed area or the mouse, and how far the mouse may go.
-    BindingRow tracking;
-    tracking.subPage = "TabMouseTracking";
-    tracking.load = [](plat::TForm& f) { f.Find<plat::TRadioGroup>("MouseTrackingGp")->SetItemIndex(MouseTracking ? 1 : 0); };
-    tracking.save = [](plat::TForm& f) { MouseTracking = f.Find<plat::TRadioGroup>("MouseTrackingGp")->ItemIndex() == 1; };
-    tracking.differs = [](plat::TForm& f) { return f.Find<plat::TRadioGroup>("MouseTrackingGp")->ItemIndex() != 0; };
-    tracking.setDefault = [](plat::TForm& f) { f.Find<plat::TRadioGroup>("MouseTrackingGp")->SetItemIndex(0); };
-    g.rows.push_back(tracking);
+    g.rows.push_back(RadioItems("MouseTrackingGp", MouseTracking, {0, 1}, 0, "TabMouseTracking"));
     g.rows.push_back(Radio("MouseTrackingIntervalGp", MouseTrackingInterval, 2, OutOfRange::Fallback, "TabMouseTracking"));
 
     for (auto [control, setting] : {std::pair{"MouseCursorAddChk", &MouseCursorAdd}, {"MouseMarkAddChk", &MouseMarkAdd},
@@ -295,94 +289,92 @@ PageGroup TOptionWin::MouseGroup()
     return g;
 }
 
-void TOptionWin::AddMouseHandlers(plat::HandlerTable& table)
+void MousePage::AddHandlers(plat::HandlerTable& table)
 {
-    using plat::Handler;
-    for (auto& h : {Handler("MouseCursorAddChkClick", &TOptionWin::MouseCursorAddChkClick),
-                    Handler("MouseMarkAddChkClick", &TOptionWin::MouseMarkAddChkClick),
-                    Handler("MouseSoundAddChkClick", &TOptionWin::MouseSoundAddChkClick),
-                    Handler("MouseHighlightChkClick", &TOptionWin::MouseHighlightChkClick),
-                    Handler("MouseRingsAddChkClick", &TOptionWin::MouseRingsAddChkClick),
-                    Handler("HighlightRadiusTBChange", &TOptionWin::HighlightRadiusTBChange),
-                    Handler("MouseTrackingGpClick", &TOptionWin::MouseTrackingGpClick),
-                    Handler("DrawModeEnabledChkClick", &TOptionWin::DrawModeEnabledChkClick),
-                    Handler("MarkColorMouseUp", &TOptionWin::MarkColorMouseUp),
-                    Handler("DModeToolsListMeasureItem", &TOptionWin::DModeToolsListMeasureItem),
-                    Handler("DModeToolsListDrawItem", &TOptionWin::DModeToolsListDrawItem),
-                    Handler("DModeToolsListClick", &TOptionWin::DModeToolsListClick),
-                    Handler("DModePenWidthChange", &TOptionWin::DModePenWidthChange),
-                    Handler("DModeTranslucentChkClick", &TOptionWin::DModeTranslucentChkClick),
-                    Handler("DModeShareOptsChkClick", &TOptionWin::DModeShareOptsChkClick),
-                    Handler("MouseWaveFileSetClick", &TOptionWin::MouseWaveFileSetClick),
-                    Handler("MouseWavePalyButClick", &TOptionWin::MouseWavePalyButClick)})
-        table.Add(h);
+    table.Add(On("MouseCursorAddChkClick", this, &MousePage::MouseCursorAddChkClick));
+    table.Add(On("MouseMarkAddChkClick", this, &MousePage::MouseMarkAddChkClick));
+    table.Add(On("MouseSoundAddChkClick", this, &MousePage::MouseSoundAddChkClick));
+    table.Add(On("MouseHighlightChkClick", this, &MousePage::MouseHighlightChkClick));
+    table.Add(On("MouseRingsAddChkClick", this, &MousePage::MouseRingsAddChkClick));
+    table.Add(On("HighlightRadiusTBChange", this, &MousePage::HighlightRadiusTBChange));
+    table.Add(On("MouseTrackingGpClick", this, &MousePage::MouseTrackingGpClick));
+    table.Add(On("DrawModeEnabledChkClick", this, &MousePage::DrawModeEnabledChkClick));
+    table.Add(On("MarkColorMouseUp", this, &MousePage::MarkColorMouseUp));
+    table.Add(On("DModeToolsListMeasureItem", this, &MousePage::DModeToolsListMeasureItem));
+    table.Add(On("DModeToolsListDrawItem", this, &MousePage::DModeToolsListDrawItem));
+    table.Add(On("DModeToolsListClick", this, &MousePage::DModeToolsListClick));
+    table.Add(On("DModePenWidthChange", this, &MousePage::DModePenWidthChange));
+    table.Add(On("DModeTranslucentChkClick", this, &MousePage::DModeTranslucentChkClick));
+    table.Add(On("DModeShareOptsChkClick", this, &MousePage::DModeShareOptsChkClick));
+    table.Add(On("MouseWaveFileSetClick", this, &MousePage::MouseWaveFileSetClick));
+    table.Add(On("MouseWavePalyButClick", this, &MousePage::MouseWavePalyButClick));
 }
 
 // The click and highlight sub-pages show while the cursor is drawn: marks,
 // sound and highlight are all drawn with the cursor.
-void TOptionWin::MouseCursorAddChkClick(plat::TObject*) { ShowWhileChecked(*this, "PageCtlMouseCursor", "MouseCursorAddChk"); }
+void MousePage::MouseCursorAddChkClick(plat::TObject*) { ShowWhileChecked(Win(), "PageCtlMouseCursor", "MouseCursorAddChk"); }
 
-void TOptionWin::MouseMarkAddChkClick(plat::TObject*) { ShowWhileChecked(*this, "MouseMarkPan", "MouseMarkAddChk"); }
+void MousePage::MouseMarkAddChkClick(plat::TObject*) { ShowWhileChecked(Win(), "MouseMarkPan", "MouseMarkAddChk"); }
 
-void TOptionWin::MouseSoundAddChkClick(plat::TObject*) { ShowWhileChecked(*this, "MouseSoundPan", "MouseSoundAddChk"); }
+void MousePage::MouseSoundAddChkClick(plat::TObject*) { ShowWhileChecked(Win(), "MouseSoundPan", "MouseSoundAddChk"); }
 
-void TOptionWin::MouseHighlightChkClick(plat::TObject*) { ShowWhileChecked(*this, "MouseHighlightPan", "MouseHighlightChk"); }
+void MousePage::MouseHighlightChkClick(plat::TObject*) { ShowWhileChecked(Win(), "MouseHighlightPan", "MouseHighlightChk"); }
 
-void TOptionWin::MouseRingsAddChkClick(plat::TObject*)
+void MousePage::MouseRingsAddChkClick(plat::TObject*)
 {
     DrawClickPreview();
-    RefreshDefault(kGroupMouse);
+    Win().RefreshDefault(kGroupMouse);
 }
 
-void TOptionWin::HighlightRadiusTBChange(plat::TObject*)
+void MousePage::HighlightRadiusTBChange(plat::TObject*)
 {
     DrawHighlightPreview();
-    RefreshDefault(kGroupMouse);
+    Win().RefreshDefault(kGroupMouse);
 }
 
-void TOptionWin::MouseTrackingGpClick(plat::TObject*)
+void MousePage::MouseTrackingGpClick(plat::TObject*)
 {
     Guard([&] {
-        C<plat::TControl>("MouseTrackingIntervalGp")->SetVisible(C<plat::TRadioGroup>("MouseTrackingGp")->ItemIndex() == 1);
+        Win().C<plat::TControl>("MouseTrackingIntervalGp")->SetVisible(Win().C<plat::TRadioGroup>("MouseTrackingGp")->ItemIndex() == 1);
     });
-    RefreshDefault(kGroupMouse);
+    Win().RefreshDefault(kGroupMouse);
 }
 
-void TOptionWin::DrawModeEnabledChkClick(plat::TObject*) { ShowWhileChecked(*this, "PanDrawingModeMain", "DrawModeEnabledChk"); }
+void MousePage::DrawModeEnabledChkClick(plat::TObject*) { ShowWhileChecked(Win(), "PanDrawingModeMain", "DrawModeEnabledChk"); }
 
-void TOptionWin::MarkColorMouseUp(plat::TObject* Sender, plat::TMouseButton Button, plat::TShiftState, int, int)
+void MousePage::MarkColorMouseUp(plat::TObject* Sender, plat::TMouseButton Button, plat::TShiftState, int, int)
 {
     if (IsNamed(Sender, "MarkColor")) {
         Guard([&] {
-            auto* grid = C<plat::TColorGrid>("MarkColor");
+            auto* grid = Win().C<plat::TColorGrid>("MarkColor");
             if (Button == plat::mbLeft)
-                C<plat::TShape>("MarkShpL")->SetBrushColor(grid->ForegroundColor());
+                Win().C<plat::TShape>("MarkShpL")->SetBrushColor(grid->ForegroundColor());
             else
-                C<plat::TShape>("MarkShpR")->SetBrushColor(grid->BackgroundColor());
+                Win().C<plat::TShape>("MarkShpR")->SetBrushColor(grid->BackgroundColor());
         });
         DrawClickPreview();
     } else if (IsNamed(Sender, "HighlightColor")) {
         if (Button == plat::mbLeft)
-            Guard([&] { C<plat::TShape>("HighlightShp")->SetBrushColor(C<plat::TColorGrid>("HighlightColor")->ForegroundColor()); });
+            Guard([&] { Win().C<plat::TShape>("HighlightShp")->SetBrushColor(Win().C<plat::TColorGrid>("HighlightColor")->ForegroundColor()); });
         DrawHighlightPreview();
-        RefreshDefault(kGroupMouse);
+        Win().RefreshDefault(kGroupMouse);
     }
 }
 
-void TOptionWin::DModeToolsListMeasureItem(plat::TObject*, int, int& Height)
+void MousePage::DModeToolsListMeasureItem(plat::TObject*, int, int& Height)
 {
     Guard([&] {
-        plat::TCanvas* canvas = C<plat::TListBox>("DModeToolsList")->Canvas();
+        plat::TCanvas* canvas = Win().C<plat::TListBox>("DModeToolsList")->Canvas();
         const int text = canvas ? canvas->TextHeight("TestStringHeightText") : 14;
         int image = 0;
-        Guard([&] { image = C<plat::TImageList>("ImageList")->Height(); });
+        Guard([&] { image = Win().C<plat::TImageList>("ImageList")->Height(); });
         Height = std::max(text, image) + 4;
     });
 }
 
 // The list and the first-tool combo draw their items alike: the tool's
 // picture, then its name.
-void TOptionWin::DModeToolsListDrawItem(plat::TObject* Control, int Index, const plat::TRect& Rect, int)
+void MousePage::DModeToolsListDrawItem(plat::TObject* Control, int Index, const plat::TRect& Rect, int)
 {
     Guard([&] {
         plat::TCanvas* canvas = nullptr;
@@ -401,7 +393,7 @@ void TOptionWin::DModeToolsListDrawItem(plat::TObject* Control, int Index, const
         canvas->FillRect(Rect);
         int imageWidth = 0;
         Guard([&] {
-            auto* images = C<plat::TImageList>("ImageList");
+            auto* images = Win().C<plat::TImageList>("ImageList");
             images->Draw(*canvas, Rect.Left + 2, Rect.Top + 2, Index + 1);
             imageWidth = images->Width();
         });
@@ -409,24 +401,24 @@ void TOptionWin::DModeToolsListDrawItem(plat::TObject* Control, int Index, const
     });
 }
 
-void TOptionWin::DModeToolsListClick(plat::TObject*) {}
-void TOptionWin::DModePenWidthChange(plat::TObject*) {}
-void TOptionWin::DModeTranslucentChkClick(plat::TObject*) {}
-void TOptionWin::DModeShareOptsChkClick(plat::TObject*) {}
+void MousePage::DModeToolsListClick(plat::TObject*) {}
+void MousePage::DModePenWidthChange(plat::TObject*) {}
+void MousePage::DModeTranslucentChkClick(plat::TObject*) {}
+void MousePage::DModeShareOptsChkClick(plat::TObject*) {}
 
-void TOptionWin::DrawClickPreview()
+void MousePage::DrawClickPreview()
 {
     bool rings = false;
-    Guard([&] { rings = C<plat::TCheckBox>("MouseRingsAddChk")->Checked(); });
+    Guard([&] { rings = Win().C<plat::TCheckBox>("MouseRingsAddChk")->Checked(); });
     for (auto [image, shape] : {std::pair{"MarkPreviewL", "MarkShpL"}, {"MarkPreviewR", "MarkShpR"}})
         Guard([&] {
-            auto* img = C<plat::TImage>(image);
+            auto* img = Win().C<plat::TImage>(image);
             plat::TBitmap b(img->Width(), img->Height());
             plat::TCanvas& c = b.Canvas();
             c.Brush = {kPreviewBack, plat::TBrushStyle::bsSolid};
             c.FillRect({0, 0, b.Width(), b.Height()});
             const int x = b.Width() / 2 - 2, y = b.Height() / 2 - 2;
-            DrawClickBurst(c, x, y, C<plat::TShape>(shape)->BrushColor(), 15, rings ? 85 : -1);
+            DrawClickBurst(c, x, y, Win().C<plat::TShape>(shape)->BrushColor(), 15, rings ? 85 : -1);
             DrawCursorIcon(c, x, y, QCursor(Qt::ArrowCursor));
             plat::TPicture picture;
             picture.Assign(b);
@@ -434,17 +426,17 @@ void TOptionWin::DrawClickPreview()
         });
 }
 
-void TOptionWin::DrawHighlightPreview()
+void MousePage::DrawHighlightPreview()
 {
     Guard([&] {
-        auto* img = C<plat::TImage>("HighlightPreview");
+        auto* img = Win().C<plat::TImage>("HighlightPreview");
         plat::TBitmap b(img->Width(), img->Height());
         plat::TCanvas& c = b.Canvas();
         c.Brush = {kPreviewBack, plat::TBrushStyle::bsSolid};
         c.FillRect({0, 0, b.Width(), b.Height()});
         const int x = b.Width() / 2, y = b.Height() / 2;
-        DrawClickHighlight(c, x, y, C<plat::TShape>("HighlightShp")->BrushColor(),
-                           C<plat::TTrackBar>("HighlightRadiusTB")->Position());
+        DrawClickHighlight(c, x, y, Win().C<plat::TShape>("HighlightShp")->BrushColor(),
+                           Win().C<plat::TTrackBar>("HighlightRadiusTB")->Position());
         DrawCursorIcon(c, x, y, QCursor(Qt::ArrowCursor));
         plat::TPicture picture;
         picture.Assign(b);
@@ -452,20 +444,20 @@ void TOptionWin::DrawHighlightPreview()
     });
 }
 
-void TOptionWin::MouseWaveFileSetClick(plat::TObject* Sender)
+void MousePage::MouseWaveFileSetClick(plat::TObject* Sender)
 {
     const SoundFileButtons* s = FilesOfButton(Sender, &SoundFileButtons::setButton);
     if (!s)
         return;
     Guard([&] {
-        auto* edit = C<plat::TEdit>(s->edit);
+        auto* edit = Win().C<plat::TEdit>(s->edit);
         const std::string current = TrimBlanks(edit->Text());
         const std::size_t slash = current.rfind('/');
         std::string folder = slash == std::string::npos ? std::string() : current.substr(0, slash + 1);
         if (TrimBlanks(folder).empty())
             folder = GetAppDir();
         plat::FileDialogParams params;
-        params.owner = Widget();
+        params.owner = Win().Widget();
         params.title = s->title ? s->title : LangStr("QX_OptionWin", "MouseWaveOpenTitle");
         params.filter = "Wave Files (*.wav)|*.wav";
         params.defaultExt = "wav";
@@ -488,14 +480,14 @@ void TOptionWin::MouseWaveFileSetClick(plat::TObject* Sender)
     });
 }
 
-void TOptionWin::MouseWavePalyButClick(plat::TObject* Sender)
+void MousePage::MouseWavePalyButClick(plat::TObject* Sender)
 {
     const SoundFileButtons* s = FilesOfButton(Sender, &SoundFileButtons::playButton);
     plat::IWave* wave = plat::CurrentPlatform().wave;
     if (!s || !wave)
         return;
     Guard([&] {
-        const std::string file = C<plat::TEdit>(s->edit)->Text();
+        const std::string file = Win().C<plat::TEdit>(s->edit)->Text();
         wave->PlaySound(nullptr, plat::SND_PURGE);
         wave->PlaySound(file.c_str(), plat::SND_FILENAME | plat::SND_ASYNC | plat::SND_NODEFAULT);
     });

@@ -23,6 +23,9 @@
 
 using namespace opt;
 
+MovRmPageState& MovPage::State() const { return *Win().MovRm; }
+MovRmPageState& RmPage::State() const { return *Win().MovRm; }
+
 namespace {
 
 constexpr int32_t kBtnFace = static_cast<int32_t>(0xFF00000Fu);
@@ -37,9 +40,13 @@ constexpr const char* kRmVideoName = "RealVideo 2";
 int MovSpeedDefault() { return ProcessorClass >= 1 ? 6 : 5; }
 int RmSpeedDefault() { return ProcessorClass >= 1 ? 5 : 2; }
 
-// The MP3 mode's radio item and the stored quality step.
-int Mp3ModeItem(int32_t step) { return step == 3 ? 2 : step == 6 ? 1 : 0; }
-uint16_t Mp3ModeStep(int item) { return item == 2 ? 3 : item == 1 ? 6 : 7; }
+// The stored quality step of each MP3 mode item.
+const std::vector<int32_t> kMp3ModeSteps{7, 6, 3};
+
+// The automatic bit rate's chain: its button only with it, the rate greyed
+// by it, and the partner of the rate with the rate.
+const Enabling kMovAutomatic{"MovVideoAutoOptUseChk", {"SetMovVideoAutoOptBut"}, {"MovAvgBitrate", "MovVideoKeyInterval"}};
+const Enabling kRmAutomatic{"RMVideoAutoOptUseChk", {"SetRMVideoAutoOptBut"}, {"RmVideoAvgBps", "RmVideoMaxBps"}};
 
 plat::riff::WaveFormatEx FormatOf(const uint8_t* block)
 {
@@ -68,45 +75,10 @@ void Whiten(plat::TControl* c, bool white)
     c->SetEnabled(white);
 }
 
-// The automatic bit rate's chain: its button only with it, the rate greyed
-// by it and `partner` as the rate; true when it is on.
-bool FollowAutomatic(plat::TForm& f, const char* check, const char* button, const char* rate, const char* partner)
-{
-    const bool automatic = f.Find<plat::TCheckBox>(check)->Checked();
-    f.Find<plat::TButton>(button)->SetEnabled(automatic);
-    auto* average = f.Find<plat::TSpinEdit>(rate);
-    Whiten(average, !automatic);
-    auto* other = f.Find<plat::TSpinEdit>(partner);
-    other->SetColor(average->Color());
-    other->SetEnabled(average->Enabled());
-    return automatic;
-}
-
-// A track bar position out of its range counts as refused.
-void SetTrack(plat::TTrackBar* t, int position, int fallback)
-{
-    t->SetPosition(position >= t->Min() && position <= t->Max() ? position : fallback);
-}
-
 // Drops the entries whose code is not in `real`.
 void KeepReal(QtCodecList& list, const std::vector<uint32_t>& real)
 {
     std::erase_if(list, [&](const QtCodecRecord& r) { return std::find(real.begin(), real.end(), r.code) == real.end(); });
-}
-
-// A codec speed track bar and its setting in tens; a position off the track
-// is refused and the processor's default taken.
-BindingRow SpeedRow(std::string track, int32_t& setting, int (*byDefault)(), std::string subPage)
-{
-    BindingRow row;
-    row.subPage = std::move(subPage);
-    row.load = [track, &setting, byDefault](plat::TForm& f) {
-        SetTrack(f.Find<plat::TTrackBar>(track), setting / 10, byDefault());
-    };
-    row.save = [track, &setting](plat::TForm& f) { setting = f.Find<plat::TTrackBar>(track)->Position() * 10; };
-    row.differs = [track, byDefault](plat::TForm& f) { return f.Find<plat::TTrackBar>(track)->Position() != byDefault(); };
-    row.setDefault = [track, byDefault](plat::TForm& f) { f.Find<plat::TTrackBar>(track)->SetPosition(byDefault()); };
-    return row;
 }
 
 int RadioItem(plat::TForm& f, const char* name, int fallback)
@@ -124,10 +96,10 @@ int RadioItem(plat::TForm& f, const char* name, int fallback)
 
 // ---- MOV
 
-PageGroup TOptionWin::MovGroup()
+PageGroup MovPage::Rows()
 {
-    if (!MovRm)
-        MovRm = std::make_shared<MovRmPageState>();
+    if (!Win().MovRm)
+        Win().MovRm = std::make_shared<MovRmPageState>();
     PageGroup g{kGroupMov, "mov", {}};
     g.rows.push_back(OnLoad([this](plat::TForm&) {
         Guard([&] {
@@ -135,8 +107,8 @@ PageGroup TOptionWin::MovGroup()
                 QtSdkStartup();
         });
         Guard([&] {
-            MovRm->encoder.BuildAudioCodecList(&MovRm->audio);
-            KeepReal(MovRm->audio, MovRm->availableAudio());
+            State().encoder.BuildAudioCodecList(&State().audio);
+            KeepReal(State().audio, State().availableAudio());
         });
     }));
 
@@ -145,9 +117,9 @@ PageGroup TOptionWin::MovGroup()
     video.load = [this](plat::TForm& f) {
         FillMovVideoCodecs();
         auto* com = f.Find<plat::TComboBox>("MovVideoCodec");
-        int index = TQtEncoderClass::FindCodecIndex(&MovRm->video, uint32_t(MovVideoCodecType));
+        int index = TQtEncoderClass::FindCodecIndex(&State().video, uint32_t(MovVideoCodecType));
         if (index < 0)
-            index = MovRm->encoder.GetDefaultVideoCodecIndex(&MovRm->video);
+            index = State().encoder.GetDefaultVideoCodecIndex(&State().video);
         if (index < 0 && com->ItemCount() > 0)
             index = 0;
         com->SetItemIndex(index);
@@ -156,15 +128,15 @@ PageGroup TOptionWin::MovGroup()
         auto* com = f.Find<plat::TComboBox>("MovVideoCodec");
         const int index = com->ItemIndex();
         std::string name;
-        uint32_t code = index >= 0 ? TQtEncoderClass::GetCodecCode(&MovRm->video, index) : 0;
+        uint32_t code = index >= 0 ? TQtEncoderClass::GetCodecCode(&State().video, index) : 0;
         if (code != 0) {
             name = TrimBlanks(com->Item(index));
         } else {
             // No selection: the default codec; an empty list keeps the stored one.
-            const int d = MovRm->encoder.GetDefaultVideoCodecIndex(&MovRm->video);
-            code = TQtEncoderClass::GetCodecCode(&MovRm->video, d);
+            const int d = State().encoder.GetDefaultVideoCodecIndex(&State().video);
+            code = TQtEncoderClass::GetCodecCode(&State().video, d);
             if (code != 0)
-                name = MovRm->video[size_t(d)].name;
+                name = State().video[size_t(d)].name;
         }
         if (code != 0) {
             MovVideoCodecType = int32_t(code);
@@ -173,10 +145,10 @@ PageGroup TOptionWin::MovGroup()
     };
     video.differs = [this](plat::TForm& f) {
         return f.Find<plat::TComboBox>("MovVideoCodec")->ItemIndex() !=
-               MovRm->encoder.GetDefaultVideoCodecIndex(&MovRm->video);
+               State().encoder.GetDefaultVideoCodecIndex(&State().video);
     };
     video.setDefault = [this](plat::TForm& f) {
-        f.Find<plat::TComboBox>("MovVideoCodec")->SetItemIndex(MovRm->encoder.GetDefaultVideoCodecIndex(&MovRm->video));
+        f.Find<plat::TComboBox>("MovVideoCodec")->SetItemIndex(State().encoder.GetDefaultVideoCodecIndex(&State().video));
     };
     g.rows.push_back(video);
 
@@ -186,13 +158,13 @@ PageGroup TOptionWin::MovGroup()
         auto* com = f.Find<plat::TComboBox>("MovAudioCodec");
         Guard([&] {
             com->ClearItems();
-            for (const QtCodecRecord& r : MovRm->audio)
+            for (const QtCodecRecord& r : State().audio)
                 com->AddItem(r.name);
         });
         Guard([&] {
-            int index = TQtEncoderClass::FindCodecIndex(&MovRm->audio, uint32_t(MovAudioCodecType));
+            int index = TQtEncoderClass::FindCodecIndex(&State().audio, uint32_t(MovAudioCodecType));
             if (index < 0)
-                index = MovRm->encoder.GetDefaultAudioCodecIndex(&MovRm->audio);
+                index = State().encoder.GetDefaultAudioCodecIndex(&State().audio);
             if (index < 0 && com->ItemCount() > 0)
                 index = 0;
             com->SetItemIndex(index);
@@ -201,19 +173,19 @@ PageGroup TOptionWin::MovGroup()
     };
     audio.save = [this](plat::TForm& f) {
         // An empty list keeps the stored codec.
-        if (MovAudioCodecCode != 0)
-            MovAudioCodecType = int32_t(MovAudioCodecCode);
+        if (Win().MovAudioCodecCode != 0)
+            MovAudioCodecType = int32_t(Win().MovAudioCodecCode);
         Guard([&] {
             auto* com = f.Find<plat::TComboBox>("MovAudioCodec");
-            const int index = TQtEncoderClass::FindCodecIndex(&MovRm->audio, MovAudioCodecCode);
-            MovAudioCodecName = TrimBlanks(index >= 0 ? MovRm->audio[size_t(index)].name : com->Caption());
+            const int index = TQtEncoderClass::FindCodecIndex(&State().audio, Win().MovAudioCodecCode);
+            MovAudioCodecName = TrimBlanks(index >= 0 ? State().audio[size_t(index)].name : com->Caption());
         });
-        MovAudioBps = MovAudioBpsShown;
+        MovAudioBps = Win().MovAudioBpsShown;
     };
     audio.differs = [this](plat::TForm& f) {
         bool differs = f.Find<plat::TComboBox>("MovAudioCodec")->ItemIndex() !=
-                       MovRm->encoder.GetDefaultAudioCodecIndex(&MovRm->audio);
-        if (MovAudioCodecCode == kQtMp3Codec)
+                       State().encoder.GetDefaultAudioCodecIndex(&State().audio);
+        if (Win().MovAudioCodecCode == kQtMp3Codec)
             differs = differs || !IsPcmStereo16(Mp3WaveFormat, 24000) ||
                       f.Find<plat::TRadioGroup>("Mp3EncModeGpMOV")->ItemIndex() != 0;
         return differs || !IsPcmStereo16(MovWaveFormat, 24000);
@@ -221,145 +193,124 @@ PageGroup TOptionWin::MovGroup()
     audio.setDefault = [this](plat::TForm& f) {
         Guard([&] {
             f.Find<plat::TComboBox>("MovAudioCodec")->SetItemIndex(
-                MovRm->encoder.GetDefaultAudioCodecIndex(&MovRm->audio));
+                State().encoder.GetDefaultAudioCodecIndex(&State().audio));
         });
         TakeMovAudioCodec();
-        if (MovAudioCodecCode == kQtMp3Codec) {
+        if (Win().MovAudioCodecCode == kQtMp3Codec) {
             SetPcmFormat(Mp3WaveFormat, kWaveFormatBlockBytes, 24000);
             Mp3Bitrate = 64;
             Guard([&] { f.Find<plat::TRadioGroup>("Mp3EncModeGpMOV")->SetItemIndex(0); });
         }
         SetPcmFormat(MovWaveFormat, kWaveFormatBlockBytes, 24000);
-        ShowAudioSetInfo();
+        Win().ShowAudioSetInfo();
         ShowMovAudioBitrate();
     };
     g.rows.push_back(audio);
 
-    BindingRow average;
-    average.load = [](plat::TForm& f) { f.Find<plat::TSpinEdit>("MovAvgBitrate")->SetValue(MovAvgBps / 1000); };
-    average.save = [](plat::TForm& f) {
-        MovAvgBps = std::max(f.Find<plat::TSpinEdit>("MovAvgBitrate")->Value() * 1000, 50000);
-    };
-    g.rows.push_back(average);
+    g.rows.push_back(SpinScaled("MovAvgBitrate", MovAvgBps, 1000, 50000));
     g.rows.push_back(Spin("MovVideoKeyInterval", MovKeyInterval, 5, true, "TabVideoMov"));
-
-    g.rows.push_back(SpeedRow("MovVCodecAutoSpeedTrack", MovCodecSpeed, MovSpeedDefault, "TabVideoMov"));
-
-    BindingRow mp3Mode;
-    mp3Mode.load = [](plat::TForm& f) { f.Find<plat::TRadioGroup>("Mp3EncModeGpMOV")->SetItemIndex(Mp3ModeItem(Mp3EncModeMov)); };
-    mp3Mode.save = [](plat::TForm& f) {
-        Mp3EncModeMov = 7;
-        Mp3EncModeMov = Mp3ModeStep(f.Find<plat::TRadioGroup>("Mp3EncModeGpMOV")->ItemIndex());
-    };
-    g.rows.push_back(mp3Mode);
-
-    BindingRow automatic = Check("MovVideoAutoOptUseChk", MovVideoAutoOpt, true, "TabVideoMov");
-    auto checkDefault = automatic.setDefault;
-    automatic.setDefault = [this, checkDefault](plat::TForm& f) {
-        checkDefault(f);
-        MovVideoAutoOptUseChkClick(nullptr);
-    };
-    g.rows.push_back(automatic);
+    g.rows.push_back(Track("MovVCodecAutoSpeedTrack", MovCodecSpeed, 10, MovSpeedDefault, "TabVideoMov"));
+    g.rows.push_back(RadioItems("Mp3EncModeGpMOV", Mp3EncModeMov, kMp3ModeSteps, 0, {}, false));
+    g.rows.push_back(EnablingCheck(kMovAutomatic, MovVideoAutoOpt, true, [this] { MovVideoAutoOptUseChkClick(nullptr); },
+                                   "TabVideoMov"));
     g.rows.push_back(OnLoad([this](plat::TForm&) {
         MovVideoAutoOptUseChkClick(nullptr);
-        ShowAudioSetInfo();
+        Win().ShowAudioSetInfo();
         ShowMovAudioBitrate();
     }));
     return g;
 }
 
-void TOptionWin::FillMovVideoCodecs()
+void MovPage::FillMovVideoCodecs()
 {
-    if (!MovRm)
+    if (!Win().MovRm)
         return;
-    auto* com = C<plat::TComboBox>("MovVideoCodec");
+    auto* com = Win().C<plat::TComboBox>("MovVideoCodec");
     uint32_t keep = 0;
     Guard([&] {
         const int index = com->ItemIndex();
-        keep = index >= 0 ? TQtEncoderClass::GetCodecCode(&MovRm->video, index) : 0;
+        keep = index >= 0 ? TQtEncoderClass::GetCodecCode(&State().video, index) : 0;
     });
     Guard([&] {
-        MovRm->encoder.BuildVideoCodecList(&MovRm->video);
-        KeepReal(MovRm->video, MovRm->installedVideo());
+        State().encoder.BuildVideoCodecList(&State().video);
+        KeepReal(State().video, State().installedVideo());
     });
     Guard([&] {
         com->ClearItems();
-        for (const QtCodecRecord& r : MovRm->video)
+        for (const QtCodecRecord& r : State().video)
             com->AddItem(r.name);
     });
     Guard([&] {
-        int index = TQtEncoderClass::FindCodecIndex(&MovRm->video, keep);
+        int index = TQtEncoderClass::FindCodecIndex(&State().video, keep);
         if (index < 0)
-            index = MovRm->encoder.GetDefaultVideoCodecIndex(&MovRm->video);
+            index = State().encoder.GetDefaultVideoCodecIndex(&State().video);
         if (index < 0 && com->ItemCount() > 0)
             index = 0;
         com->SetItemIndex(index);
     });
 }
 
-void TOptionWin::TakeMovAudioCodec()
+void MovPage::TakeMovAudioCodec()
 {
-    if (!MovRm)
+    if (!Win().MovRm)
         return;
     uint32_t code = 0;
     Guard([&] {
-        const int index = C<plat::TComboBox>("MovAudioCodec")->ItemIndex();
-        code = index >= 0 ? TQtEncoderClass::GetCodecCode(&MovRm->audio, index) : 0;
+        const int index = Win().C<plat::TComboBox>("MovAudioCodec")->ItemIndex();
+        code = index >= 0 ? TQtEncoderClass::GetCodecCode(&State().audio, index) : 0;
     });
     if (code == 0) {
-        const int index = MovRm->encoder.GetDefaultAudioCodecIndex(&MovRm->audio);
-        code = index >= 0 ? TQtEncoderClass::GetCodecCode(&MovRm->audio, index) : 0;
+        const int index = State().encoder.GetDefaultAudioCodecIndex(&State().audio);
+        code = index >= 0 ? TQtEncoderClass::GetCodecCode(&State().audio, index) : 0;
     }
-    MovAudioCodecCode = code;
+    Win().MovAudioCodecCode = code;
 }
 
-void TOptionWin::ShowMovAudioBitrate()
+void MovPage::ShowMovAudioBitrate()
 {
     Guard([&] {
         // A codec without an estimate keeps what was shown.
-        const int32_t bps = MovAudioBitrate(MovAudioCodecCode, FormatOf(MovWaveFormat), Mp3Bitrate);
-        if (bps > 0 || MovAudioCodecCode == kQtMp3Codec)
-            MovAudioBpsShown = bps;
+        const int32_t bps = MovAudioBitrate(Win().MovAudioCodecCode, FormatOf(MovWaveFormat), Mp3Bitrate);
+        if (bps > 0 || Win().MovAudioCodecCode == kQtMp3Codec)
+            Win().MovAudioBpsShown = bps;
     });
-    Guard([&] { C<plat::TPanel>("MovAudioBitrate")->SetCaption(KbpsText(MovAudioBpsShown)); });
+    Guard([&] { Win().C<plat::TPanel>("MovAudioBitrate")->SetCaption(KbpsText(Win().MovAudioBpsShown)); });
 }
 
-void TOptionWin::ConfigureMovAutoBitrate() { Guard([&] { ShowAutoBitrateOptWin(this, kAutoBpsMov); }); }
+void MovPage::ConfigureMovAutoBitrate() { Guard([&] { ShowAutoBitrateOptWin(&Win(), kAutoBpsMov); }); }
 
-void TOptionWin::MovDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupMov); }
-
-void TOptionWin::MovVideoAutoOptUseChkClick(plat::TObject*)
+void MovPage::MovVideoAutoOptUseChkClick(plat::TObject*)
 {
-    Guard([&] { FollowAutomatic(*this, "MovVideoAutoOptUseChk", "SetMovVideoAutoOptBut", "MovAvgBitrate", "MovVideoKeyInterval"); });
-    RefreshDefault(kGroupMov);
+    Guard([&] { FollowCheck(Win(), kMovAutomatic); });
+    Win().RefreshDefault(kGroupMov);
 }
 
-void TOptionWin::SetMovVideoAutoOptButClick(plat::TObject*) { ConfigureMovAutoBitrate(); }
+void MovPage::SetMovVideoAutoOptButClick(plat::TObject*) { ConfigureMovAutoBitrate(); }
 
-void TOptionWin::MovAudioCodecChange(plat::TObject*)
+void MovPage::MovAudioCodecChange(plat::TObject*)
 {
     TakeMovAudioCodec();
-    ShowAudioSetInfo();
+    Win().ShowAudioSetInfo();
     ShowMovAudioBitrate();
-    RefreshDefault(kGroupMov);
+    Win().RefreshDefault(kGroupMov);
 }
 
-void TOptionWin::MovAudioSetButClick(plat::TObject*)
+void MovPage::MovAudioSetButClick(plat::TObject*)
 {
-    if (MovAudioCodecCode == kQtMp3Codec)
-        ChooseMp3Format();
+    if (Win().MovAudioCodecCode == kQtMp3Codec)
+        Win().ChooseMp3Format();
     else
-        ChoosePcmAudioFormat(3);
+        Win().ChoosePcmAudioFormat(3);
     ShowMovAudioBitrate();
-    RefreshDefault(kGroupMov);
+    Win().RefreshDefault(kGroupMov);
 }
 
 // ---- RM
 
-PageGroup TOptionWin::RmGroup()
+PageGroup RmPage::Rows()
 {
-    if (!MovRm)
-        MovRm = std::make_shared<MovRmPageState>();
+    if (!Win().MovRm)
+        Win().MovRm = std::make_shared<MovRmPageState>();
     PageGroup g{kGroupRm, "rm", {}};
     g.rows.push_back(Radio("RmEncodingTypeVGp", RmEncodingTypeV, 0, OutOfRange::Fallback, "TabVideoRm"));
 
@@ -369,8 +320,8 @@ PageGroup TOptionWin::RmGroup()
         FillRmVideoCodecs();
         auto* com = f.Find<plat::TComboBox>("RmVideoCodec");
         int index = 0;
-        for (int i = 0; i < com->ItemCount() && i < int(MovRm->rmVideoIds.size()); ++i)
-            if (MovRm->rmVideoIds[size_t(i)] == RmVideoCodecId) {
+        for (int i = 0; i < com->ItemCount() && i < int(State().rmVideoIds.size()); ++i)
+            if (State().rmVideoIds[size_t(i)] == RmVideoCodecId) {
                 index = i;
                 break;
             }
@@ -379,19 +330,19 @@ PageGroup TOptionWin::RmGroup()
     video.save = [this](plat::TForm& f) {
         auto* com = f.Find<plat::TComboBox>("RmVideoCodec");
         const int index = com->ItemIndex();
-        const bool valid = index >= 0 && index < int(MovRm->rmVideoIds.size()) && MovRm->rmVideoIds[size_t(index)] >= 0;
-        RmVideoCodecId = valid ? MovRm->rmVideoIds[size_t(index)] : kRmVideoId;
+        const bool valid = index >= 0 && index < int(State().rmVideoIds.size()) && State().rmVideoIds[size_t(index)] >= 0;
+        RmVideoCodecId = valid ? State().rmVideoIds[size_t(index)] : kRmVideoId;
         RmVideoCodecName = valid ? TrimBlanks(com->Item(index)) : std::string(kRmVideoName);
     };
     video.differs = [this](plat::TForm& f) {
         const int index = f.Find<plat::TComboBox>("RmVideoCodec")->ItemIndex();
-        return index < 0 || index >= int(MovRm->rmVideoIds.size()) || MovRm->rmVideoIds[size_t(index)] != kRmVideoId;
+        return index < 0 || index >= int(State().rmVideoIds.size()) || State().rmVideoIds[size_t(index)] != kRmVideoId;
     };
     video.setDefault = [this](plat::TForm& f) {
         auto* com = f.Find<plat::TComboBox>("RmVideoCodec");
         int index = 0;
-        for (int i = 0; i < com->ItemCount() && i < int(MovRm->rmVideoIds.size()); ++i)
-            if (MovRm->rmVideoIds[size_t(i)] == kRmVideoId) {
+        for (int i = 0; i < com->ItemCount() && i < int(State().rmVideoIds.size()); ++i)
+            if (State().rmVideoIds[size_t(i)] == kRmVideoId) {
                 index = i;
                 break;
             }
@@ -414,33 +365,21 @@ PageGroup TOptionWin::RmGroup()
     g.rows.push_back(audio);
 
     // The pair after the rest of the page: the maximum never ends below the average.
-    BindingRow rates;
-    rates.load = [](plat::TForm& f) {
-        Guard([&] { f.Find<plat::TSpinEdit>("RmVideoAvgBps")->SetValue(RmAvgBps / 1000); });
-        Guard([&] { f.Find<plat::TSpinEdit>("RmVideoMaxBps")->SetValue(RmMaxBps / 1000); });
-    };
-    rates.save = [](plat::TForm& f) {
-        Guard([&] { RmAvgBps = std::max(f.Find<plat::TSpinEdit>("RmVideoAvgBps")->Value() * 1000, 50000); });
-        Guard([&] { RmMaxBps = std::max(f.Find<plat::TSpinEdit>("RmVideoMaxBps")->Value() * 1000, 100000); });
+    g.rows.push_back(SpinScaled("RmVideoAvgBps", RmAvgBps, 1000, 50000));
+    g.rows.push_back(SpinScaled("RmVideoMaxBps", RmMaxBps, 1000, 100000));
+    g.rows.push_back(OnSave([](plat::TForm&) {
         if (RmAvgBps > RmMaxBps)
             RmMaxBps = 2 * RmAvgBps;
-    };
-    g.rows.push_back(rates);
+    }));
     g.rows.push_back(Spin("RmVBRQualityV", RmVbrQuality, 90, true, "TabVideoRm"));
     g.rows.push_back(Spin("RmVideoKeyInterval", RmKeyInterval, 5, true, "TabVideoRm"));
     g.rows.push_back(Radio("RmVideoEncodingModeGp", RmVideoEncodingMode, 0, OutOfRange::Fallback, "TabVideoRm"));
     g.rows.push_back(Radio("RmAudioEncodingModeGp", RmAudioEncodingMode, 0, OutOfRange::Fallback, "TabAudioRm"));
     g.rows.push_back(Radio("RmAudioBitrateTypeGp", RmAudioBitrateType, 1, OutOfRange::Fallback, "TabAudioRm"));
 
-    g.rows.push_back(SpeedRow("RMVCodecAutoSpeedTrack", RmCodecSpeed, RmSpeedDefault, "TabVideoRm"));
-
-    BindingRow automatic = Check("RMVideoAutoOptUseChk", RmVideoAutoOpt, true, "TabVideoRm");
-    auto checkDefault = automatic.setDefault;
-    automatic.setDefault = [this, checkDefault](plat::TForm& f) {
-        checkDefault(f);
-        RMVideoAutoOptUseChkClick(nullptr);
-    };
-    g.rows.push_back(automatic);
+    g.rows.push_back(Track("RMVCodecAutoSpeedTrack", RmCodecSpeed, 10, RmSpeedDefault, "TabVideoRm"));
+    g.rows.push_back(EnablingCheck(kRmAutomatic, RmVideoAutoOpt, true, [this] { RMVideoAutoOptUseChkClick(nullptr); },
+                                   "TabVideoRm"));
 
     // The sound format of the audio sub-page (a live setting).
     BindingRow format;
@@ -456,7 +395,7 @@ PageGroup TOptionWin::RmGroup()
         RMVideoAutoOptUseChkClick(nullptr);
         RmEncodingTypeVGpClick(nullptr);
         ShowRmAudioBitrate();
-        ShowAudioSetInfo();
+        Win().ShowAudioSetInfo();
     }));
     g.rows.push_back(OnSave([](plat::TForm& f) {
         Guard([&] {
@@ -467,56 +406,56 @@ PageGroup TOptionWin::RmGroup()
     return g;
 }
 
-void TOptionWin::FillRmVideoCodecs()
+void RmPage::FillRmVideoCodecs()
 {
-    if (!MovRm)
+    if (!Win().MovRm)
         return;
-    auto* com = C<plat::TComboBox>("RmVideoCodec");
+    auto* com = Win().C<plat::TComboBox>("RmVideoCodec");
     int32_t keep = kRmVideoId;
     Guard([&] {
         const int index = com->ItemIndex();
-        if (index >= 0 && index < int(MovRm->rmVideoIds.size()) && MovRm->rmVideoIds[size_t(index)] >= 0)
-            keep = MovRm->rmVideoIds[size_t(index)];
+        if (index >= 0 && index < int(State().rmVideoIds.size()) && State().rmVideoIds[size_t(index)] >= 0)
+            keep = State().rmVideoIds[size_t(index)];
     });
-    MovRm->rmVideoIds.fill(-1);
+    State().rmVideoIds.fill(-1);
     Guard([&] {
         com->ClearItems();
         com->AddItem(kRmVideoName);
-        MovRm->rmVideoIds[0] = kRmVideoId;
+        State().rmVideoIds[0] = kRmVideoId;
     });
     Guard([&] {
         int index = 0;
-        for (int i = 0; i < com->ItemCount() && i < int(MovRm->rmVideoIds.size()); ++i)
-            if (MovRm->rmVideoIds[size_t(i)] == keep)
+        for (int i = 0; i < com->ItemCount() && i < int(State().rmVideoIds.size()); ++i)
+            if (State().rmVideoIds[size_t(i)] == keep)
                 index = i;
         com->SetItemIndex(index);
     });
 }
 
-int32_t TOptionWin::RmVideoCodecIdOf(int item) const
+int32_t RmPage::RmVideoCodecIdOf(int item) const
 {
-    return MovRm && item >= 0 && item < int(MovRm->rmVideoIds.size()) ? MovRm->rmVideoIds[size_t(item)] : -1;
+    return Win().MovRm && item >= 0 && item < int(State().rmVideoIds.size()) ? State().rmVideoIds[size_t(item)] : -1;
 }
 
-uint32_t TOptionWin::MovVideoCodecCodeOf(int item) const
+uint32_t MovPage::MovVideoCodecCodeOf(int item) const
 {
-    return MovRm && item >= 0 && item < int(MovRm->video.size()) ? MovRm->video[size_t(item)].code : 0;
+    return Win().MovRm && item >= 0 && item < int(State().video.size()) ? State().video[size_t(item)].code : 0;
 }
 
-int TOptionWin::MovDefaultVideoCodecIndex() const
+int MovPage::MovDefaultVideoCodecIndex() const
 {
-    return MovRm ? MovRm->encoder.GetDefaultVideoCodecIndex(&MovRm->video) : -1;
+    return Win().MovRm ? State().encoder.GetDefaultVideoCodecIndex(&State().video) : -1;
 }
 
-void TOptionWin::ShowRmAudioBitrate()
+void RmPage::ShowRmAudioBitrate()
 {
     const int codec = [&] {
         int index = 0;
-        Guard([&] { index = std::max(C<plat::TComboBox>("RmAudioCodec")->ItemIndex(), 0); });
+        Guard([&] { index = std::max(Win().C<plat::TComboBox>("RmAudioCodec")->ItemIndex(), 0); });
         return index;
     }();
-    const int content = RadioItem(*this, "RmAudioEncodingModeGp", 0);
-    const int level = RadioItem(*this, "RmAudioBitrateTypeGp", 1);
+    const int content = RadioItem(Win(), "RmAudioEncodingModeGp", 0);
+    const int level = RadioItem(Win(), "RmAudioBitrateTypeGp", 1);
     Guard([&] {
         // The choice corrects the live format to what the flavour takes.
         plat::riff::WaveFormatEx f = FormatOf(RmWaveFormat);
@@ -524,84 +463,79 @@ void TOptionWin::ShowRmAudioBitrate()
         RmAudioBps = ChooseRealAudioCodec(codec, content, level, f, true).bitrate;
         plat::riff::WriteWaveFormat(RmWaveFormat, f, kWaveFormatBlockBytes);
     });
-    ShowAudioSetInfo();
+    Win().ShowAudioSetInfo();
     // What the file carries for this sound, not the RealAudio table's rate.
     Guard([&] {
         const plat::riff::WaveFormatEx f = FormatOf(RmWaveFormat);
         const plat::rm::WrittenSound written = plat::rm::SoundAsWritten(f.nChannels, f.nSamplesPerSec);
-        C<plat::TPanel>("RmAudioBitrate")
+        Win().C<plat::TPanel>("RmAudioBitrate")
             ->SetCaption("AC-3 " + KbpsText(written.bitRate) + ", " + std::to_string(written.sampleRate) + " Hz");
     });
 }
 
-void TOptionWin::ConfigureRmAutoBitrate() { Guard([&] { ShowAutoBitrateOptWin(this, kAutoBpsRm); }); }
+void RmPage::ConfigureRmAutoBitrate() { Guard([&] { ShowAutoBitrateOptWin(&Win(), kAutoBpsRm); }); }
 
-void TOptionWin::RmDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupRm); }
-
-void TOptionWin::RMVideoAutoOptUseChkClick(plat::TObject*)
+void RmPage::RMVideoAutoOptUseChkClick(plat::TObject*)
 {
     Guard([&] {
-        const bool automatic =
-            FollowAutomatic(*this, "RMVideoAutoOptUseChk", "SetRMVideoAutoOptBut", "RmVideoAvgBps", "RmVideoMaxBps");
-        const int type = C<plat::TRadioGroup>("RmEncodingTypeVGp")->ItemIndex();
-        Whiten(C<plat::TSpinEdit>("RmVideoKeyInterval"), !(automatic && (type == 0 || type == 1)));
+        const bool automatic = FollowCheck(Win(), kRmAutomatic);
+        const int type = Win().C<plat::TRadioGroup>("RmEncodingTypeVGp")->ItemIndex();
+        Whiten(Win().C<plat::TSpinEdit>("RmVideoKeyInterval"), !(automatic && (type == 0 || type == 1)));
     });
-    RefreshDefault(kGroupRm);
+    Win().RefreshDefault(kGroupRm);
 }
 
-void TOptionWin::SetRMVideoAutoOptButClick(plat::TObject*) { ConfigureRmAutoBitrate(); }
+void RmPage::SetRMVideoAutoOptButClick(plat::TObject*) { ConfigureRmAutoBitrate(); }
 
-void TOptionWin::RmEncodingTypeVGpClick(plat::TObject*)
+void RmPage::RmEncodingTypeVGpClick(plat::TObject*)
 {
     Guard([&] {
-        const int type = C<plat::TRadioGroup>("RmEncodingTypeVGp")->ItemIndex();
-        C<plat::TNotebook>("NoteRmTypeV")->SetActivePage(type == 2 ? "VBR_Q" : "CBR");
+        const int type = Win().C<plat::TRadioGroup>("RmEncodingTypeVGp")->ItemIndex();
+        Win().C<plat::TNotebook>("NoteRmTypeV")->SetActivePage(type == 2 ? "VBR_Q" : "CBR");
         const bool maximum = type == 1;
         for (const char* name : {"RmVideoMaxBps", "RmVideoMaxBpsCap", "RmVideoMaxBpsCap1"})
-            Guard([&] { C<plat::TControl>(name)->SetVisible(maximum); });
+            Guard([&] { Win().C<plat::TControl>(name)->SetVisible(maximum); });
     });
-    RefreshDefault(kGroupRm);
+    Win().RefreshDefault(kGroupRm);
 }
 
-void TOptionWin::RmVideoAvgBpsChange(plat::TObject*)
+void RmPage::RmVideoAvgBpsChange(plat::TObject*)
 {
     Guard([&] {
-        auto* average = C<plat::TSpinEdit>("RmVideoAvgBps");
-        auto* maximum = C<plat::TSpinEdit>("RmVideoMaxBps");
+        auto* average = Win().C<plat::TSpinEdit>("RmVideoAvgBps");
+        auto* maximum = Win().C<plat::TSpinEdit>("RmVideoMaxBps");
         if (maximum->Value() < average->Value())
             maximum->SetValue(average->Value() + 500);
     });
 }
 
-void TOptionWin::RmAudioSetButClick(plat::TObject*)
+void RmPage::RmAudioSetButClick(plat::TObject*)
 {
-    ChoosePcmAudioFormat(2);
+    Win().ChoosePcmAudioFormat(2);
     ShowRmAudioBitrate();
-    RefreshDefault(kGroupRm);
+    Win().RefreshDefault(kGroupRm);
 }
 
-void TOptionWin::RmAudioBitrateTypeGpClick(plat::TObject*)
+void RmPage::RmAudioBitrateTypeGpClick(plat::TObject*)
 {
     ShowRmAudioBitrate();
-    RefreshDefault(kGroupRm);
+    Win().RefreshDefault(kGroupRm);
 }
 
-void TOptionWin::AddMovRmHandlers(plat::HandlerTable& table)
+void MovPage::AddHandlers(plat::HandlerTable& table)
 {
-    using plat::Handler;
-    for (auto entry : {
-             Handler("MovDefaultClickEvent", &TOptionWin::MovDefaultClickEvent),
-             Handler("RmDefaultClickEvent", &TOptionWin::RmDefaultClickEvent),
-             Handler("MovVideoAutoOptUseChkClick", &TOptionWin::MovVideoAutoOptUseChkClick),
-             Handler("RMVideoAutoOptUseChkClick", &TOptionWin::RMVideoAutoOptUseChkClick),
-             Handler("SetMovVideoAutoOptButClick", &TOptionWin::SetMovVideoAutoOptButClick),
-             Handler("SetRMVideoAutoOptButClick", &TOptionWin::SetRMVideoAutoOptButClick),
-             Handler("RmEncodingTypeVGpClick", &TOptionWin::RmEncodingTypeVGpClick),
-             Handler("RmVideoAvgBpsChange", &TOptionWin::RmVideoAvgBpsChange),
-             Handler("MovAudioCodecChange", &TOptionWin::MovAudioCodecChange),
-             Handler("MovAudioSetButClick", &TOptionWin::MovAudioSetButClick),
-             Handler("RmAudioSetButClick", &TOptionWin::RmAudioSetButClick),
-             Handler("RmAudioBitrateTypeGpClick", &TOptionWin::RmAudioBitrateTypeGpClick),
-         })
-        table.Add(entry);
+    table.Add(On("MovVideoAutoOptUseChkClick", this, &MovPage::MovVideoAutoOptUseChkClick));
+    table.Add(On("SetMovVideoAutoOptButClick", this, &MovPage::SetMovVideoAutoOptButClick));
+    table.Add(On("MovAudioCodecChange", this, &MovPage::MovAudioCodecChange));
+    table.Add(On("MovAudioSetButClick", this, &MovPage::MovAudioSetButClick));
+}
+
+void RmPage::AddHandlers(plat::HandlerTable& table)
+{
+    table.Add(On("RMVideoAutoOptUseChkClick", this, &RmPage::RMVideoAutoOptUseChkClick));
+    table.Add(On("SetRMVideoAutoOptButClick", this, &RmPage::SetRMVideoAutoOptButClick));
+    table.Add(On("RmEncodingTypeVGpClick", this, &RmPage::RmEncodingTypeVGpClick));
+    table.Add(On("RmVideoAvgBpsChange", this, &RmPage::RmVideoAvgBpsChange));
+    table.Add(On("RmAudioSetButClick", this, &RmPage::RmAudioSetButClick));
+    table.Add(On("RmAudioBitrateTypeGpClick", this, &RmPage::RmAudioBitrateTypeGpClick));
 }

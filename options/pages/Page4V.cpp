@@ -7,11 +7,12 @@
 #include "core/SystemInfo.h"
 #include "mainwin/OrvantaWin.h"
 #include "options/OptionWin.h"
+#include "options/pages/Page4V.h"
 #include "platform/vcl/StdControls.h"
 
 using namespace opt;
 
-PageGroup TOptionWin::Group4V()
+PageGroup Page4V::Rows()
 {
     PageGroup g{kGroup4V, "4v", {}};
     // A stored value out of range: below 0 selects none, beyond selects the last.
@@ -21,31 +22,31 @@ PageGroup TOptionWin::Group4V()
     return g;
 }
 
-void TOptionWin::ShowAeroState()
+void Page4V::ShowAeroState()
 {
     int enabled = 0;
     if (DwmIsCompositionEnabled && DwmIsCompositionEnabled(&enabled) < 0)
         enabled = 0; // a failed query counts as off
     const char* state = enabled ? "ON" : AeroOffByUs ? "OFF (by this process)" : "OFF (by system or other processes)";
-    Guard([&] { C<plat::TLabel>("WinAeroStateMsg")->SetCaption(state); });
+    Guard([&] { Win().C<plat::TLabel>("WinAeroStateMsg")->SetCaption(state); });
     const bool canSwitch = DwmEnableComposition != nullptr;
-    Guard([&] { C<plat::TButton>("BtnWinAeroTurnOn")->SetEnabled(canSwitch && AeroOffByUs); });
-    Guard([&] { C<plat::TButton>("BtnWinAeroTurnOff")->SetEnabled(canSwitch && !AeroOffByUs); });
-    Guard([&] { C<plat::TLabel>("WinAeroNote")->SetVisible(!canSwitch); });
+    Guard([&] { Win().C<plat::TButton>("BtnWinAeroTurnOn")->SetEnabled(canSwitch && AeroOffByUs); });
+    Guard([&] { Win().C<plat::TButton>("BtnWinAeroTurnOff")->SetEnabled(canSwitch && !AeroOffByUs); });
+    Guard([&] { Win().C<plat::TLabel>("WinAeroNote")->SetVisible(!canSwitch); });
 }
 
-void TOptionWin::SetAeroComposition(bool on)
+void Page4V::SetAeroComposition(bool on)
 {
     if (DwmEnableComposition && DwmEnableComposition(on ? 1 : 0) >= 0)
         AeroOffByUs = !on;
     ShowAeroState();
 }
 
-void TOptionWin::BtnWinAeroTurnOnClick(plat::TObject* Sender)
+void Page4V::BtnWinAeroTurnOnClick(plat::TObject* Sender)
 {
     if (!VistaOrLater)
         return;
     plat::TButton* turnOn = nullptr;
-    Guard([&] { turnOn = C<plat::TButton>("BtnWinAeroTurnOn"); });
+    Guard([&] { turnOn = Win().C<plat::TButton>("BtnWinAeroTurnOn"); });
     SetAeroComposition(Sender != nullptr && Sender == turnOn);
 }

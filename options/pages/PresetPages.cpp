@@ -18,6 +18,8 @@
 #include "core/TextTrim.h"
 #include "media/QtEncoderClass.h"
 #include "options/OptionWin.h"
+#include "options/pages/AsfPages.h"
+#include "options/pages/MovRmPages.h"
 #include "platform/vcl/StdControls.h"
 #include "platform/vcl/ComControls.h"
 #include "platform/wmformat/WmFormat.h"
@@ -254,7 +256,7 @@ std::optional<int> Selected(plat::TComboBox* list)
 // What the codec pages' list items carry, as the presets count them.
 int WmvCodecOfItem(TOptionWin& w, int i)
 {
-    const uint32_t code = w.AsfVideoCodecFourCC(i);
+    const uint32_t code = w.Asf().AsfVideoCodecFourCC(i);
     for (int v : {kWmv1, kWmv2, kWmv3}) {
         const char fcc[5] = {'W', 'M', 'V', char('0' + v), 0};
         if (code == plat::wm::Fcc(fcc))
@@ -263,7 +265,7 @@ int WmvCodecOfItem(TOptionWin& w, int i)
     return kWmvOther;
 }
 
-int RmCodecOfItem(TOptionWin& w, int i) { return w.RmVideoCodecIdOf(i); }
+int RmCodecOfItem(TOptionWin& w, int i) { return w.Rm().RmVideoCodecIdOf(i); }
 
 // Selects the first item of the list whose kind is `want`; with none the
 // selection stays.
@@ -325,7 +327,7 @@ CodecState ReadCodecControls(TOptionWin& w)
             c.rmId = RmCodecOfItem(w, *i);
     if (auto* list = Maybe<plat::TComboBox>(w, "MovVideoCodec"))
         if (auto i = Selected(list))
-            c.movAvc1 = w.MovVideoCodecCodeOf(*i) == plat::qt::Fcc("avc1");
+            c.movAvc1 = w.Mov().MovVideoCodecCodeOf(*i) == plat::qt::Fcc("avc1");
     return c;
 }
 
@@ -411,18 +413,18 @@ void TOptionWin::ApplyPresetTrack(int track, bool reset)
         if (auto* list = Maybe<plat::TComboBox>(*this, "MovVideoCodec"))
             if (!Guard([&] {
                     if (p <= 1) {
-                        list->SetItemIndex(MovDefaultVideoCodecIndex());
+                        list->SetItemIndex(Mov().MovDefaultVideoCodecIndex());
                     } else {
                         // No H.264 entry: no selection, and the MOV page
                         // stores its default codec on OK.
                         int index = -1;
                         for (int i = 0; i < list->ItemCount() && index < 0; ++i)
-                            if (MovVideoCodecCodeOf(i) == plat::qt::Fcc("avc1"))
+                            if (Mov().MovVideoCodecCodeOf(i) == plat::qt::Fcc("avc1"))
                                 index = i;
                         list->SetItemIndex(index);
                     }
                 }))
-                Guard([&] { list->SetItemIndex(MovDefaultVideoCodecIndex()); });
+                Guard([&] { list->SetItemIndex(Mov().MovDefaultVideoCodecIndex()); });
     } else {
         for (size_t i = 0; i < 4; ++i) {
             if (auto* chk = Maybe<plat::TCheckBox>(*this, kAutoChecks[i]))
@@ -466,7 +468,7 @@ bool TOptionWin::PresetTrackChanged(int track)
         return true;
     bool movOff = false;
     if (auto* list = Maybe<plat::TComboBox>(*this, "MovVideoCodec"))
-        Guard([&] { movOff = list->ItemIndex() != MovDefaultVideoCodecIndex(); });
+        Guard([&] { movOff = list->ItemIndex() != Mov().MovDefaultVideoCodecIndex(); });
     return movOff;
 }
 
@@ -517,7 +519,7 @@ void TOptionWin::DescribePresetTrack(int track)
                 detail += "  RM(" + RmCodecName(RmCodecOfItem(*this, *i), list->Item(*i)) + ")";
         if (auto* list = Maybe<plat::TComboBox>(*this, "MovVideoCodec"))
             if (auto i = Selected(list))
-                detail += "  MOV(" + MovCodecName(MovVideoCodecCodeOf(*i), list->Item(*i)) + ")";
+                detail += "  MOV(" + MovCodecName(Mov().MovVideoCodecCodeOf(*i), list->Item(*i)) + ")";
     } else {
         detail = SizeLine(AutoChecks(*this), Levels());
     }

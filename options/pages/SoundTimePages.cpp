@@ -1,6 +1,7 @@
 // The sound group (the four event sounds) and the time group (delayed
 // start and length limits).
 #include "options/OptionWin.h"
+#include "options/pages/SoundTimePages.h"
 #include "platform/vcl/ComControls.h"
 #include "platform/vcl/StdControls.h"
 
@@ -46,7 +47,7 @@ int32_t ReadLimit(plat::TForm& f, const char* minEdit, const char* secEdit)
 
 } // namespace
 
-PageGroup TOptionWin::SoundGroup()
+PageGroup SoundPage::Rows()
 {
     PageGroup g{kGroupSound, "sound", {}};
     // Never differs: the Default button stays off on this page.
@@ -57,7 +58,7 @@ PageGroup TOptionWin::SoundGroup()
     return g;
 }
 
-PageGroup TOptionWin::TimeGroup()
+PageGroup TimePage::Rows()
 {
     PageGroup g{kGroupTime, "time", {}};
     g.rows.push_back(Check("DelayStartChk", DelayStart, false));
@@ -87,33 +88,33 @@ PageGroup TOptionWin::TimeGroup()
     return g;
 }
 
-void TOptionWin::DelayStartChkClick(plat::TObject*)
+void TimePage::DelayStartChkClick(plat::TObject*)
 {
     Guard([&] {
-        const bool on = C<plat::TCheckBox>("DelayStartChk")->Checked();
-        C<plat::TControl>("StartDelayTimeCap")->SetVisible(on);
-        C<plat::TControl>("StartDelayTime")->SetVisible(on);
+        const bool on = Win().C<plat::TCheckBox>("DelayStartChk")->Checked();
+        Win().C<plat::TControl>("StartDelayTimeCap")->SetVisible(on);
+        Win().C<plat::TControl>("StartDelayTime")->SetVisible(on);
     });
-    RefreshDefault(kGroupTime);
+    Win().RefreshDefault(kGroupTime);
 }
 
-void TOptionWin::TimeLenLimitChkClick(plat::TObject*)
+void TimePage::TimeLenLimitChkClick(plat::TObject*)
 {
-    Guard([&] { C<plat::TControl>("PanTimeLimit")->SetVisible(C<plat::TCheckBox>("TimeLenLimitChk")->Checked()); });
-    RefreshDefault(kGroupTime);
+    Guard([&] { Win().C<plat::TControl>("PanTimeLimit")->SetVisible(Win().C<plat::TCheckBox>("TimeLenLimitChk")->Checked()); });
+    Win().RefreshDefault(kGroupTime);
 }
 
-void TOptionWin::TimeLimitTypeGpClick(plat::TObject*)
+void TimePage::TimeLimitTypeGpClick(plat::TObject*)
 {
-    const int item = C<plat::TRadioGroup>("TimeLimitTypeGp")->ItemIndex();
+    const int item = Win().C<plat::TRadioGroup>("TimeLimitTypeGp")->ItemIndex();
     if (item < 0)
         return;
     for (const char* name : {"TimeLimitTotalCap", "TimeLimitTotalMin", "TimeLimitTotalSec"})
-        Guard([&] { C<plat::TControl>(name)->SetVisible(item == 1); });
+        Guard([&] { Win().C<plat::TControl>(name)->SetVisible(item == 1); });
     // The shutdown after a capture is not offered from here.
     for (const char* name : {"EndTimeShutdownChk", "ForceShutdownChk"})
         Guard([&] {
-            auto* chk = C<plat::TCheckBox>(name);
+            auto* chk = Win().C<plat::TCheckBox>(name);
             chk->OnClick = nullptr;
             chk->SetVisible(false);
             chk->SetChecked(false);

@@ -476,7 +476,7 @@ TEST_F(AsfPages, AnEmptyFormatListKeepsTheStoredFormat)
         EXPECT_EQ(Combo("AsfAudioCodec")->ItemCount() == 0, c.codecsEmpty);
         EXPECT_EQ(Total(), "~ kbps (Auto(5) + x)");
         // Choosing the codec again, the page's own retry, finds nothing either.
-        rig.win->AsfAudioCodecChange(Combo("AsfAudioCodec"));
+        rig.win->Asf().AsfAudioCodecChange(Combo("AsfAudioCodec"));
         EXPECT_EQ(Combo("AsfAudioFormat")->ItemCount(), 0);
         ASSERT_TRUE(rig.Ok());
         EXPECT_EQ(AsfAudioFormatIndex, 17);
@@ -510,7 +510,7 @@ TEST_F(AsfPages, AnInputTheCodecLacksIsAdaptedLiveAndCancelPutsItBack)
         OpenAudio();
         // Loading fills without retry: the list is empty.
         EXPECT_EQ(Combo("AsfAudioFormat")->ItemCount(), 0);
-        rig.win->AsfAudioCodecChange(Combo("AsfAudioCodec"));
+        rig.win->Asf().AsfAudioCodecChange(Combo("AsfAudioCodec"));
         EXPECT_EQ(AsfWave().nSamplesPerSec, c.rate);
         EXPECT_EQ(AsfWave().nChannels, c.channels);
         EXPECT_EQ(AsfWave().nBlockAlign, 4);
@@ -526,7 +526,7 @@ TEST_F(AsfPages, AnInputTheCodecLacksIsAdaptedLiveAndCancelPutsItBack)
     UseCodecs({Wmv2()}, {{"WMA", WMMEDIASUBTYPE_WMAudioV8, {{22050, 2, 32000}}, {}}});
     WritePcm(AsfWaveFormat, 48000, 1, 16);
     OpenAudio();
-    rig.win->AsfAudioCodecChange(Combo("AsfAudioCodec"));
+    rig.win->Asf().AsfAudioCodecChange(Combo("AsfAudioCodec"));
     ASSERT_TRUE(rig.Ok());
     rig.Close();
     EXPECT_EQ(AsfWave().nSamplesPerSec, 22050u);

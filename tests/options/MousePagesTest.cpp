@@ -179,7 +179,7 @@ TEST_F(MousePages, EachChangeDiffersAndDefaultUndoesIt)
         {"TabMouseCursor", "TabMouseHighlight", "colour",
          [](OptionWinRig& r) {
              r.C<plat::TColorGrid>("HighlightColor")->SetForegroundIndex(9);
-             r.win->MarkColorMouseUp(r.C<plat::TColorGrid>("HighlightColor"), plat::mbLeft, 0, 0, 0);
+             r.win->Mouse().MarkColorMouseUp(r.C<plat::TColorGrid>("HighlightColor"), plat::mbLeft, 0, 0, 0);
          }},
         {"TabMouseTracking", nullptr, "tracking", [](OptionWinRig& r) { r.C<plat::TRadioGroup>("MouseTrackingGp")->SetItemIndex(1); }},
         {"TabMouseTracking", nullptr, "interval", [](OptionWinRig& r) { r.C<plat::TRadioGroup>("MouseTrackingIntervalGp")->SetItemIndex(0); }},
@@ -206,7 +206,7 @@ TEST_F(MousePages, WhatIsNotComparedNeverDiffers)
     OpenCursor();
     auto* grid = rig.C<plat::TColorGrid>("MarkColor");
     grid->SetForegroundIndex(12);
-    rig.win->MarkColorMouseUp(grid, plat::mbLeft, 0, 0, 0);
+    rig.win->Mouse().MarkColorMouseUp(grid, plat::mbLeft, 0, 0, 0);
     EXPECT_FALSE(rig.win->VisibleDiffers()) << "click-mark colours are not compared";
     // The drawing-mode sub-page never differs.
     rig.win->ChoosePage({}, "TabDrawingMode");
@@ -221,16 +221,16 @@ TEST_F(MousePages, GridButtonsColourTheirSwatchesAndLeaveTheDefaultButton)
     const bool before = rig.win->DefaultBut->Enabled();
     grid->SetForegroundIndex(12); // blue
     grid->SetBackgroundIndex(11); // yellow
-    rig.win->MarkColorMouseUp(grid, plat::mbLeft, 0, 0, 0);
+    rig.win->Mouse().MarkColorMouseUp(grid, plat::mbLeft, 0, 0, 0);
     EXPECT_EQ(rig.C<plat::TShape>("MarkShpL")->BrushColor(), 0xFF0000);
     EXPECT_EQ(rig.C<plat::TShape>("MarkShpR")->BrushColor(), 0x00FF00) << "the right one is untouched";
-    rig.win->MarkColorMouseUp(grid, plat::mbRight, 0, 0, 0);
+    rig.win->Mouse().MarkColorMouseUp(grid, plat::mbRight, 0, 0, 0);
     EXPECT_EQ(rig.C<plat::TShape>("MarkShpR")->BrushColor(), 0x00FFFF);
     EXPECT_EQ(rig.win->DefaultBut->Enabled(), before);
     // The highlight grid's other buttons colour nothing.
     auto* hl = rig.C<plat::TColorGrid>("HighlightColor");
     hl->SetForegroundIndex(9);
-    rig.win->MarkColorMouseUp(hl, plat::mbRight, 0, 0, 0);
+    rig.win->Mouse().MarkColorMouseUp(hl, plat::mbRight, 0, 0, 0);
     EXPECT_EQ(rig.C<plat::TShape>("HighlightShp")->BrushColor(), 0x80FFFF);
     ASSERT_TRUE(rig.Ok());
     EXPECT_EQ(MarkColorL, 0xFF0000);
@@ -288,7 +288,7 @@ TEST_F(MousePages, HighlightPreviewFollowsRadiusAndColour)
     EXPECT_EQ(pixel(c - 35, c), 0x80FFFF);
     auto* grid = rig.C<plat::TColorGrid>("HighlightColor");
     grid->SetForegroundIndex(10);
-    rig.win->MarkColorMouseUp(grid, plat::mbLeft, 0, 0, 0);
+    rig.win->Mouse().MarkColorMouseUp(grid, plat::mbLeft, 0, 0, 0);
     EXPECT_EQ(pixel(c - 35, c), 0x00FF00);
 }
 
@@ -296,7 +296,7 @@ TEST_F(MousePages, ToolListDrawsItsPicturesAndIsTallerThanThem)
 {
     OpenCursor();
     int height = 0;
-    rig.win->DModeToolsListMeasureItem(rig.C<plat::TListBox>("DModeToolsList"), 0, height);
+    rig.win->Mouse().DModeToolsListMeasureItem(rig.C<plat::TListBox>("DModeToolsList"), 0, height);
     EXPECT_GE(height, rig.C<plat::TImageList>("ImageList")->Height() + 4);
     EXPECT_EQ(rig.C<plat::TImageList>("ImageList")->Count(), opt::kDrawingToolCount + 1);
 }
@@ -326,7 +326,7 @@ protected:
     void Choose(const std::string& path)
     {
         rig.dialogs.QueueOpenFile(path);
-        rig.win->MouseWaveFileSetClick(rig.C<plat::TButton>("MouseWaveFileSet"));
+        rig.win->Mouse().MouseWaveFileSetClick(rig.C<plat::TButton>("MouseWaveFileSet"));
     }
     std::string Edit() { return rig.C<plat::TEdit>("MouseWaveFile")->Text(); }
 };
@@ -420,7 +420,7 @@ TEST_F(MouseClickSound, NamesAreUsedOnlyAsFiles)
     OpenCursor();
     Choose(odd);
     EXPECT_EQ(Edit(), odd);
-    rig.win->MouseWavePalyButClick(rig.C<plat::TButton>("MouseWavePalyBut"));
+    rig.win->Mouse().MouseWavePalyButClick(rig.C<plat::TButton>("MouseWavePalyBut"));
     const auto sounds = rig.wave.Sounds();
     ASSERT_EQ(sounds.size(), 2u);
     EXPECT_TRUE(sounds[0].flags & plat::SND_PURGE);
@@ -439,12 +439,12 @@ TEST_F(MouseClickSound, PlayWithAnEmptyNameStaysSilentAndAnotherButtonPlaysNothi
 {
     ClickSoundFile.clear();
     OpenCursor();
-    rig.win->MouseWavePalyButClick(rig.C<plat::TButton>("MouseWavePalyBut"));
+    rig.win->Mouse().MouseWavePalyButClick(rig.C<plat::TButton>("MouseWavePalyBut"));
     const auto sounds = rig.wave.Sounds();
     ASSERT_EQ(sounds.size(), 2u);
     EXPECT_EQ(sounds[1].name, "");
     EXPECT_TRUE(sounds[1].flags & plat::SND_NODEFAULT);
-    rig.win->MouseWavePalyButClick(rig.C<plat::TButton>("MouseWaveFileSet"));
+    rig.win->Mouse().MouseWavePalyButClick(rig.C<plat::TButton>("MouseWaveFileSet"));
     EXPECT_EQ(rig.wave.Sounds().size(), 2u);
 }
 

@@ -164,7 +164,7 @@ TEST(MovPages, AudioLoadAndSaveConvert)
              [](OptionWinRig& r) {
                  auto* com = r.C<plat::TComboBox>("MovAudioCodec");
                  com->SetItemIndex(com->IndexOf("IMA 4:1"));
-                 r.win->MovAudioCodecChange(com);
+                 r.win->Mov().MovAudioCodecChange(com);
                  EXPECT_EQ(r.win->MovAudioCodecCode, Fcc("ima4"));
                  EXPECT_EQ(r.C<plat::TPanel>("MovAudioBitrate")->Caption(), "187.4 kbps");
              },
@@ -221,7 +221,7 @@ TEST(MovPages, EmptyCodecListsKeepTheStoredCodecs)
     rig.Show("TabAudio", "TabAudioMov");
     EXPECT_EQ(rig.C<plat::TComboBox>("MovAudioCodec")->ItemIndex(), -1);
     rig.win->DefaultButClick(rig.win->DefaultBut);
-    rig.win->FillMovVideoCodecs();
+    rig.win->Mov().FillMovVideoCodecs();
     ASSERT_TRUE(rig.Ok());
     EXPECT_EQ(uint32_t(MovVideoCodecType), Fcc("mjpa"));
     EXPECT_EQ(MovVideoCodecName, "Motion JPEG A");
@@ -276,7 +276,7 @@ TEST(MovPages, AutomaticBitRateGreysTheRateAndKeyInterval)
     for (bool automatic : {false, true}) {
         SCOPED_TRACE(automatic);
         rig.C<plat::TCheckBox>("MovVideoAutoOptUseChk")->SetChecked(automatic);
-        rig.win->MovVideoAutoOptUseChkClick(nullptr);
+        rig.win->Mov().MovVideoAutoOptUseChkClick(nullptr);
         EXPECT_EQ(rig.C<plat::TButton>("SetMovVideoAutoOptBut")->Enabled(), automatic);
         for (const char* name : {"MovAvgBitrate", "MovVideoKeyInterval"}) {
             EXPECT_EQ(rig.C<plat::TSpinEdit>(name)->Enabled(), !automatic) << name;
@@ -406,9 +406,9 @@ TEST(RmPages, EncodingTypeAndAutomaticBitRateShowTheirControls)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.type) + (c.automatic ? " auto" : ""));
         rig.C<plat::TCheckBox>("RMVideoAutoOptUseChk")->SetChecked(c.automatic);
-        rig.win->RMVideoAutoOptUseChkClick(nullptr);
+        rig.win->Rm().RMVideoAutoOptUseChkClick(nullptr);
         rig.C<plat::TRadioGroup>("RmEncodingTypeVGp")->SetItemIndex(c.type); // a click
-        rig.win->RMVideoAutoOptUseChkClick(nullptr);
+        rig.win->Rm().RMVideoAutoOptUseChkClick(nullptr);
         EXPECT_EQ(rig.C<plat::TNotebook>("NoteRmTypeV")->ActivePage(), c.notebook);
         for (const char* name : {"RmVideoMaxBps", "RmVideoMaxBpsCap", "RmVideoMaxBpsCap1"})
             EXPECT_EQ(rig.C<plat::TControl>(name)->Visible(), c.maximum) << name;
@@ -441,7 +441,7 @@ TEST(RmPages, AudioChoicesCorrectTheFormatAtOnceAndCancelPutsItBack)
         EXPECT_EQ(rig.C<plat::TPanel>("RmAudioBitrate")->Caption(), "AC-3 128.0 kbps, 44100 Hz");
         rig.C<plat::TRadioGroup>("RmAudioBitrateTypeGp")->SetItemIndex(c.level);
         rig.C<plat::TRadioGroup>("RmAudioEncodingModeGp")->SetItemIndex(c.content);
-        rig.win->RmAudioBitrateTypeGpClick(nullptr);
+        rig.win->Rm().RmAudioBitrateTypeGpClick(nullptr);
         EXPECT_EQ(Format(RmWaveFormat).nChannels, c.channels);
         EXPECT_EQ(RmAudioBps, c.bps);
         EXPECT_EQ(rig.C<plat::TPanel>("RmAudioBitrate")->Caption(), c.shown);

@@ -14,6 +14,7 @@
 #include "platform/vcl/Timer.h"
 #include "platform/acm/WaveFormat.h"
 #include "platform/riff/RiffFormats.h"
+#include "platform/vfw/VideoCodecs.h"
 #include "platform/wmformat/WmFormat.h"
 
 #include <gtest/gtest.h>
@@ -227,6 +228,116 @@ TEST(OptionWinCancel, AfterEveryGroupLoadedANewUsersSettingsStay)
     EXPECT_EQ(kept.nSamplesPerSec, rm.nSamplesPerSec);
     EXPECT_EQ(kept.nChannels, rm.nChannels);
     withWm.reset();
+}
+
+// Every group of the shipped layout walked as the frame walks it: loaded on
+// its first page, compared and reset on each of its pages, stored. A guard
+// that catches anything here is a row that reaches for a control the layout
+// does not have (or of another kind), or a value a control refuses on the
+// settings of a new user; both were swallowed silently before.
+struct GroupWalk {
+    int caught = 0;
+    std::string last;
+    std::set<int> walked;
+};
+
+GroupWalk WalkEveryGroup(OptionWinRig& rig, const std::function<void(int, opt::PageGroup&)>& adjust = {})
+{
+    TOptionWin& win = *rig.win;
+    GroupWalk walk;
+    const int before = opt::GuardFailures();
+    // Every (main, sub) page by the group it selects; the presets page
+    // compares and resets through the Video group.
+    std::map<int, std::vector<std::pair<std::string, std::string>>> pages;
+    for (int i = 0; i < win.PageCtl->PageCount(); ++i) {
+        plat::TTabSheet* main = win.PageCtl->Pages(i);
+        std::vector<std::string> subs;
+        if (plat::TPageControl* nested = opt::NestedPageControl(*main))
+            for (int j = 0; j < nested->PageCount(); ++j)
+                subs.push_back(nested->Pages(j)->Name());
+        if (subs.empty())
+            subs.push_back({});
+        for (const std::string& sub : subs) {
+            win.ChoosePage(main->Name(), sub);
+            const int g = win.VisibleGroup();
+            pages[g == kGroupPresets ? kGroupVideo : g].emplace_back(main->Name(), sub);
+        }
+    }
+    for (auto& [flag, where] : pages) {
+        if (flag == kGroupNone)
+            continue;
+        opt::PageGroup group = win.Group(flag);
+        if (adjust)
+            adjust(flag, group);
+        opt::PageFlags flags;
+        for (const auto& [main, sub] : where) {
+            win.ChoosePage(main, sub);
+            opt::LoadGroup(group, win, flags);
+            (void)opt::GroupDiffers(group, win, sub);
+            opt::DefaultGroup(group, win, sub);
+            (void)opt::GroupDiffers(group, win, sub);
+        }
+        opt::SaveGroup(group, win, flags);
+        walk.walked.insert(flag);
+    }
+    // And the frame's own path over the same pages, then OK.
+    for (const auto& [flag, where] : pages)
+        for (const auto& [main, sub] : where) {
+            rig.Show(main, sub);
+            win.DefaultButClick(win.DefaultBut);
+        }
+    rig.Ok();
+    walk.caught = opt::GuardFailures() - before;
+    walk.last = opt::LastGuardFailure();
+    return walk;
+}
+
+// The codec backends the program installs; without the Windows Media
+// runtime the WMV lists stay empty.
+struct ShippedCodecs {
+    std::unique_ptr<plat::IVideoCodecs> video;
+    std::unique_ptr<plat::wm::IWmFormat> wm;
+    std::unique_ptr<plat::ScopedPlatform> scope;
+    ShippedCodecs(OptionWinRig& rig, bool withWm)
+        : video(plat::CreateAvVideoCodecs(&rig.registry)), wm(withWm ? plat::wm::CreateAvWmFormat() : nullptr)
+    {
+        plat::Platform p = plat::CurrentPlatform();
+        p.videoCodecs = video.get();
+        p.wmFormat = wm.get();
+        scope = std::make_unique<plat::ScopedPlatform>(p);
+    }
+};
+
+class EveryGroup : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EveryGroup, LoadsDefaultsAndSavesWithNothingCaught)
+{
+    OptionWinRig rig;
+    ShippedCodecs codecs(rig, GetParam());
+    rig.FreshInstall();
+    rig.Open();
+    const GroupWalk walk = WalkEveryGroup(rig);
+    for (int g = kGroupVideo; g <= kGroup4V; ++g)
+        EXPECT_EQ(walk.walked.count(g), 1u) << "group " << g << " has no page";
+    EXPECT_EQ(walk.caught, 0) << "last caught: " << walk.last;
+    rig.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(OptionWinGroups, EveryGroup, ::testing::Bool());
+
+TEST(OptionWinGroups, AMisspeltControlInARowIsCaughtByTheWalk)
+{
+    OptionWinRig rig;
+    ShippedCodecs codecs(rig, true);
+    rig.Open();
+    bool shown = false;
+    const GroupWalk walk = WalkEveryGroup(rig, [&](int flag, opt::PageGroup& group) {
+        if (flag == kGroupMouse)
+            group.rows.push_back(opt::Check("MouseCursorAddChkk", shown, false));
+    });
+    EXPECT_GT(walk.caught, 0);
+    EXPECT_NE(walk.last.find("MouseCursorAddChkk"), std::string::npos) << walk.last;
+    rig.Close();
 }
 
 TEST(OptionWinHotKeys, ReleasedWhileTheirPageIsLoadedAndBackAfterEitherButton)
@@ -559,16 +670,16 @@ TEST(OptionWinPages, SoundFilesAreTrimmedChosenAndPlayed)
     rig.Open("TabSound");
     EXPECT_EQ(rig.C<plat::TEdit>("SndFileStop")->Text(), "/snd/stop.wav");
     rig.dialogs.QueueOpenFile("/snd/new start.wav");
-    rig.win->MouseWaveFileSetClick(rig.C<plat::TButton>("SndStartSet"));
+    rig.win->Mouse().MouseWaveFileSetClick(rig.C<plat::TButton>("SndStartSet"));
     ASSERT_EQ(rig.dialogs.Calls().size(), 1u);
     EXPECT_EQ(rig.dialogs.Calls()[0].file.title, "Open (Start)");
     EXPECT_EQ(rig.dialogs.Calls()[0].file.filter, "Wave Files (*.wav)|*.wav");
-    rig.win->MouseWavePalyButClick(rig.C<plat::TButton>("SndStartPlay"));
+    rig.win->Mouse().MouseWavePalyButClick(rig.C<plat::TButton>("SndStartPlay"));
     const auto sounds = rig.wave.Sounds();
     ASSERT_EQ(sounds.size(), 2u);
     EXPECT_TRUE(sounds[0].flags & plat::SND_PURGE);
     EXPECT_EQ(sounds[1].name, "/snd/new start.wav");
-    rig.win->MouseWavePalyButClick(rig.C<plat::TButton>("Ok")); // not a play button
+    rig.win->Mouse().MouseWavePalyButClick(rig.C<plat::TButton>("Ok")); // not a play button
     EXPECT_EQ(rig.wave.Sounds().size(), 2u);
     ASSERT_TRUE(rig.Ok());
     EXPECT_EQ(StartSoundFile, "/snd/new start.wav");
@@ -808,7 +919,7 @@ TEST(OptionWinShots, Screenshots)
         w.SetModalResult(plat::mrCancel);
     });
     rig.C<plat::TCheckBox>("RMVideoAutoOptUseChk")->SetChecked(true);
-    rig.win->SetRMVideoAutoOptButClick(nullptr);
+    rig.win->Rm().SetRMVideoAutoOptButClick(nullptr);
     rig.Show("TabVideo", "TabVideoAsf");
     rig.dialogs.QueueModal([&](plat::ModalWindow& w) {
         opttest::PumpFor(300);
@@ -816,7 +927,7 @@ TEST(OptionWinShots, Screenshots)
         w.SetModalResult(plat::mrCancel);
     });
     rig.C<plat::TCheckBox>("ASFVideoAutoOptUseChk")->SetChecked(true);
-    rig.win->SetASFVideoAutoOptButClick(nullptr);
+    rig.win->Asf().SetASFVideoAutoOptButClick(nullptr);
     rig.Close();
 
     std::string language = opttest::EnglishTexts();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -107,6 +108,170 @@ TEST_F(PageBindingTest, DiffersAndDefaultLookAtTheVisibleSubPageOnly)
     EXPECT_FALSE(opt::GroupDiffers(g, form, "PageB"));
     EXPECT_EQ(Rate()->Value(), 15);
     EXPECT_EQ(Group()->ItemIndex(), 0);
+}
+
+// The row kinds of the irregular pages, on a form of their own.
+constexpr const char* kKindsLayout = R"(
+object Kinds: TForm
+  object Kbps: TCSpinEdit MinValue = 1 MaxValue = 100000 end
+  object Speed: TTrackBar Min = 0 Max = 10 end
+  object Mode: TRadioGroup Items = ('seven' 'six' 'three') end
+  object Codec: TComboBox end
+  object Auto: TCheckBox Caption = 'Auto' end
+  object Setup: TButton Caption = 'Set' end
+  object Rate: TCSpinEdit MinValue = 1 MaxValue = 100000 end
+end
+)";
+
+class PageRowKindsTest : public ::testing::Test {
+protected:
+    plat::TForm form{nullptr};
+    void SetUp() override
+    {
+        form.LoadLayout(kKindsLayout, "kinds", plat::HandlerTable{});
+        for (auto [text, data] : {std::pair{"first", 40}, {"second", 17}, {"third", 5}})
+            Codec()->AddItem(text, data);
+    }
+    plat::TComboBox* Codec() { return form.Find<plat::TComboBox>("Codec"); }
+    // One step of one row, guarded as the engine runs it.
+    static opt::PageGroup One(opt::BindingRow row) { return opt::PageGroup{1, "kinds", {std::move(row)}}; }
+    void Load(const opt::BindingRow& row)
+    {
+        opt::PageFlags fresh;
+        opt::LoadGroup(One(row), form, fresh);
+    }
+    void Save(const opt::BindingRow& row)
+    {
+        opt::PageFlags loaded;
+        loaded.Set(1);
+        opt::SaveGroup(One(row), form, loaded);
+    }
+};
+
+TEST_F(PageRowKindsTest, ScaledSpinShowsUnitsAndStoresNeverBelowItsFloor)
+{
+    int32_t bps = 2000000;
+    const opt::BindingRow row = opt::SpinScaled("Kbps", bps, 1000, 50000);
+    Load(row);
+    EXPECT_EQ(form.Find<plat::TSpinEdit>("Kbps")->Value(), 2000);
+    EXPECT_FALSE(row.differs) << "not compared";
+    for (auto [shown, stored] : {std::pair{30, 50000}, {50, 50000}, {51, 51000}, {640, 640000}}) {
+        form.Find<plat::TSpinEdit>("Kbps")->SetValue(shown);
+        Save(row);
+        EXPECT_EQ(bps, stored) << shown;
+    }
+}
+
+TEST_F(PageRowKindsTest, TrackRefusesAPositionOffItsRange)
+{
+    struct Case {
+        int32_t stored;
+        int shown;
+    } cases[] = {{70, 7}, {0, 0}, {100, 10}, {110, 4}, {-10, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        int32_t speed = c.stored;
+        const opt::BindingRow row = opt::Track("Speed", speed, 10, [] { return 4; });
+        Load(row);
+        EXPECT_EQ(form.Find<plat::TTrackBar>("Speed")->Position(), c.shown);
+        EXPECT_EQ(row.differs(form), c.shown != 4);
+        Save(row);
+        EXPECT_EQ(speed, c.shown * 10);
+        row.setDefault(form);
+        EXPECT_EQ(form.Find<plat::TTrackBar>("Speed")->Position(), 4);
+    }
+}
+
+TEST_F(PageRowKindsTest, RadioItemsStandForTheirValues)
+{
+    struct Case {
+        uint16_t stored;
+        int item;
+        uint16_t saved;
+    } cases[] = {{7, 0, 7}, {6, 1, 6}, {3, 2, 3}, {5, 0, 7}, {0, 0, 7}};
+    auto* mode = form.Find<plat::TRadioGroup>("Mode");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        uint16_t step = c.stored;
+        const opt::BindingRow row = opt::RadioItems("Mode", step, {7, 6, 3}, 0);
+        Load(row);
+        EXPECT_EQ(mode->ItemIndex(), c.item);
+        EXPECT_EQ(row.differs(form), c.item != 0);
+        Save(row);
+        EXPECT_EQ(step, c.saved);
+    }
+    // A flag as two items; no item chosen stores the default item's value.
+    bool tracking = true;
+    const opt::BindingRow flag = opt::RadioItems("Mode", tracking, {0, 1}, 0, {}, false);
+    Load(flag);
+    EXPECT_EQ(mode->ItemIndex(), 1);
+    EXPECT_FALSE(flag.differs);
+    mode->SetItemIndex(-1);
+    Save(flag);
+    EXPECT_FALSE(tracking);
+}
+
+TEST_F(PageRowKindsTest, ComboDataSelectsByTheItemsValues)
+{
+    struct Case {
+        std::optional<int32_t> def;
+        int32_t stored;
+        int item; // -1: the list keeps its choice (the second item)
+    } cases[] = {{17, 5, 2}, {17, 99, 1}, {std::nullopt, 99, 1}, {std::nullopt, 40, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Codec()->SetItemIndex(1);
+        int32_t id = c.stored;
+        const opt::BindingRow row = opt::ComboData("Codec", id, {.def = c.def});
+        Load(row);
+        EXPECT_EQ(Codec()->ItemIndex(), c.item);
+        EXPECT_EQ(bool(row.differs), c.def.has_value());
+        Save(row);
+        EXPECT_EQ(id, int32_t(Codec()->ItemData(c.item)));
+    }
+    // Through a key of the data; nothing chosen stores `none`; an empty list keeps the setting.
+    int32_t id = 10;
+    const opt::BindingRow keyed =
+        opt::ComboData("Codec", id, {.valueOf = [](std::int64_t d) { return std::optional<int32_t>(int32_t(d) * 2); },
+                                     .def = 34, .none = -7});
+    Load(keyed);
+    EXPECT_EQ(Codec()->ItemIndex(), 2);
+    EXPECT_TRUE(keyed.differs(form));
+    keyed.setDefault(form);
+    EXPECT_EQ(Codec()->ItemIndex(), 1);
+    EXPECT_FALSE(keyed.differs(form));
+    Codec()->SetItemIndex(-1);
+    Save(keyed);
+    EXPECT_EQ(id, -7);
+    Codec()->ClearItems();
+    id = 3;
+    Save(keyed);
+    EXPECT_EQ(id, 3);
+}
+
+TEST_F(PageRowKindsTest, EnablingCheckEnablesAndGreysItsControls)
+{
+    const opt::Enabling e{"Auto", {"Setup"}, {"Rate"}};
+    auto* setup = form.Find<plat::TControl>("Setup");
+    auto* rate = form.Find<plat::TControl>("Rate");
+    int followed = 0;
+    for (bool stored : {true, false}) {
+        SCOPED_TRACE(stored);
+        bool automatic = stored;
+        const opt::BindingRow row = opt::EnablingCheck(e, automatic, true, [&] { ++followed; });
+        Load(row);
+        EXPECT_EQ(setup->Enabled(), stored);
+        EXPECT_EQ(rate->Enabled(), !stored);
+        EXPECT_EQ(rate->Color(), stored ? static_cast<int32_t>(0xFF00000Fu) : static_cast<int32_t>(0xFF000005u));
+        EXPECT_EQ(row.differs(form), !stored);
+        row.setDefault(form);
+        EXPECT_TRUE(setup->Enabled());
+        EXPECT_FALSE(rate->Enabled());
+        form.Find<plat::TCheckBox>("Auto")->SetChecked(false);
+        Save(row);
+        EXPECT_FALSE(automatic);
+    }
+    EXPECT_EQ(followed, 4) << "after each load and each default";
 }
 
 } // namespace

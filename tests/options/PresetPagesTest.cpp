@@ -125,9 +125,9 @@ protected:
             ++recommended;
             rig.C<plat::TButton>("BtnAVIVideoCodecDefault")->SetEnabled(false);
         };
-        wmv2 = ItemWith("AsfVideoCodec", [this](int i) { return rig.win->AsfVideoCodecFourCC(i) == plat::wm::Fcc("WMV2"); });
-        avc1 = ItemWith("MovVideoCodec", [this](int i) { return rig.win->MovVideoCodecCodeOf(i) == plat::qt::Fcc("avc1"); });
-        movDefault = rig.win->MovDefaultVideoCodecIndex();
+        wmv2 = ItemWith("AsfVideoCodec", [this](int i) { return rig.win->Asf().AsfVideoCodecFourCC(i) == plat::wm::Fcc("WMV2"); });
+        avc1 = ItemWith("MovVideoCodec", [this](int i) { return rig.win->Mov().MovVideoCodecCodeOf(i) == plat::qt::Fcc("avc1"); });
+        movDefault = rig.win->Mov().MovDefaultVideoCodecIndex();
     }
     void TearDown() override
     {
@@ -137,7 +137,7 @@ protected:
     std::string AviItem(int i) { return TrimBlanks(rig.C<plat::TRadioGroup>("AVIVCodecAutoSpeedGp")->Item(i)); }
     std::string MovName(int i)
     {
-        return MovCodecName(rig.win->MovVideoCodecCodeOf(i), rig.C<plat::TComboBox>("MovVideoCodec")->Item(i));
+        return MovCodecName(rig.win->Mov().MovVideoCodecCodeOf(i), rig.C<plat::TComboBox>("MovVideoCodec")->Item(i));
     }
     template <class Pred>
     int ItemWith(const char* list, Pred pred)

@@ -1,0 +1,22 @@
+#pragma once
+// The administrator and desktop-composition group.
+#include "options/GroupPage.h"
+
+namespace opt {
+
+class Page4V : public GroupPage {
+public:
+    using GroupPage::GroupPage;
+    PageGroup Rows() override;
+    void AddHandlers(plat::HandlerTable& table) override
+    {
+        table.Add(On("BtnWinAeroTurnOnClick", this, &Page4V::BtnWinAeroTurnOnClick));
+    }
+
+    void BtnWinAeroTurnOnClick(plat::TObject* Sender);
+    // The composition state and the buttons that may switch it.
+    void ShowAeroState();
+    void SetAeroComposition(bool on);
+};
+
+} // namespace opt
