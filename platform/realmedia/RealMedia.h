@@ -91,7 +91,7 @@ private:
 class IEventSink {
 public:
     virtual ~IEventSink() = default;
-    [[nodiscard]] virtual HRESULT HandleEvent(int16_t code, uint32_t a, uint32_t b, uint32_t c) = 0;
+    virtual HRESULT HandleEvent(int16_t code, uint32_t a, uint32_t b, uint32_t c) = 0;
 };
 inline constexpr int16_t kEventStarted = 0;
 inline constexpr int16_t kEventFinished = 1;
