@@ -14,11 +14,11 @@ class TTavoMixer;
 // Device numbers are wave-in numbers; -1 (or one past the list) stands for
 // the preferred device.
 std::string GetActiveSourceNames(int32_t device);
-bool SelectMicrophoneLine(int32_t device, bool apply);
-bool SelectMixedLine(int32_t device, bool apply, const std::string& keyword1, const std::string& keyword2);
-bool ApplyMicrophoneSelection(TTavoMixer* mixer, bool apply);
-bool ApplyMixedSelection(TTavoMixer* mixer, bool apply, const std::string& keyword1, const std::string& keyword2);
-int32_t FindMicrophoneDevice();
+[[nodiscard]] bool SelectMicrophoneLine(int32_t device, bool apply);
+[[nodiscard]] bool SelectMixedLine(int32_t device, bool apply, const std::string& keyword1, const std::string& keyword2);
+[[nodiscard]] bool ApplyMicrophoneSelection(TTavoMixer* mixer, bool apply);
+[[nodiscard]] bool ApplyMixedSelection(TTavoMixer* mixer, bool apply, const std::string& keyword1, const std::string& keyword2);
+[[nodiscard]] int32_t FindMicrophoneDevice();
 
 // The fixed English names of the line component types.
 std::string GetLineTypeName(uint32_t type);

@@ -288,7 +288,12 @@ void TAudioSourceWin::TestButClick(plat::TObject* Sender)
     m_engine->StopTest();
     if (TestDefaultPlayChk->Checked()) {
         m_engine->Mode = TAudioTestEngine::PlayMode::TestSound;
-        m_engine->StartTestPlayback();
+        if (!m_engine->StartTestPlayback()) {
+            const std::string failure = TestState->Caption();
+            m_engine->StopTest();
+            SetTestState(failure);
+            return;
+        }
     }
     m_engine->RecordToFile = Sender == RecordBut;
     if (m_engine->StartTestRecording()) {

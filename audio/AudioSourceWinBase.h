@@ -42,7 +42,7 @@ void RegisterAudioControlKinds();
 // Opens the system's sound settings on a page (pavucontrol's --tab
 // numbers); when no such program is installed, says so in a message box.
 // True when it started.
-bool OpenSoundSettings(int tab);
+bool OpenSoundSettings(int tab); // a failure shows its own message
 inline constexpr int kSoundSettingsPlayback = 1;
 inline constexpr int kSoundSettingsInputDevices = 4;
 

@@ -152,10 +152,15 @@ bool TAudioTestEngine::OpenTestWaveIn(uint32_t device)
         m_inHeaders[size_t(i)].lpData = m_inBlocks[size_t(i)].data();
         m_inHeaders[size_t(i)].dwBufferLength = m_recBufferSize;
     }
+    bool queued = false;
     for (plat::WAVEHDR& h : m_inHeaders)
-        if (w->waveInPrepareHeader(m_waveIn, &h) == plat::MMSYSERR_NOERROR)
-            w->waveInAddBuffer(m_waveIn, &h);
-    w->waveInStart(m_waveIn);
+        if (w->waveInPrepareHeader(m_waveIn, &h) == plat::MMSYSERR_NOERROR &&
+            w->waveInAddBuffer(m_waveIn, &h) == plat::MMSYSERR_NOERROR)
+            queued = true;
+    if (!queued || w->waveInStart(m_waveIn) != plat::MMSYSERR_NOERROR) {
+        CloseTestDevices();
+        return false;
+    }
     return true;
 }
 
@@ -197,7 +202,8 @@ void TAudioTestEngine::PollLoopbackTest()
     plat::WAVEHDR& h = m_inHeaders[0];
     h.dwBytesRecorded = 0;
     uint32_t available = 0;
-    w->LoopbackGetAvailable(m_loopback, &available);
+    if (w->LoopbackGetAvailable(m_loopback, &available) < 0)
+        available = 0;
     const uint32_t rate = std::max<uint32_t>(m_mixFormat.nSamplesPerSec, 1);
     uint32_t taken = 0;
     while (taken < available) {
@@ -249,16 +255,17 @@ void TAudioTestEngine::OnTestWaveData(plat::TMessage& msg)
         return;
     }
     if (header->dwBytesRecorded > 0) {
-        if (RecordToFile && m_writer.IsOpen())
-            m_writer.Write(header->lpData, header->dwBytesRecorded);
+        if (RecordToFile && m_writer.IsOpen() && !m_writer.Write(header->lpData, header->dwBytesRecorded))
+            m_host.setTestState("Error : File IO");
         if (m_host.audioWaveGrap)
             m_host.audioWaveGrap->ReDrawSample(header->lpData, header->dwBytesRecorded);
         if (m_levelFeeder->Active())
             m_levelFeeder->FeedWaveBuffer(header, m_levelMs);
     }
+    // a buffer the device no longer takes is one less in its queue; the test goes on with the others
     if (m_waveIn)
         if (plat::IWave* w = WaveOrNull())
-            w->waveInAddBuffer(m_waveIn, header);
+            (void)w->waveInAddBuffer(m_waveIn, header);
 }
 
 bool TAudioTestEngine::ReadTestChunk(uint8_t* buffer, uint32_t& length)
@@ -277,7 +284,7 @@ bool TAudioTestEngine::ReadTestChunk(uint8_t* buffer, uint32_t& length)
         length = m_reader.Read(buffer, length);
         if (end <= m_readPos) {
             m_readPos = m_reader.DataOffset();
-            m_reader.Seek(m_readPos);
+            (void)m_reader.Seek(m_readPos); // a failed seek shows as a failed read: silence
             if (Mode == PlayMode::TestSound)
                 m_silence = 2;
         }
@@ -336,11 +343,11 @@ bool TAudioTestEngine::StartTestPlayback()
             ReadTestChunk(h.lpData, length);
             h.dwBufferLength = length;
             std::memcpy(m_copies[i].data(), h.lpData, length);
-            if (w->waveOutPrepareHeader(m_waveOut, &h) == plat::MMSYSERR_NOERROR)
-                w->waveOutWrite(m_waveOut, &h);
+            if (w->waveOutPrepareHeader(m_waveOut, &h) == plat::MMSYSERR_NOERROR &&
+                w->waveOutWrite(m_waveOut, &h) == plat::MMSYSERR_NOERROR)
+                ok = true;
         }
         w->waveOutRestart(m_waveOut);
-        ok = true;
     } else {
         m_waveOut = 0;
     }
@@ -353,12 +360,10 @@ bool TAudioTestEngine::StartTestPlayback()
         t->SetTag(0);
         t->SetEnabled(true);
     }
-    if (Mode == PlayMode::Recording) {
-        if (ok)
-            m_levelFeeder->StartLevelDraw(m_host.window, m_playFormat);
-        else
-            m_host.setTestState("Fail : WaveOut");
-    }
+    if (!ok)
+        m_host.setTestState("Fail : WaveOut");
+    else if (Mode == PlayMode::Recording)
+        m_levelFeeder->StartLevelDraw(m_host.window, m_playFormat);
     return ok;
 }
 
@@ -379,7 +384,8 @@ void TAudioTestEngine::OnTestPlayDone(plat::TMessage& msg)
         header->dwBytesRecorded = header->dwBufferLength;
         m_levelFeeder->FeedWaveBuffer(header, 500);
     }
-    w->waveOutWrite(m_waveOut, header);
+    // one buffer refused leaves the other playing; both refused end the sound
+    (void)w->waveOutWrite(m_waveOut, header);
 }
 
 void TAudioTestEngine::PlayWaveDrawTimerTimer()
@@ -414,8 +420,9 @@ void TAudioTestEngine::StopTest()
     }
     CloseTestDevices();
     m_reader.CloseTestWav();
-    if (m_writer.IsOpen())
-        m_writer.CloseTestWav();
+    // the recording plays back from this file: one that did not end whole says so
+    if (m_writer.IsOpen() && !m_writer.CloseTestWav())
+        m_host.setTestState("Error : File IO");
     m_levelFeeder->StopLevelDraw();
     if (m_host.setLevel)
         m_host.setLevel(0);

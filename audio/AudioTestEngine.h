@@ -71,8 +71,8 @@ public:
     TAudioTestEngine(const TAudioTestEngine&) = delete;
     TAudioTestEngine& operator=(const TAudioTestEngine&) = delete;
 
-    bool StartTestRecording();
-    bool StartTestPlayback();
+    [[nodiscard]] bool StartTestRecording();
+    [[nodiscard]] bool StartTestPlayback();
     void StopTest();
     void OnTestWaveData(plat::TMessage& msg);
     void OnTestPlayDone(plat::TMessage& msg);
@@ -103,9 +103,9 @@ public:
 
 private:
     void SetTestRecordFormat();
-    bool MakeTestFileName();
-    bool OpenTestWaveIn(uint32_t device);
-    bool StartLoopbackTest();
+    [[nodiscard]] bool MakeTestFileName();
+    [[nodiscard]] bool OpenTestWaveIn(uint32_t device);
+    [[nodiscard]] bool StartLoopbackTest();
     bool ReadTestChunk(uint8_t* buffer, uint32_t& length);
     void CloseTestDevices();
     TAllWaveGrapView* PlayView() const;

@@ -447,6 +447,7 @@ bool TTavoMixer::SetVolume(int destination, int connection, int32_t leftVolume, 
         return false;
     bool volumePending = leftVolume >= 0;
     bool statePending = state >= 0;
+    bool taken = true; // every value written was taken
     if (statePending && connection != -1) {
         const TTavoMixConn* conn = d->Connections->GetConnection(connection);
         for (int i = 0; conn && i < d->Controls->GetCount() && statePending; ++i) {
@@ -465,7 +466,8 @@ bool TTavoMixer::SetVolume(int destination, int connection, int32_t leftVolume, 
             if (!FindListEntry(c, d->Line.cChannels, conn->Line.dwLineID, channels, items, index))
                 continue;
             values[index] = state;
-            m->mixerSetControlValues(m_handle, c.dwControlID, channels, items, values);
+            taken = m->mixerSetControlValues(m_handle, c.dwControlID, channels, items, values) == plat::MMSYSERR_NOERROR
+                    && taken;
             statePending = false;
         }
     }
@@ -473,7 +475,7 @@ bool TTavoMixer::SetVolume(int destination, int connection, int32_t leftVolume, 
     const TTavoMixCtls* controls = nullptr;
     const TTavoMixConn* conn = nullptr;
     if (!LineOf(destination, connection, line, controls, conn))
-        return true;
+        return taken;
     for (int i = 0; i < controls->GetCount() && (volumePending || statePending); ++i) {
         const plat::MIXERCONTROL& c = *controls->GetControl(i);
         if (Has(c.fdwControl, plat::MIXERCONTROL_CONTROLF_MULTIPLE))
@@ -483,14 +485,17 @@ bool TTavoMixer::SetVolume(int destination, int connection, int32_t leftVolume, 
             std::vector<int32_t> values(channels, leftVolume);
             if (channels > 1)
                 values[1] = rightVolume == -1 ? leftVolume : rightVolume;
-            m->mixerSetControlValues(m_handle, c.dwControlID, channels, 0, values);
+            taken = m->mixerSetControlValues(m_handle, c.dwControlID, channels, 0, values) == plat::MMSYSERR_NOERROR
+                    && taken;
             volumePending = false;
         } else if (c.dwControlType == plat::MIXERCONTROL_CONTROLTYPE_MUTE && statePending) {
-            m->mixerSetControlValues(m_handle, c.dwControlID, channels, 0, std::vector<int32_t>(channels, state));
+            taken = m->mixerSetControlValues(m_handle, c.dwControlID, channels, 0, std::vector<int32_t>(channels, state))
+                        == plat::MMSYSERR_NOERROR
+                    && taken;
             statePending = false;
         }
     }
-    return true;
+    return taken;
 }
 
 bool TTavoMixer::GetMute(int destination, int connection, bool& mute)
@@ -517,8 +522,7 @@ bool TTavoMixer::GetMute(int destination, int connection, bool& mute)
     if (!conn)
         return false;
     TMixerReading r;
-    GetVolume(destination, connection, r);
-    if (!r.IsSelectList)
+    if (!GetVolume(destination, connection, r) || !r.IsSelectList)
         return false;
     mute = r.State != 0;
     return true;

@@ -105,20 +105,20 @@ public:
     void ReinitWaveOutDevID(uint32_t device);
     void ReinitDefaultWaveIn();
     void ReinitDefaultWaveOut();
-    int GetMixerIDFromWaveInDevID(uint32_t device);
-    int GetMixerIDFromWaveOutDevID(uint32_t device);
-    int GetMixerDevIDFromProductName(const std::string& name);
+    [[nodiscard]] int GetMixerIDFromWaveInDevID(uint32_t device);
+    [[nodiscard]] int GetMixerIDFromWaveOutDevID(uint32_t device);
+    [[nodiscard]] int GetMixerDevIDFromProductName(const std::string& name);
 
     // ---- queries on the open mixer ----
     bool EnabledMasterControl(int destination) const;
     bool GetIsMuteTypeSelect(int destination) const;
-    bool GetVolume(int destination, int connection, TMixerReading& reading);
-    bool GetVolume(int destination, int connection, int32_t& leftVolume, int32_t& rightVolume, int32_t& state,
+    bool GetVolume(int destination, int connection, TMixerReading& reading); // a failed one reads unknown, disabled
+    [[nodiscard]] bool GetVolume(int destination, int connection, int32_t& leftVolume, int32_t& rightVolume, int32_t& state,
                    bool& stereo, bool& volumeDisabled, bool& stateDisabled, bool& isSelectList);
     bool SetVolume(int destination, int connection, int32_t leftVolume, int32_t rightVolume, int32_t state);
-    bool GetMute(int destination, int connection, bool& mute);
+    [[nodiscard]] bool GetMute(int destination, int connection, bool& mute);
     bool SetMute(int destination, int connection, bool mute);
-    bool GetPeak(int destination, int connection, int32_t& left, int32_t& right);
+    [[nodiscard]] bool GetPeak(int destination, int connection, int32_t& left, int32_t& right);
 
     // ---- properties ----
     TTavoMixDestinations* Destinations() const { return m_destinations.get(); }
@@ -142,9 +142,9 @@ private:
     // The line a (destination, connection) pair names, and its controls.
     bool LineOf(int destination, int connection, const plat::MIXERLINE*& line, const TTavoMixCtls*& controls,
                 const TTavoMixConn*& conn) const;
-    bool ReadValues(const plat::MIXERCONTROL& c, uint32_t lineChannels, std::vector<int32_t>& values,
+    [[nodiscard]] bool ReadValues(const plat::MIXERCONTROL& c, uint32_t lineChannels, std::vector<int32_t>& values,
                     uint32_t& channels, uint32_t& items);
-    bool FindListEntry(const plat::MIXERCONTROL& c, uint32_t lineChannels, uint32_t lineId, uint32_t channels,
+    [[nodiscard]] bool FindListEntry(const plat::MIXERCONTROL& c, uint32_t lineChannels, uint32_t lineId, uint32_t channels,
                        uint32_t items, size_t& index);
 
     plat::HWND m_window = 0;

@@ -21,10 +21,10 @@ bool TTestWavWriter::OpenTestWavWriter(const std::string& path, const plat::riff
     plat::riff::WriteWaveFormat(fmt, f, sizeof fmt);
     m_riff = m_file.BeginList(FourCC("RIFF"), FourCC("WAVE"));
     // The whole format record, or the file is refused.
-    m_file.WriteChunk(FourCC("fmt "), fmt, sizeof fmt);
+    const bool formatWritten = m_file.WriteChunk(FourCC("fmt "), fmt, sizeof fmt);
     m_data = m_file.BeginChunk(FourCC("data"));
-    if (m_file.Failed()) {
-        m_file.Close();
+    if (!formatWritten || m_file.Failed()) {
+        (void)m_file.Close(); // already failed: the close only lets the file go
         return false;
     }
     return true;
@@ -39,9 +39,9 @@ bool TTestWavWriter::CloseTestWav()
 {
     if (!m_file.IsOpen())
         return false;
-    m_file.EndChunk(m_data);
-    m_file.EndChunk(m_riff);
-    return m_file.Close();
+    const bool ended = m_file.EndChunk(m_data) && m_file.EndChunk(m_riff);
+    const bool closed = m_file.Close();
+    return ended && closed;
 }
 
 TTestWavReader::~TTestWavReader()

@@ -19,12 +19,12 @@ class TTestWavWriter {
 public:
     // Creates the file (it must not exist) and writes everything up to the
     // samples. False when it cannot be created or the header not written.
-    bool OpenTestWavWriter(const std::string& path, const plat::riff::WaveFormatEx& format);
+    [[nodiscard]] bool OpenTestWavWriter(const std::string& path, const plat::riff::WaveFormatEx& format);
     bool IsOpen() const { return m_file.IsOpen(); }
     // Appends samples to the data chunk.
-    bool Write(const uint8_t* data, uint32_t bytes);
+    [[nodiscard]] bool Write(const uint8_t* data, uint32_t bytes);
     // Writes the chunk sizes and closes; true when every write went through.
-    bool CloseTestWav();
+    [[nodiscard]] bool CloseTestWav();
 
 private:
     plat::riff::RiffFileWriter m_file;
@@ -39,7 +39,7 @@ public:
     TTestWavReader(const TTestWavReader&) = delete;
     TTestWavReader& operator=(const TTestWavReader&) = delete;
 
-    bool OpenTestWavReader(const std::string& path);
+    [[nodiscard]] bool OpenTestWavReader(const std::string& path);
     bool IsOpen() const { return m_fd >= 0; }
     void CloseTestWav();
 
@@ -48,7 +48,7 @@ public:
     uint32_t DataOffset() const { return m_dataOffset; }
     // Reads at most `bytes` at the file position; returns what it read.
     uint32_t Read(uint8_t* buffer, uint32_t bytes);
-    bool Seek(uint32_t filePosition);
+    [[nodiscard]] bool Seek(uint32_t filePosition);
 
 private:
     int m_fd = -1;

@@ -81,15 +81,16 @@ void TimelineWriteAudioBuffer(TCapTypeRootClass& capture, IAudioTimelineSink& si
 
     if (gap >= kTimelineSilenceMs) {
         const uint32_t c = TimelineSilenceBytes(gap, capture.SilenceSize, capture.OutFormat.nBlockAlign);
+        // a failed append was reported by the sink's writer (ReportFileStop)
         if (c > 0 && c <= capture.Silence.size())
-            sink.Append(capture.Silence.data(), c, capture.OutFormat);
+            (void)sink.Append(capture.Silence.data(), c, capture.OutFormat);
     }
     if (capture.ClickMixTime() > -1)
         capture.MixClickSound(header);
     if (TAudioDrawClass* feed = capture.LevelFeed(); feed && feed->Active())
         feed->FeedWaveBuffer(header, msPerBuffer);
     if (Written(gap, rules) && bytes > 0 && header->lpData)
-        sink.Append(header->lpData, bytes, capture.OutFormat);
+        (void)sink.Append(header->lpData, bytes, capture.OutFormat); // reported like the silence's
 }
 
 void TimelineWriteClickSound(TCapTypeRootClass& capture, IAudioTimelineSink& sink, bool clicked,
@@ -103,12 +104,13 @@ void TimelineWriteClickSound(TCapTypeRootClass& capture, IAudioTimelineSink& sin
     const int32_t gap = TimelineGapMs(capture.ElapsedMs, sink.WrittenEndMs());
     if (gap >= kTimelineSilenceMs) {
         const uint32_t c = TimelineSilenceBytes(gap, capture.SilenceSize, capture.ClickFormat.nBlockAlign);
+        // a failed append was reported by the sink's writer (ReportFileStop)
         if (c > 0 && c <= capture.Silence.size())
-            sink.Append(capture.Silence.data(), c, capture.ClickFormat);
+            (void)sink.Append(capture.Silence.data(), c, capture.ClickFormat);
     }
     if (Written(gap, rules) && clicked && capture.ClickSize > 0
         && capture.ClickData.size() >= size_t(capture.ClickSize))
-        sink.Append(capture.ClickData.data(), uint32_t(capture.ClickSize), capture.ClickFormat);
+        (void)sink.Append(capture.ClickData.data(), uint32_t(capture.ClickSize), capture.ClickFormat);
 }
 
 bool TAudioPositionSink::Append(const uint8_t* data, uint32_t bytes, const plat::riff::WaveFormatEx& format)

@@ -29,7 +29,7 @@ public:
     virtual int64_t WrittenEndMs() = 0;
     // Appends `bytes` of PCM in `format` (the capture's OutFormat, or the
     // click's format on the click-only track); false when nothing went in.
-    virtual bool Append(const uint8_t* data, uint32_t bytes, const plat::riff::WaveFormatEx& format) = 0;
+    [[nodiscard]] virtual bool Append(const uint8_t* data, uint32_t bytes, const plat::riff::WaveFormatEx& format) = 0;
 };
 
 // How a type treats the edges: the encoder types write a buffer exactly
@@ -65,12 +65,12 @@ void TimelineWriteClickSound(TCapTypeRootClass& capture, IAudioTimelineSink& sin
 class TAudioPositionSink : public IAudioTimelineSink {
 public:
     int64_t WrittenEndMs() override { return int64_t(m_position100ns / 10000); }
-    bool Append(const uint8_t* data, uint32_t bytes, const plat::riff::WaveFormatEx& format) override;
+    [[nodiscard]] bool Append(const uint8_t* data, uint32_t bytes, const plat::riff::WaveFormatEx& format) override;
     uint64_t AudioPosition() const { return m_position100ns; }
 
 protected:
     // Writes the bytes at `position100ns`; false when nothing was written.
-    virtual bool WriteAt(const uint8_t* data, uint32_t bytes, uint64_t position100ns) = 0;
+    [[nodiscard]] virtual bool WriteAt(const uint8_t* data, uint32_t bytes, uint64_t position100ns) = 0;
 
 private:
     uint64_t m_position100ns = 0;

@@ -31,7 +31,7 @@ protected:
     int64_t AudioStreamLength() override;
     int64_t AudioSampleToTime(int64_t sample) override;
     bool HasAudioStream() const override;
-    bool WriteRealFrame() override;
+    [[nodiscard]] bool WriteRealFrame() override;
     void WriteEmptyFrame() override;
     void WriteAudioSamples(uint32_t samples, const uint8_t* data, uint32_t bytes) override;
 

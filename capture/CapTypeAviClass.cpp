@@ -540,7 +540,7 @@ void PrepareCaptureCoder()
     {
         TAVIVideoEncoderClass encoder;
         if (encoder.Open(&AviCompressOptions, format, sizeof format, uint32_t(object.VideoFps) * 1000) >= 0)
-            encoder.KeepPrimedCoder();
+            (void)encoder.KeepPrimedCoder(); // only a head start: without it the recording opens its own
         encoder.Close();
     }
     object.RestoreDivxXvidOverrides();

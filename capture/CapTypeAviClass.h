@@ -56,11 +56,11 @@ public:
     // The "auds" stream information and the 30-byte MP3 format of the
     // sound stream; true also when no MP3 is wanted. Shows "Fail to open
     // MP3 Encoder" on failure.
-    bool OpenMp3AudioEncoder(plat::avi::AVISTREAMINFO& info, std::array<uint8_t, 30>& mp3Format);
+    [[nodiscard]] bool OpenMp3AudioEncoder(plat::avi::AVISTREAMINFO& info, std::array<uint8_t, 30>& mp3Format);
     // What both types do for the sound as a capture begins: the MP3 encoder
     // (as OpenMp3AudioEncoder), the audio input, the recording set-up and the
     // click sound. False when the encoder failed.
-    bool PrepareSound(plat::avi::AVISTREAMINFO& mp3Info, std::array<uint8_t, 30>& mp3Format);
+    [[nodiscard]] bool PrepareSound(plat::avi::AVISTREAMINFO& mp3Info, std::array<uint8_t, 30>& mp3Format);
     // Shows the failure of an AVIFile writer step; true for every non-zero
     // result (the start is abandoned).
     bool ReportAviError(int stage, plat::avi::HRESULT result, AviStreamKind kind);
@@ -86,7 +86,7 @@ protected:
     virtual int64_t AudioSampleToTime(int64_t sample);
     virtual bool HasAudioStream() const;
     // The current engine frame; false when it was not written.
-    virtual bool WriteRealFrame();
+    [[nodiscard]] virtual bool WriteRealFrame();
     virtual void WriteEmptyFrame();
     virtual void WriteAudioSamples(uint32_t samples, const uint8_t* data, uint32_t bytes);
 

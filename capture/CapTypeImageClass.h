@@ -27,14 +27,14 @@ public:
     void AdjustColorDepth() override;                   // 11
     void StartRecording() override;                     // 15
 
-    bool CreateJpegBitmap();
+    [[nodiscard]] bool CreateJpegBitmap();
     // False when the picture could not be made or written; a failed write
     // leaves no file and `errorNumber` holds the system's error (0 when
     // there was none, e.g. a frame the encoder refused).
     [[nodiscard]] bool SaveImageFile(const std::string& name, int& errorNumber);
     // Reduced: the frame was reduced to 8 bits and a save was tried, with
     // its result in `saved`; false when the frame cannot be reduced.
-    bool SaveReducedImage(const std::string& name, bool& saved);
+    [[nodiscard]] bool SaveReducedImage(const std::string& name, bool& saved);
 
     std::string ImageExt = ".bmp";
     std::unique_ptr<plat::TBitmap> JpegBitmap;
@@ -50,5 +50,5 @@ private:
     bool m_stopRequested = false;
     void RequestStop();
     // Saves `name`; on failure the capture stops with the reason.
-    bool SaveOrStop(const std::string& name);
+    [[nodiscard]] bool SaveOrStop(const std::string& name);
 };

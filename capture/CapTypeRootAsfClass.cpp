@@ -105,7 +105,7 @@ HRESULT TCapTypeRootAsfClass::BuildAsfProfile(std::unique_ptr<WmProfile>& profil
                                OutHeight, CapFps, Smoothness, KeyInterval, AsfEncodingModeV != 1, 1, AsfVbrQuality,
                                3 * VideoBitrate, 5000);
         if (!Failed(r) && config)
-            WexSetCodecSpeed(config.get(), codecInfo.get(), AsfVideoCodecId, AsfCodecSpeed);
+            r = WexSetCodecSpeed(config.get(), codecInfo.get(), AsfVideoCodecId, AsfCodecSpeed);
     }
     if (Failed(r) || !config)
         return E_FAIL;

@@ -60,7 +60,7 @@ protected:
     // One sample through SinkLock; false when it did not go in. The first
     // failure stops the capture with the writer's reason; nothing is
     // written after it.
-    bool WriteWriterSample(uint32_t input, uint64_t time100ns, const uint8_t* data, size_t bytes);
+    [[nodiscard]] bool WriteWriterSample(uint32_t input, uint64_t time100ns, const uint8_t* data, size_t bytes);
     // The file stopped taking data: the stop with the system's reason.
     // SinkLock held.
     void ReportWriterFailure();

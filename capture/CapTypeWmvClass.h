@@ -29,7 +29,7 @@ protected:
 
 private:
     // The start's steps after PrepareCapture; false with the message's text.
-    bool OpenWriter(std::string& error);
+    [[nodiscard]] bool OpenWriter(std::string& error);
 };
 
 // Why a WMV recording with the present settings cannot start, said at Start

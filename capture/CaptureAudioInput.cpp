@@ -162,9 +162,11 @@ bool TCaptureAudioInput::OpenWaveIn(TCapTypeRootClass& capture, int32_t size)
         m_waveIn = 0;
         return false;
     }
+    // one the device refuses leaves fewer in its queue; the first one is there
     for (int i = 1; i < m_bufferCount; ++i)
-        if (wave.waveInPrepareHeader(m_waveIn, &m_headers[size_t(i)]) == plat::MMSYSERR_NOERROR)
-            wave.waveInAddBuffer(m_waveIn, &m_headers[size_t(i)]);
+        if (wave.waveInPrepareHeader(m_waveIn, &m_headers[size_t(i)]) == plat::MMSYSERR_NOERROR &&
+            wave.waveInAddBuffer(m_waveIn, &m_headers[size_t(i)]) != plat::MMSYSERR_NOERROR)
+            wave.waveInUnprepareHeader(m_waveIn, &m_headers[size_t(i)]);
     return true;
 }
 
@@ -250,15 +252,17 @@ void TCaptureAudioInput::Start(TCapTypeRootClass& capture)
     if (m_useLoopback) {
         const uint32_t t0 = plat::timeGetTime();
         uint32_t t = t0;
-        if (wave.LoopbackStart(m_loopback, m_loopbackFormat.data(), LoopbackFormatBytes(), &t) < 0)
+        if (wave.LoopbackStart(m_loopback, m_loopbackFormat.data(), LoopbackFormatBytes(), &t) < 0) {
+            capture.ReportSoundLost(); // the recording goes on without its sound
             return;
+        }
         // The time line starts when the capture really started.
         if (int32_t(t - t0) > 0)
             capture.StartTime += t - t0;
         StartAudioRecTimer(m_recTimerThread, uint32_t(capture.MsPerAudioBuffer.load()),
                            [this](uint32_t) { PumpLoopbackCapture(); });
-    } else if (m_waveIn) {
-        wave.waveInStart(m_waveIn);
+    } else if (m_waveIn && wave.waveInStart(m_waveIn) != plat::MMSYSERR_NOERROR) {
+        capture.ReportSoundLost();
     }
 }
 
@@ -279,13 +283,15 @@ void TCaptureAudioInput::Deliver(plat::WAVEHDR* header, uintptr_t cookie)
 
 void TCaptureAudioInput::DeliverLoopbackBuffer() { Deliver(&m_headers[0], m_cookie); }
 
-void TCaptureAudioInput::Requeue(TCapTypeRootClass&, plat::WAVEHDR* header)
+void TCaptureAudioInput::Requeue(TCapTypeRootClass& capture, plat::WAVEHDR* header)
 {
     if (!m_waveIn || !m_requeueOn || !header)
         return;
     if (header < &m_headers[0] || header >= &m_headers[0] + m_bufferCount)
         return;
-    plat::Wave().waveInAddBuffer(m_waveIn, header);
+    // a device that refuses its buffers while recording has stopped giving sound
+    if (plat::Wave().waveInAddBuffer(m_waveIn, header) != plat::MMSYSERR_NOERROR)
+        capture.ReportSoundLost();
 }
 
 bool TCaptureAudioInput::DownmixToStereo(const plat::riff::WaveFormatEx& format, uint32_t frames,

@@ -129,7 +129,8 @@ bool LoadLogoImageInto(plat::TPicture& picture, LogoImageParams& params)
     picture.Clear();
     try {
         if (params.scale == 100) {
-            picture.LoadFromFile(params.path);
+            if (!picture.LoadFromFile(params.path))
+                return false; // the load left it empty
         } else {
             plat::TPicture source;
             if (source.LoadFromFile(params.path)) {

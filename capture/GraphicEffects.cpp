@@ -123,10 +123,11 @@ const TBitmap& PrepareSource(const TBitmap* dest, const TBitmap* source, bool ne
     return *source;
 }
 
-void MakeDest24(TBitmap& dest, int w, int h)
+// False when the picture cannot take that size (its rows are not there then).
+[[nodiscard]] bool MakeDest24(TBitmap& dest, int w, int h)
 {
     dest.SetPixelFormat(TPixelFormat::pf24bit);
-    dest.SetSize(w, h);
+    return dest.SetSize(w, h);
 }
 
 int Channel(const Rgb& c, int32_t channel) { return channel == 1 ? c.g : channel == 2 ? c.b : c.r; }
@@ -160,7 +161,8 @@ bool MakeGrayBitmap(TBitmap* dest, const TBitmap* source)
     const int depth = DepthOf(src);
     const KeyColor key = KeyOf(src, depth);
     const int w = src.Width(), h = src.Height();
-    MakeDest24(*dest, w, h);
+    if (!MakeDest24(*dest, w, h))
+        return false;
     for (int r = 0; r < h; ++r) {
         const uint8_t* in = MemRow(src, r);
         uint8_t* out = MemRow(*dest, r);
@@ -194,7 +196,8 @@ bool EmbossBitmap(TBitmap* dest, const TBitmap* source, int32_t accuracy, int32_
             values[size_t(r) * size_t(w) + size_t(x)] = Channel(ReadPixel(in, x, 24), channel);
     }
     auto at = [&](int r, int x) { return values[size_t(r) * size_t(w) + size_t(x)]; };
-    MakeDest24(*dest, w, h);
+    if (!MakeDest24(*dest, w, h))
+        return false;
     for (int r = 0; r < h; ++r) {
         uint8_t* out = MemRow(*dest, r);
         for (int x = 0; x < w; ++x) {

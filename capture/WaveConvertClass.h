@@ -24,11 +24,11 @@ public:
 
     // Format blocks of 16 (plain PCM) or 18 + cbSize bytes within the sizes
     // given; `sourceCapacity` is the largest chunk ConvertChunk takes.
-    bool OpenConversion(const uint8_t* source, size_t sourceBytes, const uint8_t* destination, size_t destinationBytes,
+    [[nodiscard]] bool OpenConversion(const uint8_t* source, size_t sourceBytes, const uint8_t* destination, size_t destinationBytes,
                         uint32_t sourceCapacity);
     // False when nothing is open, the chunk is larger than the capacity, or
     // the conversion fails (ConvertedSize is then 0).
-    bool ConvertChunk(uint32_t bytes, const uint8_t* data);
+    [[nodiscard]] bool ConvertChunk(uint32_t bytes, const uint8_t* data);
     void CloseConversion();
 
     const uint8_t* ConvertedData() const { return m_destination.data(); }

@@ -46,7 +46,7 @@ public:
 
     void Clear();
     // True when the file was read (a foreign or newer file gives false and an empty store).
-    bool LoadFromFile();
+    [[nodiscard]] bool LoadFromFile();
     // True when the file was written (replaced whole; a failure keeps the old one).
     [[nodiscard]] bool SaveToFile();
     // Remembers size bytes at buffer for that compressor and rewrites the file;
@@ -59,7 +59,7 @@ public:
     const Entry* Remembered(uint32_t fourCC) const;
 
     // The same parse as LoadFromFile, over bytes in memory.
-    bool LoadFromBytes(const uint8_t* data, size_t size);
+    [[nodiscard]] bool LoadFromBytes(const uint8_t* data, size_t size);
     // The file's bytes for the current list; sets the version to 1.0.
     std::vector<uint8_t> SaveToBytes();
 
@@ -70,11 +70,11 @@ public:
     class Source; // a byte source the reader walks
 
 private:
-    bool ReadHeader(Source& in);
+    [[nodiscard]] bool ReadHeader(Source& in);
     void ReadEntries(Source& in);
     void WriteHeader(std::vector<uint8_t>& out);
     void WriteEntries(std::vector<uint8_t>& out) const;
-    bool Load(Source& in);
+    [[nodiscard]] bool Load(Source& in);
     Entry* Find(uint32_t fourCC);
 
     std::string m_path;

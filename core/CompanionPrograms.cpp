@@ -164,12 +164,14 @@ std::string GetRegisteredOpenCommand(const std::string& ext, const std::string& 
     if (!reg || extKey.empty() || !reg->KeyExists(plat::RegRoot::ClassesRoot, extKey))
         return {};
     std::string className;
-    reg->ReadString(plat::RegRoot::ClassesRoot, extKey, "", className);
+    if (reg->ReadString(plat::RegRoot::ClassesRoot, extKey, "", className) != plat::RegResult::Ok)
+        return {};
     const std::string commandKey = className + "\\shell\\" + verb + "\\command";
     if (className.empty() || !reg->KeyExists(plat::RegRoot::ClassesRoot, commandKey))
         return {};
     std::string command;
-    reg->ReadString(plat::RegRoot::ClassesRoot, commandKey, "", command);
+    if (reg->ReadString(plat::RegRoot::ClassesRoot, commandKey, "", command) != plat::RegResult::Ok)
+        return {};
     const std::string program = ProgramOfOpenCommand(command);
     return IsRegularFile(program) ? program : std::string();
 }
@@ -181,13 +183,16 @@ void ViewLastImage()
     if (target.empty())
         target = TrimBlanks(dir);
     const std::string viewer = TrimBlanks(GetRegisteredOpenCommand(".bmp", "open"));
-    if (viewer.empty())
-        plat::System().OpenWithDesktop(target);
-    else
-        plat::System().StartProgram({viewer, target}, {});
+    if (viewer.empty()) {
+        if (plat::System().OpenWithDesktop(target) != plat::OpenResult::Started)
+            ShowError(LangStr("QX_System", "NoDesktopOpener"));
+    } else if (!plat::System().StartProgram({viewer, target}, {}).started) {
+        ShowError(LangStr("QX_System", "ViewerFailed") + "\r\n" + viewer);
+    }
 }
 
 void OpenSaveFolder(bool /*useExplorer*/)
 {
-    plat::System().OpenWithDesktop(CurrentDir());
+    if (plat::System().OpenWithDesktop(CurrentDir()) != plat::OpenResult::Started)
+        ShowError(LangStr("QX_System", "NoDesktopOpener"));
 }

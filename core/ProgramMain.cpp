@@ -27,8 +27,9 @@ bool CheckNamedMutex(NamedMutexHandle* handle)
 
 void ActivateRunningInstance()
 {
+    // the running instance shows one of the two windows: the other one is not there to answer
     for (const char* windowClass : {kSiblingWindowClass, kMainWindowClass})
-        plat::System().SignalRunningInstance(windowClass);
+        (void)plat::System().SignalRunningInstance(windowClass);
 }
 
 void PostActivateToInstanceWindows()

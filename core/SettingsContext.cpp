@@ -99,8 +99,9 @@ bool SettingsContext::WriteBinary(const char* name, const void* data, size_t siz
 
 void SettingsContext::OpenKey()
 {
+    // a key that cannot be made fails the writes that follow, which report
     if (m_reg)
-        m_reg->CreateKey(plat::RegRoot::CurrentUser, kSettingsKey);
+        (void)m_reg->CreateKey(plat::RegRoot::CurrentUser, kSettingsKey);
 }
 
 bool SettingsContext::Flush() { return !m_reg || m_reg->Flush() == plat::RegResult::Ok; }

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     plat::RegistryHive first;
-    plat::ParseHive(text, first);
+    (void)plat::ParseHive(text, first); // any input: whatever it kept must round-trip
     const std::string written = plat::SerializeHive(first);
 
     plat::RegistryHive second;

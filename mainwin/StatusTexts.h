@@ -53,7 +53,7 @@ AudioDisplayTexts AudioDisplayText(int maxWidthPx, const TextWidthFn& widthPx,
 
 // Sta_AreaSize: "640x480 (50%)", "640x480 (W=800)"; none for the
 // audio-only types (their caption is emptied, the hint stays).
-std::optional<std::string> SaveSizeText();
+[[nodiscard]] std::optional<std::string> SaveSizeText();
 
 // The state panel's text while a capture object records.
 std::string RecordModeText(int32_t capTypeCode, bool recordsAudio);

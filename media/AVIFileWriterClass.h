@@ -52,21 +52,21 @@ public:
     TAVIFileWriterClass& operator=(const TAVIFileWriterClass&) = delete;
 
     // E_FAIL when a file is already open (that file stays untouched).
-    HRESULT Open(const std::string& fileName);
+    [[nodiscard]] HRESULT Open(const std::string& fileName);
     // options: the compressor choice; format/formatSize: the frames' bitmap
     // header and colour table (checked against the size, never changed);
     // rate: frames per second x 1000.
-    HRESULT CreateVideoStream(const AVICOMPRESSOPTIONS* options, const void* format, size_t formatSize,
+    [[nodiscard]] HRESULT CreateVideoStream(const AVICOMPRESSOPTIONS* options, const void* format, size_t formatSize,
                               uint32_t rate, int32_t width, int32_t height);
     // info null: built from the format. format/formatSize: 16 bytes for PCM,
     // else 18 + cbSize bytes within formatSize.
-    HRESULT CreateAudioStream(const plat::avi::AVISTREAMINFO* info, const void* format, size_t formatSize);
+    [[nodiscard]] HRESULT CreateAudioStream(const plat::avi::AVISTREAMINFO* info, const void* format, size_t formatSize);
 
     // One frame slot: compressed or raw (a key frame); no data or size 0
     // appends an empty sample that keeps the frame's place in time.
-    HRESULT WriteVideoFrame(const void* data, uint32_t size);
+    [[nodiscard]] HRESULT WriteVideoFrame(const void* data, uint32_t size);
     // `samples` in the stream's units (blocks for PCM, bytes for MP3).
-    HRESULT WriteAudio(int32_t samples, const void* data, int32_t bytes);
+    [[nodiscard]] HRESULT WriteAudio(int32_t samples, const void* data, int32_t bytes);
 
     // Finishes the file: 0, or the first write failure. Again: the same result.
     // After a failed write the file keeps what it took, with its index.
@@ -76,10 +76,10 @@ public:
     bool IsOpen() const { return m_file != nullptr; }
     bool Compressing() const { return m_compressing; }
     // The first failed write's code, 0 while none failed.
-    HRESULT WriteResult() const { return m_writeResult.load(); }
+    [[nodiscard]] HRESULT WriteResult() const { return m_writeResult.load(); }
     // Why it failed: the system's errno, EOVERFLOW at the AVI 1.0 size limit
     // (after Close, why the close failed).
-    int WriteErrorNumber() const;
+    [[nodiscard]] int WriteErrorNumber() const;
 
     // The streams for the length and time calls of plat::avi; null until created.
     plat::avi::PAVISTREAM VideoStream() const { return m_videoStream; }
@@ -87,7 +87,7 @@ public:
     const std::vector<uint8_t>& VideoFormat() const { return m_videoFormat; }
 
 private:
-    HRESULT NoteWrite(HRESULT result);
+    [[nodiscard]] HRESULT NoteWrite(HRESULT result);
     void Release();
 
     plat::avi::PAVIFILE m_file = nullptr;

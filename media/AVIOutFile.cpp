@@ -448,7 +448,7 @@ void TAVIOutFile::FinishEarly(AviFinishReason reason)
 {
     if (m_reason == AviFinishReason::None)
         m_reason = reason;
-    CloseLocked();
+    (void)CloseLocked(); // the result stays for Close() and FinishReason()
 }
 
 int TAVIOutFile::WriteChunkLocked(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples)

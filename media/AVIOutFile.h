@@ -72,12 +72,12 @@ public:
     // 18 + cbSize, within formatSize.
     TAVIOutStmBase* AddAudioStream(const plat::avi::AVISTREAMINFO* info, const void* format, size_t formatSize);
 
-    int Open(const std::string& path);
-    int Open(const std::u16string& path);
+    [[nodiscard]] int Open(const std::string& path);
+    [[nodiscard]] int Open(const std::u16string& path);
 
     // One data chunk of stream `stream` (adding order). 0, or AVIERR_FILEWRITE
     // when the file is not open or finished and the chunk was dropped.
-    int WriteChunk(int stream, uint32_t flags, const void* data, uint32_t size);
+    [[nodiscard]] int WriteChunk(int stream, uint32_t flags, const void* data, uint32_t size);
     // Finishes the file: 0, or the early finish's or a failed write's code.
     // Closing again returns the same result and does nothing else.
     [[nodiscard]] int Close();
@@ -86,10 +86,10 @@ public:
     AviFinishReason FinishReason() const;
     // The system's error (errno) behind an early finish or a failed write;
     // 0 when none is known.
-    int WriteErrorNumber() const;
+    [[nodiscard]] int WriteErrorNumber() const;
 
     // For the streams: the chunk and the stream's counters under one lock.
-    int WriteStreamChunk(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples);
+    [[nodiscard]] int WriteStreamChunk(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples);
     uint32_t StreamLength(int stream) const;
 
     uint32_t SegmentCount() const; // RIFF segments begun (tests)
@@ -113,8 +113,8 @@ private:
         uint32_t duration = 0;
     };
 
-    int WriteChunkLocked(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples);
-    int CloseLocked();
+    [[nodiscard]] int WriteChunkLocked(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples);
+    [[nodiscard]] int CloseLocked();
     void FinishEarly(AviFinishReason reason);
     void FinishOnFileError(); // by the output's errno
     uint64_t EstimateFinalSize(uint64_t chunkPos, uint32_t size) const;
@@ -167,7 +167,7 @@ TAVIOutStmBase* AddVideoStream(TAVIOutFile* file, const AVICOMPRESSOPTIONS* opti
                                size_t formatSize, uint32_t rate, bool compress);
 TAVIOutStmBase* AddAudioStream(TAVIOutFile* file, const plat::avi::AVISTREAMINFO* info, const void* format,
                                size_t formatSize);
-int OpenAVIOutFile(TAVIOutFile* file, const std::u16string& path);
-int OpenAVIOutFile(TAVIOutFile* file, const std::string& path);
-int WriteChunk(TAVIOutFile* file, int stream, uint32_t flags, const void* data, uint32_t size);
+[[nodiscard]] int OpenAVIOutFile(TAVIOutFile* file, const std::u16string& path);
+[[nodiscard]] int OpenAVIOutFile(TAVIOutFile* file, const std::string& path);
+[[nodiscard]] int WriteChunk(TAVIOutFile* file, int stream, uint32_t flags, const void* data, uint32_t size);
 [[nodiscard]] int CloseAVIOutFile(TAVIOutFile* file);

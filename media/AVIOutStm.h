@@ -23,10 +23,10 @@ class IAviFrameEncoder {
 public:
     virtual ~IAviFrameEncoder() = default;
     // `format` is the validated input format (header and colour table).
-    virtual plat::avi::HRESULT Open(const AVICOMPRESSOPTIONS* options, const uint8_t* format, uint32_t formatSize,
+    [[nodiscard]] virtual plat::avi::HRESULT Open(const AVICOMPRESSOPTIONS* options, const uint8_t* format, uint32_t formatSize,
                                     uint32_t rate) = 0;
     virtual void NextFrame() = 0;
-    virtual int CompressFrame(const void* data) = 0; // 0 or the compressor's error
+    [[nodiscard]] virtual int CompressFrame(const void* data) = 0; // 0 or the compressor's error
     virtual const uint8_t* OutputFormat() const = 0;
     virtual uint32_t OutputFormatSize() const = 0;
     virtual const uint8_t* OutputBuffer() const = 0;
@@ -50,7 +50,7 @@ public:
     // Copies the header; its length and largest chunk start at 0.
     virtual void SetStreamInfo(const plat::avi::AVISTREAMHEADER& header);
     // One chunk: 0, or an error when nothing was written.
-    virtual int Write(uint32_t flags, const void* data, uint32_t size, uint32_t samples) = 0;
+    [[nodiscard]] virtual int Write(uint32_t flags, const void* data, uint32_t size, uint32_t samples) = 0;
     virtual void Reserved() {}
     virtual int64_t TimeToSample(int64_t milliseconds);
     virtual int64_t SampleToTime(int64_t sample);
@@ -67,7 +67,7 @@ protected:
 class TAVIOutStream : public TAVIOutStmBase {
 public:
     TAVIOutStream(TAVIOutFile* file, int number) : m_file(file), m_number(number) {}
-    int Write(uint32_t flags, const void* data, uint32_t size, uint32_t samples) override;
+    [[nodiscard]] int Write(uint32_t flags, const void* data, uint32_t size, uint32_t samples) override;
     uint32_t GetLength() override;
     int Number() const { return m_number; }
 
@@ -80,11 +80,11 @@ class TAVIOutVCompressStream : public TAVIOutStream {
 public:
     using TAVIOutStream::TAVIOutStream;
     // The stream's format becomes the encoder's output format on success.
-    plat::avi::HRESULT OpenEncoder(const AVICOMPRESSOPTIONS* options, const uint8_t* format, uint32_t formatSize,
+    [[nodiscard]] plat::avi::HRESULT OpenEncoder(const AVICOMPRESSOPTIONS* options, const uint8_t* format, uint32_t formatSize,
                                    uint32_t rate);
     // Every call is one frame; the encoder decides key or not. Empty input
     // writes an empty chunk without compressing.
-    int Write(uint32_t flags, const void* data, uint32_t size, uint32_t samples) override;
+    [[nodiscard]] int Write(uint32_t flags, const void* data, uint32_t size, uint32_t samples) override;
 
 private:
     std::unique_ptr<IAviFrameEncoder> m_encoder;

@@ -191,8 +191,12 @@ int32_t TAVIVideoEncoderClass::OpenCodec(const AVICOMPRESSOPTIONS* options, cons
         if (!(flags & VIDCF_FASTTEMPORALC))
             m_needsReference = true;
     }
-    if (options->lpParms && options->cbParms)
-        m_codec->SetState(options->lpParms, options->cbParms);
+    // settings the codec refuses would record with others than the user chose
+    if (options->lpParms && options->cbParms) {
+        const int32_t state = m_codec->SetState(options->lpParms, options->cbParms);
+        if (state != ICERR_OK && state != ICERR_UNSUPPORTED) // unsupported: a codec without settings
+            return AVIERR_BADFORMAT;
+    }
 
     FramesInfo fi;
     fi.startFrame = 0;
@@ -202,7 +206,7 @@ int32_t TAVIVideoEncoderClass::OpenCodec(const AVICOMPRESSOPTIONS* options, cons
     fi.keyRate = m_options.dwKeyFrameEvery;
     fi.rate = rate;
     fi.scale = 1000;
-    m_codec->CompressFramesInfo(fi);
+    (void)m_codec->CompressFramesInfo(fi); // optional: a codec that does not take it compresses without
     return 0;
 }
 
@@ -228,10 +232,11 @@ int32_t TAVIVideoEncoderClass::PrepareCompressFormats()
         return AVIERR_UNSUPPORTED;
     if (m_options.fccHandler == kHfyu || m_options.fccHandler == kHfyuLower) {
         BitmapInfoHeader ih;
-        ReadBitmapInfoHeader(m_inFormat.data(), m_inFormat.size(), ih);
-        const int64_t pixels = int64_t(std::abs(int64_t(ih.biWidth))) * std::abs(int64_t(ih.biHeight));
-        const int64_t least = ih.biCompression == BI_RGB ? pixels * 51 / 8 : pixels * 43 / 8;
-        bufferSize = std::max(bufferSize, least);
+        if (ReadBitmapInfoHeader(m_inFormat.data(), m_inFormat.size(), ih)) {
+            const int64_t pixels = int64_t(std::abs(int64_t(ih.biWidth))) * std::abs(int64_t(ih.biHeight));
+            const int64_t least = ih.biCompression == BI_RGB ? pixels * 51 / 8 : pixels * 43 / 8;
+            bufferSize = std::max(bufferSize, least);
+        }
     }
     m_outBuffer.Allocate(size_t(bufferSize));
     return 0;
@@ -329,8 +334,9 @@ int32_t TAVIVideoEncoderClass::Compress(const void* data, size_t dataSize)
             m_outputSize = out.size;
             m_chunkId = out.chunkId;
             SetFormatImageSize(m_outFormat.data(), out.size);
+            // the next frame is compressed against this one: it must decode
             if (m_needsReference)
-                m_codec->Decompress(m_outputFlags, View(m_outFormat), ConstBytes(m_outBuffer.data(), out.size),
+                r = m_codec->Decompress(m_outputFlags, View(m_outFormat), ConstBytes(m_outBuffer.data(), out.size),
                                     View(m_refFormat), MutableBytes(m_refBuffer.data(), m_refBuffer.size()));
         } else {
             m_outputSize = 0;

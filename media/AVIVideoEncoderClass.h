@@ -67,8 +67,8 @@ public:
     int32_t FrameNumber() const { return m_frameNumber; }
 
 protected:
-    int32_t CompressBegin();
-    int32_t DecompressBegin();
+    [[nodiscard]] int32_t CompressBegin();
+    [[nodiscard]] int32_t DecompressBegin();
 
     std::unique_ptr<plat::IVideoCodec> m_codec;
     // The options in use; its state block pointer is cleared once handed over.
@@ -95,22 +95,22 @@ public:
     // format/formatSize: the bitmap format of the frames, header and colour
     // table, checked against formatSize and never changed; rate: frames per
     // second x 1000. 0 on success, else an AVIERR_* / E_FAIL code, closed.
-    int32_t Open(const AVICOMPRESSOPTIONS* options, const void* format, size_t formatSize, uint32_t rate);
+    [[nodiscard]] int32_t Open(const AVICOMPRESSOPTIONS* options, const void* format, size_t formatSize, uint32_t rate);
 
     // Once per frame slot, also for empty frames.
     void NextFrame();
     // 0 on success, else the compressor's ICERR code (or -100). The one-argument
     // form takes the input format's whole picture from `data`; the other refuses
     // a `dataSize` shorter than that.
-    int32_t CompressFrame(const void* data);
-    int32_t CompressFrame(const void* data, size_t dataSize);
+    [[nodiscard]] int32_t CompressFrame(const void* data);
+    [[nodiscard]] int32_t CompressFrame(const void* data, size_t dataSize);
 
     void Close() override;
     // Codes one black frame and hands the coder over for the next Open of
     // the same compressor, format and settings (a recording's start, which
     // then pays neither the coder's opening nor its first frame); the
     // compression here ends. False when the compressor keeps nothing.
-    bool KeepPrimedCoder();
+    [[nodiscard]] bool KeepPrimedCoder();
 
     const uint8_t* OutputBuffer() const { return m_outBuffer.empty() ? nullptr : m_outBuffer.data(); }
     uint32_t OutputSize() const { return m_outputSize; }
@@ -125,10 +125,10 @@ public:
     size_t OutputBufferSize() const { return m_outBuffer.size(); }
 
 private:
-    int32_t OpenCodec(const AVICOMPRESSOPTIONS* options, const void* format, size_t formatSize, uint32_t rate);
-    int32_t PrepareCompressFormats();
-    int32_t ChooseDecompressFormat();
-    int32_t Compress(const void* data, size_t dataSize);
+    [[nodiscard]] int32_t OpenCodec(const AVICOMPRESSOPTIONS* options, const void* format, size_t formatSize, uint32_t rate);
+    [[nodiscard]] int32_t PrepareCompressFormats();
+    [[nodiscard]] int32_t ChooseDecompressFormat();
+    [[nodiscard]] int32_t Compress(const void* data, size_t dataSize);
 
     uint32_t m_keyCounter = 0;
     uint32_t m_quality = 0;

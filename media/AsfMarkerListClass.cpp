@@ -94,8 +94,8 @@ int32_t TAsfMarkerListClass::AddMarker(uint32_t timeMs) { return InsertMarker(Ex
 
 bool TAsfMarkerListClass::WriteMarkersToFile(bool clearExisting, const std::string& fileName)
 {
-    if (clearExisting)
-        RemoveMarkersFromFile(fileName);
+    if (clearExisting && !RemoveMarkersFromFile(fileName))
+        return false; // the old markers would stay beside the new ones
     IWmFormat* runtime = InstalledWmFormat();
     std::unique_ptr<IWMMetadataEditor> editor = runtime ? runtime->CreateEditor() : nullptr;
     if (!editor)
@@ -105,8 +105,8 @@ bool TAsfMarkerListClass::WriteMarkersToFile(bool clearExisting, const std::stri
     for (int32_t i = Count() - 1; ok && i >= 0; --i)
         ok = !Failed(editor->AddMarker(m_names[size_t(i)], uint64_t(TimeMs(i)) * 10000));
     const bool flushed = !Failed(editor->Flush());
-    editor->Close();
-    return ok && flushed;
+    const bool closed = !Failed(editor->Close());
+    return ok && flushed && closed;
 }
 
 bool TAsfMarkerListClass::RemoveMarkersFromFile(const std::string& fileName)
@@ -120,6 +120,6 @@ bool TAsfMarkerListClass::RemoveMarkersFromFile(const std::string& fileName)
     for (uint16_t i = 0; ok && i < count; ++i)
         ok = !Failed(editor->RemoveMarker(0));
     const bool flushed = !Failed(editor->Flush());
-    editor->Close();
-    return ok && flushed;
+    const bool closed = !Failed(editor->Close());
+    return ok && flushed && closed;
 }

@@ -31,8 +31,8 @@ public:
     // Adds every marker to the finished file (after removing those it has
     // when clearExisting); true when every step worked. Markers added
     // before a failure stay in the file.
-    bool WriteMarkersToFile(bool clearExisting, const std::string& fileName);
-    bool RemoveMarkersFromFile(const std::string& fileName);
+    [[nodiscard]] bool WriteMarkersToFile(bool clearExisting, const std::string& fileName);
+    [[nodiscard]] bool RemoveMarkersFromFile(const std::string& fileName);
 
     int32_t Count() const { return int32_t(m_names.size()); }
     const std::string& Name(int32_t i) const { return m_names.at(size_t(i)); }

@@ -340,7 +340,7 @@ CodecConfigureResult ConfigureCompressor(AVICOMPRESSOPTIONS& options, void* pare
     // settings show instead.
     if (options.cbParms > 0 && CodecStateFits(*codec, handler, options.lpParms, options.cbParms) &&
         codec->SetState(options.lpParms, options.cbParms) != plat::ICERR_OK)
-        codec->SetState(nullptr, 0);
+        (void)codec->SetState(nullptr, 0); // null resets to its defaults, which every codec takes
     const int32_t answer = codec->Configure(parentWindow);
     if (answer == plat::ICERR_UNSUPPORTED)
         return CodecConfigureResult::Cancelled; // the previous state stays

@@ -107,7 +107,7 @@ bool CanCompressSample(plat::IVideoCodec& codec);
 // encoder options it holds; the compressor checks those itself).
 bool CodecStateFits(plat::IVideoCodec& codec, uint32_t handler, const uint8_t* data, uint32_t size);
 
-enum class CodecConfigureResult { Done, Cancelled, OpenFailed, ConfigureFailed, StateFailed };
+enum class [[nodiscard]] CodecConfigureResult { Done, Cancelled, OpenFailed, ConfigureFailed, StateFailed };
 // Opens the compressor of `options`, hands it the record's state block when
 // it fits, runs the compressor's settings window and reads its new state into
 // the record. Anything but Done leaves the record as it was.

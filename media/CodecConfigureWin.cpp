@@ -75,7 +75,7 @@ TCodecConfigureWin::TCodecConfigureWin(plat::TComponent* owner, plat::IVideoCode
     Bind(CancelBtn, "CancelBtn");
     SetDefaultFormFont(*this);
     plat::CodecInfo info;
-    m_codec.GetInfo(info);
+    (void)m_codec.GetInfo(info); // one that cannot answer shows no description
     SetCaption(Say("Title") + " " + info.description);
     ValueLabel->SetCaption(Say("Value"));
     BtnSetValue->SetCaption(Say("Set"));
@@ -241,8 +241,9 @@ int32_t CodecDialogsWin::Configure(void*, plat::IVideoCodec& codec)
     window->Free();
     if (accepted)
         return plat::ICERR_OK;
+    // the block it gave a moment ago: only a broken codec refuses it back
     if (saved)
-        codec.SetState(before.data(), before.size());
+        (void)codec.SetState(before.data(), before.size());
     return plat::ICERR_UNSUPPORTED;
 }
 

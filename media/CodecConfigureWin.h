@@ -34,7 +34,7 @@ public:
     // The option shown, or null.
     const plat::CodecOption* SelectedOption() const;
     // Selects the option of that name; false when the list has none.
-    bool SelectOption(const std::string& name);
+    [[nodiscard]] bool SelectOption(const std::string& name);
     // The value the user entered or chose for the option shown.
     void EnterValue(const std::string& value);
     bool Accepted() const;
@@ -55,7 +55,7 @@ public:
 private:
     void Refill(int select);
     void ShowOption();
-    bool Apply(const std::string& value);
+    bool Apply(const std::string& value); // a refusal shows its own message
 
     plat::IVideoCodec& m_codec;
     std::vector<plat::CodecOption> m_options;
@@ -63,7 +63,7 @@ private:
 
 class CodecDialogsWin final : public plat::ICodecDialogs {
 public:
-    int32_t Configure(void* parentWindow, plat::IVideoCodec& codec) override;
+    [[nodiscard]] int32_t Configure(void* parentWindow, plat::IVideoCodec& codec) override;
     int32_t About(void* parentWindow, plat::IVideoCodec& codec) override;
 };
 

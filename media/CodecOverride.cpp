@@ -26,7 +26,7 @@ struct Row {
     const char* fallbackText;
 };
 
-enum class Override { Done, KeysUnavailable, BackupFailed };
+enum class Override { Done, KeysUnavailable, BackupFailed, WriteFailed };
 
 struct Planned {
     const Row* row;
@@ -78,17 +78,22 @@ Override ApplyRows(const std::string& settingsKey, const char* codecKey, const s
         if (w != RegResult::Ok)
             return Override::BackupFailed;
     }
-    reg.Flush();
+    // the backup must be kept before the codec's own values change
+    if (reg.Flush() != RegResult::Ok)
+        return Override::BackupFailed;
+    bool written = true;
     for (const Planned& p : plan) {
-        if (p.row->isString)
-            reg.WriteString(kUser, codecKey, p.row->value, p.text);
-        else
-            reg.WriteDWord(kUser, codecKey, p.row->value, p.number);
+        const RegResult w = p.row->isString ? reg.WriteString(kUser, codecKey, p.row->value, p.text)
+                                            : reg.WriteDWord(kUser, codecKey, p.row->value, p.number);
+        written = written && w == RegResult::Ok;
     }
-    reg.Flush();
+    if (reg.Flush() != RegResult::Ok || !written)
+        return Override::WriteFailed;
     return Override::Done;
 }
 
+// Restores are best effort: a value that cannot be put back keeps its
+// backup in the settings key for the next restore.
 void RestoreRow(const std::string& settingsKey, const char* codecKey, const Row& row)
 {
     plat::IRegistry& reg = plat::Registry();
@@ -96,12 +101,12 @@ void RestoreRow(const std::string& settingsKey, const char* codecKey, const Row&
         std::string saved;
         if (reg.ReadString(kUser, settingsKey, row.backup, saved) != RegResult::Ok)
             saved = row.fallbackText;
-        reg.WriteString(kUser, codecKey, row.value, saved);
+        (void)reg.WriteString(kUser, codecKey, row.value, saved);
     } else {
         uint32_t saved = 0;
         if (reg.ReadDWord(kUser, settingsKey, row.backup, saved) != RegResult::Ok)
             saved = row.fallback;
-        reg.WriteDWord(kUser, codecKey, row.value, saved);
+        (void)reg.WriteDWord(kUser, codecKey, row.value, saved);
     }
 }
 
@@ -172,7 +177,7 @@ void RefreshStateBlock(AVICOMPRESSOPTIONS& options)
     if (options.lpParms &&
         plat::DecodeCodecState(options.fccHandler, options.lpParms, options.cbParms, previous) == plat::ICERR_OK)
         for (const auto& [name, value] : previous.options)
-            codec->SetOption(name, value);
+            (void)codec->SetOption(name, value); // one the encoder no longer takes keeps its default
     const uint32_t size = codec->GetStateSize();
     if (size != options.cbParms || !options.lpParms) {
         AllocCompressParms(options.lpParms, size);
@@ -203,7 +208,7 @@ void RestoreDivx4Settings(const std::string& settingsKey, CodecRestore restore)
         RestoreRow(settingsKey, kDivx4Key, kDivxBitrate);
         RestoreRow(settingsKey, kDivx4Key, kDivxMaxKey);
     }
-    plat::Registry().Flush();
+    (void)plat::Registry().Flush(); // best effort like RestoreRow
 }
 
 bool OverrideXvidSettings(const std::string& settingsKey, uint32_t bitRate, uint32_t keyInterval, int32_t speedStep)
@@ -225,7 +230,7 @@ void RestoreXvidSettings(const std::string& settingsKey, CodecRestore restore, i
         for (const Row* r : {&kXvid2Pass, &kXvidBitrate, &kXvidMaxKey})
             RestoreRow(settingsKey, kXvidKey, *r);
     }
-    plat::Registry().Flush();
+    (void)plat::Registry().Flush(); // best effort like RestoreRow
 }
 
 std::string RewriteDivx5Options(std::string s, uint32_t bitRate, uint32_t keyInterval, int32_t speedStep,
@@ -308,10 +313,9 @@ bool OverrideDivx5Options(const std::string& settingsKey, uint32_t bitRate, uint
         return false;
     if (reg.WriteString(kUser, settingsKey, kDivx5Backup, s) != RegResult::Ok)
         return false;
-    reg.WriteString(kUser, kDivx5StateKey, name,
-                    RewriteDivx5Options(s, bitRate, keyInterval, speedStep, width, height, fps));
-    reg.Flush();
-    return true;
+    const RegResult w = reg.WriteString(kUser, kDivx5StateKey, name,
+                                        RewriteDivx5Options(s, bitRate, keyInterval, speedStep, width, height, fps));
+    return reg.Flush() == RegResult::Ok && w == RegResult::Ok;
 }
 
 void RestoreDivx5Options(const std::string& settingsKey)
@@ -325,8 +329,9 @@ void RestoreDivx5Options(const std::string& settingsKey)
     std::string saved;
     if (reg.ReadString(kUser, settingsKey, kDivx5Backup, saved) != RegResult::Ok || saved.empty())
         return;
-    reg.WriteString(kUser, kDivx5StateKey, name, saved);
-    reg.Flush();
+    // best effort like RestoreRow: the backup stays
+    (void)reg.WriteString(kUser, kDivx5StateKey, name, saved);
+    (void)reg.Flush();
 }
 
 bool ApplyCodecOverrides(const std::string& settingsKey, AVICOMPRESSOPTIONS& options, uint32_t bitRate,
@@ -338,8 +343,9 @@ bool ApplyCodecOverrides(const std::string& settingsKey, AVICOMPRESSOPTIONS& opt
         auto codec = plat::VideoCodecs().Open(plat::kVideoCodecType, options.fccHandler, plat::CodecMode::Compress);
         if (!codec)
             return false;
-        if (options.lpParms && codec->GetStateSize() == options.cbParms)
-            codec->SetState(options.lpParms, options.cbParms);
+        if (options.lpParms && codec->GetStateSize() == options.cbParms &&
+            codec->SetState(options.lpParms, options.cbParms) != plat::ICERR_OK)
+            return false;
     }
     bool result = false;
     if (IsDivx(options.fccHandler)) {

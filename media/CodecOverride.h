@@ -23,17 +23,17 @@ enum class CodecRestore {
 
 // bitRate in bit/s, keyInterval in frames (0: not given); speedStep 0 = not given.
 // True when some compressor setting was overridden (the caller must restore).
-bool ApplyCodecOverrides(const std::string& settingsKey, AVICOMPRESSOPTIONS& options, uint32_t bitRate,
+[[nodiscard]] bool ApplyCodecOverrides(const std::string& settingsKey, AVICOMPRESSOPTIONS& options, uint32_t bitRate,
                          uint32_t keyInterval, int32_t speedStep, int32_t width, int32_t height, int32_t fps);
 void RestoreCodecOverrides(const std::string& settingsKey, AVICOMPRESSOPTIONS& options, CodecRestore restore,
                            int32_t speedStep);
 
-bool OverrideDivx4Settings(const std::string& settingsKey, uint32_t bitRate, uint32_t keyInterval);
+[[nodiscard]] bool OverrideDivx4Settings(const std::string& settingsKey, uint32_t bitRate, uint32_t keyInterval);
 void RestoreDivx4Settings(const std::string& settingsKey, CodecRestore restore);
-bool OverrideDivx5Options(const std::string& settingsKey, uint32_t bitRate, uint32_t keyInterval, int32_t speedStep,
+[[nodiscard]] bool OverrideDivx5Options(const std::string& settingsKey, uint32_t bitRate, uint32_t keyInterval, int32_t speedStep,
                           int32_t width, int32_t height, int32_t fps);
 void RestoreDivx5Options(const std::string& settingsKey);
-bool OverrideXvidSettings(const std::string& settingsKey, uint32_t bitRate, uint32_t keyInterval, int32_t speedStep);
+[[nodiscard]] bool OverrideXvidSettings(const std::string& settingsKey, uint32_t bitRate, uint32_t keyInterval, int32_t speedStep);
 void RestoreXvidSettings(const std::string& settingsKey, CodecRestore restore, int32_t speedStep);
 
 // The DivX 5 option-string rewrite (steps after the backup), on its own.

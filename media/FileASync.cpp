@@ -503,7 +503,7 @@ void TFileRingWriter::Flush()
 {
     if (m->fd < 0)
         return;
-    Write(nullptr, kAlignment - 1);
+    (void)Write(nullptr, kAlignment - 1); // a failure stays in GetError()
     if (m->ringMode)
         m->StopThread(kFlushing);
 }

@@ -33,13 +33,13 @@ public:
     virtual bool GetPreallocate() = 0;
     virtual bool IsOpen() = 0;
     // 0, -2001 when the file cannot be created, -2002 when setting up failed.
-    virtual int Open(const std::string& path, uint32_t bufferCount, uint32_t bufferSize) = 0;
+    [[nodiscard]] virtual int Open(const std::string& path, uint32_t bufferCount, uint32_t bufferSize) = 0;
     // Drops what is still queued; call Flush first to keep it. A close the
     // system refused shows in GetError() afterwards.
     virtual void Close() = 0;
     // Queues bytes (zeros for null data). Blocks only while the ring is full.
     // False once the output failed: nothing more reaches the file.
-    virtual bool Write(const void* data, uint32_t length) = 0;
+    [[nodiscard]] virtual bool Write(const void* data, uint32_t length) = 0;
     // What is queued reaches the file now instead of when its buffer fills,
     // once per Open: the owner calls it after a recording's first picture so
     // that it is in the file at once. Later calls do nothing.
@@ -47,11 +47,11 @@ public:
     // Writes everything queued, padded with zeros to a multiple of 4096, and
     // ends the writer thread.
     virtual void Flush() = 0;
-    virtual bool WriteAt(uint64_t position, const void* data, uint32_t length) = 0;
+    [[nodiscard]] virtual bool WriteAt(uint64_t position, const void* data, uint32_t length) = 0;
     // Sets the end of the file and reserves the space up to it; false when
     // the space is not there (errno says why). Never cuts below the bytes
     // already queued.
-    virtual bool SetFileSize(uint64_t size) = 0;
+    [[nodiscard]] virtual bool SetFileSize(uint64_t size) = 0;
     // Cuts the file to `size` and gives back the space reserved past it.
     virtual void Truncate(uint64_t size) = 0;
     // Ends the thread (queued bytes are dropped), sets the size, gives back
@@ -77,13 +77,13 @@ public:
     void SetDataRate(uint64_t bytesPerSecond) override;
     bool GetPreallocate() override;
     bool IsOpen() override;
-    int Open(const std::string& path, uint32_t bufferCount, uint32_t bufferSize) override;
+    [[nodiscard]] int Open(const std::string& path, uint32_t bufferCount, uint32_t bufferSize) override;
     void Close() override;
-    bool Write(const void* data, uint32_t length) override;
+    [[nodiscard]] bool Write(const void* data, uint32_t length) override;
     void WriteFirstFrameSoon() override;
     void Flush() override;
-    bool WriteAt(uint64_t position, const void* data, uint32_t length) override;
-    bool SetFileSize(uint64_t size) override;
+    [[nodiscard]] bool WriteAt(uint64_t position, const void* data, uint32_t length) override;
+    [[nodiscard]] bool SetFileSize(uint64_t size) override;
     void Truncate(uint64_t size) override;
     void Finish(uint64_t size) override;
     uint64_t GetFileSize() override;

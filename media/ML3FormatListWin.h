@@ -41,10 +41,10 @@ struct PcmFormatChoice {
 std::vector<PcmFormatChoice> PcmFormatChoices();
 
 // 0 when the user chose a format (written into `format`), 1 otherwise.
-int ChoosePcmFormat(plat::TForm* owner, const std::string& caption, plat::riff::WaveFormatEx& format);
+[[nodiscard]] int ChoosePcmFormat(plat::TForm* owner, const std::string& caption, plat::riff::WaveFormatEx& format);
 
 // Lets the user pick one of the encoder's formats; on OK writes the wave
 // format (18 bytes) into `waveFormat` and the bit rate into `bitrateKbps`.
 // False, nothing written, on Cancel or with an empty list.
-bool ChooseMp3Format(plat::TForm* owner, const TMp3EncoderClass& encoder, uint8_t* waveFormat,
+[[nodiscard]] bool ChooseMp3Format(plat::TForm* owner, const TMp3EncoderClass& encoder, uint8_t* waveFormat,
                      uint16_t& bitrateKbps);

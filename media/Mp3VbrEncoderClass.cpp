@@ -42,7 +42,7 @@ TMp3EncoderClass::TMp3EncoderClass() = default;
 
 TMp3EncoderClass::~TMp3EncoderClass()
 {
-    Close();
+    (void)Close(); // nobody is left to tell; owners that care call Close()
     m_outputBuffer.clear();
     UnloadEncoderLibrary();
     ClearFormatList();
@@ -457,7 +457,7 @@ bool TMp3VbrEncoderClass::Configure(const void* format, size_t formatSize, uint1
 
 bool TMp3VbrEncoderClass::Open(const void* format, size_t formatSize, uint16_t bitrateKbps)
 {
-    Close();
+    (void)Close(); // what an earlier open left goes; this open's own result is what counts
     if (!IsEncoderLoaded())
         return false;
     riff::WaveFormatEx w;

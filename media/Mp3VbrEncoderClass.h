@@ -60,8 +60,8 @@ public:
     // Binds the library; IsEncoderLoaded tells whether it worked.
     virtual void LoadEncoderLibrary() = 0;
     // Starts a stream for the PCM format and bit rate.
-    virtual bool Open(const void* format, size_t formatSize, uint16_t bitrateKbps) = 0;
-    bool Open(const plat::riff::WaveFormatEx& format, uint16_t bitrateKbps);
+    [[nodiscard]] virtual bool Open(const void* format, size_t formatSize, uint16_t bitrateKbps) = 0;
+    [[nodiscard]] bool Open(const plat::riff::WaveFormatEx& format, uint16_t bitrateKbps);
 
     void UnloadEncoderLibrary();
     // The library and all five entry points are there.
@@ -72,25 +72,25 @@ public:
 
     // `count` 16-bit values from `samples` (bytes for an 8-bit source, each
     // one sample); at most SamplesPerChunk() of them are encoded.
-    bool Encode(const void* samples, uint32_t count);
+    [[nodiscard]] bool Encode(const void* samples, uint32_t count);
     // The same for a buffer of `bytes` bytes of the source format.
-    bool EncodeBytes(const void* data, size_t bytes);
+    [[nodiscard]] bool EncodeBytes(const void* data, size_t bytes);
     // Ends the stream (its last bytes are in the output until the next call)
     // and starts a new one with the same configuration.
-    bool FlushStream();
+    [[nodiscard]] bool FlushStream();
     // Ends the stream, leaving its last bytes in the output. The tail is
     // produced once: closing again gives no bytes.
-    bool Close();
+    [[nodiscard]] bool Close();
     // After Open: feeds silence until the first output and sets EncoderDelayMs
     // from the samples swallowed before it; then starts the stream afresh, so
     // that none of that silence reaches the file. False when the fresh stream
     // does not start.
-    bool PrimeEncoder();
+    [[nodiscard]] bool PrimeEncoder();
 
     // The selectable formats (rates 8000 to 48000 Hz, mono then stereo).
     void BuildMp3FormatList();
     void ClearFormatList();
-    bool GetFormat(int index, plat::riff::WaveFormatEx& format, uint16_t& bitrateKbps) const;
+    [[nodiscard]] bool GetFormat(int index, plat::riff::WaveFormatEx& format, uint16_t& bitrateKbps) const;
     // First entry with the same 18 format bytes and bit rate; -1 when none.
     int FindFormat(const void* format, size_t formatSize, uint16_t bitrateKbps) const;
     int FindFormat(const plat::riff::WaveFormatEx& format, uint16_t bitrateKbps) const;
@@ -103,7 +103,7 @@ public:
     // field by field) of an AVI sound stream of MP3 at `bitrateKbps` made from
     // `pcm`; either output may be null. False without a usable PCM format or
     // without a bit rate.
-    static bool MakeMp3AviHeaders(plat::avi::AVISTREAMINFO* info, uint8_t* mp3Format, const void* pcm,
+    [[nodiscard]] static bool MakeMp3AviHeaders(plat::avi::AVISTREAMINFO* info, uint8_t* mp3Format, const void* pcm,
                                   size_t pcmSize, uint16_t bitrateKbps);
 
     const uint8_t* OutputBuffer() const { return m_outputBuffer.empty() ? nullptr : m_outputBuffer.data(); }
@@ -161,12 +161,12 @@ public:
     // Reconfigures to CBR, ABR flag set, quality step 6 unless the format and
     // bit rate are the configured ones. Refuses sources of other than one or
     // two channels, which MP3 cannot carry.
-    bool Open(const void* format, size_t formatSize, uint16_t bitrateKbps) override;
+    [[nodiscard]] bool Open(const void* format, size_t formatSize, uint16_t bitrateKbps) override;
 
     // Fills the configuration record; refused while a stream is open and for
     // formats other than 8 or 16 bits (or without channels or rate).
-    bool Configure(const void* format, size_t formatSize, uint16_t bitrateKbps, Mp3RateMode rateMode, Mp3Abr abr,
+    [[nodiscard]] bool Configure(const void* format, size_t formatSize, uint16_t bitrateKbps, Mp3RateMode rateMode, Mp3Abr abr,
                    uint16_t qualityStep);
-    bool Configure(const plat::riff::WaveFormatEx& format, uint16_t bitrateKbps, Mp3RateMode rateMode, Mp3Abr abr,
+    [[nodiscard]] bool Configure(const plat::riff::WaveFormatEx& format, uint16_t bitrateKbps, Mp3RateMode rateMode, Mp3Abr abr,
                    uint16_t qualityStep);
 };

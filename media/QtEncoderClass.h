@@ -25,7 +25,7 @@ class TMp3VbrEncoderClass;
 
 // The layer's state: true only after a successful QtSdkStartup.
 extern bool QtAvailable;
-bool QtSdkStartup();
+bool QtSdkStartup(); // the answer is kept in QtAvailable too
 void QtSdkShutdown();
 
 // One entry of a codec list: name (at most 29 characters) and FourCC.
@@ -68,7 +68,7 @@ public:
     [[nodiscard]] int16_t FinishTracks();
     // After a failed add or close: the system's error of the failed write
     // (0 when none is known).
-    int WriteErrorNumber();
+    [[nodiscard]] int WriteErrorNumber();
     // The frames that are whole in the file (after Close: in the finished file).
     int64_t FramesInFile();
 

@@ -108,7 +108,7 @@ public:
 
 private:
     // Polls the sink flag until it is set, the job gave up, or `limitMs` passed.
-    bool WaitFor(const std::atomic<bool>& flag, uint32_t limitMs);
+    [[nodiscard]] bool WaitFor(const std::atomic<bool>& flag, uint32_t limitMs);
     std::string m_lastError;
     int m_fileError = 0;            // kept from the job when it is let go
     int64_t m_picturesInFile = 0;

@@ -76,11 +76,13 @@ HRESULT GetWmCodecInfo(IWMCodecInfo3* codecInfo, uint32_t codecIndex, std::strin
     if (!Failed(codecInfo->SetCodecEnumerationSetting(majorType, codecIndex, kVbrEnabledSetting, true)) &&
         !Failed(codecInfo->GetCodecFormatCount(majorType, codecIndex, formats)) && formats > 0)
         vbrCapable = true;
-    codecInfo->SetCodecEnumerationSetting(majorType, codecIndex, kVbrEnabledSetting, false);
+    // a codec that does not take the setting lists what it has; the format read below shows a failure
+    (void)codecInfo->SetCodecEnumerationSetting(majorType, codecIndex, kVbrEnabledSetting, false);
     formats = 0;
-    codecInfo->GetCodecFormatCount(majorType, codecIndex, formats);
+    if (Failed(codecInfo->GetCodecFormatCount(majorType, codecIndex, formats)))
+        formats = 0;
     if (formats < 1)
-        codecInfo->SetCodecEnumerationSetting(majorType, codecIndex, kVbrEnabledSetting, true);
+        (void)codecInfo->SetCodecEnumerationSetting(majorType, codecIndex, kVbrEnabledSetting, true);
     std::unique_ptr<WmStreamConfig> config;
     if ((r = codecInfo->GetCodecFormat(majorType, codecIndex, 0, config)); Failed(r))
         return r;
@@ -156,8 +158,10 @@ void InstallWmDefaultChoosers(SettingsEnv& env)
         if (Failed(WexCreateCodecInfo(info)))
             return choice;
         ChooseDefaultWmAudioCodec(info.get(), &choice.codecIndex, &choice.codecName);
+        // a codec that does not take the setting lists what it has, which the format choice reads
         if (choice.codecIndex >= 0)
-            info->SetCodecEnumerationSetting(WMMEDIATYPE_Audio, uint32_t(choice.codecIndex), kVbrEnabledSetting, false);
+            (void)info->SetCodecEnumerationSetting(WMMEDIATYPE_Audio, uint32_t(choice.codecIndex), kVbrEnabledSetting,
+                                                   false);
         ChooseDefaultWmAudioFormat(info.get(), choice.codecIndex, &choice.formatIndex, &choice.formatName,
                                    &choice.bitrate);
         return choice;

@@ -71,25 +71,27 @@ void ForEachVisibleMainPage(plat::TPageControl& main, Fn fn)
 }
 } // namespace
 
+// The pages shown at the next opening: a value not kept opens the first page then.
 void SaveActivePages(plat::IRegistry& registry, plat::TPageControl& main)
 {
-    Guard([&] { registry.CreateKey(plat::RegRoot::CurrentUser, kActivePagesKey); });
+    Guard([&] { (void)registry.CreateKey(plat::RegRoot::CurrentUser, kActivePagesKey); });
     if (plat::TTabSheet* active = main.ActivePage())
         Guard([&] {
-            registry.WriteDWord(plat::RegRoot::CurrentUser, kActivePagesKey, "ActivePage_999",
-                                static_cast<uint32_t>(active->PageIndex()));
+            (void)registry.WriteDWord(plat::RegRoot::CurrentUser, kActivePagesKey, "ActivePage_999",
+                                      static_cast<uint32_t>(active->PageIndex()));
         });
     ForEachVisibleMainPage(main, [&](int i, plat::TTabSheet& page) {
         Guard([&] {
-            registry.WriteDWord(plat::RegRoot::CurrentUser, kActivePagesKey, "ActivePage_" + std::to_string(i),
-                                PackActivePages(page));
+            (void)registry.WriteDWord(plat::RegRoot::CurrentUser, kActivePagesKey, "ActivePage_" + std::to_string(i),
+                                      PackActivePages(page));
         });
     });
 }
 
 void RestoreActivePages(plat::IRegistry& registry, plat::TPageControl& main)
 {
-    Guard([&] { registry.CreateKey(plat::RegRoot::CurrentUser, kActivePagesKey); });
+    // without the key the reads below find nothing: the first pages show
+    Guard([&] { (void)registry.CreateKey(plat::RegRoot::CurrentUser, kActivePagesKey); });
     uint32_t mainIndex = 0;
     if (registry.ReadDWord(plat::RegRoot::CurrentUser, kActivePagesKey, "ActivePage_999", mainIndex) ==
             plat::RegResult::Ok &&

@@ -4,7 +4,10 @@
 #include "core/CompConfig.h"
 #include "core/Folders.h"
 #include "core/FormPlacement.h"
+#include "core/LanguageFile.h"
+#include "core/MessageBoxes.h"
 #include "core/RunState.h"
+#include "core/SystemInfo.h"
 #include "core/TextTrim.h"
 #include "mainwin/LogoPreviewWin.h"
 #include "mainwin/OrvantaWin.h"
@@ -104,8 +107,8 @@ OptionWinHooks OptionWinHooks::Defaults()
             engine->EngineSetOsd(corner, x, y);
     };
     h.openAddress = [](const std::string& address) {
-        if (plat::CurrentPlatform().system)
-            plat::System().OpenWithDesktop(address);
+        if (plat::CurrentPlatform().system && plat::System().OpenWithDesktop(address) != plat::OpenResult::Started)
+            ShowMsgBox(GetProductCaption(), LangStr("QX_System", "NoDesktopOpener"), 2);
     };
     return h;
 }
@@ -182,7 +185,7 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
 
     opt::Guard([&] {
         m_compConfig = std::make_unique<TCompConfig>(GetAppDir());
-        m_compConfig->LoadFromFile();
+        (void)m_compConfig->LoadFromFile(); // a missing or damaged file leaves the list empty, as on a first start
     });
 
     // The pictures shipped beside the program; one that is missing leaves

@@ -70,29 +70,29 @@ struct ACMSTREAMHEADER {
 // By tag (ACM_FORMATTAGDETAILSF_FORMATTAG, dwFormatTag) or by index
 // (ACM_FORMATTAGDETAILSF_INDEX, dwFormatTagIndex: 0 PCM, 1 MP3). Known tags:
 // PCM ("PCM") and MP3 ("MP3"); others give ACMERR_NOTPOSSIBLE.
-MMRESULT acmFormatTagDetails(ACMFORMATTAGDETAILS& details, uint32_t flags);
+[[nodiscard]] MMRESULT acmFormatTagDetails(ACMFORMATTAGDETAILS& details, uint32_t flags);
 
 // ACM_FORMATDETAILSF_FORMAT: szFormat describes pwfx, e.g.
 // "22,050 Hz, 16 Bit, Stereo" for PCM or "128 kBit/s, 44,100 Hz, Stereo" for
 // MP3. Invalid or unknown formats give ACMERR_NOTPOSSIBLE.
-MMRESULT acmFormatDetails(ACMFORMATDETAILS& details, uint32_t flags);
+[[nodiscard]] MMRESULT acmFormatDetails(ACMFORMATDETAILS& details, uint32_t flags);
 
 // Formats are blocks of `...Bytes` bytes (a record of 16 or 18 + cbSize
 // bytes). With ACM_STREAMOPENF_QUERY only tells whether the pair converts.
-MMRESULT acmStreamOpen(HACMSTREAM* stream, const void* srcFormat, size_t srcBytes, const void* dstFormat,
+[[nodiscard]] MMRESULT acmStreamOpen(HACMSTREAM* stream, const void* srcFormat, size_t srcBytes, const void* dstFormat,
                        size_t dstBytes, uint32_t flags);
 MMRESULT acmStreamClose(HACMSTREAM stream);
 // ACM_STREAMSIZEF_SOURCE: the destination bytes that `input` source bytes
 // may produce at most; ACM_STREAMSIZEF_DESTINATION: the source bytes that fit
 // `input` destination bytes. A size under one block gives ACMERR_NOTPOSSIBLE.
-MMRESULT acmStreamSize(HACMSTREAM stream, uint32_t input, uint32_t* output, uint32_t flags);
-MMRESULT acmStreamPrepareHeader(HACMSTREAM stream, ACMSTREAMHEADER* header, uint32_t flags);
+[[nodiscard]] MMRESULT acmStreamSize(HACMSTREAM stream, uint32_t input, uint32_t* output, uint32_t flags);
+[[nodiscard]] MMRESULT acmStreamPrepareHeader(HACMSTREAM stream, ACMSTREAMHEADER* header, uint32_t flags);
 MMRESULT acmStreamUnprepareHeader(HACMSTREAM stream, ACMSTREAMHEADER* header, uint32_t flags);
 // Converts whole source blocks of cbSrcLength (at most the prepared length)
 // into pbDst, never past cbDstLength: what does not fit is not consumed
 // (cbSrcLengthUsed tells) or, with a rate change, stays in the resampler for
 // the next call. START resets the stream, END drains the resampler.
-MMRESULT acmStreamConvert(HACMSTREAM stream, ACMSTREAMHEADER* header, uint32_t flags);
+[[nodiscard]] MMRESULT acmStreamConvert(HACMSTREAM stream, ACMSTREAMHEADER* header, uint32_t flags);
 // Drops what the resampler holds.
 MMRESULT acmStreamReset(HACMSTREAM stream, uint32_t flags);
 

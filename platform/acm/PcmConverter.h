@@ -21,14 +21,14 @@ public:
 
     // Whether the pair converts at all.
     static bool Supports(const PcmLayout& src, const PcmLayout& dst);
-    bool Open(const PcmLayout& src, const PcmLayout& dst);
+    [[nodiscard]] bool Open(const PcmLayout& src, const PcmLayout& dst);
     // Forgets what the resampler holds (a new stream starts).
-    bool Reset();
+    [[nodiscard]] bool Reset();
 
     // Whole source blocks of `srcBytes` go in; at most `dstCapacity` bytes
     // come out. Without a rate change only the blocks that fit are consumed.
     // With `drain` the resampler's tail is flushed too.
-    bool Convert(const uint8_t* src, uint32_t srcBytes, uint8_t* dst, uint32_t dstCapacity, bool drain,
+    [[nodiscard]] bool Convert(const uint8_t* src, uint32_t srcBytes, uint8_t* dst, uint32_t dstCapacity, bool drain,
                  uint32_t& srcUsed, uint32_t& dstUsed);
 
     // Upper bound of the frames `inFrames` source frames produce in one call.
@@ -40,7 +40,7 @@ public:
     const PcmLayout& Destination() const { return m_dst; }
 
 private:
-    bool OpenResampler();
+    [[nodiscard]] bool OpenResampler();
     void Decode(const uint8_t* src, uint32_t frames); // into m_mid, destination channels
 
     PcmLayout m_src, m_dst;

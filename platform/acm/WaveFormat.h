@@ -59,6 +59,6 @@ size_t FormatBlockBytes(const void* block, size_t size);
 bool IsValidPcm(const riff::WaveFormatEx& format);
 // Reads tag 1, or WAVE_FORMAT_EXTENSIBLE with the PCM sub-format, into `out`;
 // false for any other tag or an invalid layout.
-bool ReadPcmFormat(const void* block, size_t size, PcmLayout& out);
+[[nodiscard]] bool ReadPcmFormat(const void* block, size_t size, PcmLayout& out);
 
 } // namespace plat

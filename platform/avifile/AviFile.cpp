@@ -47,8 +47,8 @@ struct AviFileObject {
     std::vector<Entry> index;
 
     MainAVIHeader MainHeader() const;
-    void LayOutHeader();
-    void WriteTail();
+    [[nodiscard]] bool LayOutHeader();
+    [[nodiscard]] bool WriteTail();
     // After a failed write: the file keeps the chunks wholly in it, as many
     // as leave room for their index, and is finished with them.
     void FinishAfterFailure();
@@ -119,7 +119,7 @@ MainAVIHeader AviFileObject::MainHeader() const
     return m;
 }
 
-void AviFileObject::LayOutHeader()
+bool AviFileObject::LayOutHeader()
 {
     dataStarted = true;
     riffPos = out.BeginList(FourCC("RIFF"), FourCC("AVI "));
@@ -127,28 +127,35 @@ void AviFileObject::LayOutHeader()
     uint8_t avih[kMainHeaderBytes];
     WriteMainHeader(avih, MainHeader());
     avihPos = out.Position();
-    out.WriteChunk(FourCC("avih"), avih, kMainHeaderBytes);
+    if (!out.WriteChunk(FourCC("avih"), avih, kMainHeaderBytes))
+        return false;
     for (auto& s : streams) {
         const uint64_t strl = out.BeginList(FourCC("LIST"), FourCC("strl"));
         uint8_t strh[kStreamHeaderBytes];
         WriteStreamHeader(strh, HeaderOf(*s));
         s->headerPos = out.Position();
-        out.WriteChunk(FourCC("strh"), strh, kStreamHeaderBytes);
-        out.WriteChunk(FourCC("strf"), s->format.data(), uint32_t(s->format.size()));
+        if (!out.WriteChunk(FourCC("strh"), strh, kStreamHeaderBytes) ||
+            !out.WriteChunk(FourCC("strf"), s->format.data(), uint32_t(s->format.size())))
+            return false;
         const size_t nameLen = strnlen(s->info.szName, sizeof s->info.szName);
         if (nameLen > 0) {
             std::string name(s->info.szName, nameLen);
-            out.WriteChunk(FourCC("strn"), name.c_str(), uint32_t(name.size() + 1));
+            if (!out.WriteChunk(FourCC("strn"), name.c_str(), uint32_t(name.size() + 1)))
+                return false;
         }
-        out.EndChunk(strl);
+        if (!out.EndChunk(strl))
+            return false;
     }
-    out.EndChunk(hdrlPos);
+    if (!out.EndChunk(hdrlPos))
+        return false;
     moviPos = out.BeginList(FourCC("LIST"), FourCC("movi"));
+    return !out.Failed();
 }
 
-void AviFileObject::WriteTail()
+bool AviFileObject::WriteTail()
 {
-    out.EndChunk(moviPos);
+    if (!out.EndChunk(moviPos))
+        return false;
     const uint64_t idx1 = out.BeginChunk(FourCC("idx1"));
     std::vector<uint8_t> buf(16 * 1024);
     for (size_t k = 0; k < index.size();) {
@@ -159,18 +166,22 @@ void AviFileObject::WriteTail()
                 .u32(index[k].flags)
                 .u32(index[k].offset)
                 .u32(index[k].size);
-        out.Write(buf.data(), 16 * n);
+        if (!out.Write(buf.data(), 16 * n))
+            return false;
     }
-    out.EndChunk(idx1);
-    out.EndChunk(riffPos);
+    if (!out.EndChunk(idx1) || !out.EndChunk(riffPos))
+        return false;
     uint8_t avih[kMainHeaderBytes];
     WriteMainHeader(avih, MainHeader());
-    out.WriteAt(avihPos + 8, avih, sizeof avih);
+    if (!out.WriteAt(avihPos + 8, avih, sizeof avih))
+        return false;
     for (const auto& s : streams) {
         uint8_t strh[kStreamHeaderBytes];
         WriteStreamHeader(strh, HeaderOf(*s));
-        out.WriteAt(s->headerPos + 8, strh, sizeof strh);
+        if (!out.WriteAt(s->headerPos + 8, strh, sizeof strh))
+            return false;
     }
+    return true;
 }
 
 void AviFileObject::FinishAfterFailure()
@@ -190,6 +201,7 @@ void AviFileObject::FinishAfterFailure()
                 if (e.stream == uint32_t(st->number))
                     st->length += e.samples;
         }
+        bool laidOut = true;
         if (keep > 0) {
             if (!out.Recover(ChunkEnd(index.back())))
                 return;
@@ -197,10 +209,9 @@ void AviFileObject::FinishAfterFailure()
             // nothing of the data is in the file, maybe not even its header
             if (!out.Recover(0))
                 return;
-            LayOutHeader();
+            laidOut = LayOutHeader();
         }
-        WriteTail();
-        if (out.Flush())
+        if (laidOut && WriteTail() && out.Flush())
             return;
         room = std::min(room, out.Written());
     }
@@ -211,16 +222,14 @@ HRESULT AviFileObject::Finish()
     if (finished)
         return result;
     finished = true;
-    if (!dataStarted)
-        LayOutHeader();
-    if (out.Failed()) {
+    const bool laidOut = dataStarted || LayOutHeader();
+    if (!laidOut || out.Failed()) {
         if (writeError == 0)
             writeError = out.Error();
         result = AVIERR_FILEWRITE;
         FinishAfterFailure();
     } else {
-        WriteTail();
-        if (out.Failed() && writeError == 0) {
+        if (!WriteTail() && writeError == 0) {
             // the index or the headers did not fit: finish with fewer chunks
             writeError = out.Error();
             result = AVIERR_FILEWRITE;
@@ -288,6 +297,16 @@ HRESULT AVIStreamSetFormat(PAVISTREAM stream, int32_t position, const void* form
     return AVIERR_OK;
 }
 
+namespace {
+HRESULT WriteFailed(AviFileObject& f)
+{
+    f.result = AVIERR_FILEWRITE;
+    if (f.writeError == 0)
+        f.writeError = f.out.Error();
+    return AVIERR_FILEWRITE;
+}
+} // namespace
+
 HRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const void* data, int32_t bytes,
                        uint32_t flags, int32_t* samplesWritten, int32_t* bytesWritten)
 {
@@ -321,7 +340,8 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const 
                 kind = "db";
             s->chunkId = mmioFOURCC(digits[0], digits[1], kind[0], kind[1]);
         }
-        f.LayOutHeader();
+        if (!f.LayOutHeader())
+            return WriteFailed(f);
     }
     const uint64_t pos = f.out.Position();
     const uint64_t end = pos + 8 + uint64_t(bytes) + (bytes & 1) + 8 + 16 * (f.index.size() + 1);
@@ -331,17 +351,13 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const 
     }
     if (stream->info.dwSampleSize != 0 && bytes > 0)
         flags |= AVIIF_KEYFRAME; // every block of sound stands alone
-    f.out.WriteChunk(stream->chunkId, data, uint32_t(bytes));
-    if (!f.pictureOut && bytes > 0 && stream->info.fccType == streamtypeVIDEO) {
+    bool written = f.out.WriteChunk(stream->chunkId, data, uint32_t(bytes));
+    if (written && !f.pictureOut && bytes > 0 && stream->info.fccType == streamtypeVIDEO) {
         f.pictureOut = true;
-        f.out.Flush(); // the first picture is in the file at once, not when the buffer fills
+        written = f.out.Flush(); // the first picture is in the file at once, not when the buffer fills
     }
-    if (f.out.Failed()) {
-        f.result = AVIERR_FILEWRITE;
-        if (f.writeError == 0)
-            f.writeError = f.out.Error();
-        return AVIERR_FILEWRITE;
-    }
+    if (!written)
+        return WriteFailed(f);
     f.index.push_back({stream->chunkId, flags & AVIIF_KEYFRAME, uint32_t(pos - (f.moviPos + 8)), uint32_t(bytes),
                        uint32_t(stream->number), uint32_t(samples)});
     stream->length += uint32_t(samples);

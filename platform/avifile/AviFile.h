@@ -24,17 +24,17 @@ void AVIFileExit();
 
 // mode must hold OF_WRITE | OF_CREATE (reading is not provided); handler is
 // ignored. AVIERR_FILEOPEN when the file cannot be created.
-HRESULT AVIFileOpenA(PAVIFILE* file, const char* name, uint32_t mode, const void* handler);
+[[nodiscard]] HRESULT AVIFileOpenA(PAVIFILE* file, const char* name, uint32_t mode, const void* handler);
 // Only before the first sample of the file.
-HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMINFOA* info);
+[[nodiscard]] HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, const AVISTREAMINFOA* info);
 // position must be 0 and the format set before the first sample of the file.
 // A bitmap format needs at least 40 bytes and its biSize; a wave format 16,
 // or 18 + cbSize when it is not PCM.
-HRESULT AVIStreamSetFormat(PAVISTREAM stream, int32_t position, const void* format, int32_t size);
+[[nodiscard]] HRESULT AVIStreamSetFormat(PAVISTREAM stream, int32_t position, const void* format, int32_t size);
 // Appends at AVIStreamStart + AVIStreamLength only. Null data or 0 bytes
 // writes an empty sample that keeps its place in time. AVIERR_FILEWRITE when
 // the file would pass 4 GiB or a write failed.
-HRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const void* data, int32_t bytes,
+[[nodiscard]] HRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const void* data, int32_t bytes,
                        uint32_t flags, int32_t* samplesWritten, int32_t* bytesWritten);
 int32_t AVIStreamStart(PAVISTREAM stream);
 int32_t AVIStreamLength(PAVISTREAM stream);
@@ -45,10 +45,10 @@ uint32_t AVIFileRelease(PAVIFILE file);
 
 // Finishes the file now (index, headers, sizes): 0, or AVIERR_FILEWRITE when
 // any write failed. Later writes fail; releasing still frees the handles.
-HRESULT AviFileFinish(PAVIFILE file);
+[[nodiscard]] HRESULT AviFileFinish(PAVIFILE file);
 // Why a write failed: the system's errno of the first failed write, or
 // EOVERFLOW when the file reached the 4 GiB an AVI 1.0 file can hold; 0 while
 // none failed.
-int AviFileWriteError(PAVIFILE file);
+[[nodiscard]] int AviFileWriteError(PAVIFILE file);
 
 } // namespace plat::avi

@@ -31,7 +31,7 @@ enum class Sync { Now, Later };
 // stays whole on any failure, and the temporary file goes.
 [[nodiscard]] Error ReplaceFile(const std::string& path, const void* data, size_t n, mode_t mode = 0644,
                                 Sync sync = Sync::Now);
-inline Error ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode = 0644,
+[[nodiscard]] inline Error ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode = 0644,
                          Sync sync = Sync::Now)
 {
     return ReplaceFile(path, bytes.data(), bytes.size(), mode, sync);

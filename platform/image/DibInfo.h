@@ -24,7 +24,7 @@ inline uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // False when the block is shorter than 40 bytes, its size field is below 40,
 // or width or height is 0 or beyond maxSide.
-inline bool ReadDibInfo(const uint8_t* block, size_t size, int32_t maxSide, DibInfo& out)
+[[nodiscard]] inline bool ReadDibInfo(const uint8_t* block, size_t size, int32_t maxSide, DibInfo& out)
 {
     if (!block || size < 40)
         return false;

@@ -42,7 +42,7 @@ inline constexpr int32_t kMaxImageSide = 32768;
 // colours are error-diffused. The header is left as the caller prepared it.
 // False, and nothing written, when the source is not 24-bit BI_RGB or out of
 // range, or the reduction fails.
-bool QuantizeTo8Bit(const void* srcInfo, const void* srcBits, void* dstBlock, void* dstBits,
+[[nodiscard]] bool QuantizeTo8Bit(const void* srcInfo, const void* srcBits, void* dstBlock, void* dstBits,
                     bool optimizedPalette, bool dither);
 
 } // namespace plat

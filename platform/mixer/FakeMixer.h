@@ -65,17 +65,17 @@ public:
 
     // ---- IMixer ----
     UINT mixerGetNumDevs() override;
-    MMRESULT mixerGetDevCaps(UINT id, MIXERCAPS& caps) override;
-    MMRESULT mixerOpen(HMIXER* handle, UINT id, HWND notifyWindow) override;
+    [[nodiscard]] MMRESULT mixerGetDevCaps(UINT id, MIXERCAPS& caps) override;
+    [[nodiscard]] MMRESULT mixerOpen(HMIXER* handle, UINT id, HWND notifyWindow) override;
     MMRESULT mixerClose(HMIXER handle) override;
-    MMRESULT mixerGetDestination(HMIXER handle, uint32_t destination, MIXERLINE& line) override;
-    MMRESULT mixerGetSource(HMIXER handle, uint32_t destination, uint32_t source, MIXERLINE& line) override;
-    MMRESULT mixerGetLineControls(HMIXER handle, uint32_t lineId, std::vector<MIXERCONTROL>& controls) override;
-    MMRESULT mixerGetControlValues(HMIXER handle, uint32_t controlId, uint32_t channels, uint32_t items,
+    [[nodiscard]] MMRESULT mixerGetDestination(HMIXER handle, uint32_t destination, MIXERLINE& line) override;
+    [[nodiscard]] MMRESULT mixerGetSource(HMIXER handle, uint32_t destination, uint32_t source, MIXERLINE& line) override;
+    [[nodiscard]] MMRESULT mixerGetLineControls(HMIXER handle, uint32_t lineId, std::vector<MIXERCONTROL>& controls) override;
+    [[nodiscard]] MMRESULT mixerGetControlValues(HMIXER handle, uint32_t controlId, uint32_t channels, uint32_t items,
                                    std::vector<int32_t>& values) override;
-    MMRESULT mixerGetControlListText(HMIXER handle, uint32_t controlId, uint32_t channels, uint32_t items,
+    [[nodiscard]] MMRESULT mixerGetControlListText(HMIXER handle, uint32_t controlId, uint32_t channels, uint32_t items,
                                      std::vector<MIXERLISTTEXT>& texts) override;
-    MMRESULT mixerSetControlValues(HMIXER handle, uint32_t controlId, uint32_t channels, uint32_t items,
+    [[nodiscard]] MMRESULT mixerSetControlValues(HMIXER handle, uint32_t controlId, uint32_t channels, uint32_t items,
                                    const std::vector<int32_t>& values) override;
 
 private:

@@ -102,24 +102,24 @@ public:
     virtual ~IMixer() = default;
 
     virtual UINT mixerGetNumDevs() = 0;
-    virtual MMRESULT mixerGetDevCaps(UINT id, MIXERCAPS& caps) = 0;
+    [[nodiscard]] virtual MMRESULT mixerGetDevCaps(UINT id, MIXERCAPS& caps) = 0;
     // notifyWindow 0: no notifications.
-    virtual MMRESULT mixerOpen(HMIXER* handle, UINT id, HWND notifyWindow) = 0;
+    [[nodiscard]] virtual MMRESULT mixerOpen(HMIXER* handle, UINT id, HWND notifyWindow) = 0;
     virtual MMRESULT mixerClose(HMIXER handle) = 0;
 
     // The tree as it stands now (a caller keeps its own snapshot).
-    virtual MMRESULT mixerGetDestination(HMIXER handle, uint32_t destination, MIXERLINE& line) = 0;
-    virtual MMRESULT mixerGetSource(HMIXER handle, uint32_t destination, uint32_t source, MIXERLINE& line) = 0;
-    virtual MMRESULT mixerGetLineControls(HMIXER handle, uint32_t lineId, std::vector<MIXERCONTROL>& controls) = 0;
+    [[nodiscard]] virtual MMRESULT mixerGetDestination(HMIXER handle, uint32_t destination, MIXERLINE& line) = 0;
+    [[nodiscard]] virtual MMRESULT mixerGetSource(HMIXER handle, uint32_t destination, uint32_t source, MIXERLINE& line) = 0;
+    [[nodiscard]] virtual MMRESULT mixerGetLineControls(HMIXER handle, uint32_t lineId, std::vector<MIXERCONTROL>& controls) = 0;
 
     // Values: `channels` × max(items, 1) entries, channel-major within an
     // item (item i, channel c at i * channels + c). Volumes 0..65535;
     // booleans 0 or 1.
-    virtual MMRESULT mixerGetControlValues(HMIXER handle, uint32_t controlId, uint32_t channels, uint32_t items,
+    [[nodiscard]] virtual MMRESULT mixerGetControlValues(HMIXER handle, uint32_t controlId, uint32_t channels, uint32_t items,
                                            std::vector<int32_t>& values) = 0;
-    virtual MMRESULT mixerGetControlListText(HMIXER handle, uint32_t controlId, uint32_t channels, uint32_t items,
+    [[nodiscard]] virtual MMRESULT mixerGetControlListText(HMIXER handle, uint32_t controlId, uint32_t channels, uint32_t items,
                                              std::vector<MIXERLISTTEXT>& texts) = 0;
-    virtual MMRESULT mixerSetControlValues(HMIXER handle, uint32_t controlId, uint32_t channels, uint32_t items,
+    [[nodiscard]] virtual MMRESULT mixerSetControlValues(HMIXER handle, uint32_t controlId, uint32_t channels, uint32_t items,
                                            const std::vector<int32_t>& values) = 0;
 };
 

@@ -74,7 +74,7 @@ struct Mp3Config {
 void WriteConfig(const Mp3Config& config, uint8_t* out); // kConfigBytes bytes
 // False when the block is shorter than the record, or its kind, version or
 // size field is not the one above.
-bool ReadConfig(const void* data, size_t size, Mp3Config& out);
+[[nodiscard]] bool ReadConfig(const void* data, size_t size, Mp3Config& out);
 
 // The five entry points (C calling convention).
 extern "C" {

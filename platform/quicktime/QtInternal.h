@@ -42,7 +42,7 @@ struct HeaderAdditions {
 };
 // The header bytes (ftyp, moov, ...) with the additions; false when they
 // cannot be read as atoms, the header then stays as it is.
-bool CompleteMovieHeader(std::vector<uint8_t>& header, const HeaderAdditions& add);
+[[nodiscard]] bool CompleteMovieHeader(std::vector<uint8_t>& header, const HeaderAdditions& add);
 // A sound description as a sample description entry, with its "wave"
 // extension when it has one.
 std::vector<uint8_t> SoundDescriptionEntry(const SoundDescription& d);

@@ -231,7 +231,7 @@ public:
     // last fragment written; after a failed write it is cut back to there.
     virtual void CloseMovieFile() = 0;
     // The system's error of the first failed write (0: none, or not known).
-    virtual int WriteErrorNumber() const = 0;
+    [[nodiscard]] virtual int WriteErrorNumber() const = 0;
     // The video samples that are whole in the file so far.
     virtual int64_t VideoSamplesInFile() const = 0;
 };

@@ -19,7 +19,7 @@ public:
     FileWriter& operator=(const FileWriter&) = delete;
 
     std::string Open(const Job& job, InputPin* videoPin, InputPin* audioPin);
-    bool WriteFailed() const;
+    [[nodiscard]] bool WriteFailed() const;
     std::string Take(InputPin* pin, const MediaSample& sample);
     // The frames skipped after the last picture taken keep their slots.
     std::string EndPictures(int64_t lastOfferedMs);

@@ -16,6 +16,6 @@ struct StreamCount {
 
 // `end` is where the file ends (-1: its size); audio is stream 0 when there
 // is one. Returns 0 or the errno of what failed.
-int PatchHeader(const std::string& path, int64_t end, const StreamCount* video, const StreamCount* audio);
+[[nodiscard]] int PatchHeader(const std::string& path, int64_t end, const StreamCount* video, const StreamCount* audio);
 
 } // namespace plat::rm

@@ -120,7 +120,7 @@ FileRegistry::~FileRegistry()
 {
     std::lock_guard lock(m_mutex);
     if (DirtyLocked(RegRoot::CurrentUser))
-        FlushLocked();
+        (void)FlushLocked(); // a last try; the owner's Flush() is what reports
 }
 
 const std::string& FileRegistry::PathOf(RegRoot root) const

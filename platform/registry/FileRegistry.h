@@ -36,7 +36,7 @@ public:
 
     // Ok when nothing was unsaved or the new file is in place; WriteFailed
     // leaves the old file untouched and the changes pending.
-    RegResult Flush() override;
+    [[nodiscard]] RegResult Flush() override;
 
     // True when a root's file was found damaged at load (until a flush has
     // kept it aside). For diagnostics and tests.
@@ -53,7 +53,7 @@ protected:
     void LoadLocked(RegRoot root) override;
 
 private:
-    RegResult FlushLocked();
+    [[nodiscard]] RegResult FlushLocked();
     const std::string& PathOf(RegRoot root) const;
 
     RegistryPaths m_paths;

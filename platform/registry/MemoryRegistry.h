@@ -57,7 +57,7 @@ public:
     void FailFlush(bool fail);
     int FlushCount();
 
-    RegResult Flush() override;
+    [[nodiscard]] RegResult Flush() override;
 
 protected:
     bool AllowChangeLocked(RegOp op, RegRoot root, const std::string& key, const std::string& name) override;

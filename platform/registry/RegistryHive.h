@@ -41,7 +41,7 @@ public:
     RegKey* Find(const std::vector<std::string>& path);
     RegKey& FindOrCreate(const std::vector<std::string>& path);
     // False for the root itself or a missing key.
-    bool Delete(const std::vector<std::string>& path);
+    [[nodiscard]] bool Delete(const std::vector<std::string>& path);
     void Clear();
 
     static void SetValue(RegKey& key, const std::string& name, RegType type, std::string data);
@@ -59,22 +59,22 @@ enum class RegOp { Write, DeleteValue, CreateKey, DeleteKey };
 class HiveRegistry : public IRegistry {
 public:
     bool KeyExists(RegRoot root, const std::string& key) override;
-    bool CreateKey(RegRoot root, const std::string& key) override;
-    bool DeleteKey(RegRoot root, const std::string& key) override;
+    [[nodiscard]] bool CreateKey(RegRoot root, const std::string& key) override;
+    [[nodiscard]] bool DeleteKey(RegRoot root, const std::string& key) override;
     std::vector<std::string> ValueNames(RegRoot root, const std::string& key) override;
     RegType ValueType(RegRoot root, const std::string& key, const std::string& name) override;
 
-    RegResult ReadDWord(RegRoot root, const std::string& key, const std::string& name, uint32_t& out) override;
-    RegResult ReadString(RegRoot root, const std::string& key, const std::string& name, std::string& out) override;
-    RegResult ReadBinary(RegRoot root, const std::string& key, const std::string& name, std::vector<uint8_t>& out,
+    [[nodiscard]] RegResult ReadDWord(RegRoot root, const std::string& key, const std::string& name, uint32_t& out) override;
+    [[nodiscard]] RegResult ReadString(RegRoot root, const std::string& key, const std::string& name, std::string& out) override;
+    [[nodiscard]] RegResult ReadBinary(RegRoot root, const std::string& key, const std::string& name, std::vector<uint8_t>& out,
                          size_t maxBytes) override;
 
-    RegResult WriteDWord(RegRoot root, const std::string& key, const std::string& name, uint32_t value) override;
-    RegResult WriteString(RegRoot root, const std::string& key, const std::string& name,
+    [[nodiscard]] RegResult WriteDWord(RegRoot root, const std::string& key, const std::string& name, uint32_t value) override;
+    [[nodiscard]] RegResult WriteString(RegRoot root, const std::string& key, const std::string& name,
                           const std::string& value) override;
-    RegResult WriteBinary(RegRoot root, const std::string& key, const std::string& name, const void* data,
+    [[nodiscard]] RegResult WriteBinary(RegRoot root, const std::string& key, const std::string& name, const void* data,
                           size_t size) override;
-    RegResult DeleteValue(RegRoot root, const std::string& key, const std::string& name) override;
+    [[nodiscard]] RegResult DeleteValue(RegRoot root, const std::string& key, const std::string& name) override;
 
     // Values larger than this are refused (WriteFailed): the store stays loadable.
     static constexpr size_t kMaxValueBytes = 4u << 20;
@@ -107,7 +107,7 @@ protected:
 private:
     RegistryHive& Loaded(RegRoot root);
     const RegValue* FindValue(RegRoot root, const std::string& key, const std::string& name, RegResult& why);
-    RegResult Write(RegRoot root, const std::string& key, const std::string& name, RegType type, std::string data);
+    [[nodiscard]] RegResult Write(RegRoot root, const std::string& key, const std::string& name, RegType type, std::string data);
 
     std::array<RegistryHive, 3> m_hives;
     std::array<bool, 3> m_loaded{};

@@ -24,6 +24,6 @@ std::string SerializeHive(const RegistryHive& hive);
 // Reads what can be read into `hive` (merged over what it holds). Returns
 // false when the text is damaged in any way: no header, a line that does not
 // parse, no END, bytes after END, or an unfinished last line.
-bool ParseHive(std::string_view text, RegistryHive& hive);
+[[nodiscard]] bool ParseHive(std::string_view text, RegistryHive& hive);
 
 } // namespace plat

@@ -19,7 +19,7 @@ constexpr size_t kBufferBytes = 1 << 20;
 RiffFileWriter::~RiffFileWriter()
 {
     if (m_fd >= 0)
-        Close();
+        (void)Close(); // nobody is left to tell; owners that care call Close()
 }
 
 bool RiffFileWriter::Create(const std::string& path)
@@ -125,15 +125,15 @@ bool RiffFileWriter::WriteAt(uint64_t pos, const void* data, size_t n)
 uint64_t RiffFileWriter::BeginChunk(uint32_t fcc)
 {
     const uint64_t at = m_position;
-    WriteU32(fcc);
-    WriteU32(0);
+    // a failure sticks: the EndChunk of this chunk reports it
+    (void)(WriteU32(fcc) && WriteU32(0));
     return at;
 }
 
 uint64_t RiffFileWriter::BeginList(uint32_t listFcc, uint32_t type)
 {
     const uint64_t at = BeginChunk(listFcc);
-    WriteU32(type);
+    (void)WriteU32(type); // sticks like BeginChunk's
     return at;
 }
 
@@ -159,24 +159,17 @@ bool RiffFileWriter::EndChunk(uint64_t headerPos)
 
 bool RiffFileWriter::WriteChunk(uint32_t fcc, const void* data, uint32_t n)
 {
-    WriteU32(fcc);
-    WriteU32(n);
-    Write(data, n);
-    if (n & 1)
-        Write(nullptr, 1);
-    return !m_error;
+    return WriteU32(fcc) && WriteU32(n) && Write(data, n) && ((n & 1) == 0 || Write(nullptr, 1));
 }
 
 bool RiffFileWriter::Close()
 {
     if (m_fd < 0)
         return m_error == 0;
-    if (!m_error)
-        FlushBuffer();
-    if (close(m_fd) != 0)
-        Fail(errno);
+    const bool flushed = m_error == 0 && FlushBuffer();
+    const bool closed = close(m_fd) == 0 || Fail(errno);
     m_fd = -1;
-    return m_error == 0;
+    return flushed && closed;
 }
 
 } // namespace plat::riff

@@ -41,10 +41,10 @@ void WriteWaveFormat(uint8_t* p, const WaveFormatEx& w, size_t size);
 // 2^bits colours. `data`/`size` are what the caller can give; false when the
 // format needs more bytes than that or biSize is below 40. The caller's bytes
 // are never changed: a raised colour count is written into `out` only.
-bool CopyBitmapFormat(const void* data, size_t size, std::vector<uint8_t>& out);
+[[nodiscard]] bool CopyBitmapFormat(const void* data, size_t size, std::vector<uint8_t>& out);
 
 // A wave format as stored: 16 bytes for PCM, else 18 + cbSize. False when
 // `size` is too small for that.
-bool CopyWaveFormat(const void* data, size_t size, std::vector<uint8_t>& out);
+[[nodiscard]] bool CopyWaveFormat(const void* data, size_t size, std::vector<uint8_t>& out);
 
 } // namespace plat::riff

@@ -61,6 +61,6 @@ private:
 
 // The second copy's side; false when nobody of our user listens or the
 // listener did not confirm within timeoutMs.
-bool SignalActivation(const std::string& folder, const std::string& windowClass, int timeoutMs = 2000);
+[[nodiscard]] bool SignalActivation(const std::string& folder, const std::string& windowClass, int timeoutMs = 2000);
 
 } // namespace plat

@@ -23,7 +23,7 @@ std::string UpperAscii(std::string text);
 // Creates `path` (0700) when it is missing, then accepts it only when it is a
 // real folder (not a link) owned by `owner`; a mode wider than 0700 is
 // narrowed. False, with nothing changed, for anything else.
-bool EnsurePrivateDir(const std::string& path, uid_t owner);
+[[nodiscard]] bool EnsurePrivateDir(const std::string& path, uid_t owner);
 // The same test without creating or changing anything; the mode must
 // already be private.
 bool IsPrivateDir(const std::string& path, uid_t owner);

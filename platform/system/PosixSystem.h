@@ -33,7 +33,7 @@ public:
     PowerOffAnswer PowerOff() override;
 
     // Applies the nice value to every thread the process has now.
-    bool SetPriorityClass(PriorityClass priority) override;
+    [[nodiscard]] bool SetPriorityClass(PriorityClass priority) override;
     PriorityClass GetPriorityClass() override;
     void ResetAffinity() override;
     void MaskFpuExceptions() override;
@@ -53,7 +53,7 @@ public:
     bool NamedMutexExists(const std::string& name) override;
     std::unique_ptr<IActivationListener> ListenForActivation(const std::string& windowClass,
                                                              std::function<void()> onActivate) override;
-    bool SignalRunningInstance(const std::string& windowClass) override;
+    [[nodiscard]] bool SignalRunningInstance(const std::string& windowClass) override;
 
     ~PosixSystem() override;
 

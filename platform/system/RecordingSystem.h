@@ -29,7 +29,7 @@ public:
     OpenResult OpenWithDesktop(const std::string& target) override;
     std::string FindProgram(const std::string& name) override;
     PowerOffAnswer PowerOff() override;
-    bool SetPriorityClass(PriorityClass priority) override;
+    [[nodiscard]] bool SetPriorityClass(PriorityClass priority) override;
     PriorityClass GetPriorityClass() override;
     void ResetAffinity() override;
     void MaskFpuExceptions() override;
@@ -46,7 +46,7 @@ public:
     bool NamedMutexExists(const std::string& name) override;
     std::unique_ptr<IActivationListener> ListenForActivation(const std::string& windowClass,
                                                              std::function<void()> onActivate) override;
-    bool SignalRunningInstance(const std::string& windowClass) override;
+    [[nodiscard]] bool SignalRunningInstance(const std::string& windowClass) override;
 
     // --- what happened
     std::vector<StartedProgram> Started();

@@ -22,13 +22,13 @@ enum class PriorityClass : uint32_t {
     Realtime = 0x100,
 };
 
-struct StartResult {
+struct [[nodiscard]] StartResult {
     bool started = false;
     int pid = 0;   // of the child, when started (the fake numbers them from 1000)
     int error = 0; // errno when not started
 };
 
-enum class OpenResult {
+enum class [[nodiscard]] OpenResult {
     Started, // the desktop's opener was started
     Refused, // not an existing file or folder, nor an http(s) URL
     Failed,  // the opener could not be started
@@ -89,7 +89,7 @@ public:
     virtual PowerOffAnswer PowerOff() = 0;
 
     // --- processor and priority
-    virtual bool SetPriorityClass(PriorityClass priority) = 0;
+    [[nodiscard]] virtual bool SetPriorityClass(PriorityClass priority) = 0;
     virtual PriorityClass GetPriorityClass() = 0;
     // Lets every thread of the process run on every processor again.
     virtual void ResetAffinity() = 0;
@@ -123,7 +123,7 @@ public:
                                                                      std::function<void()> onActivate) = 0;
     // The second copy: asks the copy listening for windowClass (compared
     // without case) to come forward; true when it confirmed.
-    virtual bool SignalRunningInstance(const std::string& windowClass) = 0;
+    [[nodiscard]] virtual bool SignalRunningInstance(const std::string& windowClass) = 0;
 };
 
 // The installed system services (CurrentPlatform().system); aborts when none is.

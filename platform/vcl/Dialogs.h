@@ -96,10 +96,10 @@ public:
     virtual std::string BrowseFolder(QWidget* owner, const std::string& title, const std::string& startFolder) = 0;
 
     // Colour picker starting at `color` (0x00BBGGRR); true and the new colour on OK.
-    virtual bool ChooseColor(QWidget* owner, TColor& color) = 0;
+    [[nodiscard]] virtual bool ChooseColor(QWidget* owner, TColor& color) = 0;
     // Font picker starting at `font`; true and the chosen face, size and style
     // on OK (the colour is kept).
-    virtual bool ChooseFont(QWidget* owner, TFont& font) = 0;
+    [[nodiscard]] virtual bool ChooseFont(QWidget* owner, TFont& font) = 0;
 
     // Shows the window modally, resets its result to 0 first, and returns the
     // result that ended the run.
@@ -125,8 +125,8 @@ public:
     std::string OpenFile(const FileDialogParams& params) override;
     std::string SaveFile(const FileDialogParams& params) override;
     std::string BrowseFolder(QWidget* owner, const std::string& title, const std::string& startFolder) override;
-    bool ChooseColor(QWidget* owner, TColor& color) override;
-    bool ChooseFont(QWidget* owner, TFont& font) override;
+    [[nodiscard]] bool ChooseColor(QWidget* owner, TColor& color) override;
+    [[nodiscard]] bool ChooseFont(QWidget* owner, TFont& font) override;
     int ShowModal(ModalWindow& window) override;
     void PostToUiThread(std::function<void()> fn) override;
 };

@@ -77,8 +77,8 @@ public:
     std::string OpenFile(const FileDialogParams& params) override;
     std::string SaveFile(const FileDialogParams& params) override;
     std::string BrowseFolder(QWidget* owner, const std::string& title, const std::string& startFolder) override;
-    bool ChooseColor(QWidget* owner, TColor& color) override;
-    bool ChooseFont(QWidget* owner, TFont& font) override;
+    [[nodiscard]] bool ChooseColor(QWidget* owner, TColor& color) override;
+    [[nodiscard]] bool ChooseFont(QWidget* owner, TFont& font) override;
     int ShowModal(ModalWindow& window) override;
     void PostToUiThread(std::function<void()> fn) override;
 

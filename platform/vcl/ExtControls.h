@@ -53,7 +53,7 @@ public:
     const TPicture& Picture() const { return m_picture; }
     void SetPicture(const TPicture& picture);
     void PictureChanged();
-    bool LoadPicture(const std::string& path);
+    [[nodiscard]] bool LoadPicture(const std::string& path);
 
     bool AutoSize() const { return m_autoSize; }
     void SetAutoSize(bool v);

@@ -141,7 +141,7 @@ public:
     // OnCloseQuery, then OnClose with its action; a modal form gets mrCancel;
     // the main form ends the application.
     void Close();
-    bool CloseQuery();
+    [[nodiscard]] bool CloseQuery();
     // Modal run through the dialog service (tests script it).
     int ShowModal();
     bool Modal() const;

@@ -338,7 +338,7 @@ TBitmap::TBitmap() = default;
 
 TBitmap::TBitmap(int width, int height, TPixelFormat format) : m_format(format)
 {
-    SetSize(width, height);
+    (void)SetSize(width, height); // a size it cannot take leaves it empty, which Empty() shows
 }
 
 TBitmap::TBitmap(const TBitmap& o)
@@ -505,7 +505,8 @@ void TBitmap::AssignImage(const QImage& image)
     }
     TPixelFormat f;
     QImage n = NormalizeForeign(image, f);
-    SetFromImage(n, f);
+    if (!SetFromImage(n, f))
+        m_image = QImage(); // empty, which Empty() shows
 }
 
 std::vector<std::uint8_t> TBitmap::ToDib() const

@@ -120,7 +120,7 @@ struct DibHeader {
     std::uint32_t biClrImportant = 0;
 
     // Little-endian, field by field. Read needs `size` >= 40.
-    static std::optional<DibHeader> Read(const std::uint8_t* data, std::size_t size);
+    [[nodiscard]] static std::optional<DibHeader> Read(const std::uint8_t* data, std::size_t size);
     void Write(std::uint8_t* out) const; // writes exactly 40 bytes
 };
 
@@ -149,9 +149,9 @@ public:
     // Resizes, keeping the pixels that still fit at the top left; new pixels
     // are black (index 0 for pf8bit). 0 x 0 empties. False (and empty) when
     // the size is negative or cannot be allocated.
-    bool SetSize(int width, int height);
-    bool SetWidth(int width) { return SetSize(width, Height()); }
-    bool SetHeight(int height) { return SetSize(Width(), height); }
+    [[nodiscard]] bool SetSize(int width, int height);
+    [[nodiscard]] bool SetWidth(int width) { return SetSize(width, Height()); }
+    [[nodiscard]] bool SetHeight(int height) { return SetSize(Width(), height); }
 
     TPixelFormat PixelFormat() const { return m_format; }
     // Converts the pixels; to pf8bit an exact palette is built when the image
@@ -180,22 +180,22 @@ public:
     // JPEG and the other formats Qt reads (those become pf24bit, or pf8bit
     // when indexed; alpha is composed over white). False leaves it empty.
     static constexpr std::size_t MaxFileBytes = 512u * 1024u * 1024u;
-    bool LoadFromFile(const std::string& path);
+    [[nodiscard]] bool LoadFromFile(const std::string& path);
     // Always writes a BMP in the bitmap's pixel format, whatever the name.
     // Files are replaced atomically. False on any failure.
-    bool SaveToFile(const std::string& path) const;
-    bool SaveToPngFile(const std::string& path) const;
-    bool SaveToJpegFile(const std::string& path, int quality) const; // quality clamped to 1..100
+    [[nodiscard]] bool SaveToFile(const std::string& path) const;
+    [[nodiscard]] bool SaveToPngFile(const std::string& path) const;
+    [[nodiscard]] bool SaveToJpegFile(const std::string& path, int quality) const; // quality clamped to 1..100
 
     // A packed block: DibHeader, masks or colour table, rows bottom-up.
     std::vector<std::uint8_t> ToDib() const;
     // From a packed block, length-checked; 1-, 4- and 8-bit blocks become
     // pf8bit, 16-bit ones pf15bit or pf16bit by their masks. False (bitmap
     // unchanged) for damaged or unsupported blocks.
-    bool FromDib(const std::uint8_t* data, std::size_t size);
+    [[nodiscard]] bool FromDib(const std::uint8_t* data, std::size_t size);
     // The same with the header part (header, masks, colour table) and the
     // rows in separate buffers.
-    bool FromDib(const std::uint8_t* info, std::size_t infoSize, const std::uint8_t* bits, std::size_t bitsSize);
+    [[nodiscard]] bool FromDib(const std::uint8_t* info, std::size_t infoSize, const std::uint8_t* bits, std::size_t bitsSize);
 
     // Transparent drawing: Draw and StretchDraw skip pixels of TransparentColor.
     bool Transparent() const { return m_transparent; }
@@ -216,7 +216,7 @@ public:
 
 private:
     friend class TCanvas;
-    bool SetFromImage(QImage image, TPixelFormat format);
+    [[nodiscard]] bool SetFromImage(QImage image, TPixelFormat format);
 
     QImage m_image;
     TPixelFormat m_format = TPixelFormat::pf24bit;
@@ -230,7 +230,7 @@ private:
 // are held as bitmaps.
 class TPicture {
 public:
-    bool LoadFromFile(const std::string& path); // false leaves it empty
+    [[nodiscard]] bool LoadFromFile(const std::string& path); // false leaves it empty
     void Assign(const TBitmap& bitmap) { m_bitmap = bitmap; m_hasGraphic = !bitmap.Empty(); }
     void Assign(const TPicture& other) { *this = other; }
     void Clear();

@@ -18,7 +18,7 @@ std::vector<CodecOption> OfferedOptions(const char* encoder, const CodecPrivateO
 // Whether `name` is offered and the encoder's option table takes `value`;
 // `normal` gets the value as the encoder writes it back and `isDefault`
 // whether that is its default.
-bool CheckOptionValue(const char* encoder, const std::string& name, const std::string& value, std::string& normal,
+[[nodiscard]] bool CheckOptionValue(const char* encoder, const std::string& name, const std::string& value, std::string& normal,
                       bool& isDefault);
 
 // The about box's facts of an encoder.

@@ -14,7 +14,7 @@ void FreeContext(AVCodecContext*& c);
 
 // Compression and decompression end alike: all of the side goes. The
 // answer says whether the side was running.
-inline int32_t EndSide(bool& running, AVCodecContext*& context, AVFrame*& frame, AVPacket*& packet, SwsPtr& sws)
+[[nodiscard]] inline int32_t EndSide(bool& running, AVCodecContext*& context, AVFrame*& frame, AVPacket*& packet, SwsPtr& sws)
 {
     const bool was = running;
     running = false;
@@ -37,7 +37,7 @@ struct EncodeSide {
     int64_t pts = 0;
 };
 
-inline int32_t EndEncodeSide(bool& running, EncodeSide& e)
+[[nodiscard]] inline int32_t EndEncodeSide(bool& running, EncodeSide& e)
 {
     av_frame_free(&e.in);
     for (AVFrame*& spare : e.spare)
@@ -61,7 +61,7 @@ struct KeptCoder {
     ~KeptCoder()
     {
         bool running = true;
-        EndEncodeSide(running, side);
+        (void)EndEncodeSide(running, side); // it ran: the answer is known
     }
 };
 
@@ -86,7 +86,7 @@ public:
     }
     // Reads the kept coder when it fits, without taking it.
     template <class Fits, class Read>
-    bool Look(const Fits& fits, const Read& read)
+    [[nodiscard]] bool Look(const Fits& fits, const Read& read)
     {
         std::lock_guard lock(m_mutex);
         if (!m_kept || !fits(*m_kept))

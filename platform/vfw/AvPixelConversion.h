@@ -26,7 +26,7 @@ struct InputFormat {
 };
 
 // An uncompressed frame format we can read: BI_RGB 16, 24 or 32 bits.
-bool ParseRgbFormat(ConstBytes block, InputFormat& out);
+[[nodiscard]] bool ParseRgbFormat(ConstBytes block, InputFormat& out);
 AVPixelFormat DibPixFmt(uint16_t bits);
 
 struct SwsDeleter {
@@ -42,7 +42,7 @@ int ScalerThreads(const AVCodecContext* c);
 SwsContext* EncodeScaler(int width, int height, AVPixelFormat from, AVPixelFormat to, int threads);
 // Converts one DIB (rows `stride` bytes apart from `first`, negative for a
 // bottom-up one) into `out`; the DIB is lent to the scaler, not copied.
-bool ScaleInto(SwsContext* s, AVFrame* in, const uint8_t* first, int stride, size_t bytes, AVPixelFormat format,
+[[nodiscard]] bool ScaleInto(SwsContext* s, AVFrame* in, const uint8_t* first, int stride, size_t bytes, AVPixelFormat format,
                int width, int height, AVFrame* out);
 
 } // namespace plat::av

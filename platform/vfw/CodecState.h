@@ -61,7 +61,7 @@ inline constexpr size_t kCodecOptionValueMax = 256;
 std::vector<uint8_t> EncodeCodecState(FourCC handler, const CodecSettings& s);
 // ICERR_OK and `out` filled; ICERR_BADSIZE for a block of the wrong length,
 // ICERR_BADPARAM for another codec's, another version's or out-of-range values.
-int32_t DecodeCodecState(FourCC handler, const void* data, size_t size, CodecSettings& out);
+[[nodiscard]] int32_t DecodeCodecState(FourCC handler, const void* data, size_t size, CodecSettings& out);
 // Whether the options can be written into a block (names, values, size).
 bool CodecOptionsFit(const CodecPrivateOptions& options);
 size_t CodecStateSizeFor(const CodecPrivateOptions& options);

@@ -74,7 +74,7 @@ public:
     // Calls of one operation, in order.
     std::vector<FakeCodecCall> CallsOf(const std::string& op) const;
 
-    bool Info(FourCC type, uint32_t index, CodecInfo& out) override;
+    [[nodiscard]] bool Info(FourCC type, uint32_t index, CodecInfo& out) override;
     std::unique_ptr<IVideoCodec> Open(FourCC type, FourCC handler, CodecMode mode) override;
 };
 

@@ -89,7 +89,7 @@ struct BitmapInfoHeader {
 
 // Reads the first 40 bytes; false when the block is shorter than 40 bytes or
 // its biSize is below 40 or beyond the block.
-bool ReadBitmapInfoHeader(const void* block, size_t size, BitmapInfoHeader& out);
+[[nodiscard]] bool ReadBitmapInfoHeader(const void* block, size_t size, BitmapInfoHeader& out);
 // Writes the 40 bytes of `h` to `out` (which holds at least 40 bytes).
 void WriteBitmapInfoHeader(const BitmapInfoHeader& h, void* out);
 // Overwrites biSizeImage of a format block in place (the block holds >= 40 bytes).

@@ -103,41 +103,41 @@ public:
     virtual ~IVideoCodec() = default;
 
     virtual FourCC Handler() const = 0;
-    virtual int32_t GetInfo(CodecInfo& out) = 0;
+    [[nodiscard]] virtual int32_t GetInfo(CodecInfo& out) = 0;
 
     // State block: a versioned record of the codec's settings. A block of
     // another codec, another version or a wrong length is refused (ICERR_BADPARAM
     // / ICERR_BADSIZE) and the settings stay as they were; null resets them.
     virtual uint32_t GetStateSize() = 0;
-    virtual int32_t GetState(void* buffer, size_t size) = 0;
-    virtual int32_t SetState(const void* data, size_t size) = 0;
+    [[nodiscard]] virtual int32_t GetState(void* buffer, size_t size) = 0;
+    [[nodiscard]] virtual int32_t SetState(const void* data, size_t size) = 0;
 
-    virtual int32_t CompressFramesInfo(const FramesInfo& info) = 0;
+    [[nodiscard]] virtual int32_t CompressFramesInfo(const FramesInfo& info) = 0;
     // `out` may be empty: can the input be compressed at all?
-    virtual int32_t CompressQuery(ConstBytes in, ConstBytes out) = 0;
+    [[nodiscard]] virtual int32_t CompressQuery(ConstBytes in, ConstBytes out) = 0;
     // Size of the output format for this input, or a negative ICERR.
-    virtual int32_t CompressGetFormatSize(ConstBytes in) = 0;
-    virtual int32_t CompressGetFormat(ConstBytes in, MutableBytes out) = 0;
+    [[nodiscard]] virtual int32_t CompressGetFormatSize(ConstBytes in) = 0;
+    [[nodiscard]] virtual int32_t CompressGetFormat(ConstBytes in, MutableBytes out) = 0;
     // Largest compressed frame, or a negative ICERR.
-    virtual int32_t CompressGetSize(ConstBytes in, ConstBytes out) = 0;
-    virtual int32_t CompressBegin(ConstBytes in, ConstBytes out) = 0;
-    virtual int32_t Compress(const CompressRequest& request, CompressResult& result) = 0;
+    [[nodiscard]] virtual int32_t CompressGetSize(ConstBytes in, ConstBytes out) = 0;
+    [[nodiscard]] virtual int32_t CompressBegin(ConstBytes in, ConstBytes out) = 0;
+    [[nodiscard]] virtual int32_t Compress(const CompressRequest& request, CompressResult& result) = 0;
     virtual int32_t CompressEnd() = 0;
     // Ends the compression but keeps the opened coder (and what its frames
     // made ready) for the next CompressBegin of this compressor with the same
     // input format and settings, in any instance: a recording's start then
     // neither opens a coder nor pays for its first frame. One is kept at a
     // time. ICERR_UNSUPPORTED (and ended) where nothing can be kept.
-    virtual int32_t CompressKeep()
+    [[nodiscard]] virtual int32_t CompressKeep()
     {
         CompressEnd();
         return ICERR_UNSUPPORTED;
     }
 
-    virtual int32_t DecompressQuery(ConstBytes in, ConstBytes out) = 0;
-    virtual int32_t DecompressBegin(ConstBytes in, ConstBytes out) = 0;
+    [[nodiscard]] virtual int32_t DecompressQuery(ConstBytes in, ConstBytes out) = 0;
+    [[nodiscard]] virtual int32_t DecompressBegin(ConstBytes in, ConstBytes out) = 0;
     // `input` is one compressed frame; `output` gets the out format's image.
-    virtual int32_t Decompress(uint32_t flags, ConstBytes inFormat, ConstBytes input, ConstBytes outFormat,
+    [[nodiscard]] virtual int32_t Decompress(uint32_t flags, ConstBytes inFormat, ConstBytes input, ConstBytes outFormat,
                                MutableBytes output) = 0;
     virtual int32_t DecompressEnd() = 0;
 
@@ -145,10 +145,10 @@ public:
     virtual int32_t GetDefaultQuality() = 0;
     virtual int32_t GetDefaultKeyFrameRate() = 0;
 
-    virtual bool QueryConfigure() = 0;
+    [[nodiscard]] virtual bool QueryConfigure() = 0;
     // -1 (ICERR_UNSUPPORTED) when cancelled or not offered.
-    virtual int32_t Configure(void* parentWindow) = 0;
-    virtual bool QueryAbout() = 0;
+    [[nodiscard]] virtual int32_t Configure(void* parentWindow) = 0;
+    [[nodiscard]] virtual bool QueryAbout() = 0;
     virtual int32_t About(void* parentWindow) = 0;
 
     // The encoder's own options that the settings window offers, with this
@@ -156,11 +156,11 @@ public:
     virtual std::vector<CodecOption> Options() { return {}; }
     // ICERR_OK when the encoder takes `value` for `name`; ICERR_BADPARAM for
     // an option not offered or a value it refuses (nothing changes then).
-    virtual int32_t SetOption(const std::string& /*name*/, const std::string& /*value*/) { return ICERR_BADPARAM; }
+    [[nodiscard]] virtual int32_t SetOption(const std::string& /*name*/, const std::string& /*value*/) { return ICERR_BADPARAM; }
     virtual CodecAboutInfo AboutInfo()
     {
         CodecInfo info;
-        GetInfo(info);
+        (void)GetInfo(info); // one that cannot answer shows blank names
         return {info.name, info.description, {}, {}, {}, {}};
     }
 };
@@ -171,7 +171,7 @@ public:
 class ICodecDialogs {
 public:
     virtual ~ICodecDialogs() = default;
-    virtual int32_t Configure(void* parentWindow, IVideoCodec& codec) = 0;
+    [[nodiscard]] virtual int32_t Configure(void* parentWindow, IVideoCodec& codec) = 0;
     virtual int32_t About(void* parentWindow, IVideoCodec& codec) = 0;
 };
 
@@ -184,7 +184,7 @@ class IVideoCodecs {
 public:
     virtual ~IVideoCodecs() = default;
     // The index-th installed compressor of `type` ("vidc"); false past the end.
-    virtual bool Info(FourCC type, uint32_t index, CodecInfo& out) = 0;
+    [[nodiscard]] virtual bool Info(FourCC type, uint32_t index, CodecInfo& out) = 0;
     // Opens the compressor of `handler` (any letter case); null when there is none.
     virtual std::unique_ptr<IVideoCodec> Open(FourCC type, FourCC handler, CodecMode mode) = 0;
 };

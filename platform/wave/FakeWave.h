@@ -107,11 +107,11 @@ public:
     int OpenWaveOuts() const { return m_openWaveOuts.load(); }
 
     UINT waveInGetNumDevs() override;
-    MMRESULT waveInGetDevCaps(UINT device, WAVEINCAPS& caps) override;
-    MMRESULT waveInGetPreferredDevice(UINT& device) override;
+    [[nodiscard]] MMRESULT waveInGetDevCaps(UINT device, WAVEINCAPS& caps) override;
+    [[nodiscard]] MMRESULT waveInGetPreferredDevice(UINT& device) override;
     UINT waveOutGetNumDevs() override;
-    MMRESULT waveOutGetDevCaps(UINT device, WAVEOUTCAPS& caps) override;
-    MMRESULT waveOutGetPreferredDevice(UINT& device) override;
+    [[nodiscard]] MMRESULT waveOutGetDevCaps(UINT device, WAVEOUTCAPS& caps) override;
+    [[nodiscard]] MMRESULT waveOutGetPreferredDevice(UINT& device) override;
     bool PlaySound(const char* sound, uint32_t flags) override;
 
     struct Sink; // one played stream, shared with its device

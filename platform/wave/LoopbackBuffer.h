@@ -24,7 +24,7 @@ public:
     uint32_t Available();
     // The next packet of at most packetFrames frames. Fails while the last
     // packet is not released; frames 0 and kLoopbackEmpty when none waits.
-    int32_t GetBuffer(uint8_t** data, uint32_t* frames, uint32_t* flags);
+    [[nodiscard]] int32_t GetBuffer(uint8_t** data, uint32_t* frames, uint32_t* flags);
     // 0 gives the packet back unread; any other count must be the packet's.
     int32_t Release(uint32_t frames);
 

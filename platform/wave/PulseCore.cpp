@@ -94,13 +94,13 @@ bool Core::Connect()
             },
             this);
         if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-            Wait(
-                [this] {
-                    const pa_context_state_t s = pa_context_get_state(m_context);
-                    return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-                },
-                kConnectTimeoutMs);
-            ok = pa_context_get_state(m_context) == PA_CONTEXT_READY;
+            ok = Wait(
+                     [this] {
+                         const pa_context_state_t s = pa_context_get_state(m_context);
+                         return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+                     },
+                     kConnectTimeoutMs) &&
+                 pa_context_get_state(m_context) == PA_CONTEXT_READY;
         }
     }
     if (ok) {

@@ -33,7 +33,7 @@ public:
     // Connects on first use; true while the context is ready. A context
     // that failed (the server ended or restarted) is replaced by a new one
     // on the same loop, so a server that is back is found again.
-    bool Connect();
+    [[nodiscard]] bool Connect();
     void Disconnect();
 
     pa_context* Context() const { return m_context; }
@@ -48,7 +48,7 @@ public:
 
     // With the lock held, off the loop thread: waits until done() or the
     // time is up; returns done().
-    bool Wait(const std::function<bool()>& done, int timeoutMs);
+    [[nodiscard]] bool Wait(const std::function<bool()>& done, int timeoutMs);
     // Runs fn on the loop thread and returns when it has run.
     void RunOnLoop(const std::function<void()>& fn);
     // Runs fn on the loop thread later.
@@ -56,16 +56,16 @@ public:
     void Signal() { pa_threaded_mainloop_signal(m_loop, 0); }
 
     // Blocking queries (not from the loop thread).
-    bool Sources(std::vector<DeviceEntry>& out);
-    bool Sinks(std::vector<DeviceEntry>& out);
-    bool Defaults(std::string& sink, std::string& source);
-    bool SinkFormat(const std::string& sink, pa_sample_spec& layout, std::string& monitor);
+    [[nodiscard]] bool Sources(std::vector<DeviceEntry>& out);
+    [[nodiscard]] bool Sinks(std::vector<DeviceEntry>& out);
+    [[nodiscard]] bool Defaults(std::string& sink, std::string& source);
+    [[nodiscard]] bool SinkFormat(const std::string& sink, pa_sample_spec& layout, std::string& monitor);
 
 private:
-    bool WaitOperation(pa_operation* op);
+    [[nodiscard]] bool WaitOperation(pa_operation* op);
     void DropContext(); // under the loop's lock
     template <class Info>
-    bool ListDevices(std::vector<DeviceEntry>& out,
+    [[nodiscard]] bool ListDevices(std::vector<DeviceEntry>& out,
                      pa_operation* (*list)(pa_context*, void (*)(pa_context*, const Info*, int, void*), void*));
 
     std::mutex m_connectMutex;

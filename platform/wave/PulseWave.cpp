@@ -41,13 +41,13 @@ bool ToPulseFormat(const PcmLayout& pcm, pa_sample_spec& ss, pa_channel_map& map
 
 bool WaitReady(Core& core, pa_stream* s)
 {
-    core.Wait(
-        [s] {
-            const pa_stream_state_t st = pa_stream_get_state(s);
-            return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
-        },
-        kStreamTimeoutMs);
-    return pa_stream_get_state(s) == PA_STREAM_READY;
+    return core.Wait(
+               [s] {
+                   const pa_stream_state_t st = pa_stream_get_state(s);
+                   return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
+               },
+               kStreamTimeoutMs) &&
+           pa_stream_get_state(s) == PA_STREAM_READY;
 }
 
 // The server's buffer defaults but for the size of the pieces a record

@@ -10,6 +10,9 @@
 // return the buffers they take back through the callback before they
 // return; after close returns no callback of that device runs, so the
 // caller may free its buffers then. Only integer PCM is recorded or played.
+// Opening, starting and moving data report failures that must be looked at;
+// stop, reset, unprepare, close and release are teardown, which goes on
+// whatever a device answers, and PlaySound is a cue nobody waits for.
 //
 // Loopback: LoopbackCreate makes an object; Open(-1) binds the default
 // playback endpoint and GetFormat reports its mix format (32-bit float,
@@ -34,18 +37,18 @@ public:
 
     // --- wave-in ---------------------------------------------------------
     virtual UINT waveInGetNumDevs() = 0;
-    virtual MMRESULT waveInGetDevCaps(UINT device, WAVEINCAPS& caps) = 0;
+    [[nodiscard]] virtual MMRESULT waveInGetDevCaps(UINT device, WAVEINCAPS& caps) = 0;
     // The device the mapper (WAVE_MAPPER) records from.
-    virtual MMRESULT waveInGetPreferredDevice(UINT& device) = 0;
+    [[nodiscard]] virtual MMRESULT waveInGetPreferredDevice(UINT& device) = 0;
     // flags: CALLBACK_FUNCTION, CALLBACK_WINDOW or CALLBACK_NULL, optionally
     // WAVE_FORMAT_QUERY (checks device and format, opens nothing).
-    virtual MMRESULT waveInOpen(HWAVEIN* handle, UINT device, const riff::WaveFormatEx& format,
+    [[nodiscard]] virtual MMRESULT waveInOpen(HWAVEIN* handle, UINT device, const riff::WaveFormatEx& format,
                                 const WaveNotify& notify, uintptr_t instance, uint32_t flags) = 0;
-    virtual MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header) = 0;
+    [[nodiscard]] virtual MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header) = 0;
     virtual MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header) = 0;
     // Queues an empty buffer; it comes back full (dwBytesRecorded).
-    virtual MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header) = 0;
-    virtual MMRESULT waveInStart(HWAVEIN handle) = 0;
+    [[nodiscard]] virtual MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header) = 0;
+    [[nodiscard]] virtual MMRESULT waveInStart(HWAVEIN handle) = 0;
     // Returns the partly filled buffer; empty ones stay queued.
     virtual MMRESULT waveInStop(HWAVEIN handle) = 0;
     // Stops and returns every queued buffer.
@@ -55,15 +58,15 @@ public:
 
     // --- wave-out --------------------------------------------------------
     virtual UINT waveOutGetNumDevs() = 0;
-    virtual MMRESULT waveOutGetDevCaps(UINT device, WAVEOUTCAPS& caps) = 0;
-    virtual MMRESULT waveOutGetPreferredDevice(UINT& device) = 0;
-    virtual MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device, const riff::WaveFormatEx& format,
+    [[nodiscard]] virtual MMRESULT waveOutGetDevCaps(UINT device, WAVEOUTCAPS& caps) = 0;
+    [[nodiscard]] virtual MMRESULT waveOutGetPreferredDevice(UINT& device) = 0;
+    [[nodiscard]] virtual MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device, const riff::WaveFormatEx& format,
                                  const WaveNotify& notify, uintptr_t instance, uint32_t flags) = 0;
-    virtual MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header) = 0;
+    [[nodiscard]] virtual MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header) = 0;
     virtual MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header) = 0;
     // Queues dwBufferLength bytes; WOM_DONE follows once the device has taken
     // them all (PulseAudio: at most about 200 ms before they are heard).
-    virtual MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header) = 0;
+    [[nodiscard]] virtual MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header) = 0;
     virtual MMRESULT waveOutPause(HWAVEOUT handle) = 0;
     virtual MMRESULT waveOutRestart(HWAVEOUT handle) = 0;
     virtual MMRESULT waveOutReset(HWAVEOUT handle) = 0;
@@ -77,24 +80,24 @@ public:
     virtual bool PlaySound(const char* sound, uint32_t flags) = 0;
 
     // --- loopback --------------------------------------------------------
-    virtual int32_t LoopbackCreate(LoopbackHandle* handle) = 0;
-    virtual int32_t LoopbackOpen(LoopbackHandle handle, int32_t endpoint) = 0;
+    [[nodiscard]] virtual int32_t LoopbackCreate(LoopbackHandle* handle) = 0;
+    [[nodiscard]] virtual int32_t LoopbackOpen(LoopbackHandle handle, int32_t endpoint) = 0;
     // Writes the mix format into block (size bytes, at least 40).
-    virtual int32_t LoopbackGetFormat(LoopbackHandle handle, uint8_t* block, uint32_t size) = 0;
+    [[nodiscard]] virtual int32_t LoopbackGetFormat(LoopbackHandle handle, uint8_t* block, uint32_t size) = 0;
     // `format` is an integer PCM block (tag 1 or extensible PCM) of `size`
     // bytes. `timeMs`, when given, goes in as timeGetTime() before the call
     // and comes back as the time the capture started, on the same clock.
-    virtual int32_t LoopbackStart(LoopbackHandle handle, const uint8_t* format, uint32_t size, uint32_t* timeMs) = 0;
-    virtual int32_t LoopbackGetAvailable(LoopbackHandle handle, uint32_t* frames) = 0;
+    [[nodiscard]] virtual int32_t LoopbackStart(LoopbackHandle handle, const uint8_t* format, uint32_t size, uint32_t* timeMs) = 0;
+    [[nodiscard]] virtual int32_t LoopbackGetAvailable(LoopbackHandle handle, uint32_t* frames) = 0;
     // frames 0 (and kLoopbackEmpty) when nothing waits.
-    virtual int32_t LoopbackGetBuffer(LoopbackHandle handle, uint8_t** data, uint32_t* frames, uint32_t* flags) = 0;
+    [[nodiscard]] virtual int32_t LoopbackGetBuffer(LoopbackHandle handle, uint8_t** data, uint32_t* frames, uint32_t* flags) = 0;
     virtual int32_t LoopbackReleaseBuffer(LoopbackHandle handle, uint32_t frames) = 0;
     virtual int32_t LoopbackStop(LoopbackHandle handle) = 0;
     // Connects the open object's endpoint in `format` now and keeps that
     // stream flowing (its sound thrown away) for the next Start in the same
     // format, so that a start does not wait for the server's first packet.
     // A stopped stream is kept the same way. One is kept at a time.
-    virtual int32_t LoopbackPrime(LoopbackHandle handle, const uint8_t* format, uint32_t size) = 0;
+    [[nodiscard]] virtual int32_t LoopbackPrime(LoopbackHandle handle, const uint8_t* format, uint32_t size) = 0;
     // Ends the kept stream (the system playback is no longer recorded).
     virtual void LoopbackDropPrimed() = 0;
     virtual int32_t LoopbackClose(LoopbackHandle handle) = 0;
@@ -102,10 +105,10 @@ public:
     virtual int32_t LoopbackFree(LoopbackHandle* handle) = 0;
 
     // The endpoint volume object; the system volume is left as the user set it.
-    virtual int32_t LoopbackVolumeCreate(LoopbackHandle* handle) = 0;
-    virtual int32_t LoopbackVolumeSetLevel(LoopbackHandle handle, float level) = 0;
-    virtual int32_t LoopbackVolumeSetFlag(LoopbackHandle handle, int32_t flag) = 0;
-    virtual int32_t LoopbackVolumeRelease(LoopbackHandle* handle) = 0;
+    [[nodiscard]] virtual int32_t LoopbackVolumeCreate(LoopbackHandle* handle) = 0;
+    [[nodiscard]] virtual int32_t LoopbackVolumeSetLevel(LoopbackHandle handle, float level) = 0;
+    [[nodiscard]] virtual int32_t LoopbackVolumeSetFlag(LoopbackHandle handle, int32_t flag) = 0;
+    [[nodiscard]] virtual int32_t LoopbackVolumeRelease(LoopbackHandle* handle) = 0;
 };
 
 // The installed backend (CurrentPlatform().wave); aborts when none is.

@@ -15,7 +15,7 @@
 
 namespace plat {
 
-MMRESULT PrepareWaveHeader(WAVEHDR* header);
+[[nodiscard]] MMRESULT PrepareWaveHeader(WAVEHDR* header);
 MMRESULT UnprepareWaveHeader(WAVEHDR* header);
 
 using HeaderList = std::vector<WAVEHDR*>;
@@ -70,7 +70,7 @@ public:
     WaveInStream(const PcmLayout& layout, WaveNotify notify, uint32_t callbackKind, uintptr_t instance);
 
     MMRESULT Add(WAVEHDR* header);
-    virtual MMRESULT Start() = 0;
+    [[nodiscard]] virtual MMRESULT Start() = 0;
     virtual MMRESULT Stop() = 0;
     virtual MMRESULT Reset() = 0;
     virtual void Close() = 0;
@@ -96,7 +96,7 @@ class WaveOutStream : public WaveStream {
 public:
     WaveOutStream(const PcmLayout& layout, WaveNotify notify, uint32_t callbackKind, uintptr_t instance);
 
-    MMRESULT Write(WAVEHDR* header);
+    [[nodiscard]] MMRESULT Write(WAVEHDR* header);
     virtual MMRESULT Pause() = 0;
     virtual MMRESULT Restart() = 0;
     virtual MMRESULT Reset() = 0;
@@ -153,15 +153,15 @@ class LoopbackObject {
 public:
     virtual ~LoopbackObject() = default;
 
-    int32_t Open(int32_t endpoint);
-    int32_t GetFormat(uint8_t* block, uint32_t size);
-    int32_t Start(const uint8_t* format, uint32_t size, uint32_t* timeMs);
-    int32_t GetAvailable(uint32_t* frames);
-    int32_t GetBuffer(uint8_t** data, uint32_t* frames, uint32_t* flags);
+    [[nodiscard]] int32_t Open(int32_t endpoint);
+    [[nodiscard]] int32_t GetFormat(uint8_t* block, uint32_t size);
+    [[nodiscard]] int32_t Start(const uint8_t* format, uint32_t size, uint32_t* timeMs);
+    [[nodiscard]] int32_t GetAvailable(uint32_t* frames);
+    [[nodiscard]] int32_t GetBuffer(uint8_t** data, uint32_t* frames, uint32_t* flags);
     int32_t Release(uint32_t frames);
     int32_t Stop();
-    int32_t Close();
-    int32_t Prime(const uint8_t* format, uint32_t size);
+    int32_t Close(); // always kLoopbackOk
+    [[nodiscard]] int32_t Prime(const uint8_t* format, uint32_t size);
 
 protected:
     // The endpoint's mix format block; negative on failure.
@@ -194,43 +194,43 @@ class WaveBase : public IWave {
 public:
     ~WaveBase() override;
 
-    MMRESULT waveInOpen(HWAVEIN* handle, UINT device, const riff::WaveFormatEx& format, const WaveNotify& notify,
+    [[nodiscard]] MMRESULT waveInOpen(HWAVEIN* handle, UINT device, const riff::WaveFormatEx& format, const WaveNotify& notify,
                         uintptr_t instance, uint32_t flags) override;
-    MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header) override;
+    [[nodiscard]] MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header) override;
     MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header) override;
-    MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header) override;
-    MMRESULT waveInStart(HWAVEIN handle) override;
+    [[nodiscard]] MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header) override;
+    [[nodiscard]] MMRESULT waveInStart(HWAVEIN handle) override;
     MMRESULT waveInStop(HWAVEIN handle) override;
     MMRESULT waveInReset(HWAVEIN handle) override;
     MMRESULT waveInClose(HWAVEIN handle) override;
 
-    MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device, const riff::WaveFormatEx& format, const WaveNotify& notify,
+    [[nodiscard]] MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device, const riff::WaveFormatEx& format, const WaveNotify& notify,
                          uintptr_t instance, uint32_t flags) override;
-    MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header) override;
+    [[nodiscard]] MMRESULT waveOutPrepareHeader(HWAVEOUT handle, WAVEHDR* header) override;
     MMRESULT waveOutUnprepareHeader(HWAVEOUT handle, WAVEHDR* header) override;
-    MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header) override;
+    [[nodiscard]] MMRESULT waveOutWrite(HWAVEOUT handle, WAVEHDR* header) override;
     MMRESULT waveOutPause(HWAVEOUT handle) override;
     MMRESULT waveOutRestart(HWAVEOUT handle) override;
     MMRESULT waveOutReset(HWAVEOUT handle) override;
     MMRESULT waveOutClose(HWAVEOUT handle) override;
 
-    int32_t LoopbackCreate(LoopbackHandle* handle) override;
-    int32_t LoopbackOpen(LoopbackHandle handle, int32_t endpoint) override;
-    int32_t LoopbackGetFormat(LoopbackHandle handle, uint8_t* block, uint32_t size) override;
-    int32_t LoopbackStart(LoopbackHandle handle, const uint8_t* format, uint32_t size, uint32_t* timeMs) override;
-    int32_t LoopbackGetAvailable(LoopbackHandle handle, uint32_t* frames) override;
-    int32_t LoopbackGetBuffer(LoopbackHandle handle, uint8_t** data, uint32_t* frames, uint32_t* flags) override;
+    [[nodiscard]] int32_t LoopbackCreate(LoopbackHandle* handle) override;
+    [[nodiscard]] int32_t LoopbackOpen(LoopbackHandle handle, int32_t endpoint) override;
+    [[nodiscard]] int32_t LoopbackGetFormat(LoopbackHandle handle, uint8_t* block, uint32_t size) override;
+    [[nodiscard]] int32_t LoopbackStart(LoopbackHandle handle, const uint8_t* format, uint32_t size, uint32_t* timeMs) override;
+    [[nodiscard]] int32_t LoopbackGetAvailable(LoopbackHandle handle, uint32_t* frames) override;
+    [[nodiscard]] int32_t LoopbackGetBuffer(LoopbackHandle handle, uint8_t** data, uint32_t* frames, uint32_t* flags) override;
     int32_t LoopbackReleaseBuffer(LoopbackHandle handle, uint32_t frames) override;
     int32_t LoopbackStop(LoopbackHandle handle) override;
-    int32_t LoopbackPrime(LoopbackHandle handle, const uint8_t* format, uint32_t size) override;
+    [[nodiscard]] int32_t LoopbackPrime(LoopbackHandle handle, const uint8_t* format, uint32_t size) override;
     void LoopbackDropPrimed() override { DropPrimedLoopback(); }
     int32_t LoopbackClose(LoopbackHandle handle) override;
     int32_t LoopbackFree(LoopbackHandle* handle) override;
 
-    int32_t LoopbackVolumeCreate(LoopbackHandle* handle) override;
-    int32_t LoopbackVolumeSetLevel(LoopbackHandle handle, float level) override;
-    int32_t LoopbackVolumeSetFlag(LoopbackHandle handle, int32_t flag) override;
-    int32_t LoopbackVolumeRelease(LoopbackHandle* handle) override;
+    [[nodiscard]] int32_t LoopbackVolumeCreate(LoopbackHandle* handle) override;
+    [[nodiscard]] int32_t LoopbackVolumeSetLevel(LoopbackHandle handle, float level) override;
+    [[nodiscard]] int32_t LoopbackVolumeSetFlag(LoopbackHandle handle, int32_t flag) override;
+    [[nodiscard]] int32_t LoopbackVolumeRelease(LoopbackHandle* handle) override;
 
 protected:
     // A derived destructor calls this before its own members go: every

@@ -20,7 +20,7 @@ inline constexpr uint64_t kMaxWaveFileBytes = 256ull << 20;
 // False when the file cannot be read, is not RIFF/WAVE, has no valid PCM
 // "fmt " chunk or no "data" chunk. A data chunk that claims more than the
 // file holds is cut to what is there, and to whole frames.
-bool ReadWaveFile(const std::string& path, WaveFileData& out);
-bool ParseWaveFile(const uint8_t* bytes, size_t size, WaveFileData& out);
+[[nodiscard]] bool ReadWaveFile(const std::string& path, WaveFileData& out);
+[[nodiscard]] bool ParseWaveFile(const uint8_t* bytes, size_t size, WaveFileData& out);
 
 } // namespace plat

@@ -415,7 +415,8 @@ HRESULT WexMakeAudioStream(std::unique_ptr<WmStreamConfig>& config, IWMCodecInfo
         return r;
     std::unique_ptr<WmStreamConfig> format;
     const HRESULT r = codecInfo->GetCodecFormat(WMMEDIATYPE_Audio, codec, uint32_t(formatIndex), format);
-    codecInfo->SetCodecEnumerationSetting(WMMEDIATYPE_Audio, codec, kVbrEnabledSetting, false);
+    // back to the constant-rate list for the next reader; the format is already read
+    (void)codecInfo->SetCodecEnumerationSetting(WMMEDIATYPE_Audio, codec, kVbrEnabledSetting, false);
     if (Failed(r))
         return r;
     if (!format)

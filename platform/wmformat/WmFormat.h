@@ -108,7 +108,7 @@ struct VideoInfo {
 // and its colours as the capture holds them.
 std::vector<uint8_t> MakeVideoInfoFormat(const VideoInfo& info, const uint8_t* bitmapInfo, size_t bitmapInfoBytes);
 // false when the block is too short for the two headers.
-bool ReadVideoInfoFormat(const std::vector<uint8_t>& block, VideoInfo& info);
+[[nodiscard]] bool ReadVideoInfoFormat(const std::vector<uint8_t>& block, VideoInfo& info);
 
 // One stream of a profile: what it carries and how it is coded. The media
 // type is the stream's output (its subtype names the codec, its format the
@@ -135,7 +135,7 @@ struct WmStreamConfig {
 class WmProfile {
 public:
     explicit WmProfile(uint32_t version) : m_version(version) {}
-    HRESULT AddStream(const WmStreamConfig& config);
+    [[nodiscard]] HRESULT AddStream(const WmStreamConfig& config);
     uint32_t GetStreamCount() const { return uint32_t(m_streams.size()); }
     const WmStreamConfig& GetStream(uint32_t i) const { return m_streams.at(i); }
     uint32_t Version() const { return m_version; }
@@ -154,15 +154,15 @@ std::unique_ptr<WmProfile> CreateEmptyProfile(uint32_t version);
 class IWMCodecInfo3 {
 public:
     virtual ~IWMCodecInfo3() = default;
-    virtual HRESULT GetCodecInfoCount(const GUID& majorType, uint32_t& count) = 0;
-    virtual HRESULT GetCodecName(const GUID& majorType, uint32_t codec, std::string& name) = 0;
-    virtual HRESULT SetCodecEnumerationSetting(const GUID& majorType, uint32_t codec, const std::string& setting,
+    [[nodiscard]] virtual HRESULT GetCodecInfoCount(const GUID& majorType, uint32_t& count) = 0;
+    [[nodiscard]] virtual HRESULT GetCodecName(const GUID& majorType, uint32_t codec, std::string& name) = 0;
+    [[nodiscard]] virtual HRESULT SetCodecEnumerationSetting(const GUID& majorType, uint32_t codec, const std::string& setting,
                                                bool value) = 0;
-    virtual HRESULT GetCodecFormatCount(const GUID& majorType, uint32_t codec, uint32_t& count) = 0;
+    [[nodiscard]] virtual HRESULT GetCodecFormatCount(const GUID& majorType, uint32_t codec, uint32_t& count) = 0;
     // The format's stream configuration (media type and bit rate).
-    virtual HRESULT GetCodecFormat(const GUID& majorType, uint32_t codec, uint32_t format,
+    [[nodiscard]] virtual HRESULT GetCodecFormat(const GUID& majorType, uint32_t codec, uint32_t format,
                                    std::unique_ptr<WmStreamConfig>& config) = 0;
-    virtual HRESULT GetCodecFormatDesc(const GUID& majorType, uint32_t codec, uint32_t format,
+    [[nodiscard]] virtual HRESULT GetCodecFormatDesc(const GUID& majorType, uint32_t codec, uint32_t format,
                                        std::unique_ptr<WmStreamConfig>& config, std::string& description) = 0;
 };
 inline constexpr const char* kVbrEnabledSetting = "_VBRENABLED";
@@ -204,7 +204,7 @@ public:
     virtual uint64_t SamplesWritten(uint32_t input) const = 0;
     // The system's error of the first write of the file that failed (0
     // while none failed, or when a failure has no such error).
-    virtual int WriteErrorNumber() const = 0;
+    [[nodiscard]] virtual int WriteErrorNumber() const = 0;
 };
 
 // Opens a finished file, changes its marker list and writes it back at
@@ -262,18 +262,18 @@ std::unique_ptr<IWmFormat> CreateAvWmFormat();
 IWmFormat* InstalledWmFormat();
 
 // ---- the profile library ----
-HRESULT WexCreateCodecInfo(std::unique_ptr<IWMCodecInfo3>& codecInfo);
-HRESULT WexMakeRawVideoStream(std::unique_ptr<WmStreamConfig>& config, WmProfile* profile, const GUID& subtype,
+[[nodiscard]] HRESULT WexCreateCodecInfo(std::unique_ptr<IWMCodecInfo3>& codecInfo);
+[[nodiscard]] HRESULT WexMakeRawVideoStream(std::unique_ptr<WmStreamConfig>& config, WmProfile* profile, const GUID& subtype,
                               uint32_t fourCC, uint16_t bitCount, int32_t, int32_t, int32_t width, int32_t height,
                               int32_t fps);
-HRESULT WexMakeVideoStream(std::unique_ptr<WmStreamConfig>& config, IWMCodecInfo3* codecInfo, WmProfile* profile,
+[[nodiscard]] HRESULT WexMakeVideoStream(std::unique_ptr<WmStreamConfig>& config, IWMCodecInfo3* codecInfo, WmProfile* profile,
                            int32_t codecIndex, int32_t bitrate, int32_t bufferMs, int32_t width, int32_t height,
                            int32_t fps, int32_t smoothness, int32_t keyIntervalSeconds, bool vbr, int32_t vbrPasses,
                            int32_t vbrQuality, int32_t peakBitrate, int32_t peakBufferMs);
-HRESULT WexSetCodecSpeed(WmStreamConfig* config, IWMCodecInfo3* codecInfo, int32_t codecIndex, int32_t speed);
-HRESULT WexMakePcmStream(std::unique_ptr<WmStreamConfig>& config, WmProfile* profile, uint32_t samplesPerSec,
+[[nodiscard]] HRESULT WexSetCodecSpeed(WmStreamConfig* config, IWMCodecInfo3* codecInfo, int32_t codecIndex, int32_t speed);
+[[nodiscard]] HRESULT WexMakePcmStream(std::unique_ptr<WmStreamConfig>& config, WmProfile* profile, uint32_t samplesPerSec,
                          uint16_t channels, uint16_t bitsPerSample);
-HRESULT WexMakeAudioStream(std::unique_ptr<WmStreamConfig>& config, IWMCodecInfo3* codecInfo, WmProfile* profile,
+[[nodiscard]] HRESULT WexMakeAudioStream(std::unique_ptr<WmStreamConfig>& config, IWMCodecInfo3* codecInfo, WmProfile* profile,
                            int32_t bufferMs, int32_t codecIndex, int32_t formatIndex, bool vbr, int32_t vbrKind);
 
 } // namespace plat::wm

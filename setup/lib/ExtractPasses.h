@@ -7,9 +7,9 @@
 class LauncherUi;
 
 // The package title; false when there is no readable package.
-bool ReadPackageTitle(const std::string& packagePath, std::string& title);
+[[nodiscard]] bool ReadPackageTitle(const std::string& packagePath, std::string& title);
 
-struct CheckPassResult {
+struct [[nodiscard]] CheckPassResult {
     bool ok = false;
     // The extracted check program to run, when the package has one.
     std::optional<std::string> checkProgram;
@@ -23,4 +23,4 @@ CheckPassResult ExtractCheckPass(const std::string& packagePath, int folderFd, L
                                  std::set<std::string>& extracted);
 
 // Pass 2: everything again, then group 2.
-bool ExtractAllPass(const std::string& packagePath, int folderFd, LauncherUi& ui, std::set<std::string>& extracted);
+[[nodiscard]] bool ExtractAllPass(const std::string& packagePath, int folderFd, LauncherUi& ui, std::set<std::string>& extracted);

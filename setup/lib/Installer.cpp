@@ -67,7 +67,8 @@ LaunchOutcome RunInstall(const InstallContext& context, LauncherUi& ui)
         return LaunchOutcome::FolderFailed;
     }
     // Leftovers of an interrupted run go before anything is extracted.
-    folder.Remove();
+    if (!folder.Remove())
+        ui.Log("temp folder " + folder.path() + ": leftovers kept, it still holds folders");
     ui.Wait(500);
     if (!folder.Prepare(context.temp)) {
         ui.ShowMessage(launchertext::FolderFailed);

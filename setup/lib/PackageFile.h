@@ -37,14 +37,14 @@ public:
     // Opens the launcher file at `path` and positions at the package; false
     // when the file cannot be read, its ELF headers do not check out or no
     // room is left for a package before the end marker.
-    bool open(const std::string& path);
+    [[nodiscard]] bool open(const std::string& path);
     void close();
     bool isOpen() const { return m_fd >= 0; }
 
-    bool readU32(uint32_t& value);
-    bool readBytes(void* out, size_t n);
+    [[nodiscard]] bool readU32(uint32_t& value);
+    [[nodiscard]] bool readBytes(void* out, size_t n);
     // Reads a u32 and tests it against PackageRecordTag.
-    bool expectTag();
+    [[nodiscard]] bool expectTag();
     uint64_t remaining() const { return m_limit - m_pos; }
 
 private:
@@ -55,11 +55,11 @@ private:
 
 // Text record (tag, u32 n, n bytes); false on a wrong tag, a short read or
 // n above MaxRecordTextBytes.
-bool ReadTextRecord(PackageFile& file, std::string& text);
+[[nodiscard]] bool ReadTextRecord(PackageFile& file, std::string& text);
 // Flag record (tag, u32 flag).
-bool ReadFlagRecord(PackageFile& file, uint32_t& flag);
+[[nodiscard]] bool ReadFlagRecord(PackageFile& file, uint32_t& flag);
 // Group header (tag, u32 file count, u32 total bytes).
-bool ReadGroupHeader(PackageFile& file, uint32_t& count, uint32_t& total);
+[[nodiscard]] bool ReadGroupHeader(PackageFile& file, uint32_t& count, uint32_t& total);
 
 // Reads one file record and writes its content as a new file in the folder
 // open on `folderFd`. A leftover entry of that name is unlinked first (a link
@@ -68,6 +68,6 @@ bool ReadGroupHeader(PackageFile& file, uint32_t& count, uint32_t& total);
 // gets ProgressPercent(done, total) after each chunk. The record's name goes
 // to `name` (also on some failures, for the message). A refused name or a
 // short record: false; a partly written file stays for the clean-up.
-bool ExtractFileRecord(PackageFile& file, const std::function<void(int)>& progress, int folderFd,
+[[nodiscard]] bool ExtractFileRecord(PackageFile& file, const std::function<void(int)>& progress, int folderFd,
                        uint64_t& done, uint64_t total, std::string& name,
                        std::string* error = nullptr);

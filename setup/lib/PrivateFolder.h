@@ -7,7 +7,7 @@
 // `parentFd` and returns a descriptor of it, or -1. An existing entry is taken
 // only when it is a real folder (not a link) owned by `uid`; its mode is then
 // set to 0700.
-int OpenPrivateFolder(int parentFd, const std::string& name, uid_t uid);
+[[nodiscard]] int OpenPrivateFolder(int parentFd, const std::string& name, uid_t uid);
 
 // True when the folder open on `fd` is a folder owned by `uid` that nobody
 // else may write to.

@@ -12,7 +12,7 @@ constexpr int CheckPassedExitCode = 186;
 // The launcher's own file, from /proc/self/exe (never from the command line).
 std::string GetOwnExePath();
 
-struct RunResult {
+struct [[nodiscard]] RunResult {
     bool started = false;
     bool exited = false; // ended normally (not by a signal)
     int exitCode = -1;   // when exited
@@ -26,7 +26,7 @@ RunResult RunAndWait(const std::string& program, const std::vector<std::string>&
                      const std::function<void()>& pump);
 
 // True only for a normal exit with CheckPassedExitCode.
-bool CheckPassed(const RunResult& result);
+[[nodiscard]] bool CheckPassed(const RunResult& result);
 
 // The inner setup among the files this launcher extracted and that are still
 // plain files in the folder: "Setup.exe", else the first name (in byte order)

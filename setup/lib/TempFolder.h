@@ -27,11 +27,11 @@ public:
 
     // Makes or opens the folder under the first base that works and checks it
     // is ours with mode 0700.
-    bool Prepare(const TempFolderOptions& options);
+    [[nodiscard]] bool Prepare(const TempFolderOptions& options);
     // Deletes the plain entries of the folder (files, links; links are not
     // followed) and then the folder. Subfolders are left alone, and then the
     // folder stays too. True when the folder is gone.
-    bool Remove();
+    [[nodiscard]] bool Remove();
 
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
@@ -48,4 +48,4 @@ private:
 
 // Unlinks every entry of the folder open on `fd` that is not a folder; true
 // when all of them went (also for an empty folder).
-bool DeleteFolderFiles(int fd);
+[[nodiscard]] bool DeleteFolderFiles(int fd);

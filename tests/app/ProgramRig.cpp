@@ -104,24 +104,29 @@ void ProgramRig::WriteSettings(std::map<std::string, SettingValue> settings)
     settings.emplace("MainWinTop", 10);
     plat::FileRegistry store(plat::RegistryPaths{m_dir.file("config/velmora/hkcu.reg"), m_dir.file("none/hklm.reg"),
                                                  m_dir.file("none/hkcr.reg")});
-    store.CreateKey(plat::RegRoot::CurrentUser, kSettingsKey);
+    if (!store.CreateKey(plat::RegRoot::CurrentUser, kSettingsKey))
+        throw std::runtime_error("the settings key was not made");
+    const auto written = [](plat::RegResult r) {
+        if (r != plat::RegResult::Ok)
+            throw std::runtime_error("a setting was not written");
+    };
     for (const auto& [name, value] : settings) {
         // The stored version is no setting of its own; given, no upgrade step runs.
         if (name == kSettingsVersionValueName && std::holds_alternative<int32_t>(value)) {
-            store.WriteDWord(plat::RegRoot::CurrentUser, kSettingsKey, name, uint32_t(std::get<int32_t>(value)));
+            written(store.WriteDWord(plat::RegRoot::CurrentUser, kSettingsKey, name, uint32_t(std::get<int32_t>(value))));
             continue;
         }
         const SettingRow* row = FindSetting(name);
         if (!row)
             throw std::runtime_error("no setting " + name);
         if (const auto* text = std::get_if<std::string>(&value))
-            store.WriteString(plat::RegRoot::CurrentUser, kSettingsKey, row->valueName, *text);
+            written(store.WriteString(plat::RegRoot::CurrentUser, kSettingsKey, row->valueName, *text));
         else if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&value))
-            store.WriteBinary(plat::RegRoot::CurrentUser, kSettingsKey, row->valueName, bytes->data(),
-                              uint32_t(bytes->size()));
+            written(store.WriteBinary(plat::RegRoot::CurrentUser, kSettingsKey, row->valueName, bytes->data(),
+                                      uint32_t(bytes->size())));
         else
-            store.WriteDWord(plat::RegRoot::CurrentUser, kSettingsKey, row->valueName,
-                             uint32_t(std::get<int32_t>(value)));
+            written(store.WriteDWord(plat::RegRoot::CurrentUser, kSettingsKey, row->valueName,
+                                     uint32_t(std::get<int32_t>(value))));
     }
     if (store.Flush() != plat::RegResult::Ok)
         throw std::runtime_error("the settings store was not written");

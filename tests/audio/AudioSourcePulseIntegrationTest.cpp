@@ -45,7 +45,7 @@ std::string ToneFile(const testsupport::TempDir& dir, double hz, uint32_t rate, 
     const auto pcm = testsupport::ToneBytes(hz, rate, size_t(rate) * seconds, 2, 16, 0.4);
     TTestWavWriter writer;
     EXPECT_TRUE(writer.OpenTestWavWriter(path, plat::MakePcmFormat(rate, 2, 16)));
-    writer.Write(pcm.data(), uint32_t(pcm.size()));
+    EXPECT_TRUE(writer.Write(pcm.data(), uint32_t(pcm.size())));
     EXPECT_TRUE(writer.CloseTestWav());
     return path;
 }

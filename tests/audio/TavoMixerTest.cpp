@@ -130,7 +130,7 @@ TEST(TavoMixer, ActiveSourcesFromListsAndMutes)
         EXPECT_EQ(r.Active(), c.active) << c.connection;
     }
     TMixerReading mic;
-    m.GetVolume(0, 0, mic);
+    ASSERT_TRUE(m.GetVolume(0, 0, mic));
     EXPECT_FALSE(mic.Stereo); // a mono volume
     EXPECT_EQ(mic.RightVolume, mic.LeftVolume);
     TMixerReading past;

@@ -41,7 +41,7 @@ TEST(TestWavFile, WriterWritesTheWholeFormatAndTheSizes)
     TTestWavWriter w;
     ASSERT_TRUE(w.OpenTestWavWriter(path, plat::MakePcmFormat(22050, 2, 16)));
     const std::vector<uint8_t> pcm(400, 7);
-    w.Write(pcm.data(), uint32_t(pcm.size()));
+    ASSERT_TRUE(w.Write(pcm.data(), uint32_t(pcm.size())));
     ASSERT_TRUE(w.CloseTestWav());
     const std::string bytes = testsupport::ReadFileBytes(path);
     ASSERT_EQ(bytes.size(), 46u + 400u);

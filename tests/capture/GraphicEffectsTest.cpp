@@ -43,7 +43,7 @@ TEST(MakeGrayBitmap, KeyColourTurnsWhiteTheRestGrey)
     const TBitmap src = Make({{RGBColor(30, 60, 90), blue, RGBColor(255, 0, 0)},
                               {blue, RGBColor(10, 10, 10), blue}}); // bottom-left blue: the key
     TBitmap dst;
-    dst.SetSize(1, 1);
+    ASSERT_TRUE(dst.SetSize(1, 1));
     ASSERT_TRUE(MakeGrayBitmap(&dst, &src));
     EXPECT_EQ(dst.PixelFormat(), TPixelFormat::pf24bit);
     EXPECT_EQ(dst.GetPixel(0, 0), Grey(60));
@@ -94,7 +94,7 @@ TEST(EmbossBitmap, ReliefAgainstTheNeighbour)
     for (const Case& c : cases) {
         const TBitmap src = Make(c.rows);
         TBitmap dst;
-        dst.SetSize(1, 1);
+        ASSERT_TRUE(dst.SetSize(1, 1));
         ASSERT_TRUE(EmbossBitmap(&dst, &src, c.accuracy, c.direction, c.channel));
         ASSERT_EQ(dst.Width(), src.Width());
         for (size_t x = 0; x < c.topRow.size(); ++x)

@@ -19,6 +19,7 @@ protected:
                                      "NoDesktopOpener=QX_System.NoDesktopOpener\n"
                                      "NoSystemMonitor=QX_System.NoSystemMonitor\n"
                                      "SystemMonitorFailed=QX_System.SystemMonitorFailed\n"
+                                     "ViewerFailed=QX_System.ViewerFailed\n"
                                      "ShutdownRefused=QX_System.ShutdownRefused\n");
         LanguageFile = LangDir() + "English.ini";
         LoadLanguageFile();
@@ -166,6 +167,41 @@ TEST_F(CompanionTest, TheRegisteredViewerOpensTheImageElseTheDesktopOpener)
     fs::remove(saveDir + "/shot.jpg");
     ViewLastImage();
     EXPECT_EQ(system.Opened().back(), saveDir);
+}
+
+TEST_F(CompanionTest, AnOpenerOrViewerThatCannotStartSaysSo)
+{
+    const std::string viewerDir = (fs::temp_directory_path() / ("orvanta-viewer-" + std::to_string(::getpid()))).string();
+    fs::create_directories(viewerDir);
+    testsupport::WriteFileBytes(viewerDir + "/view.exe", "x");
+    struct Case {
+        const char* what;
+        bool registeredViewer;
+        const char* failing;
+        void (*command)();
+        std::string text;
+    } cases[] = {
+        {"image through the opener", false, "xdg-open", [] { ViewLastImage(); }, "QX_System.NoDesktopOpener"},
+        {"save folder", false, "xdg-open", [] { OpenSaveFolder(false); }, "QX_System.NoDesktopOpener"},
+        {"image through the viewer", true, "", [] { ViewLastImage(); },
+         "QX_System.ViewerFailed\r\n" + viewerDir + "/view.exe"},
+    };
+    for (const Case& c : cases) {
+        system.FailStartsOf(c.registeredViewer ? viewerDir + "/view.exe" : c.failing);
+        if (c.registeredViewer) {
+            registry.PreloadString(plat::RegRoot::ClassesRoot, ".bmp", "", "Paint.Picture");
+            registry.PreloadString(plat::RegRoot::ClassesRoot, "Paint.Picture\\shell\\open\\command", "",
+                                   "\"" + viewerDir + "/view.exe\" \"%1\"");
+        }
+        const size_t before = dialogs.MessageBoxes().size();
+        dialogs.QueueButton(plat::IDOK);
+        c.command();
+        const auto boxes = dialogs.MessageBoxes();
+        ASSERT_EQ(boxes.size(), before + 1) << c.what;
+        EXPECT_EQ(boxes.back().text, c.text) << c.what;
+        EXPECT_TRUE(system.Opened().empty()) << c.what;
+    }
+    fs::remove_all(viewerDir);
 }
 
 TEST_F(CompanionTest, OpenSaveFolderOpensTheCurrentFolder)

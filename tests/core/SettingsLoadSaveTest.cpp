@@ -386,7 +386,7 @@ TEST_F(SettingsLoad, EmptyInstallPathIsNotCopied)
     reg.PreloadString(plat::RegRoot::CurrentUser, kSettingsKey, "InstPath", "/before/");
     LoadSettings(env);
     std::string path;
-    reg.ReadString(plat::RegRoot::CurrentUser, kSettingsKey, "InstPath", path);
+    ASSERT_EQ(reg.ReadString(plat::RegRoot::CurrentUser, kSettingsKey, "InstPath", path), plat::RegResult::Ok);
     EXPECT_EQ(path, "/before/");
 }
 

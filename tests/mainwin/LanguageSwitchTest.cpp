@@ -68,7 +68,9 @@ protected:
     std::string StoredLanguageFile()
     {
         std::string value;
-        rig.registry.ReadString(plat::RegRoot::CurrentUser, kSettingsKey, kLanguageFileValue, value);
+        if (rig.registry.ReadString(plat::RegRoot::CurrentUser, kSettingsKey, kLanguageFileValue, value) !=
+            plat::RegResult::Ok)
+            return "(not stored)";
         return value;
     }
     std::string Caption(const char* item) { return win.Item(item)->Caption(); }

@@ -296,7 +296,7 @@ TEST_F(MenusTest, PriorityMenu)
     for (const auto& m : marks) {
         ProcessPriority = 1;
         PriorityBelowNormal = false;
-        rig.system.SetPriorityClass(m.inEffect);
+        ASSERT_TRUE(rig.system.SetPriorityClass(m.inEffect));
         win.OnPPriorityClick(win.Item("MpPPriority"));
         EXPECT_EQ(Checked("MpPPriority"), m.checked);
         EXPECT_TRUE(win.Item(m.checked)->Visible()) << m.checked;
@@ -321,7 +321,7 @@ TEST_F(MenusTest, PriorityMenu)
 // As for a normal user: every class above normal is refused.
 TEST_F(MenusTest, ARefusedPriorityIsSaidOnceAndTheMenuShowsNormal)
 {
-    rig.system.SetPriorityClass(plat::PriorityClass::Normal);
+    ASSERT_TRUE(rig.system.SetPriorityClass(plat::PriorityClass::Normal));
     rig.system.RefusePriority(plat::PriorityClass::AboveNormal);
     rig.system.RefusePriority(plat::PriorityClass::High);
     rig.dialogs.QueueButton(plat::IDOK);

@@ -233,6 +233,8 @@ TEST_F(EncoderTest, OpenFailuresLeaveItClosedAndSayWhy)
     Intra("zero").maxSize = 0;
     Intra("bgin").beginResult = ICERR_MEMORY;
     Intra("shut").opens = false;
+    Intra("stat").stateSize = 6;
+    const Bytes wrongState(4, 1); // a block of another size is refused
     Bytes truncated = m_format;
     truncated.resize(39);
     Bytes sizeBeyond = m_format;
@@ -244,6 +246,7 @@ TEST_F(EncoderTest, OpenFailuresLeaveItClosedAndSayWhy)
         const Bytes* format;
         bool nullOptions;
         int32_t result;
+        const Bytes* state = nullptr;
     } cases[] = {
         {"null options", "good", &m_format, true, AVIERR_UNSUPPORTED},
         {"null format", "good", nullptr, false, AVIERR_UNSUPPORTED},
@@ -257,6 +260,7 @@ TEST_F(EncoderTest, OpenFailuresLeaveItClosedAndSayWhy)
         {"output format under 40 bytes", "shrt", &m_format, false, AVIERR_UNSUPPORTED},
         {"no frame size", "zero", &m_format, false, AVIERR_UNSUPPORTED},
         {"begin fails", "bgin", &m_format, false, ICERR_MEMORY},
+        {"refuses the settings", "stat", &m_format, false, AVIERR_BADFORMAT, &wrongState},
     };
     for (const Case& k : cases) {
         std::vector<std::string> errors;
@@ -264,6 +268,10 @@ TEST_F(EncoderTest, OpenFailuresLeaveItClosedAndSayWhy)
         e.SetErrorCallback([&](const std::string& t) { errors.push_back(t); }, 1);
         AVICOMPRESSOPTIONS o;
         o.fccHandler = plat::MakeFourCC(k.handler[0], k.handler[1], k.handler[2], k.handler[3]);
+        if (k.state) {
+            o.lpParms = const_cast<uint8_t*>(k.state->data());
+            o.cbParms = uint32_t(k.state->size());
+        }
         const int32_t r = e.Open(k.nullOptions ? nullptr : &o, k.format ? k.format->data() : nullptr,
                                  k.format ? k.format->size() : 0, 30000);
         EXPECT_EQ(r, k.result) << k.what;

@@ -154,12 +154,14 @@ TEST(AviFileLayer, PcmFromTwoThreadsDecodes)
     std::thread sound([&] {
         std::vector<uint8_t> pcm(3528, 0);
         for (int i = 0; i < 250; ++i)
-            AVIStreamWrite(audio, AVIStreamLength(audio), 882, pcm.data(), 3528, 0, nullptr, nullptr);
+            EXPECT_EQ(AVIStreamWrite(audio, AVIStreamLength(audio), 882, pcm.data(), 3528, 0, nullptr, nullptr),
+                      AVIERR_OK);
     });
     std::vector<uint8_t> frame(32 * 16 * 4, 1);
     for (int i = 0; i < 250; ++i)
-        AVIStreamWrite(video, AVIStreamLength(video), 1, frame.data(), int32_t(frame.size()), AVIIF_KEYFRAME,
-                       nullptr, nullptr);
+        EXPECT_EQ(AVIStreamWrite(video, AVIStreamLength(video), 1, frame.data(), int32_t(frame.size()),
+                                 AVIIF_KEYFRAME, nullptr, nullptr),
+                  AVIERR_OK);
     sound.join();
     EXPECT_EQ(AviFileFinish(file), AVIERR_OK);
     EXPECT_EQ(AVIStreamWrite(video, 250, 1, frame.data(), 4, 0, nullptr, nullptr), AVIERR_FILEWRITE);

@@ -127,7 +127,7 @@ TEST_F(Mp3Encoder, OpenKeepsAMatchingConfigurationAndReconfiguresOtherwise)
     riff::WaveFormatEx other = Pcm(44100, 2);
     other.cbSize = 2;
     EXPECT_FALSE(e.Configure(Pcm(44100, 2), 160, Mp3RateMode::Vbr, Mp3Abr::Off, 2)) << "stream open";
-    e.Close();
+    EXPECT_TRUE(e.Close());
     ASSERT_TRUE(e.Configure(Pcm(44100, 2), 160, Mp3RateMode::Vbr, Mp3Abr::Off, 2));
     ASSERT_TRUE(e.Open(other, 160));
     EXPECT_EQ(LastConfigGiven().vbrEnabled, 0u);

@@ -59,7 +59,7 @@ TEST(RiffFileWriter, FailuresStick)
     RiffFileWriter full;
     ASSERT_TRUE(full.Create("/dev/full"));
     std::string big(3 << 20, 'x');
-    full.Write(big.data(), big.size()); // the buffer spills: fails on the way
+    EXPECT_FALSE(full.Write(big.data(), big.size())); // the buffer spills: fails on the way
     EXPECT_FALSE(full.Close());
     EXPECT_EQ(full.Error(), ENOSPC);
 }

@@ -150,7 +150,7 @@ TEST(WmDefaults, EmptyAttributeIsOneBlank)
     WmStreamConfig s;
     s.streamNumber = 1;
     s.mediaType.majortype = WMMEDIATYPE_Video;
-    profile.AddStream(s);
+    ASSERT_FALSE(Failed(profile.AddStream(s)));
     writer->SetProfile(profile);
     writer->SetOutputFilename("/a.wmv");
     EXPECT_EQ(SetWmStringAttribute(writer.get(), "Title", 0, ""), S_OK);

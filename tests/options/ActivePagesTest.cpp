@@ -13,8 +13,9 @@ using opttest::OptionWinRig;
 
 uint32_t Stored(OptionWinRig& rig, const std::string& name)
 {
-    uint32_t v = 0xDEAD;
-    rig.registry.ReadDWord(plat::RegRoot::CurrentUser, opt::kActivePagesKey, name, v);
+    uint32_t v = 0;
+    if (rig.registry.ReadDWord(plat::RegRoot::CurrentUser, opt::kActivePagesKey, name, v) != plat::RegResult::Ok)
+        return 0xDEAD;
     return v;
 }
 
@@ -46,10 +47,12 @@ TEST(ActivePages, HiddenTabStopsTheLevelsAndPresetsAreNotRemembered)
 {
     OptionWinRig rig;
     const auto user = plat::RegRoot::CurrentUser;
-    rig.registry.CreateKey(user, opt::kActivePagesKey);
-    rig.registry.WriteDWord(user, opt::kActivePagesKey, "ActivePage_999", 0);
-    rig.registry.WriteDWord(user, opt::kActivePagesKey, "ActivePage_0", 1u << 24); // TabVideoSystem: hidden
-    rig.registry.WriteDWord(user, opt::kActivePagesKey, "ActivePage_9", 2u << 24); // beyond: stays
+    ASSERT_TRUE(rig.registry.CreateKey(user, opt::kActivePagesKey));
+    ASSERT_EQ(rig.registry.WriteDWord(user, opt::kActivePagesKey, "ActivePage_999", 0), plat::RegResult::Ok);
+    // TabVideoSystem: hidden
+    ASSERT_EQ(rig.registry.WriteDWord(user, opt::kActivePagesKey, "ActivePage_0", 1u << 24), plat::RegResult::Ok);
+    // beyond: stays
+    ASSERT_EQ(rig.registry.WriteDWord(user, opt::kActivePagesKey, "ActivePage_9", 2u << 24), plat::RegResult::Ok);
     rig.Open();
     EXPECT_EQ(rig.win->VisibleSubPage(), "TabVideoCapture");
     EXPECT_EQ(rig.C<plat::TPageControl>("PageCtlMouse")->ActivePage()->Name(), "TabMouseCursor");
@@ -63,8 +66,8 @@ TEST(ActivePages, GarbageMainIndexKeepsTheStartingPage)
 {
     OptionWinRig rig;
     const auto user = plat::RegRoot::CurrentUser;
-    rig.registry.CreateKey(user, opt::kActivePagesKey);
-    rig.registry.WriteDWord(user, opt::kActivePagesKey, "ActivePage_999", 999);
+    ASSERT_TRUE(rig.registry.CreateKey(user, opt::kActivePagesKey));
+    ASSERT_EQ(rig.registry.WriteDWord(user, opt::kActivePagesKey, "ActivePage_999", 999), plat::RegResult::Ok);
     rig.Open();
     EXPECT_EQ(rig.win->PageCtl->ActivePage()->Name(), "TabVideo");
 }

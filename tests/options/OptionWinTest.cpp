@@ -105,11 +105,12 @@ TEST(OptionWinLazy, ImmediateOkStoresTheGroupsOfTheStartPage)
         OptionWinRig rig;
         StoreNonDefaults();
         const auto user = plat::RegRoot::CurrentUser;
-        rig.registry.CreateKey(user, opt::kActivePagesKey);
-        rig.registry.WriteDWord(user, opt::kActivePagesKey, "ActivePage_999", c.main);
+        ASSERT_TRUE(rig.registry.CreateKey(user, opt::kActivePagesKey));
+        ASSERT_EQ(rig.registry.WriteDWord(user, opt::kActivePagesKey, "ActivePage_999", c.main), plat::RegResult::Ok);
         if (c.sub >= 0)
-            rig.registry.WriteDWord(user, opt::kActivePagesKey, "ActivePage_" + std::to_string(c.main),
-                                    uint32_t(c.sub) << 24);
+            ASSERT_EQ(rig.registry.WriteDWord(user, opt::kActivePagesKey, "ActivePage_" + std::to_string(c.main),
+                                              uint32_t(c.sub) << 24),
+                      plat::RegResult::Ok);
         rig.Open();
         for (const Probe& p : Probes())
             p.spoil();

@@ -18,12 +18,12 @@ TEST(MemoryRegistry, LogsEachChangeInOrderWithTypeAndSize)
     const uint8_t record[44] = {};
     ASSERT_TRUE(reg.CreateKey(RegRoot::CurrentUser, kKey));
     ASSERT_TRUE(reg.CreateKey(RegRoot::CurrentUser, kKey)); // exists: no change, no entry
-    reg.WriteDWord(RegRoot::CurrentUser, kKey, "b", 0x01020304);
-    reg.WriteString(RegRoot::CurrentUser, kKey, "a", "hello");
-    reg.WriteBinary(RegRoot::CurrentUser, kKey, "c", record, sizeof record);
-    reg.WriteDWord(RegRoot::LocalMachine, kKey, "refused", 1); // read-only: not a change
-    reg.DeleteValue(RegRoot::CurrentUser, kKey, "A");
-    reg.DeleteKey(RegRoot::CurrentUser, kKey);
+    ASSERT_EQ(reg.WriteDWord(RegRoot::CurrentUser, kKey, "b", 0x01020304), RegResult::Ok);
+    ASSERT_EQ(reg.WriteString(RegRoot::CurrentUser, kKey, "a", "hello"), RegResult::Ok);
+    ASSERT_EQ(reg.WriteBinary(RegRoot::CurrentUser, kKey, "c", record, sizeof record), RegResult::Ok);
+    EXPECT_NE(reg.WriteDWord(RegRoot::LocalMachine, kKey, "refused", 1), RegResult::Ok); // read-only: not a change
+    EXPECT_EQ(reg.DeleteValue(RegRoot::CurrentUser, kKey, "A"), RegResult::Ok);
+    EXPECT_TRUE(reg.DeleteKey(RegRoot::CurrentUser, kKey));
 
     EXPECT_EQ(reg.WriteLogLines(), (std::vector<std::string>{
                                        "HKCU\\" + kKey + "|create",

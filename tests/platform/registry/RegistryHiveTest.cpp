@@ -189,10 +189,11 @@ TEST_P(RegistryRules, ConcurrentWritersLoseNothing)
         threads.emplace_back([this, t] {
             const std::string key = kKey + "T" + std::to_string(t);
             for (int i = 0; i < kValues; ++i) {
-                reg().WriteDWord(RegRoot::CurrentUser, key, Numbered("v", i), uint32_t(t * 1000 + i));
-                reg().WriteDWord(RegRoot::CurrentUser, kKey, "shared", uint32_t(i));
+                EXPECT_EQ(reg().WriteDWord(RegRoot::CurrentUser, key, Numbered("v", i), uint32_t(t * 1000 + i)),
+                          RegResult::Ok);
+                EXPECT_EQ(reg().WriteDWord(RegRoot::CurrentUser, kKey, "shared", uint32_t(i)), RegResult::Ok);
                 if (i % 50 == 0)
-                    reg().Flush();
+                    EXPECT_EQ(reg().Flush(), RegResult::Ok);
             }
         });
     for (std::thread& th : threads)

@@ -191,7 +191,7 @@ TEST(RegistryText, RandomDamageNeverBreaksTheParser)
                 break;
         }
         RegistryHive back;
-        plat::ParseHive(text, back);
+        (void)plat::ParseHive(text, back); // either answer: what it kept is checked below
         // Whatever survived must serialise and parse back cleanly.
         RegistryHive again;
         ASSERT_TRUE(plat::ParseHive(plat::SerializeHive(back), again));

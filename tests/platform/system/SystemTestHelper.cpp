@@ -56,7 +56,8 @@ int main(int argc, char** argv)
         return plat::SignalActivation(argv[2], argv[3]) ? 0 : 1;
     if (mode == "priority" && argc == 3) {
         plat::PosixSystem system;
-        system.SetPriorityClass(static_cast<plat::PriorityClass>(std::strtoul(argv[2], nullptr, 0)));
+        // a refused class prints the one in effect, which is what the test compares
+        (void)system.SetPriorityClass(static_cast<plat::PriorityClass>(std::strtoul(argv[2], nullptr, 0)));
         std::printf("%u\n", static_cast<unsigned>(system.GetPriorityClass()));
         return 0;
     }

@@ -64,9 +64,9 @@ TEST(FakeDialogs, UnscriptedCallsFailLoudlyInsteadOfBlocking)
     EXPECT_THROW(fake.SaveFile({}), plat::UnscriptedDialog);
     EXPECT_THROW(fake.BrowseFolder(nullptr, "t", "/"), plat::UnscriptedDialog);
     plat::TColor color = 0;
-    EXPECT_THROW(fake.ChooseColor(nullptr, color), plat::UnscriptedDialog);
+    EXPECT_THROW((void)fake.ChooseColor(nullptr, color), plat::UnscriptedDialog);
     plat::TFont font;
-    EXPECT_THROW(fake.ChooseFont(nullptr, font), plat::UnscriptedDialog);
+    EXPECT_THROW((void)fake.ChooseFont(nullptr, font), plat::UnscriptedDialog);
     struct W : plat::ModalWindow {
         QWidget* ModalWidget() override { return nullptr; }
     } w;

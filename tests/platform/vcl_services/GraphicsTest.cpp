@@ -358,7 +358,7 @@ TEST(BitmapFiles, DamagedOrForeignFilesLoadOrFailCleanly)
     noise[0] = 'B', noise[1] = 'M';
     testsupport::WriteFileBytes(dir.file("noise.bmp"), noise);
     TBitmap b;
-    b.LoadFromFile(dir.file("noise.bmp")); // either answer, no crash
+    (void)b.LoadFromFile(dir.file("noise.bmp")); // either answer, no crash
     EXPECT_FALSE(b.LoadFromFile(dir.file("missing.bmp")));
     EXPECT_FALSE(b.LoadFromFile(dir.str()));
 

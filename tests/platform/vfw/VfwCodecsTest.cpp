@@ -96,7 +96,7 @@ Encoded EncodeFrames(IVideoCodecs& codecs, FourCC handler, int32_t w, int32_t h,
     fi.scale = 1000;
     fi.quality = quality;
     fi.keyRate = keyRate;
-    codec->CompressFramesInfo(fi);
+    EXPECT_EQ(codec->CompressFramesInfo(fi), ICERR_OK);
     EXPECT_EQ(codec->CompressQuery(in, {}), ICERR_OK) << FourCCText(handler) << " " << bits;
     const int32_t fs = codec->CompressGetFormatSize(in);
     EXPECT_GE(fs, 40);
@@ -258,7 +258,7 @@ TEST_F(VfwCodecs, CapabilitiesAndDefaults)
                                 CodecMode::Compress);
         ASSERT_NE(c, nullptr);
         CodecInfo info;
-        c->GetInfo(info);
+        ASSERT_EQ(c->GetInfo(info), ICERR_OK) << k.handler;
         EXPECT_EQ(info.flags, k.flags) << k.handler;
         EXPECT_EQ(c->GetDefaultQuality(), k.quality) << k.handler;
         EXPECT_EQ(c->GetDefaultKeyFrameRate(), k.keyRate) << k.handler;
@@ -320,7 +320,7 @@ std::vector<Bytes> DecodeThroughLayer(IVideoCodecs& codecs, const Encoded& e, in
 {
     std::vector<Bytes> out;
     BitmapInfoHeader bh;
-    ReadBitmapInfoHeader(e.outFormat.data(), e.outFormat.size(), bh);
+    EXPECT_TRUE(ReadBitmapInfoHeader(e.outFormat.data(), e.outFormat.size(), bh));
     auto d = codecs.Open(kVideoCodecType, bh.biCompression, CodecMode::Decompress);
     EXPECT_NE(d, nullptr);
     if (!d)
@@ -411,12 +411,12 @@ TEST_F(VfwCodecs, ABeginAfterAQueryCodesWithTheSettingsInForceAtTheBegin)
         if (!k.queryState.empty())
             ASSERT_EQ(codec->SetState(k.queryState.data(), k.queryState.size()), ICERR_OK);
         fi.quality = k.queryQuality;
-        codec->CompressFramesInfo(fi);
+        ASSERT_EQ(codec->CompressFramesInfo(fi), ICERR_OK);
         ASSERT_EQ(codec->CompressQuery(in, {}), ICERR_OK);
         if (!k.beginState.empty())
             ASSERT_EQ(codec->SetState(k.beginState.data(), k.beginState.size()), ICERR_OK);
         fi.quality = k.beginQuality;
-        codec->CompressFramesInfo(fi);
+        ASSERT_EQ(codec->CompressFramesInfo(fi), ICERR_OK);
         Encoded e;
         e.outFormat.resize(size_t(codec->CompressGetFormatSize(in)));
         ASSERT_EQ(codec->CompressGetFormat(in, e.outFormat), ICERR_OK);
@@ -455,7 +455,7 @@ void KeepPrimed(IVideoCodecs& codecs, FourCC handler, int32_t w, int32_t h)
     FramesInfo fi;
     fi.rate = 30000;
     fi.scale = 1000;
-    codec->CompressFramesInfo(fi);
+    ASSERT_EQ(codec->CompressFramesInfo(fi), ICERR_OK);
     const Bytes in = RgbFormat(w, h, 24);
     ASSERT_EQ(codec->CompressBegin(in, {}), ICERR_OK);
     const Bytes black(size_t(DibImageSize(w, h, 24)), 0);

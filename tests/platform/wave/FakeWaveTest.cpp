@@ -380,17 +380,17 @@ TEST_F(FakeWaveTest, RecordedSoundPlaysBackUnbroken)
         auto o = std::make_unique<WAVEHDR>();
         o->lpData = copies.back().data();
         o->dwBufferLength = uint32_t(copies.back().size());
-        m_wave.waveOutPrepareHeader(out, o.get());
-        m_wave.waveOutWrite(out, o.get());
+        EXPECT_EQ(m_wave.waveOutPrepareHeader(out, o.get()), MMSYSERR_NOERROR);
+        EXPECT_EQ(m_wave.waveOutWrite(out, o.get()), MMSYSERR_NOERROR);
         outHeaders.push_back(std::move(o));
-        m_wave.waveInAddBuffer(h, hdr);
+        (void)m_wave.waveInAddBuffer(h, hdr); // refused once the device resets: then it is not requeued
     }};
     ASSERT_EQ(m_wave.waveInOpen(&in, 0, format, notify, 0, CALLBACK_FUNCTION), MMSYSERR_NOERROR);
     for (size_t i = 0; i < 6; ++i) {
         headers[i].lpData = blocks[i].data();
         headers[i].dwBufferLength = 14700;
-        m_wave.waveInPrepareHeader(in, &headers[i]);
-        m_wave.waveInAddBuffer(in, &headers[i]);
+        ASSERT_EQ(m_wave.waveInPrepareHeader(in, &headers[i]), MMSYSERR_NOERROR);
+        ASSERT_EQ(m_wave.waveInAddBuffer(in, &headers[i]), MMSYSERR_NOERROR);
     }
     ASSERT_EQ(m_wave.waveInStart(in), MMSYSERR_NOERROR);
     AdvanceMs(3000);

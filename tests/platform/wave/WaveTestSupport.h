@@ -47,8 +47,10 @@ public:
         if (r != plat::MMSYSERR_NOERROR)
             return r;
         for (auto& h : m_headers) {
-            m_wave.waveInPrepareHeader(m_handle, &h);
-            m_wave.waveInAddBuffer(m_handle, &h);
+            if (const plat::MMRESULT p = m_wave.waveInPrepareHeader(m_handle, &h); p != plat::MMSYSERR_NOERROR)
+                return p;
+            if (const plat::MMRESULT a = m_wave.waveInAddBuffer(m_handle, &h); a != plat::MMSYSERR_NOERROR)
+                return a;
         }
         return r;
     }
@@ -109,7 +111,7 @@ private:
             return;
         }
         if (m_requeue == Requeue::Yes && m_requeueActive)
-            m_wave.waveInAddBuffer(h, hdr);
+            (void)m_wave.waveInAddBuffer(h, hdr); // refused once the device stops: then it is not requeued
     }
 
     plat::IWave& m_wave;
