@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 namespace testsupport {
 
 namespace {
@@ -28,6 +30,15 @@ std::string SocketOf(int display)
     return WithNumber("/tmp/.X11-unix/X", display);
 }
 
+// The pid in a display's lock file, written by the server that holds the
+// number; -1 while there is none.
+long LockOwner(int display)
+{
+    std::ifstream lock(WithNumber("/tmp/.X", display, "-lock"));
+    long pid = -1;
+    return lock >> pid ? pid : -1;
+}
+
 } // namespace
 
 bool XvfbServer::Start(const std::string& screen, const std::vector<std::string>& extraArgs)
@@ -47,10 +58,17 @@ bool XvfbServer::Start(const std::string& screen, const std::vector<std::string>
         argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
         if (!m_process.Start(argv, {}, m_dir.file("xvfb.log")))
             continue;
-        // A server that lost the number to another one ends at once.
-        WaitFor([&] { return !m_process.Running() || Exists(SocketOf(n)); }, 10000);
-        if (m_process.Running() && Exists(SocketOf(n)))
+        // A server that lost the number to another one ends, but on a busy
+        // machine only after the winner's socket is there: the number is
+        // ours only when the lock names our server.
+        const long mine = long(m_process.Pid());
+        WaitFor([&] { return !m_process.Running() || (Exists(SocketOf(n)) && LockOwner(n) == mine); }, 10000);
+        if (m_process.Running() && Exists(SocketOf(n)) && LockOwner(n) == mine)
             return true;
+        if (const long owner = LockOwner(n); owner > 0 && owner != mine) {
+            m_process.Stop(); // another server has it: the next number
+            continue;
+        }
         m_why = "Xvfb did not come up:\n" + m_process.Log();
         m_process.Stop();
     }
