@@ -1,8 +1,10 @@
 #include "support/XvfbServer.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 
 namespace testsupport {
@@ -13,6 +15,13 @@ bool Exists(const std::string& path)
 {
     struct stat st {};
     return stat(path.c_str(), &st) == 0;
+}
+
+// 0 when the file is missing.
+ino_t InodeOf(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 // prefix, number, suffix; appended piece by piece, as "x" + std::to_string(n)
@@ -39,6 +48,14 @@ long LockOwner(int display)
     return lock >> pid ? pid : -1;
 }
 
+// A lock whose server is gone (killed tests leave them) is taken over by
+// the next Xvfb on that number.
+bool LockHeld(int display)
+{
+    const long owner = LockOwner(display);
+    return owner > 0 && (::kill(pid_t(owner), 0) == 0 || errno == EPERM);
+}
+
 } // namespace
 
 bool XvfbServer::Start(const std::string& screen, const std::vector<std::string>& extraArgs)
@@ -51,8 +68,13 @@ bool XvfbServer::Start(const std::string& screen, const std::vector<std::string>
     // Spread by pid so that tests running side by side try different numbers.
     const int first = 90 + int(getpid() % 50);
     for (int n = first; n < first + 60; ++n) {
-        if (Exists(SocketOf(n)) || Exists(WithNumber("/tmp/.X", n, "-lock")))
+        long mine = -1;
+        const bool locked = Exists(WithNumber("/tmp/.X", n, "-lock"));
+        if (locked ? LockHeld(n) : Exists(SocketOf(n)))
             continue;
+        // A socket left by a dead server is replaced by ours.
+        const ino_t staleSocket = InodeOf(SocketOf(n));
+        auto ours = [&] { return InodeOf(SocketOf(n)) != staleSocket && Exists(SocketOf(n)) && LockOwner(n) == mine; };
         m_name = WithNumber(":", n);
         std::vector<std::string> argv = {"Xvfb", m_name, "-nolisten", "tcp", "-screen", "0", screen};
         argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
@@ -61,9 +83,9 @@ bool XvfbServer::Start(const std::string& screen, const std::vector<std::string>
         // A server that lost the number to another one ends, but on a busy
         // machine only after the winner's socket is there: the number is
         // ours only when the lock names our server.
-        const long mine = long(m_process.Pid());
-        WaitFor([&] { return !m_process.Running() || (Exists(SocketOf(n)) && LockOwner(n) == mine); }, 10000);
-        if (m_process.Running() && Exists(SocketOf(n)) && LockOwner(n) == mine)
+        mine = long(m_process.Pid());
+        WaitFor([&] { return !m_process.Running() || ours(); }, 10000);
+        if (m_process.Running() && ours())
             return true;
         if (const long owner = LockOwner(n); owner > 0 && owner != mine) {
             m_process.Stop(); // another server has it: the next number
