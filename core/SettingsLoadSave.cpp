@@ -15,6 +15,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <vector>
 
 namespace {
 
@@ -114,35 +116,71 @@ void LoadRow(SettingsContext& c, const SettingRow& row)
     }
 }
 
-void SaveRow(SettingsContext& c, const SettingRow& row)
+// False when the value could not be written.
+[[nodiscard]] bool SaveRow(SettingsContext& c, const SettingRow& row)
 {
     if ((row.flags & kVistaOnly) && !VistaOrLater)
-        return;
+        return true;
     if (row.beforeSave)
         row.beforeSave(c);
     const char* name = row.valueName;
     if (auto v = std::get_if<int32_t*>(&row.var)) {
-        c.WriteDWord(name, row.storedAs ? row.storedAs(**v) : uint32_t(**v));
+        return c.WriteDWord(name, row.storedAs ? row.storedAs(**v) : uint32_t(**v));
     } else if (auto v = std::get_if<uint32_t*>(&row.var)) {
-        c.WriteDWord(name, **v);
+        return c.WriteDWord(name, **v);
     } else if (auto v = std::get_if<uint16_t*>(&row.var)) {
-        c.WriteDWord(name, **v);
+        return c.WriteDWord(name, **v);
     } else if (auto v = std::get_if<bool*>(&row.var)) {
-        c.WriteDWord(name, **v ? 1u : 0u);
+        return c.WriteDWord(name, **v ? 1u : 0u);
     } else if (auto v = std::get_if<std::string*>(&row.var)) {
         const std::string text = (row.flags & kTrimOnSave) ? TrimSettingText(**v) : **v;
-        c.WriteString(name, text.substr(0, text.find('\0')));
+        return c.WriteString(name, text.substr(0, text.find('\0')));
     } else if (auto v = std::get_if<AVICOMPRESSOPTIONS*>(&row.var)) {
         const auto bytes = EncodeCompressOptions(**v);
-        c.WriteBinary(name, bytes.data(), bytes.size());
+        return c.WriteBinary(name, bytes.data(), bytes.size());
     } else if (std::holds_alternative<CodecStateVar>(row.var)) {
         // A state that is not stored must not be sized by the next load.
         AVICOMPRESSOPTIONS& rec = AviCompressOptions;
-        if (!rec.lpParms || !c.WriteBinary(name, rec.lpParms, rec.cbParms))
+        if (!rec.lpParms)
             rec.cbParms = 0;
+        else if (!c.WriteBinary(name, rec.lpParms, rec.cbParms))
+            return rec.cbParms = 0, false;
     } else if (auto v = std::get_if<WaveBlockVar>(&row.var)) {
-        c.WriteBinary(name, v->block, kWaveFormatBlockBytes);
+        return c.WriteBinary(name, v->block, kWaveFormatBlockBytes);
     }
+    return true;
+}
+
+// A row's value as bytes, only to see whether the migration changed it.
+std::vector<uint8_t> RowImage(const SettingRow& row)
+{
+    std::vector<uint8_t> out;
+    auto put = [&out](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        out.insert(out.end(), b, b + n);
+    };
+    if (auto v = std::get_if<int32_t*>(&row.var)) {
+        put(*v, sizeof **v);
+    } else if (auto v = std::get_if<uint32_t*>(&row.var)) {
+        put(*v, sizeof **v);
+    } else if (auto v = std::get_if<uint16_t*>(&row.var)) {
+        put(*v, sizeof **v);
+    } else if (auto v = std::get_if<bool*>(&row.var)) {
+        out.push_back(**v ? 1 : 0);
+    } else if (auto v = std::get_if<std::string*>(&row.var)) {
+        put((*v)->data(), (*v)->size());
+    } else if (auto v = std::get_if<AVICOMPRESSOPTIONS*>(&row.var)) {
+        const auto bytes = EncodeCompressOptions(**v);
+        put(bytes.data(), bytes.size());
+    } else if (std::holds_alternative<CodecStateVar>(row.var)) {
+        const AVICOMPRESSOPTIONS& rec = AviCompressOptions;
+        out.push_back(rec.lpParms ? 1 : 0);
+        if (rec.lpParms)
+            put(rec.lpParms, rec.cbParms);
+    } else if (auto v = std::get_if<WaveBlockVar>(&row.var)) {
+        put(v->block, kWaveFormatBlockBytes);
+    }
+    return out;
 }
 
 void CopyInstallPath(SettingsContext& c)
@@ -207,10 +245,31 @@ void LoadSettings(const SettingsEnv& env)
     uint32_t stored = 0;
     if (c.ReadDWord(kSettingsVersionValueName, stored) == plat::RegResult::Ok)
         version = int32_t(stored);
+    // The new version is stored only together with what the migration
+    // changed: a run that ends before its save must not leave a store that
+    // claims the upgrade without its values (the next load would skip it).
+    const std::span<const SettingRow> rows = SettingsCatalogue();
+    const bool upgrading = version < kSettingsVersion;
+    std::vector<std::vector<uint8_t>> before;
+    if (upgrading)
+        for (const SettingRow& row : rows)
+            before.push_back(RowImage(row));
     MigrateSettings(version, env);
-    c.WriteDWord(kSettingsVersionValueName, uint32_t(kSettingsVersion));
-    // A store that cannot be written now keeps these changes pending: the
-    // save at the end writes them or tells the user.
+    bool migratedStored = true;
+    for (size_t i = 0; i < before.size(); ++i) {
+        if (RowImage(rows[i]) == before[i])
+            continue;
+        try {
+            migratedStored = SaveRow(c, rows[i]) && migratedStored;
+        } catch (...) {
+            migratedStored = false;
+        }
+    }
+    if (migratedStored)
+        c.WriteDWord(kSettingsVersionValueName, uint32_t(kSettingsVersion));
+    // One flush holds the values and the version together. A store that
+    // cannot be written now keeps them pending: the save at the end writes
+    // the values or tells the user, and the next load migrates again.
     (void)c.Flush();
 }
 
@@ -226,7 +285,8 @@ bool SaveSettingsTo(const SettingsEnv& env)
     bool allRows = true;
     for (const SettingRow& row : SettingsCatalogue()) {
         try {
-            SaveRow(c, row);
+            // A failed write is skipped; the next value follows.
+            (void)SaveRow(c, row);
         } catch (...) {
             allRows = false; // the others are still saved
         }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <csignal>
 #include <chrono>
 #include <optional>
 #include <iostream>
@@ -91,6 +92,22 @@ VideoPackets ReadVideoPackets(const std::string& file)
     return p;
 }
 
+// True when `caption` is `name`, or `name` with a step " (...)" after it,
+// with none or some of its leading words dropped.
+bool NamesTheSame(const std::string& caption, const std::string& name)
+{
+    std::vector<std::string> wholes = {name};
+    if (const size_t step = caption.rfind(" ("); step != std::string::npos && caption.back() == ')')
+        wholes.push_back(name + caption.substr(step));
+    for (const std::string& whole : wholes) {
+        if (whole.size() < caption.size() || whole.compare(whole.size() - caption.size(), caption.size(), caption) != 0)
+            continue;
+        if (whole.size() == caption.size() || whole[whole.size() - caption.size() - 1] == ' ')
+            return true;
+    }
+    return false;
+}
+
 class AviOptionsProgram : public ::testing::Test {
 protected:
     ProgramRig rig;
@@ -159,6 +176,53 @@ protected:
     {
         EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     }
+    // The settings of a new user who picked AVI output, with a 2 s limit.
+    static std::map<std::string, SettingValue> NewUserSettings()
+    {
+        return {{"CapTypeCode", 1}, {"CapAutoHide", 1}, {"TimeLenLimit", 1}, {"TimeLengthLimit", 2000},
+                {"TimeLimitType", 0}};
+    }
+    void ExpectOneCodec(const std::string& log)
+    {
+        const std::optional<std::string> mainText = rig.ControlText(kMainTitle, "Sta_Video2", 10s);
+        ASSERT_TRUE(mainText) << "no codec display on the main window";
+
+        ASSERT_TRUE(OpenOptions()) << "no options window\n" << rig.Log(log);
+        ASSERT_TRUE(rig.ClickControl(kOptionsTitle, "tab:TabVideo"));
+        ASSERT_TRUE(rig.ClickControl(kOptionsTitle, "tab:TabVideoAvi"));
+        const std::optional<std::string> pageShort = rig.ControlText(kOptionsTitle, "CompressNameShort", 10s);
+        const std::optional<std::string> pageLong = rig.ControlText(kOptionsTitle, "CompressNameLong", 10s);
+        ASSERT_TRUE(pageShort && pageLong) << "no codec names on the AVI page";
+        std::cerr << "main window: '" << *mainText << "', page: '" << *pageShort << "' / '" << *pageLong << "'\n";
+        PressOk();
+
+        ASSERT_TRUE(rig.StartGame());
+        const std::string file = Record(0);
+        ASSERT_FALSE(file.empty());
+        Quit();
+        const std::array<uint32_t, 4> stored = StoredCodec();
+        const std::string codec = testsupport::FfprobeEntry(file, "v:0", "stream=codec_name");
+        const std::string tag = testsupport::FfprobeEntry(file, "v:0", "stream=codec_tag_string");
+        std::cerr << "file: " << codec << " " << tag << ", stored handler " << std::string(reinterpret_cast<const char*>(&stored[0]), 4) << "\n";
+
+        // The main window shows the page's short name (with the speed step
+        // after it for DivX and XviD), its leading words dropped where the
+        // whole does not fit.
+        const std::string name = pageShort->substr(pageShort->find_first_not_of(' '));
+        EXPECT_TRUE(NamesTheSame(*mainText, name)) << "main window '" << *mainText << "', page '" << name << "'";
+        // And the file is coded by that compressor: its FourCC in the stream.
+        const std::string handler(reinterpret_cast<const char*>(&stored[0]), 4);
+        if (handler == "DIB " || handler == "dib ") {
+            EXPECT_EQ(name, "Full frames (Uncompressed)");
+            EXPECT_EQ(codec, "rawvideo");
+        } else {
+            std::string upper = handler;
+            for (char& c : upper)
+                c = char(std::toupper(static_cast<unsigned char>(c)));
+            EXPECT_EQ(tag, upper) << "the file is " << codec;
+            EXPECT_NE(codec, "rawvideo");
+        }
+    }
     // The stored compressor record: handler, key-frame interval, quality, flags.
     std::array<uint32_t, 4> StoredCodec()
     {
@@ -181,55 +245,36 @@ protected:
 
 // A new user's first start with AVI output: the store holds only the
 // output type and a short time limit, so the compressor is the new user's
-// default. What the AVI page names, what the main window names and what the
-// file holds are one compressor.
+// default.
 TEST_F(AviOptionsProgram, ANewUsersPageMainWindowAndFileNameOneCodec)
 {
-    Open({{"CapTypeCode", 1},
-          {"CapAutoHide", 1},
-          {"TimeLenLimit", 1},
-          {"TimeLengthLimit", 2000},
-          {"TimeLimitType", 0}});
+    Open(NewUserSettings());
     if (IsSkipped() || HasFatalFailure())
         return;
-    const std::optional<std::string> mainText = rig.ControlText(kMainTitle, "Sta_Video2", 10s);
-    ASSERT_TRUE(mainText) << "no codec display on the main window";
+    ExpectOneCodec("app.log");
+}
 
-    ASSERT_TRUE(OpenOptions()) << "no options window\n" << rig.Log("app.log");
-    ASSERT_TRUE(rig.ClickControl(kOptionsTitle, "tab:TabVideo"));
-    ASSERT_TRUE(rig.ClickControl(kOptionsTitle, "tab:TabVideoAvi"));
-    const std::optional<std::string> pageShort = rig.ControlText(kOptionsTitle, "CompressNameShort", 10s);
-    const std::optional<std::string> pageLong = rig.ControlText(kOptionsTitle, "CompressNameLong", 10s);
-    ASSERT_TRUE(pageShort && pageLong) << "no codec names on the AVI page";
-    std::cerr << "main window: '" << *mainText << "', page: '" << *pageShort << "' / '" << *pageLong << "'\n";
-    PressOk();
+// The same new user's first run ends without its save (killed, as a crash
+// or a lost display ends it): the next start still shows and records one
+// compressor, the one the first start chose.
+TEST_F(AviOptionsProgram, AfterAFirstRunEndedWithoutItsSaveTheNextNamesOneCodec)
+{
+    Open(NewUserSettings());
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const std::optional<std::string> firstText = rig.ControlText(kMainTitle, "Sta_Video2", 10s);
+    ASSERT_TRUE(firstText) << "no codec display on the main window";
+    ASSERT_TRUE(app->Signal(SIGKILL));
+    app->WaitExit(10s);
+    ASSERT_EQ(app->EndSignal(), SIGKILL) << "the killed program did not end";
 
-    ASSERT_TRUE(rig.StartGame());
-    const std::string file = Record(0);
-    ASSERT_FALSE(file.empty());
-    Quit();
-    const std::array<uint32_t, 4> stored = StoredCodec();
-    const std::string codec = testsupport::FfprobeEntry(file, "v:0", "stream=codec_name");
-    const std::string tag = testsupport::FfprobeEntry(file, "v:0", "stream=codec_tag_string");
-    std::cerr << "file: " << codec << " " << tag << ", stored handler " << std::string(reinterpret_cast<const char*>(&stored[0]), 4) << "\n";
-
-    // The main window shows the short name (with the speed step after it
-    // for DivX and XviD), the page the same name.
-    const std::string name = pageShort->substr(pageShort->find_first_not_of(' '));
-    EXPECT_EQ(mainText->substr(0, name.size()), name);
-    EXPECT_TRUE(mainText->size() == name.size() || (*mainText)[name.size()] == ' ') << *mainText;
-    // And the file is coded by that compressor: its FourCC in the stream.
-    const std::string handler(reinterpret_cast<const char*>(&stored[0]), 4);
-    if (handler == "DIB " || handler == "dib ") {
-        EXPECT_EQ(name, "Full frames (Uncompressed)");
-        EXPECT_EQ(codec, "rawvideo");
-    } else {
-        std::string upper = handler;
-        for (char& c : upper)
-            c = char(std::toupper(static_cast<unsigned char>(c)));
-        EXPECT_EQ(tag, upper) << "the file is " << codec;
-        EXPECT_NE(codec, "rawvideo");
-    }
+    app = rig.Launch("app2.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(20s)) << rig.Log("app2.log");
+    const std::optional<std::string> againText = rig.ControlText(kMainTitle, "Sta_Video2", 10s);
+    ASSERT_TRUE(againText);
+    EXPECT_EQ(*againText, *firstText) << "the second start shows another compressor";
+    ExpectOneCodec("app2.log");
 }
 
 TEST_F(AviOptionsProgram, TheCodecChosenOnTheAviPageRecordsAndStays)

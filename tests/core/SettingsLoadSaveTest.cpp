@@ -1,9 +1,11 @@
 #include "SettingsFixture.h"
 
+#include "core/SettingsStore.h"
 #include "platform/Platform.h"
 
 #include <cstring>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -412,6 +414,145 @@ TEST_F(SettingsLoad, NoRegistryAtAllGivesDefaults)
     EXPECT_EQ(AsfMarkerName, "Marker");
     SaveSettings(env); // every write fails quietly
 }
+
+// ---- a load that no save follows ----
+
+// A run can end without its save (killed, a crash, the display gone). The
+// next load must then come to the same settings as the first did.
+struct ReloadCase {
+    const char* name;
+    std::function<void(SettingsFixture&)> store;
+};
+
+void PrintTo(const ReloadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+void StoreUncompressed(SettingsFixture& f)
+{
+    std::vector<uint8_t> rec(44, 0);
+    std::memcpy(rec.data(), "vids", 4);
+    std::memcpy(rec.data() + 4, "DIB ", 4);
+    f.StoreBytes("AviCompressOptions", rec);
+}
+
+const ReloadCase kReloadCases[] = {
+    {"NewUser", [](SettingsFixture&) {}},
+    {"OldStoreWithUncompressedVideo",
+     [](SettingsFixture& f) {
+         f.StoreVersion(7000);
+         StoreUncompressed(f);
+         f.Store("UseMp3InAvi", 0);
+     }},
+    {"StoreBefore8800WithBitRateLevels",
+     [](SettingsFixture& f) {
+         f.StoreVersion(8799);
+         f.Store("AviAutoBpsLevel", 1);
+         f.Store("MovAutoBpsLevel", 2);
+     }},
+    {"StoreBefore8000WithMp3InAvi",
+     [](SettingsFixture& f) {
+         f.StoreVersion(7999);
+         std::vector<uint8_t> mp3 = SettingsFixture::PcmBlock(44100);
+         mp3[0] = 0x55;
+         f.StoreBytes("AviWaveFormat", mp3);
+     }},
+    {"UpToDateStore",
+     [](SettingsFixture& f) {
+         f.StoreVersion(uint32_t(kSettingsVersion));
+         StoreUncompressed(f);
+         f.Store("AviAutoBpsLevel", 1);
+     }},
+};
+
+class SettingsReload : public SettingsFixture, public ::testing::WithParamInterface<ReloadCase> {
+protected:
+    void SetUp() override
+    {
+        SettingsFixture::SetUp();
+        // An MPEG-4 compressor is installed.
+        env.chooseDefaultCodecIfUncompressed = [](AVICOMPRESSOPTIONS& rec) {
+            rec.fccHandler = MakeFourCC('x', 'v', 'i', 'd');
+            rec.dwQuality = 10000;
+        };
+    }
+
+    // Every setting as a save would store it, written into a scratch store.
+    std::map<std::string, std::vector<uint8_t>> Saved()
+    {
+        plat::MemoryRegistry scratch;
+        SettingsEnv to = env;
+        to.registry = &scratch;
+        EXPECT_TRUE(SaveSettingsTo(to));
+        std::map<std::string, std::vector<uint8_t>> values;
+        for (const SettingRow& row : SettingsCatalogue()) {
+            std::vector<uint8_t> data;
+            scratch.Peek(plat::RegRoot::CurrentUser, kSettingsKey, row.valueName, &data);
+            values[row.setting] = data;
+        }
+        return values;
+    }
+
+    // The variables as a new process has them before its load.
+    void NextStart() { ResetSettingsToDefaults(); }
+
+public:
+    static void ExpectSame(const std::map<std::string, std::vector<uint8_t>>& first,
+                           const std::map<std::string, std::vector<uint8_t>>& again)
+    {
+        for (const auto& [setting, value] : first)
+            EXPECT_EQ(again.at(setting), value) << setting << " differs at the next start";
+    }
+};
+
+TEST_P(SettingsReload, TheNextLoadWithoutASaveGivesTheSameSettings)
+{
+    GetParam().store(*this);
+    LoadSettings(env);
+    const auto first = Saved();
+    NextStart();
+    LoadSettings(env);
+    ExpectSame(first, Saved());
+    EXPECT_EQ(Stored(kSettingsVersionValueName), (std::vector<uint8_t>{0x28, 0x23, 0, 0}));
+}
+
+TEST_F(SettingsReload, AMigratedValueThatCannotBeStoredLeavesTheUpgradeToTheNextLoad)
+{
+    StoreVersion(7000);
+    StoreUncompressed(*this);
+    Store("UseMp3InAvi", 0);
+    reg.FailWritesTo(plat::RegRoot::CurrentUser, kSettingsKey, Name("AviCompressOptions"));
+    LoadSettings(env);
+    EXPECT_EQ(AviCompressOptions.fccHandler, MakeFourCC('x', 'v', 'i', 'd'));
+    EXPECT_EQ(Stored(kSettingsVersionValueName), (std::vector<uint8_t>{0x58, 0x1B, 0, 0}))
+        << "the version claims an upgrade that is not stored";
+    EXPECT_EQ(StoredDWord("UseMp3InAvi"), 1u) << "what could be stored is";
+
+    NextStart();
+    LoadSettings(env);
+    EXPECT_EQ(AviCompressOptions.fccHandler, MakeFourCC('x', 'v', 'i', 'd'));
+    EXPECT_TRUE(UseMp3InAvi);
+}
+
+TEST_F(SettingsReload, AnUpToDateStoreGetsOnlyItsVersionWritten)
+{
+    StoreVersion(uint32_t(kSettingsVersion));
+    StoreUncompressed(*this);
+    Store("AviAutoBpsLevel", 1);
+    reg.ClearWriteLog();
+    LoadSettings(env);
+    std::vector<std::string> written;
+    for (const plat::RegWriteRecord& r : reg.WriteLog())
+        if (r.op == plat::RegOp::Write)
+            written.push_back(r.name);
+    EXPECT_EQ(written, std::vector<std::string>{kSettingsVersionValueName});
+    EXPECT_EQ(AviCompressOptions.fccHandler, MakeFourCC('D', 'I', 'B', ' '));
+    EXPECT_EQ(AviAutoBpsLevel, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, SettingsReload, ::testing::ValuesIn(kReloadCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- save ----
 

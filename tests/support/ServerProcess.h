@@ -21,6 +21,7 @@ public:
     // `env` entries are "NAME=value", added to (or replacing) the test's own.
     bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& logPath);
     bool Running();
+    // Its pid while started; -1 before.
     pid_t Pid() const { return m_child ? m_child->Pid() : -1; }
     // SIGTERM, then SIGKILL after a second; reaps it.
     void Stop();
