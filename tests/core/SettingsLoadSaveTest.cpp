@@ -482,9 +482,10 @@ protected:
     std::map<std::string, std::vector<uint8_t>> Saved()
     {
         plat::MemoryRegistry scratch;
-        SettingsEnv to = env;
-        to.registry = &scratch;
-        EXPECT_TRUE(SaveSettingsTo(to));
+        plat::IRegistry* const store = env.registry.Get();
+        env.registry = &scratch;
+        EXPECT_TRUE(SaveSettingsTo(env));
+        env.registry = store;
         std::map<std::string, std::vector<uint8_t>> values;
         for (const SettingRow& row : SettingsCatalogue()) {
             std::vector<uint8_t> data;
