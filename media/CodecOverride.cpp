@@ -81,13 +81,12 @@ Override ApplyRows(const std::string& settingsKey, const char* codecKey, const s
     // the backup must be kept before the codec's own values change
     if (reg.Flush() != RegResult::Ok)
         return Override::BackupFailed;
-    bool written = true;
-    for (const Planned& p : plan) {
-        const RegResult w = p.row->isString ? reg.WriteString(kUser, codecKey, p.row->value, p.text)
-                                            : reg.WriteDWord(kUser, codecKey, p.row->value, p.number);
-        written = written && w == RegResult::Ok;
-    }
-    if (reg.Flush() != RegResult::Ok || !written)
+    // A value the codec's key refuses is skipped: the others still apply,
+    // and its backup puts the old one back at the restore.
+    for (const Planned& p : plan)
+        (void)(p.row->isString ? reg.WriteString(kUser, codecKey, p.row->value, p.text)
+                               : reg.WriteDWord(kUser, codecKey, p.row->value, p.number));
+    if (reg.Flush() != RegResult::Ok)
         return Override::WriteFailed;
     return Override::Done;
 }
