@@ -376,6 +376,8 @@ TEST_F(FakeWaveTest, RecordedSoundPlaysBackUnbroken)
     std::vector<std::vector<uint8_t>> blocks(6, std::vector<uint8_t>(14700));
     std::vector<WAVEHDR> headers(6);
     WaveNotify notify{.function = [&](uint32_t h, UINT, uintptr_t, WAVEHDR* hdr) {
+        if (hdr->dwBytesRecorded == 0)
+            return; // handed back empty by the reset: nothing to play
         copies.emplace_back(hdr->lpData, hdr->lpData + hdr->dwBytesRecorded);
         auto o = std::make_unique<WAVEHDR>();
         o->lpData = copies.back().data();
