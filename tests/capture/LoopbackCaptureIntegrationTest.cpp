@@ -84,6 +84,7 @@ TEST(LoopbackCapture, ToneOnTheSystemPlaybackReachesTheAviFile)
         }
     };
     run(500); // the tone is on its way
+    const auto began = std::chrono::steady_clock::now();
     BeginCapture(rig.window, file, 1, true);
     rig.engine.GameAppears("Game", 320, 240);
     run(100);
@@ -97,11 +98,17 @@ TEST(LoopbackCapture, ToneOnTheSystemPlaybackReachesTheAviFile)
     EXPECT_NE(input->LoopbackConverter(), nullptr);
     run(3000);
     rig.Stop();
+    const double span = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     pulse->PlaySound(nullptr, plat::SND_PURGE);
 
     const double video = testsupport::ParseNumber(testsupport::FfprobeEntry(file, "v:0", "stream=duration"));
     const double audio = testsupport::EndOfLastPacket(file, "a:0");
-    EXPECT_NEAR(video, 3.0, 0.4);
+    // The capture ran at least the 3 s waited after its start, and no
+    // longer than from the start to the confirmed stop; a busy machine
+    // only moves it within that span.
+    const double frame = 1.0 / 15;
+    EXPECT_GE(video, 3.0 - frame);
+    EXPECT_LE(video, span + frame);
     // Within a buffer, and what real timers add on a busy machine.
     EXPECT_NEAR(audio, video, 14700.0 / 88200.0 + 0.1);
 
