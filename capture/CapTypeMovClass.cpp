@@ -192,9 +192,13 @@ void TCapTypeRootMovClass::CloseMovEncoder()
     // A movie that could not be finished keeps its whole fragments; the
     // user hears of it once, as of any file that stopped taking data.
     const bool failed = Encoder->Close() != 0 || FileStopped();
-    if (failed && Recording.load()) {
+    if (failed && Recording.load())
         ReportWriteFailure();
+    if (failed) {
+        // What the recording counts is what the file keeps (the stop has
+        // already ended Recording when the failure came during the capture).
         FramesWritten = int32_t(std::min<int64_t>(FramesWritten.load(), Encoder->FramesInFile()));
+        ElapsedMs = std::min<int32_t>(ElapsedMs.load(), int32_t(Encoder->SecondsInFile() * 1000.0 + 0.5));
     }
     Encoder.reset();
 }

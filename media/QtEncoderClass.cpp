@@ -212,6 +212,12 @@ int64_t TQtEncoderClass::FramesInFile()
     return movie ? movie->VideoSamplesInFile() : m_framesInFile;
 }
 
+double TQtEncoderClass::SecondsInFile()
+{
+    std::lock_guard lock(m_lock);
+    return movie ? movie->VideoSecondsInFile() : m_secondsInFile;
+}
+
 void TQtEncoderClass::Release()
 {
     soundConverter.reset();
@@ -223,6 +229,7 @@ void TQtEncoderClass::Release()
         movie->CloseMovieFile();
         m_writeErrorNumber = movie->WriteErrorNumber();
         m_framesInFile = movie->VideoSamplesInFile();
+        m_secondsInFile = movie->VideoSecondsInFile();
     }
     movie.reset();
     videoTrack = audioTrack = nullptr;

@@ -71,6 +71,8 @@ public:
     [[nodiscard]] int WriteErrorNumber();
     // The frames that are whole in the file (after Close: in the finished file).
     int64_t FramesInFile();
+    // Where the video of those frames ends, in seconds.
+    double SecondsInFile();
 
     static uint32_t EstimateAudioBitrate(uint32_t codec, const plat::riff::WaveFormatEx& format);
     // The quality for a percentage (0, 256, 512, 768, 1023 or 1024).
@@ -150,6 +152,7 @@ protected:
     // What the movie said of its file when it was released.
     int m_writeErrorNumber = 0;
     int64_t m_framesInFile = 0;
+    double m_secondsInFile = 0;
 };
 
 class TQtMp3EncoderClass : public TQtEncoderClass {

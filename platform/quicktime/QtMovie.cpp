@@ -341,6 +341,7 @@ public:
 
     int WriteErrorNumber() const override { return m_file.ErrorNumber(); }
     int64_t VideoSamplesInFile() const override { return m_videoInFile; }
+    double VideoSecondsInFile() const override { return m_finished ? m_videoEndSeconds : m_cutSeconds; }
 
     // Writes what may go out now.
     OSErr Pump(bool all = false)

@@ -234,6 +234,8 @@ public:
     [[nodiscard]] virtual int WriteErrorNumber() const = 0;
     // The video samples that are whole in the file so far.
     virtual int64_t VideoSamplesInFile() const = 0;
+    // Where the video of those samples ends, in seconds of the movie.
+    virtual double VideoSecondsInFile() const = 0;
 };
 // flags 0x80000000: an older file of that name is replaced.
 [[nodiscard]] OSErr CreateMovieFile(const std::string& path, uint32_t creator, int16_t scriptCode, uint32_t flags,
