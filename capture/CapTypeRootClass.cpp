@@ -299,10 +299,7 @@ void TCapTypeRootClass::TogglePause()
         Paused = true;
         PlaySoundFile(PauseSoundName);
     } else {
-        const uint32_t now = plat::timeGetTime();
-        StartTime += now - PauseStart.load();
-        LastPauseBeganMs = PauseStart.load();
-        LastPauseEndedMs = now;
+        StartTime += plat::timeGetTime() - PauseStart.load();
         Paused = false;
     }
 }
