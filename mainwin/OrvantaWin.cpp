@@ -183,12 +183,16 @@ TOrvantaWin::TOrvantaWin(plat::TComponent* owner)
     PowerSchemeSwitched = false;
     SetCaptureState(csIdle, false);
 
+    // The form has its menu bar until the settings load says otherwise.
+    BuildMenuBar();
     SettingsEnv& env = InstalledSettingsEnv();
     env.formTop = [this] { return Top(); };
     env.formLeft = [this] { return Left(); };
     env.formWidth = [this] { return Width(); };
+    env.formHasMenu = [this] { return HasMenuBar(); };
     env.setFormTop = [this](int32_t v) { SetTop(v); };
     env.setFormLeft = [this](int32_t v) { SetLeft(v); };
+    env.removeFormMenu = [this] { RemoveMenuBar(); };
     env.screenWidth = [] { return plat::Screen().Width(); };
     env.screenHeight = [] { return plat::Screen().Height(); };
     LoadSettings();
@@ -442,8 +446,10 @@ void TOrvantaWin::FormDestroy(plat::TObject*)
     env.formTop = nullptr;
     env.formLeft = nullptr;
     env.formWidth = nullptr;
+    env.formHasMenu = nullptr;
     env.setFormTop = nullptr;
     env.setFormLeft = nullptr;
+    env.removeFormMenu = nullptr;
 }
 
 void TOrvantaWin::QuitApplication() { plat::Application().Terminate(); }

@@ -12,7 +12,9 @@
 //   OrvantaWin_Skin.cpp         skin layout, window region, dragging, level bars
 //   OrvantaWin_State.cpp        state display, capture-type button, priority, time label
 //   OrvantaWin_Texts.cpp        menu captions and button hints
-//   OrvantaWin_Menus.cpp        popup menus and the commands behind them
+//   OrvantaWin_Menus.cpp        popup menus, their settings submenus, the menu bar
+//   OrvantaWin_Tools.cpp        options, save folder, tools, help, priority, marker,
+//                               language and the deferred stop message
 //
 // Threads: everything runs on the UI thread, except WMCaptureWaveDone, which
 // the capture's audio threads also call directly; that path only reads the
@@ -28,6 +30,8 @@
 #include "platform/vcl/Graphics.h"
 
 #include <QPoint>
+
+class QMenuBar;
 
 #include <array>
 #include <atomic>
@@ -303,7 +307,15 @@ public:
     // The logo picture the capture side draws.
     plat::TPicture* LogoPicture() { return m_logoPicture.get(); }
 
+    // The form's menu bar (ShowMainMenu): one entry that opens the main
+    // menu. Made at construction; the settings load removes it unless the
+    // setting is on, and the save stores whether the form still has it.
+    bool HasMenuBar() const { return m_menuBar != nullptr; }
+    void RemoveMenuBar();
+    QMenuBar* MenuBar() const { return m_menuBar; }
+
 private:
+    void BuildMenuBar();
     class ServicesImpl;
     void BindComponents();
     void HideUnofferedItems();
@@ -317,6 +329,7 @@ private:
     uint32_t m_stopCount = 0;
     std::unique_ptr<ServicesImpl> m_services;
     std::unique_ptr<plat::TPicture> m_logoPicture;
+    QMenuBar* m_menuBar = nullptr; // a child of the form's widget while it has one
     std::unique_ptr<SkinDragFilter> m_dragFilter;
     std::unique_ptr<ScreenSaverSuspension> m_screenSaver;
     int m_audioRecordingDestination = -1; // of MixerComp, for the audio-source menu

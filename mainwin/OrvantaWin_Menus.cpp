@@ -20,6 +20,8 @@
 #include "platform/vcl/ExtControls.h"
 
 #include <QCursor>
+#include <QMenu>
+#include <QMenuBar>
 
 
 #include <string>
@@ -71,6 +73,27 @@ const char* SpeedItemForStep(int32_t step)
 }
 
 } // namespace
+
+// The bar's menu holds the main menu's own items, so their captions, checks
+// and handlers are the same; it is enabled by state as the popup is.
+void TOrvantaWin::BuildMenuBar()
+{
+    m_menuBar = new QMenuBar(Widget());
+    m_menuBar->setNativeMenuBar(false); // on the skin, not in a desktop's global menu
+    auto* menu = new QMenu(QString::fromStdString(Caption()), m_menuBar);
+    menu->addActions(MainPopup->Menu()->actions());
+    QObject::connect(menu, &QMenu::aboutToShow, m_menuBar, [this] { MainPopupPopup(MainPopup); });
+    m_menuBar->addMenu(menu);
+    m_menuBar->move(0, 0);
+    m_menuBar->resize(m_menuBar->sizeHint());
+    m_menuBar->show();
+}
+
+void TOrvantaWin::RemoveMenuBar()
+{
+    delete m_menuBar;
+    m_menuBar = nullptr;
+}
 
 void TOrvantaWin::MainPopupPopup(plat::TObject*)
 {

@@ -4,6 +4,7 @@
 #include "capture/HotKeys.h"
 #include "core/Folders.h"
 #include "core/LanguageFile.h"
+#include "core/SettingsCatalogue.h"
 #include "mainwin/CaptureStateDisplay.h"
 #include "mainwin/SkinDrag.h"
 #include "platform/hotkeys/HotKeys.h"
@@ -17,6 +18,8 @@
 #include "platform/vcl/TrayIcon.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -662,6 +665,72 @@ TEST_F(OrvantaWinTest, ExitRemovesTheSpeedTestFilesOfTheChainOnly)
     EXPECT_FALSE(std::filesystem::exists(dir + "QXTempTest.avi"));
     EXPECT_TRUE(std::filesystem::exists(dir + "CCQXTempTest.avi"));
     std::filesystem::remove(dir + "CCQXTempTest.avi");
+}
+
+// The form's menu bar follows ShowMainMenu: missing or false removes it at
+// the load, true keeps it, and the save stores whether the form has it. The
+// kept bar opens the main menu itself, enabled by state as the popup is.
+TEST_F(OrvantaWinTest, TheMenuBarFollowsShowMainMenu)
+{
+    const SettingRow* row = FindSetting("ShowMainMenu");
+    ASSERT_NE(row, nullptr);
+    auto barsOf = [](TOrvantaWin& w) { return w.Widget()->findChildren<QMenuBar*>().size(); };
+    auto stored = [&] {
+        std::vector<uint8_t> data;
+        rig.registry.Peek(plat::RegRoot::CurrentUser, kSettingsKey, row->valueName, &data);
+        return data.size() == 4 ? int(data[0]) : -1;
+    };
+    auto close = [&] {
+        if (!rig.win)
+            return;
+        InstallMainWindowServices(nullptr);
+        rig.win->Free();
+        rig.win = nullptr;
+    };
+    auto reopen = [&](uint32_t setting) {
+        close();
+        rig.registry.PreloadDWord(plat::RegRoot::CurrentUser, kSettingsKey, row->valueName, setting);
+        rig.win = new TOrvantaWin(nullptr);
+        InstallMainWindowServices(&rig.win->Services());
+        return rig.win;
+    };
+
+    // The fixture's window read an empty store: the value was missing.
+    EXPECT_FALSE(win.HasMenuBar());
+    EXPECT_EQ(barsOf(win), 0);
+
+    TOrvantaWin* off = reopen(0);
+    EXPECT_FALSE(off->HasMenuBar());
+    EXPECT_EQ(barsOf(*off), 0);
+
+    close();
+    EXPECT_EQ(stored(), 0) << "the form without a bar saved the setting off";
+    TOrvantaWin* on = reopen(1);
+    ASSERT_TRUE(on->HasMenuBar());
+    EXPECT_EQ(barsOf(*on), 1);
+    QMenuBar* bar = on->MenuBar();
+    EXPECT_TRUE(bar->isVisibleTo(on->Widget()));
+    EXPECT_EQ(bar->pos(), QPoint(0, 0));
+    ASSERT_EQ(bar->actions().size(), 1);
+    QMenu* menu = bar->actions()[0]->menu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->title().toStdString(), on->Caption());
+    EXPECT_EQ(menu->actions(), on->MainPopup->Menu()->actions());
+    CapStateCode = csRecording;
+    Q_EMIT menu->aboutToShow();
+    EXPECT_FALSE(on->MpStart->Enabled());
+    EXPECT_TRUE(on->MpStop->Enabled());
+    CapStateCode = csIdle;
+    Q_EMIT menu->aboutToShow();
+    EXPECT_TRUE(on->MpStart->Enabled());
+    EXPECT_FALSE(on->MpStop->Enabled());
+
+    close();
+    EXPECT_EQ(stored(), 1) << "the form with its bar saved the setting on";
+    reopen(1)->RemoveMenuBar();
+    close();
+    EXPECT_EQ(stored(), 0) << "the bar's removal is what the save stores";
+    reopen(0);
 }
 
 } // namespace
