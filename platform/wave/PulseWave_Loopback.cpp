@@ -94,14 +94,23 @@ protected:
         return kLoopbackOk;
     }
 
-    int32_t DoPrime(const PcmLayout& layout) override
+    // What a prime and a start need first: the layout in the server's terms
+    // and a connection, made from any thread but the loop's.
+    int32_t ServerFormat(const PcmLayout& layout, pa_sample_spec& ss, pa_channel_map& map)
     {
-        pa_sample_spec ss;
-        pa_channel_map map;
         if (!ToPulseFormat(layout, ss, map))
             return kLoopbackInvalidArg;
         if (m_core.InLoop() || !m_core.Connect())
             return kLoopbackFail;
+        return kLoopbackOk;
+    }
+
+    int32_t DoPrime(const PcmLayout& layout) override
+    {
+        pa_sample_spec ss;
+        pa_channel_map map;
+        if (const int32_t r = ServerFormat(layout, ss, map); r != kLoopbackOk)
+            return r;
         LoopLock lock(m_core);
         if (pa_stream* kept = m_kept->Take(m_core.Context(), m_monitor, ss)) {
             m_kept->Keep(kept, m_monitor, ss); // already flowing
@@ -118,10 +127,8 @@ protected:
     {
         pa_sample_spec ss;
         pa_channel_map map;
-        if (!ToPulseFormat(layout, ss, map))
-            return kLoopbackInvalidArg;
-        if (m_core.InLoop() || !m_core.Connect())
-            return kLoopbackFail;
+        if (const int32_t r = ServerFormat(layout, ss, map); r != kLoopbackOk)
+            return r;
         m_block = layout.BlockAlign();
         m_ss = ss;
         LoopLock lock(m_core);

@@ -182,6 +182,11 @@ protected:
     LoopbackBuffer m_buffer;
 
 private:
+    // What a start and a prime check first: the format given, and the object
+    // open and not started. On kLoopbackOk `lock` holds the state lock.
+    [[nodiscard]] int32_t BeginStart(const uint8_t* format, uint32_t size, PcmLayout& layout,
+                                     std::unique_lock<std::mutex>& lock);
+
     std::mutex m_stateMutex;
     bool m_open = false;
     bool m_started = false;

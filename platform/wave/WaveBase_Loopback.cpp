@@ -46,18 +46,27 @@ int32_t LoopbackObject::GetFormat(uint8_t* block, uint32_t size)
     return kLoopbackOk;
 }
 
-int32_t LoopbackObject::Start(const uint8_t* format, uint32_t size, uint32_t* timeMs)
+int32_t LoopbackObject::BeginStart(const uint8_t* format, uint32_t size, PcmLayout& layout,
+                                   std::unique_lock<std::mutex>& lock)
 {
     if (!format)
         return kLoopbackPointer;
-    PcmLayout layout;
     if (!ReadPcmFormat(format, size, layout))
         return kLoopbackInvalidArg;
-    std::lock_guard lock(m_stateMutex);
+    lock = std::unique_lock(m_stateMutex);
     if (!m_open)
         return kLoopbackNotOpen;
     if (m_started)
         return kLoopbackNotStopped;
+    return kLoopbackOk;
+}
+
+int32_t LoopbackObject::Start(const uint8_t* format, uint32_t size, uint32_t* timeMs)
+{
+    PcmLayout layout;
+    std::unique_lock<std::mutex> lock;
+    if (const int32_t r = BeginStart(format, size, layout, lock); r != kLoopbackOk)
+        return r;
     m_buffer.Configure(layout.BlockAlign(), std::max<uint32_t>(1, layout.rate * (kLoopbackRingMs / 1000)),
                        std::max<uint32_t>(1, PacketFrames(layout)));
     uint32_t startMs = timeGetTime();
@@ -120,16 +129,10 @@ int32_t LoopbackObject::Stop()
 
 int32_t LoopbackObject::Prime(const uint8_t* format, uint32_t size)
 {
-    if (!format)
-        return kLoopbackPointer;
     PcmLayout layout;
-    if (!ReadPcmFormat(format, size, layout))
-        return kLoopbackInvalidArg;
-    std::lock_guard lock(m_stateMutex);
-    if (!m_open)
-        return kLoopbackNotOpen;
-    if (m_started)
-        return kLoopbackNotStopped;
+    std::unique_lock<std::mutex> lock;
+    if (const int32_t r = BeginStart(format, size, layout, lock); r != kLoopbackOk)
+        return r;
     return DoPrime(layout);
 }
 

@@ -19,6 +19,19 @@ HeaderList DrainQueue(std::deque<WAVEHDR*>& queue)
     return done;
 }
 
+// A buffer goes into a queue once prepared and not queued already, while
+// its stream is open.
+MMRESULT CheckQueueable(const WAVEHDR& header, bool closing)
+{
+    if (!(header.dwFlags & WHDR_PREPARED))
+        return WAVERR_UNPREPARED;
+    if (header.dwFlags & WHDR_INQUEUE)
+        return WAVERR_STILLPLAYING;
+    if (closing)
+        return MMSYSERR_INVALHANDLE;
+    return MMSYSERR_NOERROR;
+}
+
 } // namespace
 
 MMRESULT PrepareWaveHeader(WAVEHDR* header)
@@ -79,12 +92,8 @@ MMRESULT WaveInStream::Add(WAVEHDR* header)
 {
     if (!header || !header->lpData || header->dwBufferLength == 0)
         return MMSYSERR_INVALPARAM;
-    if (!(header->dwFlags & WHDR_PREPARED))
-        return WAVERR_UNPREPARED;
-    if (header->dwFlags & WHDR_INQUEUE)
-        return WAVERR_STILLPLAYING;
-    if (IsClosing())
-        return MMSYSERR_INVALHANDLE;
+    if (const MMRESULT r = CheckQueueable(*header, IsClosing()); r != MMSYSERR_NOERROR)
+        return r;
     std::lock_guard lock(m_mutex);
     header->dwBytesRecorded = 0;
     header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
@@ -166,12 +175,8 @@ MMRESULT WaveOutStream::Write(WAVEHDR* header)
 {
     if (!header || (!header->lpData && header->dwBufferLength > 0))
         return MMSYSERR_INVALPARAM;
-    if (!(header->dwFlags & WHDR_PREPARED))
-        return WAVERR_UNPREPARED;
-    if (header->dwFlags & WHDR_INQUEUE)
-        return WAVERR_STILLPLAYING;
-    if (IsClosing())
-        return MMSYSERR_INVALHANDLE;
+    if (const MMRESULT r = CheckQueueable(*header, IsClosing()); r != MMSYSERR_NOERROR)
+        return r;
     {
         std::lock_guard lock(m_mutex);
         header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
