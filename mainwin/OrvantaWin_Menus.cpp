@@ -1,6 +1,6 @@
-// The popup menus and their settings submenus: enabling by state, output
-// type, frame rate, frame size, codec speed and bit-rate level. The other
-// commands of the menu are in OrvantaWin_Tools.cpp.
+// The popup menus, the form's menu bar and the settings submenus: enabling
+// by state, output type, frame rate, frame size, codec speed and bit-rate
+// level. The other commands of the menu are in OrvantaWin_Tools.cpp.
 #include "mainwin/OrvantaWin.h"
 #include "mainwin/OrvantaWin_MenuCommon.h"
 
