@@ -5,6 +5,7 @@
 #include "media/AutoBitrateOptWin.h"
 #include "media/WmFormatUtil.h"
 #include "options/OptionWin.h"
+#include "options/pages/AudioPages.h"
 #include "options/pages/AsfPages.h"
 #include "options/pages/AsfRules.h"
 #include "platform/acm/WaveFormat.h"
@@ -218,7 +219,7 @@ PageGroup AsfPage::Rows()
         Guard([&] { SetCheckedQuiet(Win().C<plat::TCheckBox>("ASFVideoAutoOptUseChk"), AsfVideoAutoOpt); });
         ASFVideoAutoOptUseChkClick(nullptr);
         ShowAsfTotalBitrate();
-        Win().ShowAudioSetInfo();
+        Win().Audio().ShowAudioSetInfo();
     }));
 
     // Save.
@@ -330,7 +331,7 @@ PageGroup AsfPage::Rows()
         });
         Guard([&] { radio("AsfEncodingModeAGp")->SetItemIndex(1); });
         WriteAsfPcm(22050, 2, 16);
-        Win().ShowAudioSetInfo();
+        Win().Audio().ShowAudioSetInfo();
         FillAsfAudioFormats(false);
     };
     g.rows.push_back(audio);
@@ -552,7 +553,7 @@ int AsfPage::FillAsfAudioFormats(bool retry)
     } else {
         WriteAsfPcm(44100, 2, 16);
     }
-    Win().ShowAudioSetInfo();
+    Win().Audio().ShowAudioSetInfo();
     return FillAsfAudioFormats(false);
 }
 
@@ -650,7 +651,7 @@ void AsfPage::AsfAudioCodecChange(plat::TObject*)
     Win().RefreshDefault(kGroupAsf);
 }
 
-void AsfPage::AsfAudioSetButClick(plat::TObject*) { Win().ChoosePcmAudioFormat(1); }
+void AsfPage::AsfAudioSetButClick(plat::TObject*) { Win().Audio().ChoosePcmAudioFormat(1); }
 
 void AsfPage::AddMarkerHotkeyButClick(plat::TObject*)
 {

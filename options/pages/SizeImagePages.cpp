@@ -1,6 +1,7 @@
 // The size group (how saved frames are resized) and the image group (the
 // format of image captures).
 #include "options/OptionWin.h"
+#include "options/pages/SizeImagePages.h"
 #include "platform/vcl/ComControls.h"
 #include "platform/vcl/ExtControls.h"
 #include "platform/vcl/StdControls.h"
@@ -40,8 +41,6 @@ BindingRow SizeEdit(const char* control, int32_t& setting, const char* def, int3
     return row;
 }
 
-} // namespace
-
 int PercentItem(int32_t percent)
 {
     for (int i = 0; i < 6; ++i)
@@ -52,7 +51,9 @@ int PercentItem(int32_t percent)
 
 int32_t ItemPercent(int item) { return item >= 0 && item < 6 ? kPercents[item] : 50000; }
 
-PageGroup TOptionWin::SizeGroup()
+} // namespace
+
+PageGroup SizePage::Rows()
 {
     PageGroup g{kGroupSize, "size", {}};
     g.rows.push_back(Radio("ResampleTypeGp", ResampleType, 0, OutOfRange::Fallback));
@@ -82,7 +83,7 @@ PageGroup TOptionWin::SizeGroup()
     return g;
 }
 
-PageGroup TOptionWin::ImageGroup()
+PageGroup ImagePage::Rows()
 {
     PageGroup g{kGroupImage, "image", {}};
     BindingRow format;
@@ -102,38 +103,38 @@ PageGroup TOptionWin::ImageGroup()
     return g;
 }
 
-void TOptionWin::ImgSaveFmtGpClick(plat::TObject*)
+void ImagePage::ImgSaveFmtGpClick(plat::TObject*)
 {
-    const int item = C<plat::TRadioGroup>("ImgSaveFmtGp")->ItemIndex();
+    const int item = Win().C<plat::TRadioGroup>("ImgSaveFmtGp")->ItemIndex();
     if (item < 0)
         return;
-    Guard([&] { C<plat::TControl>("PanImgCompQuality")->SetVisible(item == 1); });
-    Guard([&] { C<plat::TControl>("Img8BitOptsGp")->SetVisible(false); });
-    RefreshDefault(kGroupImage);
+    Guard([&] { Win().C<plat::TControl>("PanImgCompQuality")->SetVisible(item == 1); });
+    Guard([&] { Win().C<plat::TControl>("Img8BitOptsGp")->SetVisible(false); });
+    Win().RefreshDefault(kGroupImage);
 }
 
-void TOptionWin::ResampleTypeGpClick(plat::TObject*)
+void SizePage::ResampleTypeGpClick(plat::TObject*)
 {
-    const int item = C<plat::TRadioGroup>("ResampleTypeGp")->ItemIndex();
+    const int item = Win().C<plat::TRadioGroup>("ResampleTypeGp")->ItemIndex();
     if (item < 0)
         return;
     Guard([&] {
-        ShowShippedPicture(*C<plat::TImage>("ImageResampleType"), item == 1   ? "BIT-RESAMTYPE-RESIZE.bmp"
+        ShowShippedPicture(*Win().C<plat::TImage>("ImageResampleType"), item == 1   ? "BIT-RESAMTYPE-RESIZE.bmp"
                                                                  : item == 2 ? "BIT-RESAMTYPE-FIXED.bmp"
                                                                              : "BIT-RESAMTYPE-ORG.bmp");
     });
     Guard([&] {
-        C<plat::TNotebook>("NoteResamplePages")->SetActivePage(item == 1 ? "Resize" : item == 2 ? "Fixed" : "Original");
+        Win().C<plat::TNotebook>("NoteResamplePages")->SetActivePage(item == 1 ? "Resize" : item == 2 ? "Fixed" : "Original");
     });
-    Guard([&] { C<plat::TControl>("StretchModeTypeGp")->SetVisible(false); });
-    RefreshDefault(kGroupSize);
+    Guard([&] { Win().C<plat::TControl>("StretchModeTypeGp")->SetVisible(false); });
+    Win().RefreshDefault(kGroupSize);
 }
 
-void TOptionWin::ResampleKeepRatioGpClick(plat::TObject*)
+void SizePage::ResampleKeepRatioGpClick(plat::TObject*)
 {
     Guard([&] {
-        C<plat::TNotebook>("NoteResampleKeepRatio")
-            ->SetActivePage(C<plat::TRadioGroup>("ResampleKeepRatioGp")->ItemIndex() == 0 ? "KeepRatio" : "Fill");
+        Win().C<plat::TNotebook>("NoteResampleKeepRatio")
+            ->SetActivePage(Win().C<plat::TRadioGroup>("ResampleKeepRatioGp")->ItemIndex() == 0 ? "KeepRatio" : "Fill");
     });
-    RefreshDefault(kGroupSize);
+    Win().RefreshDefault(kGroupSize);
 }
