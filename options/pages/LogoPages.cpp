@@ -1,10 +1,11 @@
 // The author pages: logo picture, text logo, date-time stamp and the media
-// information the writers store; their handlers; and the floating preview
-// that mirrors the logo and date sub-pages while they show. The pure rules
-// are in options/pages/LogoPageRules.cpp.
+// information the writers store, and their handlers. What the floating
+// preview is fed is options/pages/LogoPreviewFeed.cpp; the pure rules are
+// options/pages/LogoPageRules.cpp.
 #include "options/OptionWin.h"
 #include "options/pages/LogoPageRules.h"
 #include "options/pages/LogoPages.h"
+#include "options/pages/LogoPreviewFeed.h"
 
 #include "capture/CaptureResources.h"
 #include "core/Folders.h"
@@ -24,6 +25,7 @@
 #include <map>
 
 using namespace opt;
+using namespace opt::logo;
 
 
 namespace {
@@ -31,27 +33,6 @@ namespace {
 // The formats the stamp uses whatever was stored; the choosers stay hidden.
 constexpr const char* kFixedDateFormat = "mm'/'dd'/'yyyy";
 constexpr const char* kFixedTimeFormat = "AM/PM hh:nn:ss";
-
-// The innermost visible page of the author page, "" when it does not show.
-// The logo image's two inner pages count as one.
-std::string AuthorInnerPage(plat::TForm& f)
-{
-    plat::TTabSheet* main = f.Find<plat::TPageControl>("PageCtl")->ActivePage();
-    if (!main || main->Name() != "TabAuthor")
-        return {};
-    plat::TTabSheet* sub = f.Find<plat::TPageControl>("PageCtlAuthor")->ActivePage();
-    if (!sub)
-        return {};
-    const char* inner = sub->Name() == "TabAuthorLogo"   ? "PageCtlAuthorLogo"
-                        : sub->Name() == "TabAuthorDate" ? "PageCtlAuthorDate"
-                                                         : nullptr;
-    if (!inner)
-        return sub->Name();
-    plat::TTabSheet* page = f.Find<plat::TPageControl>(inner)->ActivePage();
-    return page ? page->Name() : std::string();
-}
-
-bool Checked(plat::TForm& f, const char* name) { return f.Find<plat::TCheckBox>(name)->Checked(); }
 
 // A row that Differs and Default look at only on one inner page; Differs
 // also only while the page's show box is checked.
@@ -127,88 +108,6 @@ BindingRow StampFormat(const char* edit, std::string& setting, const char* fixed
     row.load = [=](plat::TForm& f) { f.Find<plat::TEdit>(edit)->SetText(fixed); };
     row.save = [=, &setting](plat::TForm& f) { setting = StampFormatOf(f.Find<plat::TEdit>(edit)->Text()); };
     return row;
-}
-
-plat::TFont FontOf(const plat::TControl& c)
-{
-    plat::TFont font;
-    font.Name = c.FontName();
-    font.Size = c.FontSize();
-    font.Color = plat::TColor(c.FontColor());
-    font.Style = unsigned(FontStyleToFlags(c));
-    return font;
-}
-
-int SpinOf(plat::TForm& f, const char* name) { return f.Find<plat::TSpinEdit>(name)->Value(); }
-int ItemOf(plat::TForm& f, const char* name) { return f.Find<plat::TRadioGroup>(name)->ItemIndex(); }
-plat::TColor Brush(plat::TForm& f, const char* name) { return f.Find<plat::TShape>(name)->BrushColor(); }
-
-// The page's values as the preview draws them; a control that is missing
-// leaves its value as it was.
-LogoPreviewState PreviewStateOf(plat::TForm& f)
-{
-    LogoPreviewState s;
-    if (LogoPreviewWin)
-        s = LogoPreviewWin->State();
-    Guard([&] { s.dateShown = Checked(f, "DateStrAddChk"); });
-    Guard([&] { s.logoShown = Checked(f, "LogoStrAddChk"); });
-    Guard([&] { s.stampType = ItemOf(f, "DateStrTypeGp"); });
-    Guard([&] { s.dateHorz = ItemOf(f, "DateHorzGp"); });
-    Guard([&] { s.dateVert = ItemOf(f, "DateVertGp"); });
-    Guard([&] { s.logoHorz = ItemOf(f, "LogoHorzGp"); });
-    Guard([&] { s.logoVert = ItemOf(f, "LogoVertGp"); });
-    Guard([&] { s.logoTextPos = f.Find<plat::TComboBox>("LogoStrVertPosCom")->ItemIndex(); });
-    Guard([&] { s.dateFormat = StampFormatOf(f.Find<plat::TEdit>("DateFormatEdit")->Text()); });
-    Guard([&] { s.timeFormat = StampFormatOf(f.Find<plat::TEdit>("TimeFormatEdit")->Text()); });
-    Guard([&] { s.dateMarginX = SpinOf(f, "DateMarginX"); });
-    Guard([&] { s.dateMarginY = SpinOf(f, "DateMarginY"); });
-    Guard([&] { s.dateFont = FontOf(*f.Find<plat::TLabel>("DateStrPreview")); });
-    Guard([&] { s.dateShadow = Checked(f, "DateStrShadowChk"); });
-    Guard([&] { s.dateOutline = Checked(f, "DateStrOutlineChk"); });
-    Guard([&] { s.dateShadowColor = Brush(f, "DateStrShadowShp"); });
-    Guard([&] { s.dateOutlineColor = Brush(f, "DateStrOutlineShp"); });
-    Guard([&] { s.dateShadowSize = SpinOf(f, "DateStrShadowSize"); });
-    Guard([&] { s.logoOpacity = SpinOf(f, "LogoImgOpacity"); });
-    Guard([&] { s.logoTransparent = Checked(f, "LogoImgTransparentChk"); });
-    Guard([&] { s.logoInvert = Checked(f, "LogoImgInvertChk"); });
-    Guard([&] { s.logoMarginX = SpinOf(f, "LogoMarginX"); });
-    Guard([&] { s.logoMarginY = SpinOf(f, "LogoMarginY"); });
-    Guard([&] { s.logoSpacing = SpinOf(f, "LogoSpacing"); });
-    Guard([&] { s.logoText = TrimBlanks(f.Find<plat::TEdit>("LogoString")->Text()); });
-    Guard([&] { s.logoFont = FontOf(*f.Find<plat::TLabel>("LogoStrPreview")); });
-    Guard([&] { s.logoShadow = Checked(f, "LogoStrShadowChk"); });
-    Guard([&] { s.logoOutline = Checked(f, "LogoStrOutlineChk"); });
-    Guard([&] { s.logoShadowColor = Brush(f, "LogoStrShadowShp"); });
-    Guard([&] { s.logoOutlineColor = Brush(f, "LogoStrOutlineShp"); });
-    Guard([&] { s.logoShadowSize = SpinOf(f, "LogoStrShadowSize"); });
-    return s;
-}
-
-LogoImageParams PreviewImageOf(plat::TForm& f)
-{
-    LogoImageParams p = LogoPreviewWin ? LogoPreviewWin->State().image : LogoImageParams{};
-    Guard([&] { p.path = TrimBlanks(f.Find<plat::TEdit>("LogoImageFile")->Text()); });
-    Guard([&] { p.scale = SpinOf(f, "LogoImgResize"); });
-    Guard([&] { p.grayscale = Checked(f, "LogoImgGrayscaleChk"); });
-    Guard([&] { p.outline = Checked(f, "LogoImgOutlineChk"); });
-    Guard([&] { p.accuracy = SpinOf(f, "LogoImgAccuracy"); });
-    Guard([&] { p.lighting = ItemOf(f, "LogoImgLightingGp"); });
-    Guard([&] { p.lightColor = ItemOf(f, "LogoImgLightColorGp"); });
-    Guard([&] { p.transparent = Checked(f, "LogoImgTransparentChk"); });
-    return p;
-}
-
-// Feeds the preview: the state, then the image (which renders only when
-// its parameters changed), then a redraw.
-void FeedPreview(plat::TForm& f, bool onlyWhenVisible)
-{
-    if (!LogoPreviewWin || (onlyWhenVisible && !LogoPreviewWin->Visible()))
-        return;
-    SyncLogoPreview(PreviewStateOf(f), onlyWhenVisible);
-    Guard([&] {
-        LogoPreviewWin->SetImageLogo(PreviewImageOf(f));
-        LogoPreviewWin->RefreshLogoPreview();
-    });
 }
 
 // Loads a picture file for the page as the capture side will load it.
@@ -343,14 +242,6 @@ bool LogoPage::LogoPageChanged()
     bool differs = false;
     Guard([&] { differs = GroupDiffers(Win().Group(kGroupLogo), Win(), Win().VisibleSubPage()); });
     return differs;
-}
-
-void LogoPage::RefreshPreviewAndDefault()
-{
-    if (!Win().Loaded(kGroupLogo))
-        return;
-    Guard([&] { FeedPreview(Win(), true); });
-    Guard([&] { Win().DefaultBut->SetEnabled(LogoPageChanged()); });
 }
 
 void LogoPage::LogoFontSetClick(plat::TObject* Sender)
@@ -555,31 +446,5 @@ void LogoPage::MarkShpLMouseDown(plat::TObject* Sender, plat::TMouseButton, plat
         default:
             break;
         }
-    });
-}
-
-void LogoPage::LogoPreviewFollowPage()
-{
-    bool authorShown = false, wanted = false;
-    Guard([&] {
-        const std::string inner = AuthorInnerPage(Win());
-        plat::TTabSheet* sub = Win().C<plat::TPageControl>("PageCtlAuthor")->ActivePage();
-        authorShown = !inner.empty() && sub && (sub->Name() == "TabAuthorLogo" || sub->Name() == "TabAuthorDate");
-        wanted = Win().C<plat::TCheckBox>("LogoStrAddChk")->Checked() || Win().C<plat::TCheckBox>("DateStrAddChk")->Checked();
-    });
-    if (!authorShown) {
-        HideLogoPreview();
-        return;
-    }
-    Guard([&] { OpenLogoPreview(&Win(), Win().LogoPreviewPlacePending, Win().FirstTimerDone); });
-    if (!wanted) {
-        HideLogoPreview();
-        return;
-    }
-    Guard([&] {
-        if (!LogoPreviewWin || !Win().FirstTimerDone)
-            return;
-        ShowLogoPreview(&Win(), Win().LogoPreviewPlacePending, Win().FirstTimerDone, PreviewStateOf(Win()));
-        FeedPreview(Win(), false);
     });
 }
