@@ -30,6 +30,7 @@
 #include "options/pages/MovRmPages.h"
 #include "platform/Platform.h"
 #include "platform/engine/Engine.h"
+#include "platform/registry/Registry.h"
 #include "platform/system/System.h"
 #include "platform/vcl/ComControls.h"
 #include "platform/vcl/ExtControls.h"
@@ -69,12 +70,9 @@ OptionWinHooks OptionWinHooks::Defaults()
     OptionWinHooks h;
     h.registerHotKeys = [] { return RegisterHotKeys(); };
     h.unregisterHotKeys = [] { UnregisterHotKeys(); };
-    h.engineSetOsd = [](int32_t corner, int32_t x, int32_t y) {
-        if (plat::IEngine* engine = plat::CurrentPlatform().engine)
-            engine->EngineSetOsd(corner, x, y);
-    };
+    h.engineSetOsd = [](int32_t corner, int32_t x, int32_t y) { plat::Engine().EngineSetOsd(corner, x, y); };
     h.openAddress = [](const std::string& address) {
-        if (plat::CurrentPlatform().system && plat::System().OpenWithDesktop(address) != plat::OpenResult::Started)
+        if (plat::System().OpenWithDesktop(address) != plat::OpenResult::Started)
             ShowMsgBox(GetProductCaption(), LangStr("QX_System", "NoDesktopOpener"), 2);
     };
     return h;
@@ -180,8 +178,7 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
     opt::SetOptionCaptions(*this);
     HideUnofferedControls();
     SetStartingPages();
-    if (plat::IRegistry* registry = plat::CurrentPlatform().registry)
-        opt::RestoreActivePages(*registry, *PageCtl);
+    opt::RestoreActivePages(plat::Registry(), *PageCtl);
     PageCtlChange(PageCtl);
     FirstShowPending = true;
 }
@@ -397,8 +394,7 @@ void TOptionWin::FormDestroy(plat::TObject*)
         if (PageCtl->ActivePage() == C<plat::TTabSheet>("TabVideo") && VisibleSubPage() == "TabVideoPresets")
             opt::SetActivePageQuiet(*PageCtlVideo, C<plat::TTabSheet>("TabVideoCapture"));
     });
-    if (plat::IRegistry* registry = plat::CurrentPlatform().registry)
-        opt::Guard([&] { opt::SaveActivePages(*registry, *PageCtl); });
+    opt::Guard([&] { opt::SaveActivePages(plat::Registry(), *PageCtl); });
     if (Ok->Tag() != 1) {
         for (int i = 0; i < 6; ++i)
             std::memcpy(WaveBlocks()[i], m_savedWaveFormats[static_cast<size_t>(i)].data(), kWaveFormatBlockBytes);

@@ -224,18 +224,18 @@ void AudioPage::FillWaveInDevices(int32_t id)
 {
     auto* list = Win().C<plat::TComboBox>("WaveInDevice");
     list->ClearItems();
-    plat::IWave* wave = plat::CurrentPlatform().wave;
+    plat::IWave& wave = plat::Wave();
     if (VistaOrLater) {
         list->AddItem(SystemPlaybackDeviceText(), -1);
-    } else if (wave) {
+    } else {
         plat::WAVEINCAPS caps;
-        if (wave->waveInGetDevCaps(plat::WAVE_MAPPER, caps) == plat::MMSYSERR_NOERROR)
+        if (wave.waveInGetDevCaps(plat::WAVE_MAPPER, caps) == plat::MMSYSERR_NOERROR)
             list->AddItem(caps.szPname, -1);
     }
-    const plat::UINT n = wave ? wave->waveInGetNumDevs() : 0;
+    const plat::UINT n = wave.waveInGetNumDevs();
     for (plat::UINT d = 0; d < n; ++d) {
         plat::WAVEINCAPS caps;
-        if (wave->waveInGetDevCaps(d, caps) == plat::MMSYSERR_NOERROR)
+        if (wave.waveInGetDevCaps(d, caps) == plat::MMSYSERR_NOERROR)
             list->AddItem(caps.szPname, int64_t(d));
     }
     std::vector<int64_t> ids;
