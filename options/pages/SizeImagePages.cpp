@@ -14,8 +14,6 @@ using namespace opt;
 
 namespace {
 
-constexpr int32_t kPercents[] = {25000, 33000, 50000, 75000, 150000, 200000};
-
 // A whole decimal number, or nothing.
 std::optional<int32_t> WholeNumber(const std::string& text)
 {
@@ -41,16 +39,6 @@ BindingRow SizeEdit(const char* control, int32_t& setting, const char* def, int3
     return row;
 }
 
-int PercentItem(int32_t percent)
-{
-    for (int i = 0; i < 6; ++i)
-        if (i != 2 && kPercents[i] == percent)
-            return i;
-    return 2;
-}
-
-int32_t ItemPercent(int item) { return item >= 0 && item < 6 ? kPercents[item] : 50000; }
-
 } // namespace
 
 PageGroup SizePage::Rows()
@@ -59,12 +47,8 @@ PageGroup SizePage::Rows()
     g.rows.push_back(Radio("ResampleTypeGp", ResampleType, 0, OutOfRange::Fallback));
     g.rows.push_back(SizeEdit("ResampleFixWidth", ResampleWidth, "320", 28, 1024));
     g.rows.push_back(SizeEdit("ResampleFixHeight", ResampleHeight, "240", 28, 768));
-    BindingRow percent;
-    percent.load = [](plat::TForm& f) { f.Find<plat::TRadioGroup>("ResampleSizeGp")->SetItemIndex(PercentItem(ResamplePercent)); };
-    percent.save = [](plat::TForm& f) { ResamplePercent = ItemPercent(f.Find<plat::TRadioGroup>("ResampleSizeGp")->ItemIndex()); };
-    percent.differs = [](plat::TForm& f) { return f.Find<plat::TRadioGroup>("ResampleSizeGp")->ItemIndex() != 2; };
-    percent.setDefault = [](plat::TForm& f) { f.Find<plat::TRadioGroup>("ResampleSizeGp")->SetItemIndex(2); };
-    g.rows.push_back(percent);
+    // The six sizes; a stored size that is none of them shows as 50 %.
+    g.rows.push_back(RadioItems("ResampleSizeGp", ResamplePercent, {25000, 33000, 50000, 75000, 150000, 200000}, 2));
     g.rows.push_back(Radio("StretchModeTypeGp", StretchModeType, 0, OutOfRange::Fallback));
     BindingRow ratio;
     ratio.load = [](plat::TForm& f) { f.Find<plat::TRadioGroup>("ResampleKeepRatioGp")->SetItemIndex(ResampleKeepRatio ? 0 : 1); };
