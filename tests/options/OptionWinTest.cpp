@@ -340,17 +340,27 @@ INSTANTIATE_TEST_SUITE_P(OptionWinGroups, EveryGroup, ::testing::Bool());
 
 TEST(OptionWinGroups, AMisspeltControlInARowIsCaughtByTheWalk)
 {
-    OptionWinRig rig;
-    ShippedCodecs codecs(rig, true);
-    rig.Open();
-    bool shown = false;
-    const GroupWalk walk = WalkEveryGroup(rig, [&](int flag, opt::PageGroup& group) {
-        if (flag == kGroupMouse)
-            group.rows.push_back(opt::Check("MouseCursorAddChkk", shown, false));
-    });
-    EXPECT_GT(walk.caught, 0);
-    EXPECT_NE(walk.last.find("MouseCursorAddChkk"), std::string::npos) << walk.last;
-    rig.Close();
+    // A group of the first page classes and groups of later ones.
+    const std::pair<int, const char*> cases[] = {
+        {kGroupMouse, "MouseCursorAddChkk"},
+        {kGroupVideo, "TqmxEnTypeGpp"},
+        {kGroupLogo, "LogoStrAddChkk"},
+        {kGroupHotKey, "CapAutoHideChkk"},
+    };
+    for (const auto& [misspeltGroup, control] : cases) {
+        SCOPED_TRACE(control);
+        OptionWinRig rig;
+        ShippedCodecs codecs(rig, true);
+        rig.Open();
+        bool shown = false;
+        const GroupWalk walk = WalkEveryGroup(rig, [&](int flag, opt::PageGroup& group) {
+            if (flag == misspeltGroup)
+                group.rows.push_back(opt::Check(control, shown, false));
+        });
+        EXPECT_GT(walk.caught, 0);
+        EXPECT_NE(walk.last.find(control), std::string::npos) << walk.last;
+        rig.Close();
+    }
 }
 
 TEST(OptionWinHotKeys, ReleasedWhileTheirPageIsLoadedAndBackAfterEitherButton)
