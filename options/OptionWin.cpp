@@ -1,3 +1,6 @@
+// The frame of the options window: construction, the page groups, page
+// order and lazy loading, OK, Cancel and destroy. The handlers the pages
+// share are options/OptionWin_SharedHandlers.cpp.
 #include "options/OptionWin.h"
 
 #include "capture/HotKeys.h"
