@@ -27,7 +27,8 @@ public:
     GroupPage(const GroupPage&) = delete;
     GroupPage& operator=(const GroupPage&) = delete;
 
-    // The group's table; built once, after the layout loaded.
+    // The group's table; built once, after the layout loaded. The presets
+    // page's table (flag kGroupPresets) joins the Video group's.
     virtual PageGroup Rows() = 0;
     // The handlers the layout names for this group's controls.
     virtual void AddHandlers(plat::HandlerTable& table) = 0;

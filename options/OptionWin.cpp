@@ -1,3 +1,6 @@
+// The frame of the options window: construction, the page groups, page
+// order and lazy loading, OK, Cancel and destroy. The handlers the pages
+// share are options/OptionWin_SharedHandlers.cpp.
 #include "options/OptionWin.h"
 
 #include "capture/HotKeys.h"
@@ -14,6 +17,14 @@
 #include "options/ActivePages.h"
 #include "options/OptionTexts.h"
 #include "options/pages/AsfPages.h"
+#include "options/pages/AudioPages.h"
+#include "options/pages/AviPage.h"
+#include "options/pages/HotKeyPages.h"
+#include "options/pages/LogoPages.h"
+#include "options/pages/Page3D.h"
+#include "options/pages/PresetPage.h"
+#include "options/pages/SizeImagePages.h"
+#include "options/pages/VideoPage.h"
 #include "options/pages/DxPage.h"
 #include "options/pages/EtcPage.h"
 #include "options/pages/Page4V.h"
@@ -22,6 +33,7 @@
 #include "options/pages/MovRmPages.h"
 #include "platform/Platform.h"
 #include "platform/engine/Engine.h"
+#include "platform/registry/Registry.h"
 #include "platform/system/System.h"
 #include "platform/vcl/ComControls.h"
 #include "platform/vcl/ExtControls.h"
@@ -43,51 +55,10 @@ uint8_t* const* WaveBlocks()
     return blocks;
 }
 
-// The help page of each main page.
-const char* HelpContext(const std::string& page)
-{
-    static const std::map<std::string, const char*> words = {
-        {"TabVideo", "optvideo"},     {"TabImage", "optimage"}, {"TabAudio", "optaudio"}, {"TabHotKey", "opthotkey"},
-        {"TabMouse", "optmouse"},     {"TabAuthor", "optauthor"}, {"TabTime", "opttime"}, {"TabControl", "optcontrol"},
-        {"TabEtc", "optetc"},         {"TabDX", "optdx"},       {"Tab3D", "opt3d"},       {"TabASF", "optasf"},
-        {"TabSize", "optsize"},       {"TabSound", "optsound"}, {"TabAbout", "optabout"},
-    };
-    auto it = words.find(page);
-    return it == words.end() ? "ovt_top" : it->second;
-}
-
 // The order OK stores the groups in.
 constexpr int kSaveOrder[] = {kGroupVideo, kGroupImage, kGroupAudio, kGroupMouse, kGroupControl, kGroupTime,
                               kGroupSound, kGroupEtc,   kGroupDx,    kGroup3D,    kGroupLogo,    kGroupAsf,
                               kGroupRm,    kGroupMov,   kGroupAvi,   kGroupSize};
-
-// The spin edit of a track bar pair, by the track bar's name.
-std::string PairedSpin(const std::string& trackName)
-{
-    static const std::string suffix = "_TBar";
-    if (trackName.size() <= suffix.size() || trackName.compare(trackName.size() - suffix.size(), suffix.size(), suffix))
-        return {};
-    return trackName.substr(0, trackName.size() - suffix.size());
-}
-
-const char* const kPairedSpins[] = {"CapFpsEdit",        "LogoImgOpacity",    "LogoImgResize", "LogoImgAccuracy",
-                                    "LogoStrShadowSize", "LogoMarginX",       "LogoMarginY",   "LogoSpacing",
-                                    "DateStrShadowSize", "DateMarginX",       "DateMarginY",   "OVTOsdMarginX",
-                                    "OVTOsdMarginY"};
-
-bool IsPairedSpin(const std::string& name)
-{
-    for (const char* s : kPairedSpins)
-        if (name == s)
-            return true;
-    return false;
-}
-
-std::string NameOf(plat::TObject* sender)
-{
-    auto* c = dynamic_cast<plat::TComponent*>(sender);
-    return c ? c->Name() : std::string();
-}
 
 } // namespace
 
@@ -102,69 +73,61 @@ OptionWinHooks OptionWinHooks::Defaults()
     OptionWinHooks h;
     h.registerHotKeys = [] { return RegisterHotKeys(); };
     h.unregisterHotKeys = [] { UnregisterHotKeys(); };
-    h.engineSetOsd = [](int32_t corner, int32_t x, int32_t y) {
-        if (plat::IEngine* engine = plat::CurrentPlatform().engine)
-            engine->EngineSetOsd(corner, x, y);
-    };
+    h.engineSetOsd = [](int32_t corner, int32_t x, int32_t y) { plat::Engine().EngineSetOsd(corner, x, y); };
     h.openAddress = [](const std::string& address) {
-        if (plat::CurrentPlatform().system && plat::System().OpenWithDesktop(address) != plat::OpenResult::Started)
+        if (plat::System().OpenWithDesktop(address) != plat::OpenResult::Started)
             ShowMsgBox(GetProductCaption(), LangStr("QX_System", "NoDesktopOpener"), 2);
     };
     return h;
 }
 
 TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
-    : TForm(owner, "TOPTIONWIN"), m_hooks(std::move(hooks)), m_mouse(std::make_unique<opt::MousePage>(*this)),
+    : TForm(owner, "TOPTIONWIN"), m_hooks(std::move(hooks)), m_video(std::make_unique<opt::VideoPage>(*this)),
+      m_presets(std::make_unique<opt::PresetPage>(*this)), m_image(std::make_unique<opt::ImagePage>(*this)),
+      m_size(std::make_unique<opt::SizePage>(*this)), m_control(std::make_unique<opt::ControlPage>(*this)),
+      m_hotKeys(std::make_unique<opt::HotKeyPage>(*this)), m_3d(std::make_unique<opt::Page3D>(*this)),
+      m_avi(std::make_unique<opt::AviPage>(*this)), m_audio(std::make_unique<opt::AudioPage>(*this)),
+      m_logo(std::make_unique<opt::LogoPage>(*this)), m_mouse(std::make_unique<opt::MousePage>(*this)),
       m_etc(std::make_unique<opt::EtcPage>(*this)), m_dx(std::make_unique<opt::DxPage>(*this)),
       m_4v(std::make_unique<opt::Page4V>(*this)), m_sound(std::make_unique<opt::SoundPage>(*this)),
-      m_time(std::make_unique<opt::TimePage>(*this)), m_asf(std::make_unique<opt::AsfPage>(*this)), m_mov(std::make_unique<opt::MovPage>(*this)), m_rm(std::make_unique<opt::RmPage>(*this))
+      m_time(std::make_unique<opt::TimePage>(*this)), m_asf(std::make_unique<opt::AsfPage>(*this)),
+      m_mov(std::make_unique<opt::MovPage>(*this)), m_rm(std::make_unique<opt::RmPage>(*this))
 {
     using plat::Handler;
     plat::HandlerTable handlers{
-                         Handler("FormShow", &TOptionWin::FormShow),
-                         Handler("FormDestroy", &TOptionWin::FormDestroy),
-                         Handler("FirstTimerTimer", &TOptionWin::FirstTimerTimer),
-                         Handler("PageCtlChange", &TOptionWin::PageCtlChange),
-                         Handler("OkClick", &TOptionWin::OkClick),
-                         Handler("DefaultButClick", &TOptionWin::DefaultButClick),
-                         Handler("HelpButClick", &TOptionWin::HelpButClick),
-                         Handler("HomePageLinkClick", &TOptionWin::HomePageLinkClick),
-                         Handler("MasterMailLinkClick", &TOptionWin::MasterMailLinkClick),
-                         Handler("TrackBarDefaultChangeEvent", &TOptionWin::TrackBarDefaultChangeEvent),
-                         Handler("CSpinEditDefaultChangeEvent", &TOptionWin::CSpinEditDefaultChangeEvent),
-                         Handler("JpgCompQualityKeyPress", &TOptionWin::JpgCompQualityKeyPress),
-                         Handler("ColorSetComDrawItem", &TOptionWin::ColorSetComDrawItem),
-                         Handler("VideoDefaultClickEvent", &TOptionWin::VideoDefaultClickEvent),
-                         Handler("ColorSetComChange", &TOptionWin::ColorSetComChange),
-                         Handler("ImageDefaultClickEvent", &TOptionWin::ImageDefaultClickEvent),
-                         Handler("SizeDefaultClickEvent", &TOptionWin::SizeDefaultClickEvent),
-                         Handler("ControlDefaultClickEvent", &TOptionWin::ControlDefaultClickEvent),
-                         Handler("HotKeyDefaultClickEvent", &TOptionWin::HotKeyDefaultClickEvent),
-                         Handler("EtcDefaultClickEvent", &TOptionWin::EtcDefaultClickEvent),
-                         Handler("DXDefaultClickEvent", &TOptionWin::DXDefaultClickEvent),
-                         Handler("Default4VClickClick", &TOptionWin::Default4VClickClick),
-                         Handler("AsfDefaultClickEvent", &TOptionWin::AsfDefaultClickEvent),
-                         Handler("MovDefaultClickEvent", &TOptionWin::MovDefaultClickEvent),
-                         Handler("RmDefaultClickEvent", &TOptionWin::RmDefaultClickEvent),
-                         Handler("CapFpsGpClick", &TOptionWin::CapFpsGpClick),
-                         Handler("CapFpsHighGpClick", &TOptionWin::CapFpsHighGpClick),
-                         Handler("SetSysColor16Click", &TOptionWin::SetSysColor16Click),
-                         Handler("TestVideoCapSpeedClick", &TOptionWin::TestVideoCapSpeedClick),
-                         Handler("OVTOsdPosLTClick", &TOptionWin::OVTOsdPosLTClick),
-                         Handler("OVTFileNameTypeGpClick", &TOptionWin::OVTFileNameTypeGpClick),
-                         Handler("ImgSaveFmtGpClick", &TOptionWin::ImgSaveFmtGpClick),
-                         Handler("ResampleTypeGpClick", &TOptionWin::ResampleTypeGpClick),
-                         Handler("ResampleKeepRatioGpClick", &TOptionWin::ResampleKeepRatioGpClick),
+        Handler("FormShow", &TOptionWin::FormShow),
+        Handler("FormDestroy", &TOptionWin::FormDestroy),
+        Handler("FirstTimerTimer", &TOptionWin::FirstTimerTimer),
+        Handler("PageCtlChange", &TOptionWin::PageCtlChange),
+        Handler("OkClick", &TOptionWin::OkClick),
+        Handler("DefaultButClick", &TOptionWin::DefaultButClick),
+        Handler("HelpButClick", &TOptionWin::HelpButClick),
+        Handler("HomePageLinkClick", &TOptionWin::HomePageLinkClick),
+        Handler("MasterMailLinkClick", &TOptionWin::MasterMailLinkClick),
+        Handler("TrackBarDefaultChangeEvent", &TOptionWin::TrackBarDefaultChangeEvent),
+        Handler("CSpinEditDefaultChangeEvent", &TOptionWin::CSpinEditDefaultChangeEvent),
+        Handler("JpgCompQualityKeyPress", &TOptionWin::JpgCompQualityKeyPress),
+        Handler("ColorSetComDrawItem", &TOptionWin::ColorSetComDrawItem),
+        Handler("VideoDefaultClickEvent", &TOptionWin::VideoDefaultClickEvent),
+        Handler("ColorSetComChange", &TOptionWin::ColorSetComChange),
+        Handler("ImageDefaultClickEvent", &TOptionWin::ImageDefaultClickEvent),
+        Handler("SizeDefaultClickEvent", &TOptionWin::SizeDefaultClickEvent),
+        Handler("ControlDefaultClickEvent", &TOptionWin::ControlDefaultClickEvent),
+        Handler("HotKeyDefaultClickEvent", &TOptionWin::HotKeyDefaultClickEvent),
+        Handler("EtcDefaultClickEvent", &TOptionWin::EtcDefaultClickEvent),
+        Handler("DXDefaultClickEvent", &TOptionWin::DXDefaultClickEvent),
+        Handler("Default4VClickClick", &TOptionWin::Default4VClickClick),
+        Handler("AsfDefaultClickEvent", &TOptionWin::AsfDefaultClickEvent),
+        Handler("MovDefaultClickEvent", &TOptionWin::MovDefaultClickEvent),
+        Handler("RmDefaultClickEvent", &TOptionWin::RmDefaultClickEvent),
+        Handler("AviDefaultClickEvent", &TOptionWin::AviDefaultClickEvent),
+        Handler("AudioDefaultClickEvent", &TOptionWin::AudioDefaultClickEvent),
+        Handler("Mp3EncModeGpDefaultClickEvent", &TOptionWin::Mp3EncModeGpDefaultClickEvent),
+        Handler("LogoDefaultClickEvent", &TOptionWin::LogoDefaultClickEvent),
+        Handler("LogoChkBoxDefaultClickEvent", &TOptionWin::LogoChkBoxDefaultClickEvent),
     };
-    AddAviHandlers(handlers);
-    AddPresetHandlers(handlers);
-    for (opt::GroupPage* page : std::initializer_list<opt::GroupPage*>{m_dx.get(), m_4v.get(), m_time.get(), m_asf.get()})
+    for (opt::GroupPage* page : Pages())
         page->AddHandlers(handlers);
-    m_mov->AddHandlers(handlers);
-    m_rm->AddHandlers(handlers);
-    AddAudioHandlers(handlers);
-    AddLogoHandlers(handlers);
-    m_mouse->AddHandlers(handlers);
     LoadFormResource("OptionWin", handlers);
     Bind(PageCtl, "PageCtl");
     Bind(PageCtlVideo, "PageCtlVideo");
@@ -218,8 +181,7 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
     opt::SetOptionCaptions(*this);
     HideUnofferedControls();
     SetStartingPages();
-    if (plat::IRegistry* registry = plat::CurrentPlatform().registry)
-        opt::RestoreActivePages(*registry, *PageCtl);
+    opt::RestoreActivePages(plat::Registry(), *PageCtl);
     PageCtlChange(PageCtl);
     FirstShowPending = true;
 }
@@ -230,12 +192,26 @@ TOptionWin::~TOptionWin()
         OptionWin = nullptr;
 }
 
+std::vector<opt::GroupPage*> TOptionWin::Pages() const
+{
+    return {m_video.get(), m_presets.get(), m_image.get(), m_size.get(),  m_control.get(), m_hotKeys.get(), m_etc.get(),
+            m_dx.get(),    m_3d.get(),      m_4v.get(),    m_sound.get(), m_time.get(),    m_avi.get(),     m_asf.get(),
+            m_mov.get(),   m_rm.get(),      m_audio.get(), m_logo.get(),  m_mouse.get()};
+}
+
 void TOptionWin::BuildGroups()
 {
-    for (opt::PageGroup g : {VideoGroup(), ImageGroup(), SizeGroup(), ControlGroup(), HotKeyGroup(), m_etc->Rows(),
-                             m_dx->Rows(), Group3D(), m_4v->Rows(), m_sound->Rows(), m_time->Rows(), AviGroup(), m_asf->Rows(),
-                             m_mov->Rows(), m_rm->Rows(), AudioGroup(), LogoGroup(), m_mouse->Rows()})
-        m_groups[g.flag] = std::move(g);
+    for (opt::GroupPage* page : Pages()) {
+        opt::PageGroup g = page->Rows();
+        // The presets sub-page belongs to the Video group (built before
+        // it): its rows are compared and reset there, after the video rows.
+        if (g.flag == kGroupPresets) {
+            auto& video = m_groups.at(kGroupVideo).rows;
+            video.insert(video.end(), g.rows.begin(), g.rows.end());
+        } else {
+            m_groups[g.flag] = std::move(g);
+        }
+    }
 }
 
 const opt::PageGroup& TOptionWin::Group(int flag) const
@@ -362,6 +338,8 @@ bool TOptionWin::VisibleDiffers()
     return opt::GroupDiffers(Group(group), *this, VisibleSubPage());
 }
 
+void TOptionWin::SaveGroupOf(int group) { opt::SaveGroup(Group(group), *this, m_flags); }
+
 void TOptionWin::RefreshDefault(int group)
 {
     opt::Guard([&] { DefaultBut->SetEnabled(opt::GroupDiffers(Group(group), *this, VisibleSubPage())); });
@@ -391,16 +369,16 @@ void TOptionWin::PageCtlChange(plat::TObject*)
     LoadGroupOf(group);
     // The tracks are read again from the codec pages each time they show.
     if (group == kGroupPresets) {
-        opt::Guard([&] { FillPresetMemo(0); });
-        opt::Guard([&] { RefreshPresets(); });
+        opt::Guard([&] { m_presets->FillPresetMemo(0); });
+        opt::Guard([&] { m_presets->RefreshPresets(); });
     }
-    LogoPreviewFollowPage();
+    m_logo->LogoPreviewFollowPage();
     opt::Guard([&] { DefaultBut->SetEnabled(VisibleDiffers()); });
 }
 
 void TOptionWin::OkClick(plat::TObject*)
 {
-    if (!SaveHotKeyPage())
+    if (!m_hotKeys->SaveHotKeyPage())
         return;
     for (int g : kSaveOrder)
         opt::SaveGroup(Group(g), *this, m_flags);
@@ -419,8 +397,7 @@ void TOptionWin::FormDestroy(plat::TObject*)
         if (PageCtl->ActivePage() == C<plat::TTabSheet>("TabVideo") && VisibleSubPage() == "TabVideoPresets")
             opt::SetActivePageQuiet(*PageCtlVideo, C<plat::TTabSheet>("TabVideoCapture"));
     });
-    if (plat::IRegistry* registry = plat::CurrentPlatform().registry)
-        opt::Guard([&] { opt::SaveActivePages(*registry, *PageCtl); });
+    opt::Guard([&] { opt::SaveActivePages(plat::Registry(), *PageCtl); });
     if (Ok->Tag() != 1) {
         for (int i = 0; i < 6; ++i)
             std::memcpy(WaveBlocks()[i], m_savedWaveFormats[static_cast<size_t>(i)].data(), kWaveFormatBlockBytes);
@@ -455,107 +432,3 @@ void TOptionWin::DefaultButClick(plat::TObject*)
     opt::Guard([&] { DefaultBut->SetEnabled(VisibleDiffers()); });
 }
 
-void TOptionWin::HelpButClick(plat::TObject*)
-{
-    plat::TTabSheet* main = PageCtl->ActivePage();
-    const std::string address = OnlineHelpAddress(HelpContext(main ? main->Name() : std::string()));
-    if (!address.empty() && m_hooks.openAddress)
-        m_hooks.openAddress(address);
-}
-
-void TOptionWin::HomePageLinkClick(plat::TObject* Sender)
-{
-    auto* label = dynamic_cast<plat::TControl*>(Sender);
-    if (!label || !m_hooks.openAddress)
-        return;
-    // Only a web address goes to the desktop's opener.
-    const std::string address = TrimBlanks(label->Caption());
-    if (address.rfind("https://", 0) == 0 || address.rfind("http://", 0) == 0)
-        m_hooks.openAddress(address);
-}
-
-void TOptionWin::MasterMailLinkClick(plat::TObject* Sender)
-{
-    auto* label = dynamic_cast<plat::TControl*>(Sender);
-    if (label && m_hooks.openAddress)
-        m_hooks.openAddress("mailto:" + TrimBlanks(label->Caption()));
-}
-
-void TOptionWin::TrackBarDefaultChangeEvent(plat::TObject* Sender)
-{
-    opt::Guard([&] {
-        const std::string spin = PairedSpin(NameOf(Sender));
-        if (spin.empty() || !IsPairedSpin(spin))
-            return;
-        C<plat::TSpinEdit>(spin)->SetValue(C<plat::TTrackBar>(spin + "_TBar")->Position());
-    });
-}
-
-void TOptionWin::CSpinEditDefaultChangeEvent(plat::TObject* Sender)
-{
-    opt::Guard([&] {
-        const std::string name = NameOf(Sender);
-        if (!IsPairedSpin(name))
-            return;
-        if (name == "CapFpsEdit") {
-            SyncFpsGroups();
-            RefreshDefault(kGroupVideo);
-        }
-        auto* track = C<plat::TTrackBar>(name + "_TBar");
-        plat::TNotifyEvent handler = track->OnChange;
-        track->OnChange = nullptr;
-        track->SetPosition(C<plat::TSpinEdit>(name)->Value());
-        track->OnChange = handler;
-        if (name == "OVTOsdMarginX" || name == "OVTOsdMarginY")
-            OVTOsdDefaultClickEvent(Sender);
-        else if (name != "CapFpsEdit")
-            LogoDefaultClickEvent(Sender);
-    });
-}
-
-void TOptionWin::JpgCompQualityKeyPress(plat::TObject*, char& Key)
-{
-    if (Key == 13)
-        Key = 0;
-}
-
-// The owner-drawn lists: the item's text 2 pixels in, centred vertically;
-// the first-tool list puts the tool's picture before it.
-void TOptionWin::ColorSetComDrawItem(plat::TObject* Control, int Index, const plat::TRect& Rect, int)
-{
-    opt::Guard([&] {
-        auto* com = dynamic_cast<plat::TComboBox*>(Control);
-        plat::TCanvas* canvas = com ? com->Canvas() : nullptr;
-        if (!canvas)
-            return;
-        canvas->FillRect(Rect);
-        const std::string text = Index >= 0 && Index < com->ItemCount() ? com->Item(Index) : std::string();
-        int left = Rect.Left + 2;
-        if (com->Name() == "DModeBeginToolCom")
-            opt::Guard([&] {
-                auto* images = C<plat::TImageList>("ImageList");
-                images->Draw(*canvas, Rect.Left + 2, Rect.Top + 2, Index + 1);
-                left = Rect.Left + 2 + images->Width() + 2;
-            });
-        canvas->TextOut(left, Rect.Top + (Rect.Height() - canvas->TextHeight(text)) / 2, text);
-    });
-}
-
-void TOptionWin::VideoDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupVideo); }
-void TOptionWin::ColorSetComChange(plat::TObject*) { RefreshDefault(kGroupVideo); }
-void TOptionWin::ImageDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupImage); }
-void TOptionWin::SizeDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupSize); }
-void TOptionWin::ControlDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupControl); }
-void TOptionWin::HotKeyDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupHotKey); }
-void TOptionWin::EtcDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupEtc); }
-void TOptionWin::DXDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupDx); }
-void TOptionWin::OVTDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroup3D); }
-void TOptionWin::AsfDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupAsf); }
-void TOptionWin::MovDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupMov); }
-void TOptionWin::RmDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupRm); }
-
-void TOptionWin::Default4VClickClick(plat::TObject*)
-{
-    if (VistaOrLater)
-        RefreshDefault(kGroup4V);
-}

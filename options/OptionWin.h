@@ -7,8 +7,10 @@
 // it modally, reads `Ok->Tag()` (1 after OK) and frees it; the window's
 // destroy step remembers the pages and registers the hot keys again.
 //
-// The class keeps one header; its code is split by page into
-// options/OptionWin*.cpp and options/pages/. UI thread only.
+// The window is the frame: page order, lazy loading, OK and Cancel, the
+// remembered pages, the texts and the handlers the pages share. Each page
+// group is an object of its own (options/pages/, on options/GroupPage.h)
+// that the window owns. UI thread only.
 
 #include "core/Settings.h"
 #include "options/PageBinding.h"
@@ -20,10 +22,22 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TCompConfig;
 
 namespace opt {
+class GroupPage;
+class VideoPage;
+class PresetPage;
+class ImagePage;
+class SizePage;
+class ControlPage;
+class HotKeyPage;
+class Page3D;
+class AviPage;
+class AudioPage;
+class LogoPage;
 class MousePage;
 class AsfPage;
 class DxPage;
@@ -127,126 +141,50 @@ public:
     void MovDefaultClickEvent(plat::TObject* Sender);
     void RmDefaultClickEvent(plat::TObject* Sender);
     void Default4VClickClick(plat::TObject* Sender);
-    // Page handlers.
-    void CapFpsGpClick(plat::TObject* Sender);
-    void CapFpsHighGpClick(plat::TObject* Sender);
-    void SetSysColor16Click(plat::TObject* Sender);
-    void TestVideoCapSpeedClick(plat::TObject* Sender);
-    void OVTOsdPosLTClick(plat::TObject* Sender);
-    void OVTOsdDefaultClickEvent(plat::TObject* Sender);
-    void OVTFileNameTypeGpClick(plat::TObject* Sender);
-    void ImgSaveFmtGpClick(plat::TObject* Sender);
-    void ResampleTypeGpClick(plat::TObject* Sender);
-    void ResampleKeepRatioGpClick(plat::TObject* Sender);
-    // AVI page handlers (options/pages/AviPages.cpp).
-    void CompOptSetClick(plat::TObject* Sender);
-    void CompDefaultSetClick(plat::TObject* Sender);
-    void CompConfigureSetClick(plat::TObject* Sender);
-    void BtnAVIVideoCodecDefaultClick(plat::TObject* Sender);
-    void AVIVideoAutoOptUseChkClick(plat::TObject* Sender);
-    void SetAVIVideoAutoOptButClick(plat::TObject* Sender);
     void AviDefaultClickEvent(plat::TObject* Sender);
-    void AviAudioSetButClick(plat::TObject* Sender);
-    void UseMP3InAviChkClick(plat::TObject* Sender);
-    // The AVI group's codec operations: each changes AviCompressOptions at once.
-    bool AviPageChanged();
-    void ChooseAviCodec();
-    void RecommendAviCodec();
-    void ApplyAviCodecDefaults();
-    void ConfigureAviCodec();
-    // After a codec operation; `keepChosenValues`: the user set quality, key
-    // frames and state for the new codec, so its defaults are not applied.
-    void AviCodecChanged(uint32_t previous, bool keepChosenValues = false);
-    void ShowAviCodecName();
-    void ShowAviCodecValues();
-    void ShowAviCodecColors();
-    void UpdateAviAutoOptions();
-    void OpenAviAutoBitrateDialog();
-    // Presets page handlers (options/pages/PresetPages.cpp).
-    void VideoPresetSetBtnClickEvent(plat::TObject* Sender);
-    void VideoPresetPriorityGnrBtnClick(plat::TObject* Sender);
-    void VideoPresetSpdQTrackChange(plat::TObject* Sender);
-    // The presets engine: track 0 speed/quality, 1 codec generation, 2 size
-    // (automatic bit-rate level); k 0..6 the priority buttons.
-    void ApplyPresetTrack(int track, bool reset);
-    void ReadPresetTrack(int track);
-    bool PresetTrackChanged(int track);
-    bool IsPriorityPreset(int k);
-    void ApplyPriorityPreset(int k);
-    void DescribePresetTrack(int track);
-    void FillPresetMemo(int last);
-    // The presets page's rows of the Video group (its Differs and Default).
-    opt::BindingRow PresetRow();
-    // The WMV and marker group (options/pages/AsfPages.h).
+    void AudioDefaultClickEvent(plat::TObject* Sender);
+    void Mp3EncModeGpDefaultClickEvent(plat::TObject* Sender);
+    // The author pages' refresh: the preview when it shows, then the Default button.
+    void LogoDefaultClickEvent(plat::TObject* Sender);
+    void LogoChkBoxDefaultClickEvent(plat::TObject* Sender);
+    // The pages (options/pages/), each with its rows and handlers.
+    opt::VideoPage& Video() const { return *m_video; }
+    opt::PresetPage& Presets() const { return *m_presets; }
+    opt::ImagePage& Image() const { return *m_image; }
+    opt::SizePage& Size() const { return *m_size; }
+    opt::ControlPage& Control() const { return *m_control; }
+    opt::HotKeyPage& HotKeys() const { return *m_hotKeys; }
+    opt::Page3D& ThreeD() const { return *m_3d; }
+    opt::AviPage& Avi() const { return *m_avi; }
+    opt::AudioPage& Audio() const { return *m_audio; }
+    opt::LogoPage& Logo() const { return *m_logo; }
+    opt::MousePage& Mouse() const { return *m_mouse; }
     opt::AsfPage& Asf() const { return *m_asf; }
-    // The etc, DX and composition groups (options/pages/).
     opt::EtcPage& Etc() const { return *m_etc; }
     opt::DxPage& Dx() const { return *m_dx; }
     opt::Page4V& Aero() const { return *m_4v; }
     opt::SoundPage& Sound() const { return *m_sound; }
     opt::TimePage& Time() const { return *m_time; }
-    // The MOV and RM groups (options/pages/MovRmPages.h).
     opt::MovPage& Mov() const { return *m_mov; }
     opt::RmPage& Rm() const { return *m_rm; }
+    // Every page, in the order their groups are built.
+    std::vector<opt::GroupPage*> Pages() const;
     // The MOV page's audio codec ('tam3' is MP3) and the bit rate it shows.
     uint32_t MovAudioCodecCode = 0;
     int32_t MovAudioBpsShown = 20000;
     // The QuickTime encoder and codec lists of the MOV pages, the RM codec ids.
     std::shared_ptr<struct MovRmPageState> MovRm;
-    // Audio page handlers (options/pages/AudioPages.cpp).
-    void AudioRecChkClick(plat::TObject* Sender);
-    void WaveInDeviceChange(plat::TObject* Sender);
-    void MixedButClick(plat::TObject* Sender);
-    void MicrophoneButClick(plat::TObject* Sender);
-    void AudioSourceButClick(plat::TObject* Sender);
-    void MP3AudioSetButClick(plat::TObject* Sender);
-    void OggAudioSetButClick(plat::TObject* Sender);
-    void AudioDefaultClickEvent(plat::TObject* Sender);
-    void Mp3EncModeGpDefaultClickEvent(plat::TObject* Sender);
-    // The device page's steps: the list keeps each item's device id (-1 for
-    // the system playback, the first item).
-    void FillWaveInDevices(int32_t id);
-    void RefreshAudioSourceButtons();
-    void SelectAllSoundsSource();
-    void SelectMicrophoneSource();
-    void OpenAudioSourceWindow();
-    // Logo, stamp and media information page handlers (options/pages/LogoPages.cpp).
-    void LogoDefaultClickEvent(plat::TObject* Sender);
-    void LogoChkBoxDefaultClickEvent(plat::TObject* Sender);
-    void LogoFontSetClick(plat::TObject* Sender);
-    void LogoImageFileSetClick(plat::TObject* Sender);
-    void LogoImageClearClick(plat::TObject* Sender);
-    void LogoStrAddChkClick(plat::TObject* Sender);
-    void DateStrAddChkClick(plat::TObject* Sender);
-    void LogoPositionLTClick(plat::TObject* Sender);
-    void LogoHorzGpClick(plat::TObject* Sender);
-    void DateFormatComChange(plat::TObject* Sender);
-    void DateSeparatorComChange(plat::TObject* Sender);
-    void TimeFormatComChange(plat::TObject* Sender);
-    void MarkShpLMouseDown(plat::TObject* Sender, plat::TMouseButton Button, plat::TShiftState Shift, int X, int Y);
-    bool LogoPageChanged();
-    void ShowLogoThumbnail();
     // The preview follows the visible page (page change) and goes with the window (destroy).
-    void LogoPreviewFollowPage();
     bool LogoPreviewPlacePending = false;
     // A mouse-page swatch took a new colour (the mouse pages redraw their previews); null: nothing more.
     std::function<void(const std::string& swatch)> MouseSwatchChanged;
-    // The mouse pages' group (options/pages/MousePages.h).
-    opt::MousePage& Mouse() const { return *m_mouse; }
 
-    // Steps the pages share with the frame.
-    bool SaveHotKeyPage();
-    void SyncFpsGroups();
-    void ShowDisplayColorDepth();
-    void ChangeDisplayColorDepth(int bits);
+    // What the window reaches outside itself.
+    const OptionWinHooks& Hooks() const { return m_hooks; }
+    // Stores one group when it was loaded (the hot-key page stores its own on OK).
+    void SaveGroupOf(int group);
     // The Default button's state from the group's Differs for the visible sub-page.
     void RefreshDefault(int group);
-    // Steps one page family offers the others (each defined in its family's file).
-    void ShowAudioSetInfo();                 // AudioPages.cpp: every audio format text
-    void ChooseAviAudioFormat();             // AudioPages.cpp
-    void ChoosePcmAudioFormat(int kind);     // AudioPages.cpp: 1 WMV, 2 RM, 3 MOV
-    void ChooseMp3Format();                  // AudioPages.cpp
-    void RefreshPresets();                   // PresetPages.cpp: when the presets page shows
 
     plat::TPageControl* PageCtl = nullptr;
     plat::TPageControl* PageCtlVideo = nullptr;
@@ -273,26 +211,22 @@ public:
 
 private:
     void BuildGroups();
-    opt::PageGroup VideoGroup();
-    opt::PageGroup ImageGroup();
-    opt::PageGroup SizeGroup();
-    opt::PageGroup ControlGroup();
-    opt::PageGroup HotKeyGroup();
-    opt::PageGroup Group3D();
-    // Each page family adds its handlers to the layout's table.
-    opt::PageGroup AviGroup();
-    static void AddAviHandlers(plat::HandlerTable& table);
-    static void AddPresetHandlers(plat::HandlerTable& table);
-    opt::PageGroup AudioGroup();
-    static void AddAudioHandlers(plat::HandlerTable& table);
-    opt::PageGroup LogoGroup();
-    static void AddLogoHandlers(plat::HandlerTable& table);
     void HideUnofferedControls();
     void SetStartingPages();
     int GroupFor(const plat::TTabSheet* main, const plat::TTabSheet* sub) const;
     plat::TTabSheet* VisibleSub() const;
 
     OptionWinHooks m_hooks;
+    std::unique_ptr<opt::VideoPage> m_video;
+    std::unique_ptr<opt::PresetPage> m_presets;
+    std::unique_ptr<opt::ImagePage> m_image;
+    std::unique_ptr<opt::SizePage> m_size;
+    std::unique_ptr<opt::ControlPage> m_control;
+    std::unique_ptr<opt::HotKeyPage> m_hotKeys;
+    std::unique_ptr<opt::Page3D> m_3d;
+    std::unique_ptr<opt::AviPage> m_avi;
+    std::unique_ptr<opt::AudioPage> m_audio;
+    std::unique_ptr<opt::LogoPage> m_logo;
     std::unique_ptr<opt::MousePage> m_mouse;
     std::unique_ptr<opt::EtcPage> m_etc;
     std::unique_ptr<opt::DxPage> m_dx;

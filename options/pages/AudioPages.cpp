@@ -143,7 +143,7 @@ void SetInfoText(TOptionWin& w, const char* name, const std::string& text)
 
 } // namespace
 
-PageGroup TOptionWin::AudioGroup()
+PageGroup AudioPage::Rows()
 {
     PageGroup g{kGroupAudio, "audio", {}};
     g.rows.push_back(Check("AudioRecChk", AudioRec, true, "TabAudioDevice"));
@@ -207,38 +207,35 @@ PageGroup TOptionWin::AudioGroup()
     return g;
 }
 
-void TOptionWin::AddAudioHandlers(plat::HandlerTable& table)
+void AudioPage::AddHandlers(plat::HandlerTable& table)
 {
-    using plat::Handler;
-    table.Add(Handler("AudioRecChkClick", &TOptionWin::AudioRecChkClick));
-    table.Add(Handler("WaveInDeviceChange", &TOptionWin::WaveInDeviceChange));
-    table.Add(Handler("MixedButClick", &TOptionWin::MixedButClick));
-    table.Add(Handler("MicrophoneButClick", &TOptionWin::MicrophoneButClick));
-    table.Add(Handler("AudioSourceButClick", &TOptionWin::AudioSourceButClick));
-    table.Add(Handler("MP3AudioSetButClick", &TOptionWin::MP3AudioSetButClick));
-    table.Add(Handler("OggAudioSetButClick", &TOptionWin::OggAudioSetButClick));
-    table.Add(Handler("AudioDefaultClickEvent", &TOptionWin::AudioDefaultClickEvent));
-    table.Add(Handler("Mp3EncModeGpDefaultClickEvent", &TOptionWin::Mp3EncModeGpDefaultClickEvent));
+    table.Add(On("AudioRecChkClick", this, &AudioPage::AudioRecChkClick));
+    table.Add(On("WaveInDeviceChange", this, &AudioPage::WaveInDeviceChange));
+    table.Add(On("MixedButClick", this, &AudioPage::MixedButClick));
+    table.Add(On("MicrophoneButClick", this, &AudioPage::MicrophoneButClick));
+    table.Add(On("AudioSourceButClick", this, &AudioPage::AudioSourceButClick));
+    table.Add(On("MP3AudioSetButClick", this, &AudioPage::MP3AudioSetButClick));
+    table.Add(On("OggAudioSetButClick", this, &AudioPage::OggAudioSetButClick));
 }
 
 // ---- the device page
 
-void TOptionWin::FillWaveInDevices(int32_t id)
+void AudioPage::FillWaveInDevices(int32_t id)
 {
-    auto* list = C<plat::TComboBox>("WaveInDevice");
+    auto* list = Win().C<plat::TComboBox>("WaveInDevice");
     list->ClearItems();
-    plat::IWave* wave = plat::CurrentPlatform().wave;
+    plat::IWave& wave = plat::Wave();
     if (VistaOrLater) {
         list->AddItem(SystemPlaybackDeviceText(), -1);
-    } else if (wave) {
+    } else {
         plat::WAVEINCAPS caps;
-        if (wave->waveInGetDevCaps(plat::WAVE_MAPPER, caps) == plat::MMSYSERR_NOERROR)
+        if (wave.waveInGetDevCaps(plat::WAVE_MAPPER, caps) == plat::MMSYSERR_NOERROR)
             list->AddItem(caps.szPname, -1);
     }
-    const plat::UINT n = wave ? wave->waveInGetNumDevs() : 0;
+    const plat::UINT n = wave.waveInGetNumDevs();
     for (plat::UINT d = 0; d < n; ++d) {
         plat::WAVEINCAPS caps;
-        if (wave->waveInGetDevCaps(d, caps) == plat::MMSYSERR_NOERROR)
+        if (wave.waveInGetDevCaps(d, caps) == plat::MMSYSERR_NOERROR)
             list->AddItem(caps.szPname, int64_t(d));
     }
     std::vector<int64_t> ids;
@@ -247,41 +244,41 @@ void TOptionWin::FillWaveInDevices(int32_t id)
     list->SetItemIndex(DeviceItemOf(id, ids.data(), int(ids.size())));
 }
 
-void TOptionWin::RefreshAudioSourceButtons()
+void AudioPage::RefreshAudioSourceButtons()
 {
     if (VistaOrLater) {
         for (const char* b : {"MixedBut", "MicrophoneBut"})
-            Guard([&] { C<plat::TControl>(b)->SetEnabled(true); });
+            Guard([&] { Win().C<plat::TControl>(b)->SetEnabled(true); });
         for (const char* l : {"AudioSourceCap", "AudioSource"})
-            Guard([&] { C<plat::TControl>(l)->SetVisible(false); });
+            Guard([&] { Win().C<plat::TControl>(l)->SetVisible(false); });
     } else {
-        const int32_t device = SelectedDevice(*this);
-        Guard([&] { C<plat::TControl>("MixedBut")->SetEnabled(SelectMixedLine(device, false, MixKeyword1(), MixKeyword2())); });
-        Guard([&] { C<plat::TControl>("MicrophoneBut")->SetEnabled(SelectMicrophoneLine(device, false)); });
-        Guard([&] { C<plat::TControl>("AudioSource")->SetCaption(GetActiveSourceNames(device)); });
+        const int32_t device = SelectedDevice(Win());
+        Guard([&] { Win().C<plat::TControl>("MixedBut")->SetEnabled(SelectMixedLine(device, false, MixKeyword1(), MixKeyword2())); });
+        Guard([&] { Win().C<plat::TControl>("MicrophoneBut")->SetEnabled(SelectMicrophoneLine(device, false)); });
+        Guard([&] { Win().C<plat::TControl>("AudioSource")->SetCaption(GetActiveSourceNames(device)); });
     }
-    RefreshDefault(kGroupAudio);
+    Win().RefreshDefault(kGroupAudio);
 }
 
-void TOptionWin::SelectAllSoundsSource()
+void AudioPage::SelectAllSoundsSource()
 {
     if (VistaOrLater) {
         Guard([&] { FillWaveInDevices(-1); });
         RefreshAudioSourceButtons();
         return;
     }
-    const int32_t device = SelectedDevice(*this);
-    Guard([&] { C<plat::TControl>("MixedBut")->SetEnabled(SelectMixedLine(device, true, MixKeyword1(), MixKeyword2())); });
-    Guard([&] { C<plat::TControl>("AudioSource")->SetCaption(GetActiveSourceNames(device)); });
+    const int32_t device = SelectedDevice(Win());
+    Guard([&] { Win().C<plat::TControl>("MixedBut")->SetEnabled(SelectMixedLine(device, true, MixKeyword1(), MixKeyword2())); });
+    Guard([&] { Win().C<plat::TControl>("AudioSource")->SetCaption(GetActiveSourceNames(device)); });
 }
 
-void TOptionWin::SelectMicrophoneSource()
+void AudioPage::SelectMicrophoneSource()
 {
     if (VistaOrLater) {
         Guard([&] {
             FillWaveInDevices(-1);
             const int32_t d = FindMicrophoneDevice();
-            auto* list = C<plat::TComboBox>("WaveInDevice");
+            auto* list = Win().C<plat::TComboBox>("WaveInDevice");
             if (d < 0)
                 return; // the system playback stays selected
             for (int i = 1; i < list->ItemCount(); ++i)
@@ -293,64 +290,58 @@ void TOptionWin::SelectMicrophoneSource()
         RefreshAudioSourceButtons();
         return;
     }
-    const int32_t device = SelectedDevice(*this);
-    Guard([&] { C<plat::TControl>("MicrophoneBut")->SetEnabled(SelectMicrophoneLine(device, true)); });
-    Guard([&] { C<plat::TControl>("AudioSource")->SetCaption(GetActiveSourceNames(device)); });
+    const int32_t device = SelectedDevice(Win());
+    Guard([&] { Win().C<plat::TControl>("MicrophoneBut")->SetEnabled(SelectMicrophoneLine(device, true)); });
+    Guard([&] { Win().C<plat::TControl>("AudioSource")->SetCaption(GetActiveSourceNames(device)); });
 }
 
-void TOptionWin::OpenAudioSourceWindow()
+void AudioPage::OpenAudioSourceWindow()
 {
-    const int32_t id = SelectedDevice(*this);
-    const int32_t chosen = VistaOrLater ? RunAudioSourceWindow(AudioSource4VWin, *this, id)
-                                        : RunAudioSourceWindow(AudioSourceWin, *this, id);
+    const int32_t id = SelectedDevice(Win());
+    const int32_t chosen = VistaOrLater ? RunAudioSourceWindow(AudioSource4VWin, Win(), id)
+                                        : RunAudioSourceWindow(AudioSourceWin, Win(), id);
     Guard([&] { FillWaveInDevices(chosen); });
     RefreshAudioSourceButtons();
 }
 
-void TOptionWin::AudioRecChkClick(plat::TObject*)
+void AudioPage::AudioRecChkClick(plat::TObject*)
 {
-    Guard([&] { C<plat::TControl>("AudioBufBlockTypeGp")->SetVisible(C<plat::TCheckBox>("AudioRecChk")->Checked()); });
-    RefreshDefault(kGroupAudio);
+    Guard([&] { Win().C<plat::TControl>("AudioBufBlockTypeGp")->SetVisible(Win().C<plat::TCheckBox>("AudioRecChk")->Checked()); });
+    Win().RefreshDefault(kGroupAudio);
 }
 
-void TOptionWin::WaveInDeviceChange(plat::TObject*) { RefreshAudioSourceButtons(); }
-void TOptionWin::MixedButClick(plat::TObject*) { SelectAllSoundsSource(); }
-void TOptionWin::MicrophoneButClick(plat::TObject*) { SelectMicrophoneSource(); }
-void TOptionWin::AudioSourceButClick(plat::TObject*) { Guard([&] { OpenAudioSourceWindow(); }); }
-void TOptionWin::MP3AudioSetButClick(plat::TObject*) { ChooseMp3Format(); }
+void AudioPage::WaveInDeviceChange(plat::TObject*) { RefreshAudioSourceButtons(); }
+void AudioPage::MixedButClick(plat::TObject*) { SelectAllSoundsSource(); }
+void AudioPage::MicrophoneButClick(plat::TObject*) { SelectMicrophoneSource(); }
+void AudioPage::AudioSourceButClick(plat::TObject*) { Guard([&] { OpenAudioSourceWindow(); }); }
+void AudioPage::MP3AudioSetButClick(plat::TObject*) { ChooseMp3Format(); }
 // The Ogg page is hidden and its format is fixed: the button does nothing.
-void TOptionWin::OggAudioSetButClick(plat::TObject*) {}
-void TOptionWin::AudioDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupAudio); }
-
-void TOptionWin::Mp3EncModeGpDefaultClickEvent(plat::TObject*)
-{
-    Guard([&] { DefaultBut->SetEnabled(VisibleDiffers()); });
-}
+void AudioPage::OggAudioSetButClick(plat::TObject*) {}
 
 // ---- the steps every audio sub-page uses
 
-void TOptionWin::ShowAudioSetInfo()
+void AudioPage::ShowAudioSetInfo()
 {
     const auto described = [](const uint8_t* block) {
         return " " + TrimBlanks(GetAudioFormatText(block, kWaveFormatBlockBytes, WithTagName::Yes));
     };
-    SetInfoText(*this, "AviAudioSetInfo", described(AviWaveFormat));
-    SetInfoText(*this, "AsfAudioSetInfo", described(AsfWaveFormat));
-    SetInfoText(*this, "RmAudioSetInfo", described(RmWaveFormat));
-    SetInfoText(*this, "OggAudioSetInfo", " " + OggFormatInfo(OggWaveFormat, kFormatBytes, OggBitrate));
+    SetInfoText(Win(), "AviAudioSetInfo", described(AviWaveFormat));
+    SetInfoText(Win(), "AsfAudioSetInfo", described(AsfWaveFormat));
+    SetInfoText(Win(), "RmAudioSetInfo", described(RmWaveFormat));
+    SetInfoText(Win(), "OggAudioSetInfo", " " + OggFormatInfo(OggWaveFormat, kFormatBytes, OggBitrate));
     const std::string mp3 = Mp3FormatInfo(Mp3WaveFormat, kFormatBytes, Mp3Bitrate);
-    SetInfoText(*this, "MP3AudioSetInfo", " " + mp3);
-    SetInfoText(*this, "MP3AudioSetInfo2", " " + mp3);
-    const bool movMp3 = MovAudioIsMp3(*this);
-    Guard([&] { C<plat::TControl>("Mp3EncModeGpMOV")->SetVisible(movMp3); });
-    SetInfoText(*this, "MovAudioSetInfo", movMp3 ? mp3 : described(MovWaveFormat));
-    Guard([&] { Mov().ShowMovAudioBitrate(); });
+    SetInfoText(Win(), "MP3AudioSetInfo", " " + mp3);
+    SetInfoText(Win(), "MP3AudioSetInfo2", " " + mp3);
+    const bool movMp3 = MovAudioIsMp3(Win());
+    Guard([&] { Win().C<plat::TControl>("Mp3EncModeGpMOV")->SetVisible(movMp3); });
+    SetInfoText(Win(), "MovAudioSetInfo", movMp3 ? mp3 : described(MovWaveFormat));
+    Guard([&] { Win().Mov().ShowMovAudioBitrate(); });
 }
 
-void TOptionWin::ChooseAviAudioFormat()
+void AudioPage::ChooseAviAudioFormat()
 {
     bool mp3InAvi = false;
-    Guard([&] { mp3InAvi = C<plat::TCheckBox>("UseMP3InAviChk")->Checked(); });
+    Guard([&] { mp3InAvi = Win().C<plat::TCheckBox>("UseMP3InAviChk")->Checked(); });
     if (mp3InAvi) {
         // The AVI sound is the MP3 format then: the button opens that one.
         ChooseMp3Format();
@@ -358,13 +349,13 @@ void TOptionWin::ChooseAviAudioFormat()
     }
     const bool ok = Guard([&] {
         WaveFormatEx f = plat::riff::ReadWaveFormat(AviWaveFormat, kFormatBytes);
-        if (::ChoosePcmFormat(this, "Sound Selection : AVI", f) != 0)
+        if (::ChoosePcmFormat(&Win(), "Sound Selection : AVI", f) != 0)
             return;
         if (f.wFormatTag == kMpegLayer3Tag) {
             // MP3 goes into AVI through the MP3 settings; the AVI format
             // itself stays PCM.
             SetPcmFormat(AviWaveFormat, kWaveFormatBlockBytes, 24000);
-            Guard([&] { C<plat::TCheckBox>("UseMP3InAviChk")->SetChecked(true); });
+            Guard([&] { Win().C<plat::TCheckBox>("UseMP3InAviChk")->SetChecked(true); });
         } else {
             plat::riff::WriteWaveFormat(AviWaveFormat, f, kFormatBytes);
         }
@@ -372,10 +363,10 @@ void TOptionWin::ChooseAviAudioFormat()
     });
     if (!ok)
         SetPcmFormat(AviWaveFormat, kWaveFormatBlockBytes, 24000);
-    RefreshDefault(kGroupAvi);
+    Win().RefreshDefault(kGroupAvi);
 }
 
-void TOptionWin::ChoosePcmAudioFormat(int kind)
+void AudioPage::ChoosePcmAudioFormat(int kind)
 {
     static const char* const kTitles[] = {"", "Sound Selection : WMV", "Sound Selection : RM", "Sound Selection : MOV"};
     uint8_t* block = PcmBlock(kind);
@@ -383,24 +374,24 @@ void TOptionWin::ChoosePcmAudioFormat(int kind)
         return;
     const bool ok = Guard([&] {
         WaveFormatEx f = plat::riff::ReadWaveFormat(block, kFormatBytes);
-        if (::ChoosePcmFormat(this, kTitles[kind], f) != 0)
+        if (::ChoosePcmFormat(&Win(), kTitles[kind], f) != 0)
             return;
         CorrectPcmChoice(kind, f);
         plat::riff::WriteWaveFormat(block, f, kFormatBytes);
         if (kind == kPcmWmv)
-            Guard([&] { Asf().FillAsfAudioFormats(false); });
+            Guard([&] { (void)Win().Asf().FillAsfAudioFormats(false); });
         else if (kind == kPcmRm)
-            Guard([&] { Rm().ShowRmAudioBitrate(); });
+            Guard([&] { Win().Rm().ShowRmAudioBitrate(); });
         else
-            Guard([&] { Mov().ShowMovAudioBitrate(); });
+            Guard([&] { Win().Mov().ShowMovAudioBitrate(); });
         ShowAudioSetInfo();
     });
     if (!ok)
         SetPcmFormat(block, kWaveFormatBlockBytes, kind == kPcmMov ? 24000 : 22050);
-    RefreshDefault(GroupOfKind(kind));
+    Win().RefreshDefault(GroupOfKind(kind));
 }
 
-void TOptionWin::ChooseMp3Format()
+void AudioPage::ChooseMp3Format()
 {
     Guard([&] {
         TMp3VbrEncoderClass encoder;
@@ -412,14 +403,14 @@ void TOptionWin::ChooseMp3Format()
         // dialog shows an empty list and the stored format stays.
         if (encoder.IsEncoderLoaded())
             encoder.BuildMp3FormatList();
-        if (::ChooseMp3Format(this, encoder, Mp3WaveFormat, Mp3Bitrate))
+        if (::ChooseMp3Format(&Win(), encoder, Mp3WaveFormat, Mp3Bitrate))
             ShowAudioSetInfo();
     });
-    const std::string sub = VisibleSubPage();
+    const std::string sub = Win().VisibleSubPage();
     if (sub == "TabAudioAvi")
-        RefreshDefault(kGroupAvi);
+        Win().RefreshDefault(kGroupAvi);
     else if (sub == "TabAudioMp3")
-        RefreshDefault(kGroupAudio);
+        Win().RefreshDefault(kGroupAudio);
     else if (sub == "TabAudioMov")
-        RefreshDefault(kGroupMov);
+        Win().RefreshDefault(kGroupMov);
 }

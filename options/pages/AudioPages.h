@@ -1,7 +1,10 @@
 #pragma once
-// The audio pages' rules that need no window: the corrections a chosen PCM
-// format gets for the output type, the MP3 encoding-mode conversions and the
-// format texts. Any thread.
+// The Audio group (recording device, source, the MP3 and Ogg pages) with
+// the format choosers every audio sub-page's "set" button uses; and the
+// rules that need no window (any thread): the corrections a chosen PCM
+// format gets for the output type, the MP3 encoding-mode conversions and
+// the format texts.
+#include "options/GroupPage.h"
 #include "platform/riff/RiffFormats.h"
 
 #include <cstddef>
@@ -33,3 +36,36 @@ std::string OggFormatInfo(const uint8_t* block, size_t blockBytes, uint16_t kbps
 int DeviceItemOf(int32_t id, const int64_t* ids, int count);
 
 } // namespace opt::audio
+
+namespace opt {
+
+class AudioPage : public GroupPage {
+public:
+    using GroupPage::GroupPage;
+    PageGroup Rows() override;
+    void AddHandlers(plat::HandlerTable& table) override;
+
+    void AudioRecChkClick(plat::TObject* Sender);
+    void WaveInDeviceChange(plat::TObject* Sender);
+    void MixedButClick(plat::TObject* Sender);
+    void MicrophoneButClick(plat::TObject* Sender);
+    void AudioSourceButClick(plat::TObject* Sender);
+    void MP3AudioSetButClick(plat::TObject* Sender);
+    void OggAudioSetButClick(plat::TObject* Sender);
+    // The device page's steps: the list keeps each item's device id (-1 for
+    // the system playback, the first item).
+    void FillWaveInDevices(int32_t id);
+    void RefreshAudioSourceButtons();
+    void SelectAllSoundsSource();
+    void SelectMicrophoneSource();
+    void OpenAudioSourceWindow();
+
+    // The steps the other pages use: every audio format text; the choosers
+    // of the AVI sound, of PCM (kind 1 WMV, 2 RM, 3 MOV) and of MP3.
+    void ShowAudioSetInfo();
+    void ChooseAviAudioFormat();
+    void ChoosePcmAudioFormat(int kind);
+    void ChooseMp3Format();
+};
+
+} // namespace opt

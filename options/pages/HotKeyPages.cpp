@@ -6,6 +6,7 @@
 #include "core/SystemInfo.h"
 #include "options/ActivePages.h"
 #include "options/OptionWin.h"
+#include "options/pages/HotKeyPages.h"
 #include "platform/vcl/ComControls.h"
 #include "platform/vcl/Menu.h"
 #include "platform/vcl/StdControls.h"
@@ -37,10 +38,10 @@ std::vector<KeyRow> KeyRows()
 
 } // namespace
 
-PageGroup TOptionWin::ControlGroup()
+PageGroup ControlPage::Rows()
 {
     PageGroup g{kGroupControl, "control", {}};
-    g.rows.push_back(OnLoad([this](plat::TForm& f) { LoadGroup(Group(kGroupHotKey), f, m_flags); }));
+    g.rows.push_back(OnLoad([this](plat::TForm&) { Win().LoadGroupOf(kGroupHotKey); }));
     g.rows.push_back(Check("AutoBreakCheckChk", AutoBreakCheck, false));
     BindingRow moveable = CheckPass("CapRectMoveAbleChk", AreaMoveable);
     moveable.setDefault = [](plat::TForm& f) { f.Find<plat::TCheckBox>("CapRectMoveAbleChk")->SetChecked(false); };
@@ -56,13 +57,13 @@ PageGroup TOptionWin::ControlGroup()
     return g;
 }
 
-PageGroup TOptionWin::HotKeyGroup()
+PageGroup HotKeyPage::Rows()
 {
     PageGroup g{kGroupHotKey, "hotkey", {}};
-    g.rows.push_back(OnLoad([this](plat::TForm& f) { LoadGroup(Group(kGroupControl), f, m_flags); }));
+    g.rows.push_back(OnLoad([this](plat::TForm&) { Win().LoadGroupOf(kGroupControl); }));
     g.rows.push_back(OnLoad([this](plat::TForm&) {
-        if (m_hooks.unregisterHotKeys)
-            m_hooks.unregisterHotKeys();
+        if (Win().Hooks().unregisterHotKeys)
+            Win().Hooks().unregisterHotKeys();
     }));
     for (const KeyRow& k : KeyRows())
         g.rows.push_back(HotKey(k.control, *k.setting, k.def));
@@ -72,32 +73,32 @@ PageGroup TOptionWin::HotKeyGroup()
     return g;
 }
 
-bool TOptionWin::SaveHotKeyPage()
+bool HotKeyPage::SaveHotKeyPage()
 {
-    if (!Loaded(kGroupHotKey))
+    if (!Win().Loaded(kGroupHotKey))
         return true;
     auto key = [this](const char* name) {
         uint16_t v = 0;
-        Guard([&] { v = static_cast<uint16_t>(C<plat::THotKey>(name)->HotKey()); });
+        Guard([&] { v = static_cast<uint16_t>(Win().C<plat::THotKey>(name)->HotKey()); });
         return v;
     };
     bool hide = false;
-    Guard([&] { hide = C<plat::TCheckBox>("CapAutoHideChk")->Checked(); });
+    Guard([&] { hide = Win().C<plat::TCheckBox>("CapAutoHideChk")->Checked(); });
     if (hide && (key("HotKeyStart") == 0 || key("HotKeyStop") == 0)) {
-        Guard([&] { SetActivePageQuiet(*PageCtl, C<plat::TTabSheet>("TabHotKey")); });
-        PageCtlChange(PageCtl);
+        Guard([&] { SetActivePageQuiet(*Win().PageCtl, Win().C<plat::TTabSheet>("TabHotKey")); });
+        Win().PageCtlChange(Win().PageCtl);
         ShowMsgBox(GetProductCaption(), LangStr("QX_OptionWin", "AutoHideErrorMsg"), 2);
         return false;
     }
     const uint16_t oldStart = StartHotKey, oldStop = StopHotKey;
-    SaveGroup(Group(kGroupHotKey), *this, m_flags);
+    Win().SaveGroupOf(kGroupHotKey);
     if (hide && (hide != CapAutoHide || StartHotKey != oldStart || StopHotKey != oldStop)) {
         std::string text = LangStr("QX_OptionWin", "AutoHideWarningMsg");
         const std::pair<const char*, uint16_t> lines[] = {
             {"HotKeyStartCap", StartHotKey}, {"HotKeyStopCap", StopHotKey}, {"HotKeyPauseCap", PauseHotKey}};
         for (const auto& [cap, value] : lines) {
             std::string caption;
-            Guard([&] { caption = C<plat::TControl>(cap)->Caption(); });
+            Guard([&] { caption = Win().C<plat::TControl>(cap)->Caption(); });
             text += "\r\n\r\n" + caption + "  " + plat::ShortCutToText(value);
         }
         ShowMsgBox(GetProductCaption(), text, 2);

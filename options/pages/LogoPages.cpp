@@ -1,8 +1,11 @@
 // The author pages: logo picture, text logo, date-time stamp and the media
-// information the writers store; their handlers; and the floating preview
-// that mirrors the logo and date sub-pages while they show.
+// information the writers store, and their handlers. What the floating
+// preview is fed is options/pages/LogoPreviewFeed.cpp; the pure rules are
+// options/pages/LogoPageRules.cpp.
 #include "options/OptionWin.h"
 #include "options/pages/LogoPageRules.h"
+#include "options/pages/LogoPages.h"
+#include "options/pages/LogoPreviewFeed.h"
 
 #include "capture/CaptureResources.h"
 #include "core/Folders.h"
@@ -22,115 +25,8 @@
 #include <map>
 
 using namespace opt;
+using namespace opt::logo;
 
-namespace opt {
-
-ThumbnailRect FitLogoThumbnail(int picW, int picH, int panelW, int panelH)
-{
-    ThumbnailRect r;
-    if (picW < 1 || picH < 1)
-        return r;
-    const int roomW = panelW - 2, roomH = panelH - 2;
-    if (picW <= roomW && picH <= roomH) {
-        r.width = picW;
-        r.height = picH;
-    } else {
-        // The smaller of roomW / picW and roomH / picH, in whole numbers so
-        // that the side it comes from is exactly the room.
-        const int64_t w = picW, h = picH, rw = std::max(roomW, 0), rh = std::max(roomH, 0);
-        if (rw * h <= rh * w) {
-            r.width = int(rw);
-            r.height = int(h * rw / w);
-        } else {
-            r.width = int(w * rh / h);
-            r.height = int(rh);
-        }
-    }
-    r.left = (panelW - r.width) / 2;
-    r.top = (panelH - r.height) / 2;
-    return r;
-}
-
-namespace {
-
-std::string Lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-void ReplaceAll(std::string& s, const std::string& from, const std::string& to)
-{
-    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-        s.replace(at, from.size(), to);
-}
-
-// "/" is a literal slash ('/' quoted); "System" the system's separator (the
-// format letter '/').
-std::string SeparatorText(const std::string& separator)
-{
-    const std::string lower = Lower(separator);
-    if (lower == "/")
-        return "'/'";
-    if (lower == "system")
-        return "/";
-    return separator;
-}
-
-} // namespace
-
-std::string DateFormatWithSeparator(const std::string& format, const std::string& separator)
-{
-    const std::string sep = TrimBlanks(separator);
-    std::string out = TrimBlanks(format);
-    if (sep.empty())
-        return out;
-    // Through a marker, so a separator holding '/' is not replaced again.
-    ReplaceAll(out, "/", "xyz");
-    ReplaceAll(out, "xyz", SeparatorText(sep));
-    return TrimBlanks(out);
-}
-
-std::string SwitchDateSeparator(const std::string& format, const std::string& separator)
-{
-    std::string out = TrimBlanks(format);
-    if (TrimBlanks(separator).empty())
-        return out;
-    // Every separator the list offers back to the list's '/', then as chosen.
-    ReplaceAll(out, "'/'", "/");
-    for (const char* s : {"-", "."})
-        ReplaceAll(out, s, "/");
-    return DateFormatWithSeparator(out, separator);
-}
-
-bool GridCell(const std::string& name, int& column, int& row)
-{
-    if (name.size() < 2)
-        return false;
-    const char c = name[name.size() - 2], r = name[name.size() - 1];
-    const std::string cols = "LCR", rows = "TCB";
-    const auto ci = cols.find(c), ri = rows.find(r);
-    if (ci == std::string::npos || ri == std::string::npos)
-        return false;
-    column = int(ci);
-    row = int(ri);
-    return true;
-}
-
-SwatchFollowUp SwatchFollowUpOf(const std::string& name)
-{
-    static const std::map<std::string, SwatchFollowUp> kSwatches = {
-        {"MarkShpR", SwatchFollowUp::ClickPreview},        {"MarkShpL", SwatchFollowUp::ClickPreview},
-        {"HighlightShp", SwatchFollowUp::Highlight},       {"DModeShp", SwatchFollowUp::Nothing},
-        {"LogoFontShp", SwatchFollowUp::LogoFont},         {"DateFontShp", SwatchFollowUp::DateFont},
-        {"LogoStrShadowShp", SwatchFollowUp::AuthorPage},  {"LogoStrOutlineShp", SwatchFollowUp::AuthorPage},
-        {"DateStrShadowShp", SwatchFollowUp::AuthorPage},  {"DateStrOutlineShp", SwatchFollowUp::AuthorPage},
-    };
-    auto it = kSwatches.find(name);
-    return it == kSwatches.end() ? SwatchFollowUp::NotASwatch : it->second;
-}
-
-} // namespace opt
 
 namespace {
 
@@ -138,30 +34,9 @@ namespace {
 constexpr const char* kFixedDateFormat = "mm'/'dd'/'yyyy";
 constexpr const char* kFixedTimeFormat = "AM/PM hh:nn:ss";
 
-// The innermost visible page of the author page, "" when it does not show.
-// The logo image's two inner pages count as one.
-std::string AuthorInnerPage(plat::TForm& f)
-{
-    plat::TTabSheet* main = f.Find<plat::TPageControl>("PageCtl")->ActivePage();
-    if (!main || main->Name() != "TabAuthor")
-        return {};
-    plat::TTabSheet* sub = f.Find<plat::TPageControl>("PageCtlAuthor")->ActivePage();
-    if (!sub)
-        return {};
-    const char* inner = sub->Name() == "TabAuthorLogo"   ? "PageCtlAuthorLogo"
-                        : sub->Name() == "TabAuthorDate" ? "PageCtlAuthorDate"
-                                                         : nullptr;
-    if (!inner)
-        return sub->Name();
-    plat::TTabSheet* page = f.Find<plat::TPageControl>(inner)->ActivePage();
-    return page ? page->Name() : std::string();
-}
-
-bool Checked(plat::TForm& f, const char* name) { return f.Find<plat::TCheckBox>(name)->Checked(); }
-
 // A row that Differs and Default look at only on one inner page; Differs
 // also only while the page's show box is checked.
-BindingRow On(const char* innerPage, const char* showBox, BindingRow row)
+BindingRow OnInner(const char* innerPage, const char* showBox, BindingRow row)
 {
     if (row.differs) {
         auto differs = row.differs;
@@ -235,88 +110,6 @@ BindingRow StampFormat(const char* edit, std::string& setting, const char* fixed
     return row;
 }
 
-plat::TFont FontOf(const plat::TControl& c)
-{
-    plat::TFont font;
-    font.Name = c.FontName();
-    font.Size = c.FontSize();
-    font.Color = plat::TColor(c.FontColor());
-    font.Style = unsigned(FontStyleToFlags(c));
-    return font;
-}
-
-int SpinOf(plat::TForm& f, const char* name) { return f.Find<plat::TSpinEdit>(name)->Value(); }
-int ItemOf(plat::TForm& f, const char* name) { return f.Find<plat::TRadioGroup>(name)->ItemIndex(); }
-plat::TColor Brush(plat::TForm& f, const char* name) { return f.Find<plat::TShape>(name)->BrushColor(); }
-
-// The page's values as the preview draws them; a control that is missing
-// leaves its value as it was.
-LogoPreviewState PreviewStateOf(plat::TForm& f)
-{
-    LogoPreviewState s;
-    if (LogoPreviewWin)
-        s = LogoPreviewWin->State();
-    Guard([&] { s.dateShown = Checked(f, "DateStrAddChk"); });
-    Guard([&] { s.logoShown = Checked(f, "LogoStrAddChk"); });
-    Guard([&] { s.stampType = ItemOf(f, "DateStrTypeGp"); });
-    Guard([&] { s.dateHorz = ItemOf(f, "DateHorzGp"); });
-    Guard([&] { s.dateVert = ItemOf(f, "DateVertGp"); });
-    Guard([&] { s.logoHorz = ItemOf(f, "LogoHorzGp"); });
-    Guard([&] { s.logoVert = ItemOf(f, "LogoVertGp"); });
-    Guard([&] { s.logoTextPos = f.Find<plat::TComboBox>("LogoStrVertPosCom")->ItemIndex(); });
-    Guard([&] { s.dateFormat = StampFormatOf(f.Find<plat::TEdit>("DateFormatEdit")->Text()); });
-    Guard([&] { s.timeFormat = StampFormatOf(f.Find<plat::TEdit>("TimeFormatEdit")->Text()); });
-    Guard([&] { s.dateMarginX = SpinOf(f, "DateMarginX"); });
-    Guard([&] { s.dateMarginY = SpinOf(f, "DateMarginY"); });
-    Guard([&] { s.dateFont = FontOf(*f.Find<plat::TLabel>("DateStrPreview")); });
-    Guard([&] { s.dateShadow = Checked(f, "DateStrShadowChk"); });
-    Guard([&] { s.dateOutline = Checked(f, "DateStrOutlineChk"); });
-    Guard([&] { s.dateShadowColor = Brush(f, "DateStrShadowShp"); });
-    Guard([&] { s.dateOutlineColor = Brush(f, "DateStrOutlineShp"); });
-    Guard([&] { s.dateShadowSize = SpinOf(f, "DateStrShadowSize"); });
-    Guard([&] { s.logoOpacity = SpinOf(f, "LogoImgOpacity"); });
-    Guard([&] { s.logoTransparent = Checked(f, "LogoImgTransparentChk"); });
-    Guard([&] { s.logoInvert = Checked(f, "LogoImgInvertChk"); });
-    Guard([&] { s.logoMarginX = SpinOf(f, "LogoMarginX"); });
-    Guard([&] { s.logoMarginY = SpinOf(f, "LogoMarginY"); });
-    Guard([&] { s.logoSpacing = SpinOf(f, "LogoSpacing"); });
-    Guard([&] { s.logoText = TrimBlanks(f.Find<plat::TEdit>("LogoString")->Text()); });
-    Guard([&] { s.logoFont = FontOf(*f.Find<plat::TLabel>("LogoStrPreview")); });
-    Guard([&] { s.logoShadow = Checked(f, "LogoStrShadowChk"); });
-    Guard([&] { s.logoOutline = Checked(f, "LogoStrOutlineChk"); });
-    Guard([&] { s.logoShadowColor = Brush(f, "LogoStrShadowShp"); });
-    Guard([&] { s.logoOutlineColor = Brush(f, "LogoStrOutlineShp"); });
-    Guard([&] { s.logoShadowSize = SpinOf(f, "LogoStrShadowSize"); });
-    return s;
-}
-
-LogoImageParams PreviewImageOf(plat::TForm& f)
-{
-    LogoImageParams p = LogoPreviewWin ? LogoPreviewWin->State().image : LogoImageParams{};
-    Guard([&] { p.path = TrimBlanks(f.Find<plat::TEdit>("LogoImageFile")->Text()); });
-    Guard([&] { p.scale = SpinOf(f, "LogoImgResize"); });
-    Guard([&] { p.grayscale = Checked(f, "LogoImgGrayscaleChk"); });
-    Guard([&] { p.outline = Checked(f, "LogoImgOutlineChk"); });
-    Guard([&] { p.accuracy = SpinOf(f, "LogoImgAccuracy"); });
-    Guard([&] { p.lighting = ItemOf(f, "LogoImgLightingGp"); });
-    Guard([&] { p.lightColor = ItemOf(f, "LogoImgLightColorGp"); });
-    Guard([&] { p.transparent = Checked(f, "LogoImgTransparentChk"); });
-    return p;
-}
-
-// Feeds the preview: the state, then the image (which renders only when
-// its parameters changed), then a redraw.
-void FeedPreview(plat::TForm& f, bool onlyWhenVisible)
-{
-    if (!LogoPreviewWin || (onlyWhenVisible && !LogoPreviewWin->Visible()))
-        return;
-    SyncLogoPreview(PreviewStateOf(f), onlyWhenVisible);
-    Guard([&] {
-        LogoPreviewWin->SetImageLogo(PreviewImageOf(f));
-        LogoPreviewWin->RefreshLogoPreview();
-    });
-}
-
 // Loads a picture file for the page as the capture side will load it.
 // False, with the reason, when it is not a readable picture.
 bool ReadLogoPicture(const std::string& path, plat::TPicture& picture, std::string& why)
@@ -332,7 +125,7 @@ bool ReadLogoPicture(const std::string& path, plat::TPicture& picture, std::stri
 
 } // namespace
 
-PageGroup TOptionWin::LogoGroup()
+PageGroup LogoPage::Rows()
 {
     static const char* const kImage = "TabAuthorLogoImage";
     static const char* const kText = "TabAuthorLogoText";
@@ -347,18 +140,18 @@ PageGroup TOptionWin::LogoGroup()
     auto& r = g.rows;
     // The show boxes and the texts.
     r.push_back(CheckPass(kDateAdd, DateStampAdd));
-    r.push_back(On(kDateText, kDateAdd, Check("DateStrShadowChk", DateShadow, false)));
-    r.push_back(On(kDateText, kDateAdd, Check("DateStrOutlineChk", DateOutline, true)));
+    r.push_back(OnInner(kDateText, kDateAdd, Check("DateStrShadowChk", DateShadow, false)));
+    r.push_back(OnInner(kDateText, kDateAdd, Check("DateStrOutlineChk", DateOutline, true)));
     r.push_back(CheckPass(kLogoAdd, LogoAdd));
     r.push_back(TrimmedText("LogoString", LogoText));
     r.push_back(TrimmedText("LogoImageFile", LogoImagePath));
     // The image and its effects (both inner pages are one for Differs).
-    r.push_back(On(kImage, kLogoAdd, Check("LogoImgTransparentChk", LogoImageTransparent, true)));
-    r.push_back(On(kImage, kLogoAdd, Check("LogoImgGrayscaleChk", LogoImageGrayscale, false)));
-    r.push_back(On(kImage, kLogoAdd, Check("LogoImgOutlineChk", LogoImageOutline, false)));
-    r.push_back(On(kImage, kLogoAdd, Check("LogoImgInvertChk", LogoImageInvert, false)));
-    r.push_back(On(kText, kLogoAdd, Check("LogoStrShadowChk", LogoTextShadow, false)));
-    r.push_back(On(kText, kLogoAdd, Check("LogoStrOutlineChk", LogoTextOutline, true)));
+    r.push_back(OnInner(kImage, kLogoAdd, Check("LogoImgTransparentChk", LogoImageTransparent, true)));
+    r.push_back(OnInner(kImage, kLogoAdd, Check("LogoImgGrayscaleChk", LogoImageGrayscale, false)));
+    r.push_back(OnInner(kImage, kLogoAdd, Check("LogoImgOutlineChk", LogoImageOutline, false)));
+    r.push_back(OnInner(kImage, kLogoAdd, Check("LogoImgInvertChk", LogoImageInvert, false)));
+    r.push_back(OnInner(kText, kLogoAdd, Check("LogoStrShadowChk", LogoTextShadow, false)));
+    r.push_back(OnInner(kText, kLogoAdd, Check("LogoStrOutlineChk", LogoTextOutline, true)));
     // The stamp's formats are fixed; the choosers stay hidden.
     r.push_back(StampFormat("DateFormatEdit", DateFormat, kFixedDateFormat));
     r.push_back(StampFormat("TimeFormatEdit", TimeFormat, kFixedTimeFormat));
@@ -368,29 +161,29 @@ PageGroup TOptionWin::LogoGroup()
             Guard([&] { f.Find<plat::TControl>(name)->SetVisible(false); });
     }));
     // The stamp.
-    r.push_back(On(kDateFormat, kDateAdd, Pick("DateStrTypeGp", DateStampType, 1, 1)));
-    r.push_back(On(kDateText, kDateAdd, Spin("DateStrShadowSize", DateShadowSize, 2, true)));
-    r.push_back(On(kDateText, kDateAdd, Swatch("DateStrShadowShp", DateShadowColor, 0xC0C0C0)));
-    r.push_back(On(kDateText, kDateAdd, Swatch("DateStrOutlineShp", DateOutlineColor, 0xFFFFFF)));
-    r.push_back(On(kDatePos, kDateAdd, Pick("DateHorzGp", DateAlignH, 0, 0)));
-    r.push_back(On(kDatePos, kDateAdd, Pick("DateVertGp", DateAlignV, 0, 2)));
-    r.push_back(On(kDatePos, kDateAdd, Spin("DateMarginX", DateEdgeMarginX, 5, true)));
-    r.push_back(On(kDatePos, kDateAdd, Spin("DateMarginY", DateEdgeMarginY, 5, true)));
+    r.push_back(OnInner(kDateFormat, kDateAdd, Pick("DateStrTypeGp", DateStampType, 1, 1)));
+    r.push_back(OnInner(kDateText, kDateAdd, Spin("DateStrShadowSize", DateShadowSize, 2, true)));
+    r.push_back(OnInner(kDateText, kDateAdd, Swatch("DateStrShadowShp", DateShadowColor, 0xC0C0C0)));
+    r.push_back(OnInner(kDateText, kDateAdd, Swatch("DateStrOutlineShp", DateOutlineColor, 0xFFFFFF)));
+    r.push_back(OnInner(kDatePos, kDateAdd, Pick("DateHorzGp", DateAlignH, 0, 0)));
+    r.push_back(OnInner(kDatePos, kDateAdd, Pick("DateVertGp", DateAlignV, 0, 2)));
+    r.push_back(OnInner(kDatePos, kDateAdd, Spin("DateMarginX", DateEdgeMarginX, 5, true)));
+    r.push_back(OnInner(kDatePos, kDateAdd, Spin("DateMarginY", DateEdgeMarginY, 5, true)));
     r.push_back(FontLabel("DateStrPreview", DateFontName, DateFontSize, DateFontColor, DateFontStyle));
     // The image values, the text and the position.
-    r.push_back(On(kImage, kLogoAdd, Spin("LogoImgOpacity", LogoImageOpacity, 100, true)));
-    r.push_back(On(kImage, kLogoAdd, Spin("LogoImgResize", LogoImageScale, 100, true)));
-    r.push_back(On(kImage, kLogoAdd, Spin("LogoImgAccuracy", LogoImageAccuracy, 50, true)));
-    r.push_back(On(kImage, kLogoAdd, Pick("LogoImgLightColorGp", LogoImageLightColor, 1, 1)));
-    r.push_back(On(kImage, kLogoAdd, Pick("LogoImgLightingGp", LogoImageLighting, 2, 2)));
-    r.push_back(On(kText, kLogoAdd, Spin("LogoStrShadowSize", LogoTextShadowSize, 2, true)));
-    r.push_back(On(kText, kLogoAdd, Swatch("LogoStrShadowShp", LogoTextShadowColor, 0xC0C0C0)));
-    r.push_back(On(kText, kLogoAdd, Swatch("LogoStrOutlineShp", LogoTextOutlineColor, 0xFFFFFF)));
-    r.push_back(On(kPos, kLogoAdd, Pick("LogoHorzGp", LogoAlignH, 0, 2)));
-    r.push_back(On(kPos, kLogoAdd, Pick("LogoVertGp", LogoAlignV, 0, 2)));
-    r.push_back(On(kPos, kLogoAdd, Spin("LogoMarginX", LogoEdgeMarginX, 5, true)));
-    r.push_back(On(kPos, kLogoAdd, Spin("LogoMarginY", LogoEdgeMarginY, 5, true)));
-    r.push_back(On(kPos, kLogoAdd, Spin("LogoSpacing", LogoTextSpacing, 3, true)));
+    r.push_back(OnInner(kImage, kLogoAdd, Spin("LogoImgOpacity", LogoImageOpacity, 100, true)));
+    r.push_back(OnInner(kImage, kLogoAdd, Spin("LogoImgResize", LogoImageScale, 100, true)));
+    r.push_back(OnInner(kImage, kLogoAdd, Spin("LogoImgAccuracy", LogoImageAccuracy, 50, true)));
+    r.push_back(OnInner(kImage, kLogoAdd, Pick("LogoImgLightColorGp", LogoImageLightColor, 1, 1)));
+    r.push_back(OnInner(kImage, kLogoAdd, Pick("LogoImgLightingGp", LogoImageLighting, 2, 2)));
+    r.push_back(OnInner(kText, kLogoAdd, Spin("LogoStrShadowSize", LogoTextShadowSize, 2, true)));
+    r.push_back(OnInner(kText, kLogoAdd, Swatch("LogoStrShadowShp", LogoTextShadowColor, 0xC0C0C0)));
+    r.push_back(OnInner(kText, kLogoAdd, Swatch("LogoStrOutlineShp", LogoTextOutlineColor, 0xFFFFFF)));
+    r.push_back(OnInner(kPos, kLogoAdd, Pick("LogoHorzGp", LogoAlignH, 0, 2)));
+    r.push_back(OnInner(kPos, kLogoAdd, Pick("LogoVertGp", LogoAlignV, 0, 2)));
+    r.push_back(OnInner(kPos, kLogoAdd, Spin("LogoMarginX", LogoEdgeMarginX, 5, true)));
+    r.push_back(OnInner(kPos, kLogoAdd, Spin("LogoMarginY", LogoEdgeMarginY, 5, true)));
+    r.push_back(OnInner(kPos, kLogoAdd, Spin("LogoSpacing", LogoTextSpacing, 3, true)));
     {
         BindingRow pos;
         pos.load = [](plat::TForm& f) {
@@ -400,7 +193,7 @@ PageGroup TOptionWin::LogoGroup()
         pos.save = [](plat::TForm& f) { LogoTextVertPos = f.Find<plat::TComboBox>("LogoStrVertPosCom")->ItemIndex(); };
         pos.differs = [](plat::TForm& f) { return f.Find<plat::TComboBox>("LogoStrVertPosCom")->ItemIndex() != 2; };
         pos.setDefault = [](plat::TForm& f) { f.Find<plat::TComboBox>("LogoStrVertPosCom")->SetItemIndex(2); };
-        r.push_back(On(kPos, kLogoAdd, pos));
+        r.push_back(OnInner(kPos, kLogoAdd, pos));
     }
     r.push_back(FontLabel("LogoStrPreview", LogoFontName, LogoFontSize, LogoFontColor, LogoFontStyle));
     // The swatches of the two fonts show their colours; the handlers set
@@ -408,13 +201,13 @@ PageGroup TOptionWin::LogoGroup()
     r.push_back(OnLoad([this](plat::TForm& f) {
         Guard([&] { f.Find<plat::TShape>("DateFontShp")->SetBrushColor(f.Find<plat::TLabel>("DateStrPreview")->FontColor()); });
         Guard([&] { f.Find<plat::TShape>("LogoFontShp")->SetBrushColor(f.Find<plat::TLabel>("LogoStrPreview")->FontColor()); });
-        Guard([&] { DateStrAddChkClick(C<plat::TCheckBox>("DateStrAddChk")); });
-        Guard([&] { LogoStrAddChkClick(C<plat::TCheckBox>("LogoStrAddChk")); });
+        Guard([&] { DateStrAddChkClick(Win().C<plat::TCheckBox>("DateStrAddChk")); });
+        Guard([&] { LogoStrAddChkClick(Win().C<plat::TCheckBox>("LogoStrAddChk")); });
         for (const char* box : {"DateStrShadowChk", "LogoImgOutlineChk", "LogoStrShadowChk", "LogoImgGrayscaleChk"})
-            Guard([&] { LogoChkBoxDefaultClickEvent(C<plat::TCheckBox>(box)); });
+            Guard([&] { Win().LogoChkBoxDefaultClickEvent(Win().C<plat::TCheckBox>(box)); });
         Guard([&] {
-            LogoHorzGpClick(C<plat::TRadioGroup>("LogoHorzGp"));
-            LogoHorzGpClick(C<plat::TRadioGroup>("DateHorzGp"));
+            LogoHorzGpClick(Win().C<plat::TRadioGroup>("LogoHorzGp"));
+            LogoHorzGpClick(Win().C<plat::TRadioGroup>("DateHorzGp"));
         });
         ShowLogoThumbnail();
     }));
@@ -429,61 +222,29 @@ PageGroup TOptionWin::LogoGroup()
     return g;
 }
 
-void TOptionWin::AddLogoHandlers(plat::HandlerTable& table)
+void LogoPage::AddHandlers(plat::HandlerTable& table)
 {
-    using plat::Handler;
-    for (auto& entry : {Handler("LogoDefaultClickEvent", &TOptionWin::LogoDefaultClickEvent),
-                       Handler("LogoChkBoxDefaultClickEvent", &TOptionWin::LogoChkBoxDefaultClickEvent),
-                       Handler("LogoFontSetClick", &TOptionWin::LogoFontSetClick),
-                       Handler("LogoImageFileSetClick", &TOptionWin::LogoImageFileSetClick),
-                       Handler("LogoImageClearClick", &TOptionWin::LogoImageClearClick),
-                       Handler("LogoStrAddChkClick", &TOptionWin::LogoStrAddChkClick),
-                       Handler("DateStrAddChkClick", &TOptionWin::DateStrAddChkClick),
-                       Handler("LogoPositionLTClick", &TOptionWin::LogoPositionLTClick),
-                       Handler("LogoHorzGpClick", &TOptionWin::LogoHorzGpClick),
-                       Handler("DateFormatComChange", &TOptionWin::DateFormatComChange),
-                       Handler("DateSeparatorComChange", &TOptionWin::DateSeparatorComChange),
-                       Handler("TimeFormatComChange", &TOptionWin::TimeFormatComChange),
-                       Handler("MarkShpLMouseDown", &TOptionWin::MarkShpLMouseDown)})
-        table.Add(entry);
+    table.Add(On("LogoFontSetClick", this, &LogoPage::LogoFontSetClick));
+    table.Add(On("LogoImageFileSetClick", this, &LogoPage::LogoImageFileSetClick));
+    table.Add(On("LogoImageClearClick", this, &LogoPage::LogoImageClearClick));
+    table.Add(On("LogoStrAddChkClick", this, &LogoPage::LogoStrAddChkClick));
+    table.Add(On("DateStrAddChkClick", this, &LogoPage::DateStrAddChkClick));
+    table.Add(On("LogoPositionLTClick", this, &LogoPage::LogoPositionLTClick));
+    table.Add(On("LogoHorzGpClick", this, &LogoPage::LogoHorzGpClick));
+    table.Add(On("DateFormatComChange", this, &LogoPage::DateFormatComChange));
+    table.Add(On("DateSeparatorComChange", this, &LogoPage::DateSeparatorComChange));
+    table.Add(On("TimeFormatComChange", this, &LogoPage::TimeFormatComChange));
+    table.Add(On("MarkShpLMouseDown", this, &LogoPage::MarkShpLMouseDown));
 }
 
-bool TOptionWin::LogoPageChanged()
+bool LogoPage::LogoPageChanged()
 {
     bool differs = false;
-    Guard([&] { differs = GroupDiffers(Group(kGroupLogo), *this, VisibleSubPage()); });
+    Guard([&] { differs = GroupDiffers(Win().Group(kGroupLogo), Win(), Win().VisibleSubPage()); });
     return differs;
 }
 
-void TOptionWin::LogoDefaultClickEvent(plat::TObject*)
-{
-    if (!Loaded(kGroupLogo))
-        return;
-    Guard([&] { FeedPreview(*this, true); });
-    Guard([&] { DefaultBut->SetEnabled(LogoPageChanged()); });
-}
-
-void TOptionWin::LogoChkBoxDefaultClickEvent(plat::TObject* Sender)
-{
-    auto* box = dynamic_cast<plat::TCheckBox*>(Sender);
-    if (!box)
-        return;
-    const std::string name = box->Name();
-    const bool on = box->Checked();
-    if (name == "LogoImgGrayscaleChk")
-        Guard([&] { C<plat::TControl>("LogoImgLightColorGp")->SetVisible(!on); });
-    else if (name == "LogoImgOutlineChk")
-        Guard([&] { C<plat::TControl>("PanLogoImgOutlineOpts")->SetVisible(on); });
-    else if (name == "LogoStrShadowChk")
-        Guard([&] { C<plat::TControl>("PanLogoStrShadow")->SetVisible(on); });
-    else if (name == "DateStrShadowChk")
-        Guard([&] { C<plat::TControl>("PanDateStrShadow")->SetVisible(on); });
-    else
-        return;
-    LogoDefaultClickEvent(Sender);
-}
-
-void TOptionWin::LogoFontSetClick(plat::TObject* Sender)
+void LogoPage::LogoFontSetClick(plat::TObject* Sender)
 {
     auto* button = dynamic_cast<plat::TComponent*>(Sender);
     if (!button)
@@ -492,26 +253,26 @@ void TOptionWin::LogoFontSetClick(plat::TObject* Sender)
     if (!date && button->Name() != "LogoFontSet")
         return;
     Guard([&] {
-        auto* label = C<plat::TLabel>(date ? "DateStrPreview" : "LogoStrPreview");
+        auto* label = Win().C<plat::TLabel>(date ? "DateStrPreview" : "LogoStrPreview");
         plat::TFont font = FontOf(*label);
-        if (!plat::Dialogs().ChooseFont(Widget(), font))
+        if (!plat::Dialogs().ChooseFont(Win().Widget(), font))
             return;
         label->SetFontName(font.Name);
         label->SetFontSize(font.Size);
         label->SetFontColor(int32_t(font.Color));
         FlagsToFontStyle(*label, int(font.Style));
-        C<plat::TShape>(date ? "DateFontShp" : "LogoFontShp")->SetBrushColor(font.Color);
-        LogoDefaultClickEvent(Sender);
+        Win().C<plat::TShape>(date ? "DateFontShp" : "LogoFontShp")->SetBrushColor(font.Color);
+        Win().LogoDefaultClickEvent(Sender);
     });
 }
 
-void TOptionWin::ShowLogoThumbnail()
+void LogoPage::ShowLogoThumbnail()
 {
     Guard([&] {
-        auto* image = C<plat::TImage>("LogoImgPreview");
-        auto* panel = C<plat::TPanel>("PanLogoImgPreview");
+        auto* image = Win().C<plat::TImage>("LogoImgPreview");
+        auto* panel = Win().C<plat::TPanel>("PanLogoImgPreview");
         image->Picture().Clear();
-        const std::string file = TrimBlanks(C<plat::TEdit>("LogoImageFile")->Text());
+        const std::string file = TrimBlanks(Win().C<plat::TEdit>("LogoImageFile")->Text());
         plat::TPicture picture;
         std::string why;
         if (!file.empty() && ReadLogoPicture(file, picture, why))
@@ -523,19 +284,19 @@ void TOptionWin::ShowLogoThumbnail()
     });
 }
 
-void TOptionWin::LogoImageFileSetClick(plat::TObject* Sender)
+void LogoPage::LogoImageFileSetClick(plat::TObject* Sender)
 {
     std::error_code ec;
     const std::filesystem::path before = std::filesystem::current_path(ec);
     Guard([&] {
-        auto* edit = C<plat::TEdit>("LogoImageFile");
+        auto* edit = Win().C<plat::TEdit>("LogoImageFile");
         const std::string current = TrimBlanks(edit->Text());
         const std::size_t slash = current.rfind('/');
         std::string folder = slash == std::string::npos ? std::string() : TrimBlanks(current.substr(0, slash + 1));
         if (folder.empty())
             folder = GetAppDir();
         plat::FileDialogParams params;
-        params.owner = Widget();
+        params.owner = Win().Widget();
         params.title = LangStr("QX_Update_8", "LogoImageFindTitle");
         // Bitmaps first; the loader reads PNG and JPEG as well.
         params.filter = "Bitmap Files (*.bmp)|*.bmp|Pictures (*.png;*.jpg;*.jpeg)|*.png;*.jpg;*.jpeg";
@@ -554,34 +315,34 @@ void TOptionWin::LogoImageFileSetClick(plat::TObject* Sender)
         }
         edit->SetText(chosen);
         ShowLogoThumbnail();
-        LogoDefaultClickEvent(Sender);
+        Win().LogoDefaultClickEvent(Sender);
     });
     if (!before.empty())
         std::filesystem::current_path(before, ec);
 }
 
-void TOptionWin::LogoImageClearClick(plat::TObject* Sender)
+void LogoPage::LogoImageClearClick(plat::TObject* Sender)
 {
-    Guard([&] { C<plat::TEdit>("LogoImageFile")->SetText(""); });
+    Guard([&] { Win().C<plat::TEdit>("LogoImageFile")->SetText(""); });
     ShowLogoThumbnail();
-    LogoDefaultClickEvent(Sender);
+    Win().LogoDefaultClickEvent(Sender);
 }
 
-void TOptionWin::LogoStrAddChkClick(plat::TObject*)
+void LogoPage::LogoStrAddChkClick(plat::TObject*)
 {
-    Guard([&] { C<plat::TControl>("PageCtlAuthorLogo")->SetVisible(C<plat::TCheckBox>("LogoStrAddChk")->Checked()); });
+    Guard([&] { Win().C<plat::TControl>("PageCtlAuthorLogo")->SetVisible(Win().C<plat::TCheckBox>("LogoStrAddChk")->Checked()); });
     LogoPreviewFollowPage();
-    Guard([&] { DefaultBut->SetEnabled(LogoPageChanged()); });
+    Guard([&] { Win().DefaultBut->SetEnabled(LogoPageChanged()); });
 }
 
-void TOptionWin::DateStrAddChkClick(plat::TObject*)
+void LogoPage::DateStrAddChkClick(plat::TObject*)
 {
-    Guard([&] { C<plat::TControl>("PageCtlAuthorDate")->SetVisible(C<plat::TCheckBox>("DateStrAddChk")->Checked()); });
+    Guard([&] { Win().C<plat::TControl>("PageCtlAuthorDate")->SetVisible(Win().C<plat::TCheckBox>("DateStrAddChk")->Checked()); });
     LogoPreviewFollowPage();
-    Guard([&] { DefaultBut->SetEnabled(LogoPageChanged()); });
+    Guard([&] { Win().DefaultBut->SetEnabled(LogoPageChanged()); });
 }
 
-void TOptionWin::LogoPositionLTClick(plat::TObject* Sender)
+void LogoPage::LogoPositionLTClick(plat::TObject* Sender)
 {
     Guard([&] {
         auto* button = dynamic_cast<plat::TComponent*>(Sender);
@@ -592,14 +353,14 @@ void TOptionWin::LogoPositionLTClick(plat::TObject* Sender)
         const bool date = name.rfind("DatePosition", 0) == 0;
         if (!date && name.rfind("LogoPosition", 0) != 0)
             return;
-        C<plat::TRadioGroup>(date ? "DateHorzGp" : "LogoHorzGp")->SetItemIndex(column);
-        C<plat::TRadioGroup>(date ? "DateVertGp" : "LogoVertGp")->SetItemIndex(row);
+        Win().C<plat::TRadioGroup>(date ? "DateHorzGp" : "LogoHorzGp")->SetItemIndex(column);
+        Win().C<plat::TRadioGroup>(date ? "DateVertGp" : "LogoVertGp")->SetItemIndex(row);
         // Setting an item that is already chosen clicks nothing; the grid is marked anyway.
-        LogoHorzGpClick(C<plat::TRadioGroup>(date ? "DateHorzGp" : "LogoHorzGp"));
+        LogoHorzGpClick(Win().C<plat::TRadioGroup>(date ? "DateHorzGp" : "LogoHorzGp"));
     });
 }
 
-void TOptionWin::LogoHorzGpClick(plat::TObject* Sender)
+void LogoPage::LogoHorzGpClick(plat::TObject* Sender)
 {
     auto* group = dynamic_cast<plat::TComponent*>(Sender);
     if (!group)
@@ -617,39 +378,39 @@ void TOptionWin::LogoHorzGpClick(plat::TObject* Sender)
         const std::string p = prefix;
         for (int c = 0; c < 3; ++c)
             for (int r = 0; r < 3; ++r)
-                Guard([&] { C<plat::TButton>(p + "Position" + kCols[c] + kRows[r])->SetCaption(""); });
-        const int h = C<plat::TRadioGroup>(p + "HorzGp")->ItemIndex();
-        const int v = C<plat::TRadioGroup>(p + "VertGp")->ItemIndex();
+                Guard([&] { Win().C<plat::TButton>(p + "Position" + kCols[c] + kRows[r])->SetCaption(""); });
+        const int h = Win().C<plat::TRadioGroup>(p + "HorzGp")->ItemIndex();
+        const int v = Win().C<plat::TRadioGroup>(p + "VertGp")->ItemIndex();
         if (h >= 0 && h <= 2 && v >= 0 && v <= 2)
-            C<plat::TButton>(p + "Position" + kCols[h] + kRows[v])->SetCaption("O");
+            Win().C<plat::TButton>(p + "Position" + kCols[h] + kRows[v])->SetCaption("O");
     });
-    LogoDefaultClickEvent(Sender);
+    Win().LogoDefaultClickEvent(Sender);
 }
 
-void TOptionWin::DateFormatComChange(plat::TObject*)
+void LogoPage::DateFormatComChange(plat::TObject*)
 {
     Guard([&] {
-        const std::string sep = C<plat::TComboBox>("DateSeparatorCom")->Caption();
-        const std::string format = C<plat::TComboBox>("DateFormatCom")->Caption();
-        C<plat::TEdit>("DateFormatEdit")->SetText(DateFormatWithSeparator(format, sep));
+        const std::string sep = Win().C<plat::TComboBox>("DateSeparatorCom")->Caption();
+        const std::string format = Win().C<plat::TComboBox>("DateFormatCom")->Caption();
+        Win().C<plat::TEdit>("DateFormatEdit")->SetText(DateFormatWithSeparator(format, sep));
     });
 }
 
-void TOptionWin::DateSeparatorComChange(plat::TObject*)
+void LogoPage::DateSeparatorComChange(plat::TObject*)
 {
     Guard([&] {
-        const std::string sep = C<plat::TComboBox>("DateSeparatorCom")->Caption();
-        auto* edit = C<plat::TEdit>("DateFormatEdit");
+        const std::string sep = Win().C<plat::TComboBox>("DateSeparatorCom")->Caption();
+        auto* edit = Win().C<plat::TEdit>("DateFormatEdit");
         edit->SetText(SwitchDateSeparator(edit->Text(), sep));
     });
 }
 
-void TOptionWin::TimeFormatComChange(plat::TObject*)
+void LogoPage::TimeFormatComChange(plat::TObject*)
 {
-    Guard([&] { C<plat::TEdit>("TimeFormatEdit")->SetText(TrimBlanks(C<plat::TComboBox>("TimeFormatCom")->Caption())); });
+    Guard([&] { Win().C<plat::TEdit>("TimeFormatEdit")->SetText(TrimBlanks(Win().C<plat::TComboBox>("TimeFormatCom")->Caption())); });
 }
 
-void TOptionWin::MarkShpLMouseDown(plat::TObject* Sender, plat::TMouseButton, plat::TShiftState, int, int)
+void LogoPage::MarkShpLMouseDown(plat::TObject* Sender, plat::TMouseButton, plat::TShiftState, int, int)
 {
     auto* shape = dynamic_cast<plat::TShape*>(Sender);
     if (!shape || std::string(shape->ClassName()) != "TShape")
@@ -660,56 +421,30 @@ void TOptionWin::MarkShpLMouseDown(plat::TObject* Sender, plat::TMouseButton, pl
         return;
     Guard([&] {
         plat::TColor color = shape->BrushColor();
-        if (!plat::Dialogs().ChooseColor(Widget(), color))
+        if (!plat::Dialogs().ChooseColor(Win().Widget(), color))
             return;
         shape->SetBrushColor(color);
         switch (follow) {
         case SwatchFollowUp::ClickPreview:
         case SwatchFollowUp::Highlight:
-            if (MouseSwatchChanged)
-                MouseSwatchChanged(name);
+            if (Win().MouseSwatchChanged)
+                Win().MouseSwatchChanged(name);
             if (follow == SwatchFollowUp::Highlight)
-                RefreshDefault(kGroupMouse);
+                Win().RefreshDefault(kGroupMouse);
             break;
         case SwatchFollowUp::LogoFont:
-            C<plat::TLabel>("LogoStrPreview")->SetFontColor(int32_t(color));
-            LogoDefaultClickEvent(Sender);
+            Win().C<plat::TLabel>("LogoStrPreview")->SetFontColor(int32_t(color));
+            Win().LogoDefaultClickEvent(Sender);
             break;
         case SwatchFollowUp::DateFont:
-            C<plat::TLabel>("DateStrPreview")->SetFontColor(int32_t(color));
-            LogoDefaultClickEvent(Sender);
+            Win().C<plat::TLabel>("DateStrPreview")->SetFontColor(int32_t(color));
+            Win().LogoDefaultClickEvent(Sender);
             break;
         case SwatchFollowUp::AuthorPage:
-            LogoDefaultClickEvent(Sender);
+            Win().LogoDefaultClickEvent(Sender);
             break;
         default:
             break;
         }
-    });
-}
-
-void TOptionWin::LogoPreviewFollowPage()
-{
-    bool authorShown = false, wanted = false;
-    Guard([&] {
-        const std::string inner = AuthorInnerPage(*this);
-        plat::TTabSheet* sub = C<plat::TPageControl>("PageCtlAuthor")->ActivePage();
-        authorShown = !inner.empty() && sub && (sub->Name() == "TabAuthorLogo" || sub->Name() == "TabAuthorDate");
-        wanted = C<plat::TCheckBox>("LogoStrAddChk")->Checked() || C<plat::TCheckBox>("DateStrAddChk")->Checked();
-    });
-    if (!authorShown) {
-        HideLogoPreview();
-        return;
-    }
-    Guard([&] { OpenLogoPreview(this, LogoPreviewPlacePending, FirstTimerDone); });
-    if (!wanted) {
-        HideLogoPreview();
-        return;
-    }
-    Guard([&] {
-        if (!LogoPreviewWin || !FirstTimerDone)
-            return;
-        ShowLogoPreview(this, LogoPreviewPlacePending, FirstTimerDone, PreviewStateOf(*this));
-        FeedPreview(*this, false);
     });
 }

@@ -483,12 +483,12 @@ void MousePage::MouseWaveFileSetClick(plat::TObject* Sender)
 void MousePage::MouseWavePalyButClick(plat::TObject* Sender)
 {
     const SoundFileButtons* s = FilesOfButton(Sender, &SoundFileButtons::playButton);
-    plat::IWave* wave = plat::CurrentPlatform().wave;
-    if (!s || !wave)
+    if (!s)
         return;
     Guard([&] {
         const std::string file = Win().C<plat::TEdit>(s->edit)->Text();
-        wave->PlaySound(nullptr, plat::SND_PURGE);
-        wave->PlaySound(file.c_str(), plat::SND_FILENAME | plat::SND_ASYNC | plat::SND_NODEFAULT);
+        plat::IWave& wave = plat::Wave();
+        wave.PlaySound(nullptr, plat::SND_PURGE);
+        wave.PlaySound(file.c_str(), plat::SND_FILENAME | plat::SND_ASYNC | plat::SND_NODEFAULT);
     });
 }

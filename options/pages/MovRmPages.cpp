@@ -8,6 +8,7 @@
 #include "media/QtEncoderClass.h"
 #include "media/RealAudioCodec.h"
 #include "options/OptionWin.h"
+#include "options/pages/AudioPages.h"
 #include "options/pages/MovRmPages.h"
 #include "platform/realmedia/RealMedia.h"
 #include "platform/riff/RiffFormats.h"
@@ -202,7 +203,7 @@ PageGroup MovPage::Rows()
             Guard([&] { f.Find<plat::TRadioGroup>("Mp3EncModeGpMOV")->SetItemIndex(0); });
         }
         SetPcmFormat(MovWaveFormat, kWaveFormatBlockBytes, 24000);
-        Win().ShowAudioSetInfo();
+        Win().Audio().ShowAudioSetInfo();
         ShowMovAudioBitrate();
     };
     g.rows.push_back(audio);
@@ -215,7 +216,7 @@ PageGroup MovPage::Rows()
                                    "TabVideoMov"));
     g.rows.push_back(OnLoad([this](plat::TForm&) {
         MovVideoAutoOptUseChkClick(nullptr);
-        Win().ShowAudioSetInfo();
+        Win().Audio().ShowAudioSetInfo();
         ShowMovAudioBitrate();
     }));
     return g;
@@ -290,7 +291,7 @@ void MovPage::SetMovVideoAutoOptButClick(plat::TObject*) { ConfigureMovAutoBitra
 void MovPage::MovAudioCodecChange(plat::TObject*)
 {
     TakeMovAudioCodec();
-    Win().ShowAudioSetInfo();
+    Win().Audio().ShowAudioSetInfo();
     ShowMovAudioBitrate();
     Win().RefreshDefault(kGroupMov);
 }
@@ -298,9 +299,9 @@ void MovPage::MovAudioCodecChange(plat::TObject*)
 void MovPage::MovAudioSetButClick(plat::TObject*)
 {
     if (Win().MovAudioCodecCode == kQtMp3Codec)
-        Win().ChooseMp3Format();
+        Win().Audio().ChooseMp3Format();
     else
-        Win().ChoosePcmAudioFormat(3);
+        Win().Audio().ChoosePcmAudioFormat(3);
     ShowMovAudioBitrate();
     Win().RefreshDefault(kGroupMov);
 }
@@ -395,7 +396,7 @@ PageGroup RmPage::Rows()
         RMVideoAutoOptUseChkClick(nullptr);
         RmEncodingTypeVGpClick(nullptr);
         ShowRmAudioBitrate();
-        Win().ShowAudioSetInfo();
+        Win().Audio().ShowAudioSetInfo();
     }));
     g.rows.push_back(OnSave([](plat::TForm& f) {
         Guard([&] {
@@ -463,7 +464,7 @@ void RmPage::ShowRmAudioBitrate()
         RmAudioBps = ChooseRealAudioCodec(codec, content, level, f, true).bitrate;
         plat::riff::WriteWaveFormat(RmWaveFormat, f, kWaveFormatBlockBytes);
     });
-    Win().ShowAudioSetInfo();
+    Win().Audio().ShowAudioSetInfo();
     // What the file carries for this sound, not the RealAudio table's rate.
     Guard([&] {
         const plat::riff::WaveFormatEx f = FormatOf(RmWaveFormat);
@@ -511,7 +512,7 @@ void RmPage::RmVideoAvgBpsChange(plat::TObject*)
 
 void RmPage::RmAudioSetButClick(plat::TObject*)
 {
-    Win().ChoosePcmAudioFormat(2);
+    Win().Audio().ChoosePcmAudioFormat(2);
     ShowRmAudioBitrate();
     Win().RefreshDefault(kGroupRm);
 }

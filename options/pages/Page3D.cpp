@@ -2,6 +2,7 @@
 // of output file names.
 #include "core/TextTrim.h"
 #include "options/OptionWin.h"
+#include "options/pages/Page3D.h"
 #include "platform/vcl/ComControls.h"
 #include "platform/vcl/StdControls.h"
 
@@ -17,8 +18,6 @@ const char* CornerButton(int32_t pos)
 {
     return pos == 1 ? kCorners[0] : pos == 2 ? kCorners[1] : pos == 3 ? kCorners[2] : kCorners[3];
 }
-
-} // namespace
 
 std::string ExampleFileName(int patternItem, int separatorItem)
 {
@@ -38,61 +37,63 @@ std::string ExampleFileName(int patternItem, int separatorItem)
     return TrimBlanks(out) + ".avi";
 }
 
-PageGroup TOptionWin::Group3D()
+} // namespace
+
+PageGroup Page3D::Rows()
 {
     PageGroup g{kGroup3D, "3d", {}};
     g.rows.push_back(Radio("OVTFileNameTypeGp", FileNameType, 0, OutOfRange::Fallback, "Tab3DFileName"));
     g.rows.push_back(Radio("OVTFileDateTimeSymGp", FileDateTimeSym, 0, OutOfRange::Fallback, "Tab3DFileName"));
     g.rows.push_back(OnLoad([this](plat::TForm&) { OVTFileNameTypeGpClick(nullptr); }));
-    g.rows.push_back(OnLoad([this](plat::TForm&) { OsdCorner = -1; }));
+    g.rows.push_back(OnLoad([this](plat::TForm&) { Win().OsdCorner = -1; }));
     g.rows.push_back(Spin("OVTOsdMarginX", OsdMarginX, 10, true, "Tab3DOsd"));
     g.rows.push_back(Spin("OVTOsdMarginY", OsdMarginY, 10, true, "Tab3DOsd"));
     // The corner: the stored one is clicked on load; right top by default.
     BindingRow corner;
     corner.subPage = "Tab3DOsd";
-    corner.load = [this](plat::TForm&) { OVTOsdPosLTClick(C<plat::TButton>(CornerButton(OsdPos))); };
-    corner.save = [this](plat::TForm&) { OsdPos = OsdCorner; };
-    corner.differs = [this](plat::TForm&) { return OsdCorner != 2; };
+    corner.load = [this](plat::TForm&) { OVTOsdPosLTClick(Win().C<plat::TButton>(CornerButton(OsdPos))); };
+    corner.save = [this](plat::TForm&) { OsdPos = Win().OsdCorner; };
+    corner.differs = [this](plat::TForm&) { return Win().OsdCorner != 2; };
     corner.setDefault = [this](plat::TForm&) {
-        OsdCorner = -1;
-        OVTOsdPosLTClick(C<plat::TButton>("OVTOsdPosRT"));
+        Win().OsdCorner = -1;
+        OVTOsdPosLTClick(Win().C<plat::TButton>("OVTOsdPosRT"));
     };
     g.rows.push_back(corner);
     return g;
 }
 
-void TOptionWin::OVTOsdPosLTClick(plat::TObject* Sender)
+void Page3D::OVTOsdPosLTClick(plat::TObject* Sender)
 {
     Guard([&] {
         for (int i = 0; i < 4; ++i) {
-            auto* b = C<plat::TButton>(kCorners[i]);
+            auto* b = Win().C<plat::TButton>(kCorners[i]);
             b->SetCaption("");
             if (b == Sender) {
                 b->SetCaption("O");
-                OsdCorner = i + 1;
+                Win().OsdCorner = i + 1;
             }
         }
         OVTOsdDefaultClickEvent(Sender);
     });
 }
 
-void TOptionWin::OVTOsdDefaultClickEvent(plat::TObject* Sender)
+void Page3D::OVTOsdDefaultClickEvent(plat::TObject* Sender)
 {
-    if (OsdCorner > 0)
+    if (Win().OsdCorner > 0)
         Guard([&] {
-            if (m_hooks.engineSetOsd)
-                m_hooks.engineSetOsd(OsdCorner, C<plat::TSpinEdit>("OVTOsdMarginX")->Value(),
-                                     C<plat::TSpinEdit>("OVTOsdMarginY")->Value());
+            if (Win().Hooks().engineSetOsd)
+                Win().Hooks().engineSetOsd(Win().OsdCorner, Win().C<plat::TSpinEdit>("OVTOsdMarginX")->Value(),
+                                     Win().C<plat::TSpinEdit>("OVTOsdMarginY")->Value());
         });
-    OVTDefaultClickEvent(Sender);
+    Win().OVTDefaultClickEvent(Sender);
 }
 
-void TOptionWin::OVTFileNameTypeGpClick(plat::TObject* Sender)
+void Page3D::OVTFileNameTypeGpClick(plat::TObject* Sender)
 {
     Guard([&] {
-        C<plat::TLabel>("OVTFileNameExample")
-            ->SetCaption(ExampleFileName(C<plat::TRadioGroup>("OVTFileNameTypeGp")->ItemIndex(),
-                                         C<plat::TRadioGroup>("OVTFileDateTimeSymGp")->ItemIndex()));
-        OVTDefaultClickEvent(Sender);
+        Win().C<plat::TLabel>("OVTFileNameExample")
+            ->SetCaption(ExampleFileName(Win().C<plat::TRadioGroup>("OVTFileNameTypeGp")->ItemIndex(),
+                                         Win().C<plat::TRadioGroup>("OVTFileDateTimeSymGp")->ItemIndex()));
+        Win().OVTDefaultClickEvent(Sender);
     });
 }

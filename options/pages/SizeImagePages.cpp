@@ -1,6 +1,7 @@
 // The size group (how saved frames are resized) and the image group (the
 // format of image captures).
 #include "options/OptionWin.h"
+#include "options/pages/SizeImagePages.h"
 #include "platform/vcl/ComControls.h"
 #include "platform/vcl/ExtControls.h"
 #include "platform/vcl/StdControls.h"
@@ -12,8 +13,6 @@
 using namespace opt;
 
 namespace {
-
-constexpr int32_t kPercents[] = {25000, 33000, 50000, 75000, 150000, 200000};
 
 // A whole decimal number, or nothing.
 std::optional<int32_t> WholeNumber(const std::string& text)
@@ -42,28 +41,14 @@ BindingRow SizeEdit(const char* control, int32_t& setting, const char* def, int3
 
 } // namespace
 
-int PercentItem(int32_t percent)
-{
-    for (int i = 0; i < 6; ++i)
-        if (i != 2 && kPercents[i] == percent)
-            return i;
-    return 2;
-}
-
-int32_t ItemPercent(int item) { return item >= 0 && item < 6 ? kPercents[item] : 50000; }
-
-PageGroup TOptionWin::SizeGroup()
+PageGroup SizePage::Rows()
 {
     PageGroup g{kGroupSize, "size", {}};
     g.rows.push_back(Radio("ResampleTypeGp", ResampleType, 0, OutOfRange::Fallback));
     g.rows.push_back(SizeEdit("ResampleFixWidth", ResampleWidth, "320", 28, 1024));
     g.rows.push_back(SizeEdit("ResampleFixHeight", ResampleHeight, "240", 28, 768));
-    BindingRow percent;
-    percent.load = [](plat::TForm& f) { f.Find<plat::TRadioGroup>("ResampleSizeGp")->SetItemIndex(PercentItem(ResamplePercent)); };
-    percent.save = [](plat::TForm& f) { ResamplePercent = ItemPercent(f.Find<plat::TRadioGroup>("ResampleSizeGp")->ItemIndex()); };
-    percent.differs = [](plat::TForm& f) { return f.Find<plat::TRadioGroup>("ResampleSizeGp")->ItemIndex() != 2; };
-    percent.setDefault = [](plat::TForm& f) { f.Find<plat::TRadioGroup>("ResampleSizeGp")->SetItemIndex(2); };
-    g.rows.push_back(percent);
+    // The six sizes; a stored size that is none of them shows as 50 %.
+    g.rows.push_back(RadioItems("ResampleSizeGp", ResamplePercent, {25000, 33000, 50000, 75000, 150000, 200000}, 2));
     g.rows.push_back(Radio("StretchModeTypeGp", StretchModeType, 0, OutOfRange::Fallback));
     BindingRow ratio;
     ratio.load = [](plat::TForm& f) { f.Find<plat::TRadioGroup>("ResampleKeepRatioGp")->SetItemIndex(ResampleKeepRatio ? 0 : 1); };
@@ -82,7 +67,7 @@ PageGroup TOptionWin::SizeGroup()
     return g;
 }
 
-PageGroup TOptionWin::ImageGroup()
+PageGroup ImagePage::Rows()
 {
     PageGroup g{kGroupImage, "image", {}};
     BindingRow format;
@@ -102,38 +87,38 @@ PageGroup TOptionWin::ImageGroup()
     return g;
 }
 
-void TOptionWin::ImgSaveFmtGpClick(plat::TObject*)
+void ImagePage::ImgSaveFmtGpClick(plat::TObject*)
 {
-    const int item = C<plat::TRadioGroup>("ImgSaveFmtGp")->ItemIndex();
+    const int item = Win().C<plat::TRadioGroup>("ImgSaveFmtGp")->ItemIndex();
     if (item < 0)
         return;
-    Guard([&] { C<plat::TControl>("PanImgCompQuality")->SetVisible(item == 1); });
-    Guard([&] { C<plat::TControl>("Img8BitOptsGp")->SetVisible(false); });
-    RefreshDefault(kGroupImage);
+    Guard([&] { Win().C<plat::TControl>("PanImgCompQuality")->SetVisible(item == 1); });
+    Guard([&] { Win().C<plat::TControl>("Img8BitOptsGp")->SetVisible(false); });
+    Win().RefreshDefault(kGroupImage);
 }
 
-void TOptionWin::ResampleTypeGpClick(plat::TObject*)
+void SizePage::ResampleTypeGpClick(plat::TObject*)
 {
-    const int item = C<plat::TRadioGroup>("ResampleTypeGp")->ItemIndex();
+    const int item = Win().C<plat::TRadioGroup>("ResampleTypeGp")->ItemIndex();
     if (item < 0)
         return;
     Guard([&] {
-        ShowShippedPicture(*C<plat::TImage>("ImageResampleType"), item == 1   ? "BIT-RESAMTYPE-RESIZE.bmp"
+        ShowShippedPicture(*Win().C<plat::TImage>("ImageResampleType"), item == 1   ? "BIT-RESAMTYPE-RESIZE.bmp"
                                                                  : item == 2 ? "BIT-RESAMTYPE-FIXED.bmp"
                                                                              : "BIT-RESAMTYPE-ORG.bmp");
     });
     Guard([&] {
-        C<plat::TNotebook>("NoteResamplePages")->SetActivePage(item == 1 ? "Resize" : item == 2 ? "Fixed" : "Original");
+        Win().C<plat::TNotebook>("NoteResamplePages")->SetActivePage(item == 1 ? "Resize" : item == 2 ? "Fixed" : "Original");
     });
-    Guard([&] { C<plat::TControl>("StretchModeTypeGp")->SetVisible(false); });
-    RefreshDefault(kGroupSize);
+    Guard([&] { Win().C<plat::TControl>("StretchModeTypeGp")->SetVisible(false); });
+    Win().RefreshDefault(kGroupSize);
 }
 
-void TOptionWin::ResampleKeepRatioGpClick(plat::TObject*)
+void SizePage::ResampleKeepRatioGpClick(plat::TObject*)
 {
     Guard([&] {
-        C<plat::TNotebook>("NoteResampleKeepRatio")
-            ->SetActivePage(C<plat::TRadioGroup>("ResampleKeepRatioGp")->ItemIndex() == 0 ? "KeepRatio" : "Fill");
+        Win().C<plat::TNotebook>("NoteResampleKeepRatio")
+            ->SetActivePage(Win().C<plat::TRadioGroup>("ResampleKeepRatioGp")->ItemIndex() == 0 ? "KeepRatio" : "Fill");
     });
-    RefreshDefault(kGroupSize);
+    Win().RefreshDefault(kGroupSize);
 }

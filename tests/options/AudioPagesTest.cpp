@@ -262,7 +262,7 @@ TEST_F(AudioPages, AnEmptyFormatListKeepsTheStoredFormat)
         EXPECT_EQ(d->FormatList->ItemIndex(), -1);
         d->Ok->Click();
     });
-    rig.win->MP3AudioSetButClick(nullptr);
+    rig.win->Audio().MP3AudioSetButClick(nullptr);
     EXPECT_EQ(std::memcmp(before.data(), Mp3WaveFormat, before.size()), 0);
     EXPECT_EQ(Mp3Bitrate, 96);
     plat::mp3::SetLibraryFileName("");
@@ -287,7 +287,7 @@ TEST_F(AudioPages, PcmChoosersStoreTheChoiceAndCancelPutsItBack)
     const uint32_t aviRate = Stored(AviWaveFormat).nSamplesPerSec;
     ASSERT_NE(aviRate, 32000u);
     pick("Sound Selection : WMV", "PCM, 11025 Hz, 16bit, Stereo");
-    rig.win->ChoosePcmAudioFormat(kPcmWmv);
+    rig.win->Audio().ChoosePcmAudioFormat(kPcmWmv);
     EXPECT_EQ(std::memcmp(AsfWaveFormat, [] {
         static std::array<uint8_t, 18> b{};
         plat::riff::WriteWaveFormat(b.data(), Pcm(11025, 2, 16), 18);
@@ -296,16 +296,16 @@ TEST_F(AudioPages, PcmChoosersStoreTheChoiceAndCancelPutsItBack)
     EXPECT_EQ(Stored(AsfWaveFormat).nAvgBytesPerSec, 44100u);
     EXPECT_EQ(Stored(AsfWaveFormat).nBlockAlign, 4);
     pick("Sound Selection : MOV", "PCM, 48000 Hz, 16bit, Stereo");
-    rig.win->ChoosePcmAudioFormat(kPcmMov);
+    rig.win->Audio().ChoosePcmAudioFormat(kPcmMov);
     EXPECT_EQ(Stored(MovWaveFormat).nSamplesPerSec, 48000u);
     pick("Sound Selection : AVI", "PCM, 32000 Hz, 16bit, Stereo");
-    rig.win->ChooseAviAudioFormat();
+    rig.win->Audio().ChooseAviAudioFormat();
     EXPECT_EQ(Stored(AviWaveFormat).nSamplesPerSec, 32000u);
     // A cancelled chooser changes nothing.
     rig.dialogs.QueueModal([](plat::ModalWindow& w) { dynamic_cast<TML3FormatListWin&>(w).Cancel->Click(); });
-    rig.win->ChoosePcmAudioFormat(kPcmRm);
+    rig.win->Audio().ChoosePcmAudioFormat(kPcmRm);
     EXPECT_EQ(Stored(RmWaveFormat).nSamplesPerSec, 22050u);
-    rig.win->ChoosePcmAudioFormat(9); // no such kind: no dialog
+    rig.win->Audio().ChoosePcmAudioFormat(9); // no such kind: no dialog
 
     rig.Close(); // Cancel
     EXPECT_EQ(Stored(AsfWaveFormat).nSamplesPerSec, 22050u);
@@ -337,12 +337,12 @@ TEST_F(AudioPages, FormatTextsOfTheOtherPagesFollowTheSettings)
     movCodec->AddItem("MPEG Layer 3", plat::qt::Fcc("tam3"));
 
     movCodec->SetItemIndex(1);
-    rig.win->ShowAudioSetInfo();
+    rig.win->Audio().ShowAudioSetInfo();
     EXPECT_EQ(aviInfo->Text(), " " + GetAudioFormatText(AviWaveFormat, kWaveFormatBlockBytes, WithTagName::Yes));
     EXPECT_EQ(movInfo->Text(), "MP3, 24000 Hz, 64 kbps, Stereo");
     EXPECT_TRUE(movMode->Visible());
     movCodec->SetItemIndex(0);
-    rig.win->ShowAudioSetInfo();
+    rig.win->Audio().ShowAudioSetInfo();
     EXPECT_EQ(movInfo->Text(), " " + GetAudioFormatText(MovWaveFormat, kWaveFormatBlockBytes, WithTagName::Yes));
     EXPECT_FALSE(movMode->Visible());
 
@@ -356,7 +356,7 @@ TEST_F(AudioPages, FormatTextsOfTheOtherPagesFollowTheSettings)
         mp3List = dynamic_cast<TML3FormatListWin*>(&w) != nullptr;
         w.SetModalResult(plat::mrCancel);
     });
-    rig.win->ChooseAviAudioFormat();
+    rig.win->Audio().ChooseAviAudioFormat();
     EXPECT_EQ(std::memcmp(before.data(), AviWaveFormat, before.size()), 0);
     ASSERT_EQ(rig.dialogs.Calls().size(), 1u);
     EXPECT_EQ(rig.dialogs.Calls()[0].what, plat::FakeDialogs::CallKind::ShowModal);

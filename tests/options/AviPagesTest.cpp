@@ -186,20 +186,20 @@ TEST_F(AviPages, EachSubPageDiffersFromItsOwnDefaultsAndDefaultResetsThem)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TOptionWin& w = std::string(c.sub) == "TabAudioAvi" ? OpenAudio() : OpenVideo();
-        EXPECT_FALSE(w.AviPageChanged()) << "the defaults do not differ";
+        EXPECT_FALSE(w.Avi().AviPageChanged()) << "the defaults do not differ";
         Mp3Bitrate = 160;
-        EXPECT_FALSE(w.AviPageChanged()) << "the MP3 bit rate is not compared";
+        EXPECT_FALSE(w.Avi().AviPageChanged()) << "the MP3 bit rate is not compared";
         c.change(rig);
-        EXPECT_TRUE(w.AviPageChanged());
+        EXPECT_TRUE(w.Avi().AviPageChanged());
         // The other sub-page does not see it.
         if (std::string(c.sub) == "TabAudioAvi")
             rig.Show("TabVideo", "TabVideoAvi");
         else
             rig.Show("TabAudio", "TabAudioAvi");
-        EXPECT_FALSE(w.AviPageChanged());
+        EXPECT_FALSE(w.Avi().AviPageChanged());
         rig.Show(std::string(c.sub) == "TabAudioAvi" ? "TabAudio" : "TabVideo", c.sub);
         w.DefaultButClick(w.DefaultBut);
-        EXPECT_FALSE(w.AviPageChanged());
+        EXPECT_FALSE(w.Avi().AviPageChanged());
         EXPECT_FALSE(w.DefaultBut->Enabled());
         if (std::string(c.sub) == "TabAudioAvi") {
             EXPECT_EQ(Mp3Bitrate, 64) << "Default resets the bit rate too";
@@ -211,7 +211,7 @@ TEST_F(AviPages, EachSubPageDiffersFromItsOwnDefaultsAndDefaultResetsThem)
     rig.Show("TabAudio", "TabAudioAvi");
     rig.C<plat::TCheckBox>("UseMP3InAviChk")->SetChecked(false);
     rig.Show("TabVideo", "TabVideoCapture");
-    EXPECT_FALSE(rig.win->AviPageChanged());
+    EXPECT_FALSE(rig.win->Avi().AviPageChanged());
 }
 
 TEST_F(AviPages, TheDefaultSpeedFollowsTheProcessorClass)
@@ -221,7 +221,7 @@ TEST_F(AviPages, TheDefaultSpeedFollowsTheProcessorClass)
         ProcessorClass = cls;
         AviCodecSpeed = 4;
         TOptionWin& w = OpenVideo();
-        EXPECT_TRUE(w.AviPageChanged());
+        EXPECT_TRUE(w.Avi().AviPageChanged());
         w.DefaultButClick(w.DefaultBut);
         EXPECT_EQ(rig.C<plat::TRadioGroup>("AVIVCodecAutoSpeedGp")->ItemIndex(), cls >= 1 ? 3 : 2);
         rig.Close();
@@ -405,8 +405,8 @@ TEST_F(AviPages, ConfigureKeepsThePreviousStateWhenTheCompressorFails)
     const size_t before = Messages();
     rig.dialogs.QueueButton(1);
     rig.dialogs.QueueButton(1);
-    rig.win->ConfigureAviCodec();
-    rig.win->ApplyAviCodecDefaults();
+    rig.win->Avi().ConfigureAviCodec();
+    rig.win->Avi().ApplyAviCodecDefaults();
     EXPECT_EQ(Messages(), before + 2);
     EXPECT_TRUE(rig.dialogs.AllAnswersUsed());
     EXPECT_EQ(AviCompressOptions.dwQuality, 6000u);
@@ -456,7 +456,7 @@ TEST_F(AviPages, ARememberedStateIsRecalledOnlyWhenItFitsTheCompressor)
         TCompConfig& store = *rig.win->CompConfig();
         (void)store.StoreState(MakeFourCC("xvid"), uint32_t(remembered.size()), remembered.data());
         SetRecord("xvid", 0, 0, kValid, Vcst("xvid", 1));
-        rig.win->AviCodecChanged(MakeFourCC("mjpg"));
+        rig.win->Avi().AviCodecChanged(MakeFourCC("mjpg"));
         EXPECT_EQ(RecordState(), expected);
         rig.Close();
     }

@@ -219,7 +219,7 @@ TEST_F(AuthorPages, AnEmptyFontFaceStaysEmptyUntilAFontIsPicked)
     picked.Size = 14;
     picked.Style = plat::TFont::Bold;
     rig.dialogs.QueueFont(picked);
-    rig.win->LogoFontSetClick(C<plat::TButton>("DateFontSet"));
+    rig.win->Logo().LogoFontSetClick(C<plat::TButton>("DateFontSet"));
     ASSERT_TRUE(rig.Ok());
     EXPECT_EQ(LogoFontName, "") << "the untouched text logo font";
     EXPECT_EQ(DateFontName, "DejaVu Sans Mono");
@@ -293,7 +293,7 @@ TEST_F(AuthorPages, DiffersAndDefaultFollowTheVisibleInnerPage)
 TEST_F(AuthorPages, PositionGridsMarkOneButtonAndSetTheirGroups)
 {
     rig.Open("TabAuthor", "TabAuthorLogo");
-    rig.win->LogoPositionLTClick(C<plat::TButton>("LogoPositionCB"));
+    rig.win->Logo().LogoPositionLTClick(C<plat::TButton>("LogoPositionCB"));
     EXPECT_EQ(C<plat::TRadioGroup>("LogoHorzGp")->ItemIndex(), 1);
     EXPECT_EQ(C<plat::TRadioGroup>("LogoVertGp")->ItemIndex(), 2);
     int marked = 0;
@@ -302,7 +302,7 @@ TEST_F(AuthorPages, PositionGridsMarkOneButtonAndSetTheirGroups)
     EXPECT_EQ(marked, 1);
     EXPECT_EQ(C<plat::TButton>("LogoPositionCB")->Caption(), "O");
     EXPECT_EQ(C<plat::TButton>("DatePositionLT")->Caption(), "O") << "the date grid is its own";
-    rig.win->LogoPositionLTClick(C<plat::TButton>("DatePositionRC"));
+    rig.win->Logo().LogoPositionLTClick(C<plat::TButton>("DatePositionRC"));
     EXPECT_EQ(C<plat::TRadioGroup>("DateHorzGp")->ItemIndex(), 2);
     EXPECT_EQ(C<plat::TRadioGroup>("DateVertGp")->ItemIndex(), 1);
     EXPECT_EQ(C<plat::TButton>("DatePositionRC")->Caption(), "O");
@@ -317,16 +317,16 @@ TEST_F(AuthorPages, FormatChoosersApplyTheSeparatorRule)
     auto* sep = C<plat::TComboBox>("DateSeparatorCom");
     format->SetItemIndex(format->IndexOf("dd/mm/yy"));
     sep->SetItemIndex(sep->IndexOf("-"));
-    rig.win->DateFormatComChange(format);
+    rig.win->Logo().DateFormatComChange(format);
     EXPECT_EQ(C<plat::TEdit>("DateFormatEdit")->Text(), "dd-mm-yy");
     for (auto [s, want] : {std::pair{".", "dd.mm.yy"}, {"/", "dd'/'mm'/'yy"}, {"System", "dd/mm/yy"}}) {
         sep->SetItemIndex(sep->IndexOf(s));
-        rig.win->DateSeparatorComChange(sep);
+        rig.win->Logo().DateSeparatorComChange(sep);
         EXPECT_EQ(C<plat::TEdit>("DateFormatEdit")->Text(), want) << s;
     }
     auto* time = C<plat::TComboBox>("TimeFormatCom");
     time->SetItemIndex(time->IndexOf("System"));
-    rig.win->TimeFormatComChange(time);
+    rig.win->Logo().TimeFormatComChange(time);
     ASSERT_TRUE(rig.Ok());
     EXPECT_EQ(DateFormat, "dd/mm/yy");
     EXPECT_EQ(TimeFormat, "") << "\"System\" stores the system's own format";
@@ -342,19 +342,19 @@ TEST_F(AuthorPages, SwatchesTakeAChosenColourAndCancelChangesNothing)
     auto* font = C<plat::TShape>("LogoFontShp");
     const plat::TColor before = font->BrushColor();
     rig.dialogs.QueueColor(std::nullopt);
-    rig.win->MarkShpLMouseDown(font, plat::mbLeft, 0, 1, 1);
+    rig.win->Logo().MarkShpLMouseDown(font, plat::mbLeft, 0, 1, 1);
     EXPECT_EQ(font->BrushColor(), before);
     EXPECT_FALSE(DefaultEnabled());
     rig.dialogs.QueueColor(0x00AA55);
-    rig.win->MarkShpLMouseDown(font, plat::mbRight, 0, 1, 1);
+    rig.win->Logo().MarkShpLMouseDown(font, plat::mbRight, 0, 1, 1);
     EXPECT_EQ(font->BrushColor(), 0x00AA55u);
     EXPECT_EQ(C<plat::TLabel>("LogoStrPreview")->FontColor(), 0x00AA55);
     rig.dialogs.QueueColor(0x0000FF);
-    rig.win->MarkShpLMouseDown(C<plat::TShape>("LogoStrOutlineShp"), plat::mbLeft, 0, 1, 1);
+    rig.win->Logo().MarkShpLMouseDown(C<plat::TShape>("LogoStrOutlineShp"), plat::mbLeft, 0, 1, 1);
     EXPECT_TRUE(DefaultEnabled()) << "the outline colour is not the page's default";
     // Not a swatch: no dialog at all (an unscripted one would fail the test).
-    rig.win->MarkShpLMouseDown(C<plat::TShape>("OsdScreenShape"), plat::mbLeft, 0, 1, 1);
-    rig.win->MarkShpLMouseDown(C<plat::TButton>("LogoFontSet"), plat::mbLeft, 0, 1, 1);
+    rig.win->Logo().MarkShpLMouseDown(C<plat::TShape>("OsdScreenShape"), plat::mbLeft, 0, 1, 1);
+    rig.win->Logo().MarkShpLMouseDown(C<plat::TButton>("LogoFontSet"), plat::mbLeft, 0, 1, 1);
     EXPECT_TRUE(mouseSwatches.empty());
     ASSERT_TRUE(rig.Ok());
     EXPECT_EQ(LogoFontColor, 0x00AA55);
@@ -368,7 +368,7 @@ TEST_F(AuthorPages, ChosenPictureShowsAsAFittedThumbnailAndReachesTheCapture)
     const std::filesystem::path cwd = std::filesystem::current_path();
     const std::string wide = Picture("wide.png", 600, 100, qRgb(255, 0, 0));
     rig.dialogs.QueueOpenFile(wide);
-    rig.win->LogoImageFileSetClick(C<plat::TButton>("LogoImageFileSet"));
+    rig.win->Logo().LogoImageFileSetClick(C<plat::TButton>("LogoImageFileSet"));
     ASSERT_EQ(rig.dialogs.Calls().size(), 1u);
     const plat::FileDialogParams& asked = rig.dialogs.Calls()[0].file;
     EXPECT_EQ(asked.initialDir, rig.home.str() + "/app/") << "no folder in the edit: the program folder";
@@ -385,7 +385,7 @@ TEST_F(AuthorPages, ChosenPictureShowsAsAFittedThumbnailAndReachesTheCapture)
 
     // The next dialog starts in the picture's folder.
     rig.dialogs.QueueOpenFile("");
-    rig.win->LogoImageFileSetClick(nullptr);
+    rig.win->Logo().LogoImageFileSetClick(nullptr);
     EXPECT_EQ(rig.dialogs.Calls()[1].file.initialDir, rig.home.str() + "/");
     EXPECT_EQ(rig.dialogs.Calls()[1].file.fileName, "wide.png");
 
@@ -429,7 +429,7 @@ TEST_F(AuthorPages, APictureThatCannotBeUsedLeavesThePreviousChoiceAndSaysSo)
         rig.dialogs.ClearCalls();
         rig.dialogs.QueueOpenFile(bad);
         rig.dialogs.QueueButton(plat::IDOK);
-        rig.win->LogoImageFileSetClick(C<plat::TButton>("LogoImageFileSet"));
+        rig.win->Logo().LogoImageFileSetClick(C<plat::TButton>("LogoImageFileSet"));
         const auto boxes = rig.dialogs.MessageBoxes();
         ASSERT_EQ(boxes.size(), 1u) << bad;
         EXPECT_NE(boxes[0].text.find(bad), std::string::npos) << boxes[0].text;
@@ -451,7 +451,7 @@ TEST_F(AuthorPages, APictureThatCannotBeUsedLeavesThePreviousChoiceAndSaysSo)
         rig.Open("TabAuthor", "TabAuthorLogo");
     }
     EXPECT_FALSE(std::filesystem::exists(dir + "ran"));
-    rig.win->LogoImageClearClick(nullptr);
+    rig.win->Logo().LogoImageClearClick(nullptr);
     EXPECT_EQ(C<plat::TEdit>("LogoImageFile")->Text(), "");
     EXPECT_TRUE(rig.system.Started().empty() && rig.system.Opened().empty()) << "no file name reaches a program or the desktop";
 }
@@ -478,7 +478,7 @@ TEST_F(AuthorPages, ThePreviewFollowsThePageAndTheShowBoxes)
     // A change on the page reaches the preview before it is saved.
     C<plat::TEdit>("LogoString")->SetText("xyz");
     EXPECT_EQ(LogoPreviewWin->State().logoText, "xyz");
-    rig.win->LogoPositionLTClick(C<plat::TButton>("LogoPositionRB"));
+    rig.win->Logo().LogoPositionLTClick(C<plat::TButton>("LogoPositionRB"));
     EXPECT_EQ(LogoPreviewWin->State().logoHorz, 2);
     EXPECT_EQ(LogoPreviewWin->State().logoVert, 2);
 
@@ -531,7 +531,7 @@ TEST_F(AuthorPages, ThePreviewDrawsTheChosenLogoWithThePagesOpacityClippedToItsS
     ASSERT_TRUE(LogoPreviewWin->HasLogoPicture());
     // Bottom right of a 320 x 240 surface: the picture hangs off the left and
     // top; half opacity blends it, row by row inside both pictures only.
-    rig.win->LogoPositionLTClick(C<plat::TButton>("LogoPositionRB"));
+    rig.win->Logo().LogoPositionLTClick(C<plat::TButton>("LogoPositionRB"));
     C<plat::TSpinEdit>("LogoImgOpacity")->SetValue(50);
     EXPECT_EQ(LogoPreviewWin->State().logoOpacity, 50);
     const plat::TBitmap& shown = LogoPreviewWin->PreviewBitmap();

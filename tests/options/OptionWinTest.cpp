@@ -317,9 +317,21 @@ TEST_P(EveryGroup, LoadsDefaultsAndSavesWithNothingCaught)
     ShippedCodecs codecs(rig, GetParam());
     rig.FreshInstall();
     rig.Open();
+    // Every page object's group is one the frame walks (the presets' rows
+    // are the Video group's), with the rows the page builds.
+    std::set<int> ofPages;
+    for (opt::GroupPage* page : rig.win->Pages()) {
+        const opt::PageGroup rows = page->Rows();
+        const int flag = rows.flag == kGroupPresets ? kGroupVideo : rows.flag;
+        EXPECT_TRUE(ofPages.insert(flag).second || rows.flag == kGroupPresets) << rows.name << " shares a flag";
+        EXPECT_FALSE(rows.rows.empty()) << rows.name;
+        EXPECT_GE(rig.win->Group(flag).rows.size(), rows.rows.size()) << rows.name;
+    }
     const GroupWalk walk = WalkEveryGroup(rig);
-    for (int g = kGroupVideo; g <= kGroup4V; ++g)
+    for (int g = kGroupVideo; g <= kGroup4V; ++g) {
         EXPECT_EQ(walk.walked.count(g), 1u) << "group " << g << " has no page";
+        EXPECT_EQ(ofPages.count(g), 1u) << "group " << g << " is no page object's";
+    }
     EXPECT_EQ(walk.caught, 0) << "last caught: " << walk.last;
     rig.Close();
 }
@@ -328,17 +340,27 @@ INSTANTIATE_TEST_SUITE_P(OptionWinGroups, EveryGroup, ::testing::Bool());
 
 TEST(OptionWinGroups, AMisspeltControlInARowIsCaughtByTheWalk)
 {
-    OptionWinRig rig;
-    ShippedCodecs codecs(rig, true);
-    rig.Open();
-    bool shown = false;
-    const GroupWalk walk = WalkEveryGroup(rig, [&](int flag, opt::PageGroup& group) {
-        if (flag == kGroupMouse)
-            group.rows.push_back(opt::Check("MouseCursorAddChkk", shown, false));
-    });
-    EXPECT_GT(walk.caught, 0);
-    EXPECT_NE(walk.last.find("MouseCursorAddChkk"), std::string::npos) << walk.last;
-    rig.Close();
+    // A group of the first page classes and groups of later ones.
+    const std::pair<int, const char*> cases[] = {
+        {kGroupMouse, "MouseCursorAddChkk"},
+        {kGroupVideo, "TqmxEnTypeGpp"},
+        {kGroupLogo, "LogoStrAddChkk"},
+        {kGroupHotKey, "CapAutoHideChkk"},
+    };
+    for (const auto& [misspeltGroup, control] : cases) {
+        SCOPED_TRACE(control);
+        OptionWinRig rig;
+        ShippedCodecs codecs(rig, true);
+        rig.Open();
+        bool shown = false;
+        const GroupWalk walk = WalkEveryGroup(rig, [&](int flag, opt::PageGroup& group) {
+            if (flag == misspeltGroup)
+                group.rows.push_back(opt::Check(control, shown, false));
+        });
+        EXPECT_GT(walk.caught, 0);
+        EXPECT_NE(walk.last.find(control), std::string::npos) << walk.last;
+        rig.Close();
+    }
 }
 
 TEST(OptionWinHotKeys, ReleasedWhileTheirPageIsLoadedAndBackAfterEitherButton)
@@ -436,10 +458,10 @@ TEST(OptionWinPages, TheSpeedTestChoosesTheCopyMethod)
         CheckProcWin->result = 1;
         CheckProcWin->Ok->Click();
     });
-    rig.win->TestVideoCapSpeedClick(nullptr);
+    rig.win->Video().TestVideoCapSpeedClick(nullptr);
     EXPECT_EQ(method->ItemIndex(), 1);
     rig.dialogs.QueueModal([](plat::ModalWindow&) { CheckProcWin->Ok->Click(); });
-    rig.win->TestVideoCapSpeedClick(nullptr);
+    rig.win->Video().TestVideoCapSpeedClick(nullptr);
     EXPECT_EQ(method->ItemIndex(), 1) << "no run, no change";
 }
 

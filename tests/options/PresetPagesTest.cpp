@@ -197,7 +197,7 @@ TEST_F(PresetPage, FreshInstallStandsAtGeneral)
                           " ", Title("VideoPresetSizeQTitle"),
                           "    AVI(5:Default)  ASF(5:Default)  RM(5:Default)  MOV(5:Default)"}));
     // "General" from the defaults changes nothing.
-    rig.win->VideoPresetPriorityGnrBtnClick(rig.C<plat::TButton>("VideoPresetPriorityGnrBtn"));
+    rig.win->Presets().VideoPresetPriorityGnrBtnClick(rig.C<plat::TButton>("VideoPresetPriorityGnrBtn"));
     EXPECT_EQ(Item("AVIVCodecAutoSpeedGp"), 3);
     EXPECT_EQ(Pos("MovVCodecAutoSpeedTrack"), 6);
     EXPECT_FALSE(On("VideoPresetPriorityGnrBtn"));
@@ -283,7 +283,7 @@ TEST_F(PresetPage, CodecTrackReadsTheListsWithASelection)
 
     // The codec Default recommends the AVI codec while a non-MPEG-4 one is chosen.
     ASSERT_TRUE(On("BtnAVIVideoCodecDefault"));
-    rig.win->VideoPresetPriorityGnrBtnClick(rig.C<plat::TButton>("VideoPresetPrioritySpd2Btn"));
+    rig.win->Presets().VideoPresetPriorityGnrBtnClick(rig.C<plat::TButton>("VideoPresetPrioritySpd2Btn"));
     EXPECT_EQ(recommended, 0);
     EXPECT_EQ(Selected("RmVideoCodec"), 0) << "RV8 is not written here: RealVideo 2 stays";
     EXPECT_EQ(Selected("MovVideoCodec"), movDefault) << "the fastest takes the MOV default";
@@ -304,7 +304,7 @@ TEST_F(PresetPage, SizeLevelsAreWrittenAtOnceAndSurviveCancel)
     EXPECT_EQ(Memo().at(0), Title("VideoPresetSizeQTitle")) << "the track set last is on top";
     EXPECT_EQ(Memo().at(1), "    AVI(7:High)  ASF(7:High)  RM(7:High)  MOV(7:High)");
     rig.C<plat::TCheckBox>("ASFVideoAutoOptUseChk")->SetChecked(false);
-    rig.win->FillPresetMemo(2);
+    rig.win->Presets().FillPresetMemo(2);
     EXPECT_EQ(Memo().at(1), "    AVI(7:High)  ASF(User)  RM(7:High)  MOV(7:High)");
 
     rig.Close(); // Cancel

@@ -5,6 +5,7 @@
 #include "core/SystemInfo.h"
 #include "mainwin/CheckProcWin.h"
 #include "options/OptionWin.h"
+#include "options/pages/VideoPage.h"
 #include "platform/vcl/ComControls.h"
 #include "platform/vcl/StdControls.h"
 
@@ -33,7 +34,7 @@ int FpsItem(int fps)
 
 } // namespace
 
-PageGroup TOptionWin::VideoGroup()
+PageGroup VideoPage::Rows()
 {
     PageGroup g{kGroupVideo, "video", {}};
     // Capture sub-page: colours as three items, the frame rate with its
@@ -74,19 +75,17 @@ PageGroup TOptionWin::VideoGroup()
     g.rows.push_back(RadioPass("VideoCapSpeedType", CapCopyMethod, 0, OutOfRange::Fallback));
     // Lossless codec sub-page.
     g.rows.push_back(Radio("TqmxEnTypeGp", TqmxEncType, 0, OutOfRange::Fallback, "TabVideoTQMX"));
-    // Presets sub-page.
-    g.rows.push_back(PresetRow());
     return g;
 }
 
-void TOptionWin::SyncFpsGroups()
+void VideoPage::SyncFpsGroups()
 {
-    auto* gp = C<plat::TRadioGroup>("CapFpsGp");
-    auto* high = C<plat::TRadioGroup>("CapFpsHighGp");
+    auto* gp = Win().C<plat::TRadioGroup>("CapFpsGp");
+    auto* high = Win().C<plat::TRadioGroup>("CapFpsHighGp");
     plat::TNotifyEvent gpClick = gp->OnClick, highClick = high->OnClick;
     gp->OnClick = nullptr;
     high->OnClick = nullptr;
-    const int fps = C<plat::TSpinEdit>("CapFpsEdit")->Value();
+    const int fps = Win().C<plat::TSpinEdit>("CapFpsEdit")->Value();
     gp->SetItemIndex(FpsItem(fps));
     if (gp->ItemIndex() == 7)
         high->SetItemIndex(fps == 40 ? 0 : fps == 50 ? 1 : 2);
@@ -95,16 +94,16 @@ void TOptionWin::SyncFpsGroups()
     high->OnClick = highClick;
 }
 
-void TOptionWin::CapFpsGpClick(plat::TObject*)
+void VideoPage::CapFpsGpClick(plat::TObject*)
 {
     Guard([&] {
         static const int kRates[] = {0, 6, 10, 15, 20, 25, 30};
-        const int item = C<plat::TRadioGroup>("CapFpsGp")->ItemIndex();
-        auto* spin = C<plat::TSpinEdit>("CapFpsEdit");
+        const int item = Win().C<plat::TRadioGroup>("CapFpsGp")->ItemIndex();
+        auto* spin = Win().C<plat::TSpinEdit>("CapFpsEdit");
         if (item >= 1 && item <= 6) {
             spin->SetValue(kRates[item]);
         } else if (item == 7) {
-            auto* high = C<plat::TRadioGroup>("CapFpsHighGp");
+            auto* high = Win().C<plat::TRadioGroup>("CapFpsHighGp");
             high->SetVisible(true);
             const int h = high->ItemIndex();
             if (h >= 0 && h <= 2)
@@ -113,37 +112,37 @@ void TOptionWin::CapFpsGpClick(plat::TObject*)
     });
 }
 
-void TOptionWin::CapFpsHighGpClick(plat::TObject* Sender) { CapFpsGpClick(Sender); }
+void VideoPage::CapFpsHighGpClick(plat::TObject* Sender) { CapFpsGpClick(Sender); }
 
-void TOptionWin::ShowDisplayColorDepth()
+void VideoPage::ShowDisplayColorDepth()
 {
     for (const char* b : {"SetSysColor16", "SetSysColor24", "SetSysColor32"})
-        C<plat::TButton>(b)->SetEnabled(false);
-    auto* state = C<plat::TLabel>("CurrSysColorState");
+        Win().C<plat::TButton>(b)->SetEnabled(false);
+    auto* state = Win().C<plat::TLabel>("CurrSysColorState");
     state->SetCaption("Unknown");
-    DisplayMode = {};
+    Win().DisplayMode = {};
     int bits = 0, width = 0, height = 0, freq = 0;
     if (!GetCurrentDisplayMode(bits, width, height, freq))
         return;
-    DisplayMode = {bits, width, height, freq};
+    Win().DisplayMode = {bits, width, height, freq};
     state->SetCaption(std::to_string(bits) + "-bit");
     bool has16 = false, has24 = false, has32 = false;
     GetAvailableColorDepths(has16, has24, has32, width, height);
-    C<plat::TButton>("SetSysColor16")->SetEnabled(has16 && bits != 16);
-    C<plat::TButton>("SetSysColor24")->SetEnabled(has24 && bits != 24);
-    C<plat::TButton>("SetSysColor32")->SetEnabled(has32 && bits != 32);
+    Win().C<plat::TButton>("SetSysColor16")->SetEnabled(has16 && bits != 16);
+    Win().C<plat::TButton>("SetSysColor24")->SetEnabled(has24 && bits != 24);
+    Win().C<plat::TButton>("SetSysColor32")->SetEnabled(has32 && bits != 32);
 }
 
-void TOptionWin::ChangeDisplayColorDepth(int bits)
+void VideoPage::ChangeDisplayColorDepth(int bits)
 {
-    if (bits == DisplayMode[0] || DisplayMode[1] == 0 || DisplayMode[2] == 0)
+    if (bits == Win().DisplayMode[0] || Win().DisplayMode[1] == 0 || Win().DisplayMode[2] == 0)
         return;
-    const std::string question = "Current color : " + std::to_string(DisplayMode[0]) + "-bit" + " ,    New color : " +
+    const std::string question = "Current color : " + std::to_string(Win().DisplayMode[0]) + "-bit" + " ,    New color : " +
                                  std::to_string(bits) + "-bit" + "\r\n\r\n" + LangStr("QX_Update_10", "GrapModeChangeMsg");
     if (ShowMsgBox(GetProductCaption(), question, 4) != 6)
         return;
     bool restart = false;
-    if (!ChangeColorDepth(restart, bits, DisplayMode[1], DisplayMode[2], DisplayMode[3]))
+    if (!ChangeColorDepth(restart, bits, Win().DisplayMode[1], Win().DisplayMode[2], Win().DisplayMode[3]))
         // The display refused the depth: say so rather than leave the
         // question unanswered.
         ShowMsgBox(GetProductCaption(), LangStr("QX_OptionWin", "ColorDepthRefusedMsg"), 2);
@@ -154,17 +153,17 @@ void TOptionWin::ChangeDisplayColorDepth(int bits)
 
 // The speed test recommends a copy method, which the page then shows; the
 // test leaves the preset alone when it found none.
-void TOptionWin::TestVideoCapSpeedClick(plat::TObject*)
+void VideoPage::TestVideoCapSpeedClick(plat::TObject*)
 {
-    auto* group = C<plat::TRadioGroup>("VideoCapSpeedType");
+    auto* group = Win().C<plat::TRadioGroup>("VideoCapSpeedType");
     int32_t method = std::max(group->ItemIndex(), 0);
-    RunCaptureSpeedTest(this, 0, 1, &method);
+    RunCaptureSpeedTest(&Win(), 0, 1, &method);
     opt::Guard([&] { group->SetItemIndex(method); });
     if (group->ItemIndex() != method)
         group->SetItemIndex(0);
 }
 
-void TOptionWin::SetSysColor16Click(plat::TObject* Sender)
+void VideoPage::SetSysColor16Click(plat::TObject* Sender)
 {
     auto* c = dynamic_cast<plat::TComponent*>(Sender);
     const std::string name = c ? c->Name() : std::string();

@@ -12,6 +12,8 @@
 #include "media/AviSelectVideoCodecWin.h"
 #include "media/CompressOptions.h"
 #include "options/OptionWin.h"
+#include "options/pages/AudioPages.h"
+#include "options/pages/AviPage.h"
 #include "platform/riff/RiffFormats.h"
 #include "platform/vcl/Application.h"
 #include "platform/vcl/ExtControls.h"
@@ -120,7 +122,7 @@ private:
 
 } // namespace
 
-PageGroup TOptionWin::AviGroup()
+PageGroup AviPage::Rows()
 {
     PageGroup g{kGroupAvi, "avi", {}};
 
@@ -128,16 +130,16 @@ PageGroup TOptionWin::AviGroup()
     BindingRow mp3;
     mp3.subPage = kAudioPage;
     mp3.load = [this](plat::TForm&) {
-        Guard([&] { C<plat::TCheckBox>("UseMP3InAviChk")->SetChecked(UseMp3InAvi); });
+        Guard([&] { Win().C<plat::TCheckBox>("UseMP3InAviChk")->SetChecked(UseMp3InAvi); });
         UseMP3InAviChkClick(nullptr);
     };
-    mp3.save = [this](plat::TForm&) { UseMp3InAvi = C<plat::TCheckBox>("UseMP3InAviChk")->Checked(); };
+    mp3.save = [this](plat::TForm&) { UseMp3InAvi = Win().C<plat::TCheckBox>("UseMP3InAviChk")->Checked(); };
     mp3.differs = [this](plat::TForm&) {
-        return !C<plat::TCheckBox>("UseMP3InAviChk")->Checked() || !IsAviDefaultPcm(AviWaveFormat) ||
+        return !Win().C<plat::TCheckBox>("UseMP3InAviChk")->Checked() || !IsAviDefaultPcm(AviWaveFormat) ||
                !IsAviDefaultPcm(Mp3WaveFormat);
     };
     mp3.setDefault = [this](plat::TForm&) {
-        Guard([&] { C<plat::TCheckBox>("UseMP3InAviChk")->SetChecked(true); });
+        Guard([&] { Win().C<plat::TCheckBox>("UseMP3InAviChk")->SetChecked(true); });
         UseMP3InAviChkClick(nullptr);
         SetPcmFormat(AviWaveFormat, kWaveFormatBlockBytes, kAviPcmRate);
         SetPcmFormat(Mp3WaveFormat, kWaveFormatBlockBytes, kAviPcmRate);
@@ -148,47 +150,47 @@ PageGroup TOptionWin::AviGroup()
     BindingRow mode;
     mode.subPage = kAudioPage;
     mode.load = [this](plat::TForm&) {
-        auto* gp = C<plat::TRadioGroup>("Mp3EncModeGpAVI");
+        auto* gp = Win().C<plat::TRadioGroup>("Mp3EncModeGpAVI");
         if (!Guard([&] { gp->SetItemIndex(Mp3ModeItem(Mp3EncModeAvi)); }))
             gp->SetItemIndex(0);
     };
     mode.save = [this](plat::TForm&) {
         int item = -1;
-        Guard([&] { item = C<plat::TRadioGroup>("Mp3EncModeGpAVI")->ItemIndex(); });
+        Guard([&] { item = Win().C<plat::TRadioGroup>("Mp3EncModeGpAVI")->ItemIndex(); });
         Mp3EncModeAvi = Mp3ModeValue(item);
     };
-    mode.differs = [this](plat::TForm&) { return C<plat::TRadioGroup>("Mp3EncModeGpAVI")->ItemIndex() != 0; };
-    mode.setDefault = [this](plat::TForm&) { C<plat::TRadioGroup>("Mp3EncModeGpAVI")->SetItemIndex(0); };
+    mode.differs = [this](plat::TForm&) { return Win().C<plat::TRadioGroup>("Mp3EncModeGpAVI")->ItemIndex() != 0; };
+    mode.setDefault = [this](plat::TForm&) { Win().C<plat::TRadioGroup>("Mp3EncModeGpAVI")->SetItemIndex(0); };
     g.rows.push_back(mode);
 
     g.rows.push_back(OnLoad([this](plat::TForm&) {
         Guard([&] { ShowAviCodecName(); });
         Guard([&] { ShowAviCodecValues(); });
         Guard([&] { ShowAviCodecColors(); });
-        Guard([&] { ShowAudioSetInfo(); });
+        Guard([&] { Win().Audio().ShowAudioSetInfo(); });
     }));
     BindingRow audioInfo;
     audioInfo.subPage = kAudioPage;
-    audioInfo.setDefault = [this](plat::TForm&) { ShowAudioSetInfo(); };
+    audioInfo.setDefault = [this](plat::TForm&) { Win().Audio().ShowAudioSetInfo(); };
     g.rows.push_back(audioInfo);
 
     // Video sub-page: the automatic options and OpenDML.
     BindingRow speed;
     speed.subPage = kVideoPage;
     speed.load = [this](plat::TForm&) {
-        auto* gp = C<plat::TRadioGroup>("AVIVCodecAutoSpeedGp");
+        auto* gp = Win().C<plat::TRadioGroup>("AVIVCodecAutoSpeedGp");
         if (AviCodecSpeed < 0 || AviCodecSpeed >= gp->ItemCount() || !Guard([&] { gp->SetItemIndex(AviCodecSpeed); }))
             gp->SetItemIndex(DefaultSpeedItem());
     };
     speed.save = [this](plat::TForm&) {
         int item = -1;
-        Guard([&] { item = C<plat::TRadioGroup>("AVIVCodecAutoSpeedGp")->ItemIndex(); });
+        Guard([&] { item = Win().C<plat::TRadioGroup>("AVIVCodecAutoSpeedGp")->ItemIndex(); });
         AviCodecSpeed = item >= 0 ? item : DefaultSpeedItem();
     };
     speed.differs = [this](plat::TForm&) {
-        return C<plat::TRadioGroup>("AVIVCodecAutoSpeedGp")->ItemIndex() != DefaultSpeedItem();
+        return Win().C<plat::TRadioGroup>("AVIVCodecAutoSpeedGp")->ItemIndex() != DefaultSpeedItem();
     };
-    speed.setDefault = [this](plat::TForm&) { C<plat::TRadioGroup>("AVIVCodecAutoSpeedGp")->SetItemIndex(DefaultSpeedItem()); };
+    speed.setDefault = [this](plat::TForm&) { Win().C<plat::TRadioGroup>("AVIVCodecAutoSpeedGp")->SetItemIndex(DefaultSpeedItem()); };
     g.rows.push_back(speed);
     g.rows.push_back(Check("AviApplyOpenDMLChk", AviOpenDml, true, kVideoPage));
     g.rows.push_back(Check("AVIVideoAutoOptUseChk", AviVideoAutoOpt, true, kVideoPage));
@@ -196,20 +198,20 @@ PageGroup TOptionWin::AviGroup()
     return g;
 }
 
-bool TOptionWin::AviPageChanged() { return GroupDiffers(Group(kGroupAvi), *this, VisibleSubPage()); }
+bool AviPage::AviPageChanged() { return GroupDiffers(Win().Group(kGroupAvi), Win(), Win().VisibleSubPage()); }
 
 // ---- the three displays of the video page
 
-void TOptionWin::ShowAviCodecName()
+void AviPage::ShowAviCodecName()
 {
     AVICOMPRESSOPTIONS& o = AviCompressOptions;
-    Guard([&] { C<plat::TButton>("BtnAVIVideoCodecDefault")->SetEnabled(!IsMpeg4FourCC(o)); });
+    Guard([&] { Win().C<plat::TButton>("BtnAVIVideoCodecDefault")->SetEnabled(!IsMpeg4FourCC(o)); });
     std::string name, description;
     bool hasConfigure = false;
     uint32_t flags = 0;
     GetCodecName(o.fccHandler, name, description, &hasConfigure, &flags);
-    Guard([&] { C<plat::TPanel>("CompressNameShort")->SetCaption(std::string(" ").append(TrimBlanks(name))); });
-    Guard([&] { C<plat::TPanel>("CompressNameLong")->SetCaption(std::string(" ").append(TrimBlanks(description))); });
+    Guard([&] { Win().C<plat::TPanel>("CompressNameShort")->SetCaption(std::string(" ").append(TrimBlanks(name))); });
+    Guard([&] { Win().C<plat::TPanel>("CompressNameLong")->SetCaption(std::string(" ").append(TrimBlanks(description))); });
     // A compressor that does not open tells nothing about what it can do:
     // its values stay as they were chosen.
     const bool known = o.fccHandler == 0 || IsUncompressedFourCC(o.fccHandler) || OpenCompressor(o.fccHandler);
@@ -227,19 +229,19 @@ void TOptionWin::ShowAviCodecName()
     o.dwInterleaveEvery = 0;
     o.dwFlags &= ~kInterleaveFlag;
     Guard([&] {
-        C<plat::TButton>("CompDefaultSet")->SetEnabled((flags & (plat::VIDCF_QUALITY | plat::VIDCF_TEMPORAL)) != 0);
+        Win().C<plat::TButton>("CompDefaultSet")->SetEnabled((flags & (plat::VIDCF_QUALITY | plat::VIDCF_TEMPORAL)) != 0);
     });
-    Guard([&] { C<plat::TButton>("CompConfigureSet")->SetEnabled(hasConfigure); });
+    Guard([&] { Win().C<plat::TButton>("CompConfigureSet")->SetEnabled(hasConfigure); });
 }
 
-void TOptionWin::ShowAviCodecValues()
+void AviPage::ShowAviCodecValues()
 {
     const AVICOMPRESSOPTIONS& o = AviCompressOptions;
     Guard([&] {
-        C<plat::TPanel>("CompressQualityPan")->SetCaption(o.dwQuality == 0 ? "-" : std::to_string(o.dwQuality / 100));
+        Win().C<plat::TPanel>("CompressQualityPan")->SetCaption(o.dwQuality == 0 ? "-" : std::to_string(o.dwQuality / 100));
     });
     Guard([&] {
-        C<plat::TPanel>("CompressKeysPan")
+        Win().C<plat::TPanel>("CompressKeysPan")
             ->SetCaption(o.dwFlags & kKeyFramesFlag ? std::to_string(o.dwKeyFrameEvery) : "-");
     });
     Guard([&] {
@@ -249,11 +251,11 @@ void TOptionWin::ShowAviCodecValues()
             std::snprintf(text, sizeof text, "%.1f", double(o.dwBytesPerSecond / 1024));
             rate = text;
         }
-        C<plat::TPanel>("CompressDataRatePan")->SetCaption(rate);
+        Win().C<plat::TPanel>("CompressDataRatePan")->SetCaption(rate);
     });
 }
 
-void TOptionWin::ShowAviCodecColors()
+void AviPage::ShowAviCodecColors()
 {
     const uint32_t fcc = AviCompressOptions.fccHandler;
     AviCodecColorMask = 0;
@@ -276,21 +278,21 @@ void TOptionWin::ShowAviCodecColors()
             AviCodecColorMask |= d.mask;
         }
     }
-    Guard([&] { C<plat::TLabel>("SupportedColors")->SetCaption(text.empty() ? "None" : text + "-bit color"); });
+    Guard([&] { Win().C<plat::TLabel>("SupportedColors")->SetCaption(text.empty() ? "None" : text + "-bit color"); });
 }
 
 // ---- the codec operations
 
-void TOptionWin::ChooseAviCodec()
+void AviPage::ChooseAviCodec()
 {
     const uint32_t previous = AviCompressOptions.fccHandler;
-    const int result = ShowAviSelectVideoCodecWin(this, AviCompressOptions);
+    const int result = ShowAviSelectVideoCodecWin(&Win(), AviCompressOptions);
     // What the user set in the dialog is the choice; the new codec's
     // defaults must not overwrite it.
     AviCodecChanged(previous, result == plat::mrOk);
 }
 
-void TOptionWin::RecommendAviCodec()
+void AviPage::RecommendAviCodec()
 {
     const uint32_t previous = AviCompressOptions.fccHandler;
     ChooseDefaultCodec(AviCompressOptions, DefaultCodecRule::Always);
@@ -298,7 +300,7 @@ void TOptionWin::RecommendAviCodec()
         AviCodecChanged(previous);
 }
 
-void TOptionWin::ApplyAviCodecDefaults()
+void AviPage::ApplyAviCodecDefaults()
 {
     if (!SetAviCodecDefaultValues()) {
         SayCodecFailed("OpenFailed");
@@ -307,15 +309,15 @@ void TOptionWin::ApplyAviCodecDefaults()
     AviCodecChanged(AviCompressOptions.fccHandler);
 }
 
-void TOptionWin::ConfigureAviCodec()
+void AviPage::ConfigureAviCodec()
 {
     // Settings windows of compressors may change the current folder.
     const QString folder = QDir::currentPath();
-    const CodecConfigureResult result = ConfigureCompressor(AviCompressOptions, reinterpret_cast<void*>(Handle()));
+    const CodecConfigureResult result = ConfigureCompressor(AviCompressOptions, reinterpret_cast<void*>(Win().Handle()));
     QDir::setCurrent(folder);
     switch (result) {
     case CodecConfigureResult::Done:
-        if (TCompConfig* store = CompConfig())
+        if (TCompConfig* store = Win().CompConfig())
             SayStoreResult(store->StoreState(AviCompressOptions.fccHandler, AviCodecStateSize, AviCodecState));
         break;
     case CodecConfigureResult::Cancelled: break;
@@ -325,14 +327,14 @@ void TOptionWin::ConfigureAviCodec()
     }
 }
 
-void TOptionWin::AviCodecChanged(uint32_t previous, bool keepChosenValues)
+void AviPage::AviCodecChanged(uint32_t previous, bool keepChosenValues)
 {
     HourGlass wait;
     Guard([&] { ShowAviCodecName(); });
     Guard([&] { ShowAviCodecValues(); });
     Guard([&] { ShowAviCodecColors(); });
     Guard([&] { UpdateAviAutoOptions(); });
-    TCompConfig* store = CompConfig();
+    TCompConfig* store = Win().CompConfig();
     const uint32_t fcc = AviCompressOptions.fccHandler;
     if (fcc == previous) {
         if (store)
@@ -344,7 +346,7 @@ void TOptionWin::AviCodecChanged(uint32_t previous, bool keepChosenValues)
     // The defaults step must not forget that state: the store is not asked.
     if (!keepChosenValues) {
         bool defaults = false;
-        Guard([&] { defaults = C<plat::TButton>("CompDefaultSet")->Enabled(); });
+        Guard([&] { defaults = Win().C<plat::TButton>("CompDefaultSet")->Enabled(); });
         if (defaults && SetAviCodecDefaultValues())
             Guard([&] { ShowAviCodecValues(); });
     }
@@ -369,81 +371,77 @@ void TOptionWin::AviCodecChanged(uint32_t previous, bool keepChosenValues)
     SayStoreResult(store->RecallState(fcc, AviCodecStateSize, AviCodecState));
 }
 
-void TOptionWin::UpdateAviAutoOptions()
+void AviPage::UpdateAviAutoOptions()
 {
     const bool offered = IsDivxOrXvid(AviCompressOptions.fccHandler);
     Guard([&] {
-        auto* chk = C<plat::TCheckBox>("AVIVideoAutoOptUseChk");
+        auto* chk = Win().C<plat::TCheckBox>("AVIVideoAutoOptUseChk");
         chk->SetEnabled(offered);
-        C<plat::TRadioGroup>("AVIVCodecAutoSpeedGp")->SetEnabled(offered);
-        C<plat::TButton>("SetAVIVideoAutoOptBut")->SetEnabled(chk->Enabled() && chk->Checked());
+        Win().C<plat::TRadioGroup>("AVIVCodecAutoSpeedGp")->SetEnabled(offered);
+        Win().C<plat::TButton>("SetAVIVideoAutoOptBut")->SetEnabled(chk->Enabled() && chk->Checked());
     });
-    RefreshDefault(kGroupAvi);
+    Win().RefreshDefault(kGroupAvi);
 }
 
-void TOptionWin::OpenAviAutoBitrateDialog() { ShowAutoBitrateOptWin(this, kAutoBpsAvi); }
+void AviPage::OpenAviAutoBitrateDialog() { ShowAutoBitrateOptWin(&Win(), kAutoBpsAvi); }
 
 // ---- handlers
 
-void TOptionWin::CompOptSetClick(plat::TObject*) { ChooseAviCodec(); }
+void AviPage::CompOptSetClick(plat::TObject*) { ChooseAviCodec(); }
 
-void TOptionWin::CompDefaultSetClick(plat::TObject*)
+void AviPage::CompDefaultSetClick(plat::TObject*)
 {
     bool enabled = false;
-    Guard([&] { enabled = C<plat::TButton>("CompDefaultSet")->Enabled(); });
+    Guard([&] { enabled = Win().C<plat::TButton>("CompDefaultSet")->Enabled(); });
     if (enabled)
         ApplyAviCodecDefaults();
 }
 
-void TOptionWin::CompConfigureSetClick(plat::TObject*)
+void AviPage::CompConfigureSetClick(plat::TObject*)
 {
     bool enabled = false;
-    Guard([&] { enabled = C<plat::TButton>("CompConfigureSet")->Enabled(); });
+    Guard([&] { enabled = Win().C<plat::TButton>("CompConfigureSet")->Enabled(); });
     if (enabled)
         ConfigureAviCodec();
 }
 
-void TOptionWin::BtnAVIVideoCodecDefaultClick(plat::TObject*) { RecommendAviCodec(); }
-void TOptionWin::AVIVideoAutoOptUseChkClick(plat::TObject*) { UpdateAviAutoOptions(); }
-void TOptionWin::SetAVIVideoAutoOptButClick(plat::TObject*) { OpenAviAutoBitrateDialog(); }
-void TOptionWin::AviDefaultClickEvent(plat::TObject*) { RefreshDefault(kGroupAvi); }
+void AviPage::BtnAVIVideoCodecDefaultClick(plat::TObject*) { RecommendAviCodec(); }
+void AviPage::AVIVideoAutoOptUseChkClick(plat::TObject*) { UpdateAviAutoOptions(); }
+void AviPage::SetAVIVideoAutoOptButClick(plat::TObject*) { OpenAviAutoBitrateDialog(); }
 
-void TOptionWin::AviAudioSetButClick(plat::TObject*)
+void AviPage::AviAudioSetButClick(plat::TObject*)
 {
-    ChooseAviAudioFormat();
-    RefreshDefault(kGroupAvi);
+    Win().Audio().ChooseAviAudioFormat();
+    Win().RefreshDefault(kGroupAvi);
 }
 
-void TOptionWin::UseMP3InAviChkClick(plat::TObject*)
+void AviPage::UseMP3InAviChkClick(plat::TObject*)
 {
     bool mp3 = true;
-    Guard([&] { mp3 = C<plat::TCheckBox>("UseMP3InAviChk")->Checked(); });
+    Guard([&] { mp3 = Win().C<plat::TCheckBox>("UseMP3InAviChk")->Checked(); });
     if (!mp3 && WaveFormatTagOf(AviWaveFormat) == kWaveFormatMpegLayer3) {
         // MP3 in the PCM slot only stands while MP3 is chosen.
         SetPcmFormat(AviWaveFormat, kWaveFormatBlockBytes, kAviPcmRate);
-        Guard([&] { ShowAudioSetInfo(); });
+        Guard([&] { Win().Audio().ShowAudioSetInfo(); });
     }
-    Guard([&] { C<plat::TEdit>("AviAudioSetInfo")->SetColor(mp3 ? kClBtnFace : kClWindow); });
-    Guard([&] { C<plat::TEdit>("MP3AudioSetInfo")->SetColor(mp3 ? kClWindow : kClBtnFace); });
-    Guard([&] { C<plat::TLabel>("AviAudioApplyCap")->SetCaption(mp3 ? "" : "* AVI"); });
-    Guard([&] { C<plat::TLabel>("MP3AudioApplyCap")->SetCaption(mp3 ? "* AVI" : ""); });
+    Guard([&] { Win().C<plat::TEdit>("AviAudioSetInfo")->SetColor(mp3 ? kClBtnFace : kClWindow); });
+    Guard([&] { Win().C<plat::TEdit>("MP3AudioSetInfo")->SetColor(mp3 ? kClWindow : kClBtnFace); });
+    Guard([&] { Win().C<plat::TLabel>("AviAudioApplyCap")->SetCaption(mp3 ? "" : "* AVI"); });
+    Guard([&] { Win().C<plat::TLabel>("MP3AudioApplyCap")->SetCaption(mp3 ? "* AVI" : ""); });
     Guard([&] {
-        C<plat::TControl>("MP3AudioApplyCap2")->SetCaption(TrimBlanks(C<plat::TLabel>("MP3AudioApplyCap")->Caption()));
+        Win().C<plat::TControl>("MP3AudioApplyCap2")->SetCaption(TrimBlanks(Win().C<plat::TLabel>("MP3AudioApplyCap")->Caption()));
     });
-    RefreshDefault(kGroupAvi);
+    Win().RefreshDefault(kGroupAvi);
 }
 
-void TOptionWin::AddAviHandlers(plat::HandlerTable& table)
+void AviPage::AddHandlers(plat::HandlerTable& table)
 {
-    using plat::Handler;
-    for (auto h : {Handler("CompOptSetClick", &TOptionWin::CompOptSetClick),
-                   Handler("CompDefaultSetClick", &TOptionWin::CompDefaultSetClick),
-                   Handler("CompConfigureSetClick", &TOptionWin::CompConfigureSetClick),
-                   Handler("BtnAVIVideoCodecDefaultClick", &TOptionWin::BtnAVIVideoCodecDefaultClick),
-                   Handler("AVIVideoAutoOptUseChkClick", &TOptionWin::AVIVideoAutoOptUseChkClick),
-                   Handler("SetAVIVideoAutoOptButClick", &TOptionWin::SetAVIVideoAutoOptButClick),
-                   Handler("AviDefaultClickEvent", &TOptionWin::AviDefaultClickEvent),
-                   Handler("AviAudioSetButClick", &TOptionWin::AviAudioSetButClick),
-                   Handler("UseMP3InAviChkClick", &TOptionWin::UseMP3InAviChkClick)})
-        table.Add(h);
+    table.Add(On("CompOptSetClick", this, &AviPage::CompOptSetClick));
+    table.Add(On("CompDefaultSetClick", this, &AviPage::CompDefaultSetClick));
+    table.Add(On("CompConfigureSetClick", this, &AviPage::CompConfigureSetClick));
+    table.Add(On("BtnAVIVideoCodecDefaultClick", this, &AviPage::BtnAVIVideoCodecDefaultClick));
+    table.Add(On("AVIVideoAutoOptUseChkClick", this, &AviPage::AVIVideoAutoOptUseChkClick));
+    table.Add(On("SetAVIVideoAutoOptButClick", this, &AviPage::SetAVIVideoAutoOptButClick));
+    table.Add(On("AviAudioSetButClick", this, &AviPage::AviAudioSetButClick));
+    table.Add(On("UseMP3InAviChkClick", this, &AviPage::UseMP3InAviChkClick));
 }
