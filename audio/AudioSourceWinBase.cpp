@@ -274,7 +274,7 @@ void TAudioSourceWinBase::FormDestroy(plat::TObject*)
 
 void TAudioSourceWinBase::WMWomDone(plat::TMessage& msg)
 {
-    plat::PostMessage(Handle(), WM_TEST_PLAYDONE, 0, msg.LParam);
+    (void)plat::PostMessage(Handle(), WM_TEST_PLAYDONE, 0, msg.LParam); // to ourselves, inside our own handler
     msg.Result = 1;
 }
 

@@ -137,8 +137,9 @@ bool TAudioTestEngine::OpenTestWaveIn(uint32_t device)
     plat::WaveNotify notify;
     notify.function = [window, generation](uint32_t, plat::UINT msg, uintptr_t, plat::WAVEHDR* header) {
         if (msg == plat::WIM_DATA)
-            plat::PostMessage(window, WM_TEST_WAVEDATA, kFromWaveIn | plat::WPARAM(generation) << 16,
-                              plat::LPARAM(header));
+            // Refused only once the test's window is gone; the device is reset with it.
+            (void)plat::PostMessage(window, WM_TEST_WAVEDATA, kFromWaveIn | plat::WPARAM(generation) << 16,
+                                    plat::LPARAM(header));
     };
     if (w->waveInOpen(&m_waveIn, device, m_recFormat, notify, window, plat::CALLBACK_FUNCTION) != plat::MMSYSERR_NOERROR
         && w->waveInOpen(&m_waveIn, plat::WAVE_MAPPER, m_recFormat, notify, window, plat::CALLBACK_FUNCTION)

@@ -358,7 +358,8 @@ void TCapTypeRootClass::ReportFileStop(FileStopReason reason, int errorNumber, c
     CaptureStopRequested = true;
     // Stopping here could delete this object inside its own frame tick or
     // under an audio thread: the main window stops it from its queue.
-    plat::PostMessage(OwnerWindow, WM_CAPTURE_STOPREQUEST, 0, 0);
+    // Refused only when the main window is gone, and its close stops the capture.
+    (void)plat::PostMessage(OwnerWindow, WM_CAPTURE_STOPREQUEST, 0, 0);
 }
 
 bool TCapTypeRootClass::CheckFileStillThere()

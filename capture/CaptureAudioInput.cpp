@@ -129,7 +129,8 @@ bool TCaptureAudioInput::OpenWaveIn(TCapTypeRootClass& capture, int32_t size)
         if (msg != plat::WIM_DATA || !header)
             return;
         header->dwUser = plat::timeGetTime();
-        plat::PostMessage(window, WM_CAPAUDIO_DATA, plat::WPARAM(cookie), plat::LPARAM(header));
+        // Refused only once the audio thread has ended: the stop resets the device.
+        (void)plat::PostMessage(window, WM_CAPAUDIO_DATA, plat::WPARAM(cookie), plat::LPARAM(header));
     };
     m_waveIn = 0;
     if (wave.waveInOpen(&m_waveIn, plat::UINT(WaveInDeviceId), format, notify, m_cookie, plat::CALLBACK_FUNCTION)
