@@ -122,11 +122,9 @@ bool IsSameFloat(float a, float b)
 void BindOptionalApis()
 {
     UnbindOptionalApis();
-    if (plat::IDisplay* display = plat::CurrentPlatform().display) {
-        const plat::CompositionApi api = display->BindComposition();
-        DwmIsCompositionEnabled = api.isCompositionEnabled;
-        DwmEnableComposition = api.enableComposition;
-    }
+    const plat::CompositionApi api = plat::Display().BindComposition();
+    DwmIsCompositionEnabled = api.isCompositionEnabled;
+    DwmEnableComposition = api.enableComposition;
 }
 
 void UnbindOptionalApis()
