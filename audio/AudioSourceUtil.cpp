@@ -210,8 +210,7 @@ bool SelectMixedLine(int32_t device, bool apply, const std::string& keyword1, co
 
 int32_t FindMicrophoneDevice()
 {
-    plat::IWave* wave = plat::CurrentPlatform().wave;
-    const plat::UINT n = wave ? wave->waveInGetNumDevs() : 0;
+    const plat::UINT n = plat::Wave().waveInGetNumDevs();
     if (n == 0)
         return -1;
     TTavoMixer mixer(nullptr);

@@ -75,9 +75,8 @@ TAudioSourceWin::TAudioSourceWin(plat::TComponent* owner) : TAudioSourceWinBase(
 
 std::string TAudioSourceWin::FirstItemText()
 {
-    plat::IWave* wave = plat::CurrentPlatform().wave;
     plat::WAVEINCAPS caps;
-    if (wave && wave->waveInGetDevCaps(plat::WAVE_MAPPER, caps) == plat::MMSYSERR_NOERROR)
+    if (plat::Wave().waveInGetDevCaps(plat::WAVE_MAPPER, caps) == plat::MMSYSERR_NOERROR)
         return caps.szPname;
     return {};
 }

@@ -25,8 +25,7 @@ void RegisterAudioControlKinds()
 
 bool OpenSoundSettings(int tab)
 {
-    plat::ISystem* system = plat::CurrentPlatform().system;
-    if (system && system->StartProgram({"pavucontrol", "--tab=" + std::to_string(tab)}, "").started)
+    if (plat::System().StartProgram({"pavucontrol", "--tab=" + std::to_string(tab)}, "").started)
         return true;
     ShowMsgBox(LangStr("AudioSourceWin", "WinTitle"), LangStr("AudioSourceWin", "NoSoundSettings"), 2);
     return false;
@@ -157,15 +156,15 @@ void TAudioSourceWinBase::ShowDeviceItem(int32_t id)
 void TAudioSourceWinBase::FillDeviceList(int32_t selectId)
 {
     WaveInDevice->ClearItems();
-    plat::IWave* wave = plat::CurrentPlatform().wave;
+    plat::IWave& wave = plat::Wave();
     const std::string first = FirstItemText();
     if (!first.empty())
         WaveInDevice->AddItem(first, -1);
-    const plat::UINT n = wave ? wave->waveInGetNumDevs() : 0;
+    const plat::UINT n = wave.waveInGetNumDevs();
     for (plat::UINT id = 0; id < n; ++id) {
         plat::WAVEINCAPS caps;
         // A device that cannot be read gets no item; the others keep their ids.
-        if (wave->waveInGetDevCaps(id, caps) == plat::MMSYSERR_NOERROR)
+        if (wave.waveInGetDevCaps(id, caps) == plat::MMSYSERR_NOERROR)
             WaveInDevice->AddItem(caps.szPname, int64_t(id));
     }
     ShowDeviceItem(selectId);
@@ -175,18 +174,16 @@ void TAudioSourceWinBase::ShowSystemDevices()
 {
     SysPlaybackDev->SetCaption("");
     SysRecordingDev->SetCaption("");
-    plat::IWave* wave = plat::CurrentPlatform().wave;
-    if (!wave)
-        return;
+    plat::IWave& wave = plat::Wave();
     plat::UINT device = plat::WAVE_MAPPER;
     plat::WAVEOUTCAPS out;
-    if (wave->waveOutGetPreferredDevice(device) == plat::MMSYSERR_NOERROR && device != plat::WAVE_MAPPER
-        && wave->waveOutGetDevCaps(device, out) == plat::MMSYSERR_NOERROR)
+    if (wave.waveOutGetPreferredDevice(device) == plat::MMSYSERR_NOERROR && device != plat::WAVE_MAPPER
+        && wave.waveOutGetDevCaps(device, out) == plat::MMSYSERR_NOERROR)
         SysPlaybackDev->SetCaption(out.szPname);
     device = plat::WAVE_MAPPER;
     plat::WAVEINCAPS in;
-    if (wave->waveInGetPreferredDevice(device) == plat::MMSYSERR_NOERROR && device != plat::WAVE_MAPPER
-        && wave->waveInGetDevCaps(device, in) == plat::MMSYSERR_NOERROR)
+    if (wave.waveInGetPreferredDevice(device) == plat::MMSYSERR_NOERROR && device != plat::WAVE_MAPPER
+        && wave.waveInGetDevCaps(device, in) == plat::MMSYSERR_NOERROR)
         SysRecordingDev->SetCaption(in.szPname);
 }
 
@@ -274,7 +271,7 @@ void TAudioSourceWinBase::FormDestroy(plat::TObject*)
 
 void TAudioSourceWinBase::WMWomDone(plat::TMessage& msg)
 {
-    plat::PostMessage(Handle(), WM_TEST_PLAYDONE, 0, msg.LParam);
+    (void)plat::PostMessage(Handle(), WM_TEST_PLAYDONE, 0, msg.LParam); // to ourselves, inside our own handler
     msg.Result = 1;
 }
 

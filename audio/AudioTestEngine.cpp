@@ -25,19 +25,16 @@ bool Exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-plat::IWave* WaveOrNull()
-{
-    return plat::CurrentPlatform().wave;
-}
+// The installed wave layer; aborts, naming it, when none is.
+plat::IWave* WaveLayer() { return &plat::Wave(); }
 
 } // namespace
 
 TAudioTestEngine::TAudioTestEngine(TestWindowKind kind, TestEngineHost host) : m_kind(kind), m_host(std::move(host))
 {
     m_levelFeeder = std::make_unique<TAudioDrawClass>();
-    if (m_kind == TestWindowKind::Vista)
-        if (plat::IWave* w = WaveOrNull(); w && w->LoopbackCreate(&m_loopback) < 0)
-            m_loopback = 0;
+    if (m_kind == TestWindowKind::Vista && WaveLayer()->LoopbackCreate(&m_loopback) < 0)
+        m_loopback = 0;
     SetTestRecordFormat();
 }
 
@@ -46,8 +43,7 @@ TAudioTestEngine::~TAudioTestEngine()
     StopTest();
     DeleteTestFiles();
     if (m_loopback)
-        if (plat::IWave* w = WaveOrNull())
-            w->LoopbackFree(&m_loopback);
+        WaveLayer()->LoopbackFree(&m_loopback);
     m_levelFeeder.reset();
 }
 
@@ -129,16 +125,15 @@ bool TAudioTestEngine::StartTestRecording()
 
 bool TAudioTestEngine::OpenTestWaveIn(uint32_t device)
 {
-    plat::IWave* w = WaveOrNull();
-    if (!w)
-        return false;
+    plat::IWave* w = WaveLayer();
     const plat::HWND window = m_host.window;
     const uint32_t generation = ++m_generation;
     plat::WaveNotify notify;
     notify.function = [window, generation](uint32_t, plat::UINT msg, uintptr_t, plat::WAVEHDR* header) {
         if (msg == plat::WIM_DATA)
-            plat::PostMessage(window, WM_TEST_WAVEDATA, kFromWaveIn | plat::WPARAM(generation) << 16,
-                              plat::LPARAM(header));
+            // Refused only once the test's window is gone; the device is reset with it.
+            (void)plat::PostMessage(window, WM_TEST_WAVEDATA, kFromWaveIn | plat::WPARAM(generation) << 16,
+                                    plat::LPARAM(header));
     };
     if (w->waveInOpen(&m_waveIn, device, m_recFormat, notify, window, plat::CALLBACK_FUNCTION) != plat::MMSYSERR_NOERROR
         && w->waveInOpen(&m_waveIn, plat::WAVE_MAPPER, m_recFormat, notify, window, plat::CALLBACK_FUNCTION)
@@ -166,8 +161,8 @@ bool TAudioTestEngine::OpenTestWaveIn(uint32_t device)
 
 bool TAudioTestEngine::StartLoopbackTest()
 {
-    plat::IWave* w = WaveOrNull();
-    if (!w || !m_loopback || w->LoopbackOpen(m_loopback, plat::kLoopbackDefaultEndpoint) < 0
+    plat::IWave* w = WaveLayer();
+    if (!m_loopback || w->LoopbackOpen(m_loopback, plat::kLoopbackDefaultEndpoint) < 0
         || w->LoopbackGetFormat(m_loopback, m_loopFormat.data(), uint32_t(m_loopFormat.size())) < 0)
         return false;
     if (!TCaptureAudioInput::MakeLoopbackStartFormat(m_loopFormat.data(), 16, m_mixFormat))
@@ -196,8 +191,8 @@ bool TAudioTestEngine::StartLoopbackTest()
 
 void TAudioTestEngine::PollLoopbackTest()
 {
-    plat::IWave* w = WaveOrNull();
-    if (!w || !m_loopback || m_inBlocks.empty())
+    plat::IWave* w = WaveLayer();
+    if (!m_loopback || m_inBlocks.empty())
         return;
     plat::WAVEHDR& h = m_inHeaders[0];
     h.dwBytesRecorded = 0;
@@ -264,8 +259,7 @@ void TAudioTestEngine::OnTestWaveData(plat::TMessage& msg)
     }
     // a buffer the device no longer takes is one less in its queue; the test goes on with the others
     if (m_waveIn)
-        if (plat::IWave* w = WaveOrNull())
-            (void)w->waveInAddBuffer(m_waveIn, header);
+        (void)WaveLayer()->waveInAddBuffer(m_waveIn, header);
 }
 
 bool TAudioTestEngine::ReadTestChunk(uint8_t* buffer, uint32_t& length)
@@ -302,7 +296,7 @@ bool TAudioTestEngine::ReadTestChunk(uint8_t* buffer, uint32_t& length)
 
 bool TAudioTestEngine::StartTestPlayback()
 {
-    plat::IWave* w = WaveOrNull();
+    plat::IWave* w = WaveLayer();
     if (Mode == PlayMode::Recording) {
         m_host.setTestState("Playing...");
         if (!m_reader.OpenTestWavReader(TestFilePath)) {
@@ -334,7 +328,7 @@ bool TAudioTestEngine::StartTestPlayback()
     plat::WaveNotify notify;
     notify.window = m_host.window;
     bool ok = false;
-    if (w && w->waveOutOpen(&m_waveOut, plat::WAVE_MAPPER, m_playFormat, notify, 0, plat::CALLBACK_WINDOW)
+    if (w->waveOutOpen(&m_waveOut, plat::WAVE_MAPPER, m_playFormat, notify, 0, plat::CALLBACK_WINDOW)
                  == plat::MMSYSERR_NOERROR) {
         w->waveOutPause(m_waveOut);
         for (size_t i = 0; i < 2; ++i) {
@@ -369,9 +363,9 @@ bool TAudioTestEngine::StartTestPlayback()
 
 void TAudioTestEngine::OnTestPlayDone(plat::TMessage& msg)
 {
-    plat::IWave* w = WaveOrNull();
+    plat::IWave* w = WaveLayer();
     auto* header = reinterpret_cast<plat::WAVEHDR*>(msg.LParam);
-    if (!m_waveOut || !w || (header != &m_outHeaders[0] && header != &m_outHeaders[1]))
+    if (!m_waveOut || (header != &m_outHeaders[0] && header != &m_outHeaders[1]))
         return;
     uint32_t length = m_playBufferSize;
     ReadTestChunk(header->lpData, length);
@@ -408,11 +402,11 @@ void TAudioTestEngine::PlayWaveDrawTimerTimer()
 
 void TAudioTestEngine::StopTest()
 {
-    plat::IWave* w = WaveOrNull();
+    plat::IWave* w = WaveLayer();
     if (m_kind == TestWindowKind::Vista) {
         // The poll may be handing a buffer over: its thread ends first.
         StopAudioRecTimer(m_recTimer);
-        if (w && m_loopback) {
+        if (m_loopback) {
             w->LoopbackStop(m_loopback);
             w->LoopbackClose(m_loopback);
         }
@@ -430,12 +424,12 @@ void TAudioTestEngine::StopTest()
 
 void TAudioTestEngine::CloseTestDevices()
 {
-    plat::IWave* w = WaveOrNull();
+    plat::IWave* w = WaveLayer();
     if (plat::TTimer* t = m_host.playWaveDrawTimer) {
         t->SetTag(kDrawTimerStopped);
         t->SetEnabled(false);
     }
-    if (m_waveIn && w) {
+    if (m_waveIn) {
         w->waveInStop(m_waveIn);
         w->waveInReset(m_waveIn);
         for (plat::WAVEHDR& h : m_inHeaders)
@@ -448,7 +442,7 @@ void TAudioTestEngine::CloseTestDevices()
     for (plat::WAVEHDR& h : m_inHeaders)
         h = plat::WAVEHDR{};
     m_inBlocks.clear();
-    if (m_waveOut && w) {
+    if (m_waveOut) {
         w->waveOutPause(m_waveOut);
         w->waveOutReset(m_waveOut);
         for (plat::WAVEHDR& h : m_outHeaders)

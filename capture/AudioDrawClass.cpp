@@ -66,7 +66,8 @@ void TAudioDrawClass::StartLevelDraw(plat::HWND target, const plat::riff::WaveFo
     }
     PostLevelPair(); // empty queue: resets the meter
     m_active = true;
-    plat::SetTimer(m_timerWindow, kTimerId, kIntervalMs);
+    // Our own window, alive as long as this object: the timer cannot be refused.
+    (void)plat::SetTimer(m_timerWindow, kTimerId, kIntervalMs);
 }
 
 void TAudioDrawClass::StopLevelDraw()
@@ -82,7 +83,7 @@ void TAudioDrawClass::OnTimer()
     if (!m_active)
         return;
     PostLevelPair();
-    plat::SetTimer(m_timerWindow, kTimerId, kIntervalMs);
+    (void)plat::SetTimer(m_timerWindow, kTimerId, kIntervalMs); // as at the start
 }
 
 void TAudioDrawClass::PostLevelPair()
@@ -95,7 +96,8 @@ void TAudioDrawClass::PostLevelPair()
             m_queue.pop_front();
         }
     }
-    plat::PostMessage(m_target, WM_AUDIO_LEVEL, plat::WPARAM(pair.second), plat::LPARAM(pair.first));
+    // A meter whose window is gone shows nothing any more.
+    (void)plat::PostMessage(m_target, WM_AUDIO_LEVEL, plat::WPARAM(pair.second), plat::LPARAM(pair.first));
 }
 
 void TAudioDrawClass::PushLevelPair(int32_t left, int32_t right)

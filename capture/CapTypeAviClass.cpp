@@ -514,8 +514,7 @@ void PrepareCaptureCoder()
 {
     const CaptureClassChoice choice = ChooseCaptureClass(CapTypeCode, AviOpenDml, AviCompressOptions.fccHandler);
     const uint32_t fcc = AviCompressOptions.fccHandler | 0x20202020u;
-    if (CapTypeCode != 1 || choice.ownCodec || fcc == MakeFourCC('d', 'i', 'b', ' ') || ResampleType != 0 ||
-        !plat::CurrentPlatform().videoCodecs)
+    if (CapTypeCode != 1 || choice.ownCodec || fcc == MakeFourCC('d', 'i', 'b', ' ') || ResampleType != 0)
         return;
     // As the start configures it: the depth the compressor takes, the rate,
     // the DivX / XviD values for the size; the engine's frames are the

@@ -102,8 +102,9 @@ void TCapTypeImageClass::RequestStop()
         return;
     m_stopRequested = true;
     // Stopping here would delete this object inside its own frame tick;
-    // the main window stops it once the tick is over.
-    plat::PostMessage(OwnerWindow, WM_CAPTURE_STOPREQUEST, 0, 0);
+    // the main window stops it once the tick is over. Refused only when the
+    // main window is gone, and its close stops the capture.
+    (void)plat::PostMessage(OwnerWindow, WM_CAPTURE_STOPREQUEST, 0, 0);
 }
 
 bool TCapTypeImageClass::SaveOrStop(const std::string& name)

@@ -313,12 +313,10 @@ void TCapTypeRootClass::PlaySoundFile(const std::string& name)
     std::error_code ec;
     if (!std::filesystem::is_regular_file(name, ec))
         return;
-    plat::IWave* wave = plat::CurrentPlatform().wave;
-    if (!wave)
-        return;
-    wave->PlaySound(nullptr, plat::SND_PURGE);
+    plat::IWave& wave = plat::Wave();
+    wave.PlaySound(nullptr, plat::SND_PURGE);
     // Synchronous: the call returns when the sound has ended.
-    wave->PlaySound(name.c_str(), plat::SND_FILENAME | plat::SND_NOWAIT | plat::SND_NODEFAULT);
+    wave.PlaySound(name.c_str(), plat::SND_FILENAME | plat::SND_NOWAIT | plat::SND_NODEFAULT);
 }
 
 void TCapTypeRootClass::CopyFileInfoStrings()
@@ -358,7 +356,8 @@ void TCapTypeRootClass::ReportFileStop(FileStopReason reason, int errorNumber, c
     CaptureStopRequested = true;
     // Stopping here could delete this object inside its own frame tick or
     // under an audio thread: the main window stops it from its queue.
-    plat::PostMessage(OwnerWindow, WM_CAPTURE_STOPREQUEST, 0, 0);
+    // Refused only when the main window is gone, and its close stops the capture.
+    (void)plat::PostMessage(OwnerWindow, WM_CAPTURE_STOPREQUEST, 0, 0);
 }
 
 bool TCapTypeRootClass::CheckFileStillThere()

@@ -78,8 +78,7 @@ bool TCapTypeWmvClass::OpenWriter(std::string& error)
     std::unique_ptr<WmProfile> profile;
     if (Failed(BuildAsfProfile(profile)) || !profile)
         return false;
-    IWmFormat* runtime = InstalledWmFormat();
-    std::unique_ptr<IWMWriter> writer = runtime ? runtime->CreateWriter() : nullptr;
+    std::unique_ptr<IWMWriter> writer = InstalledWmFormat().CreateWriter();
     if (!writer || Failed(writer->SetProfile(*profile)) || Failed(writer->SetSyncTolerance(500)) ||
         Failed(writer->SetOutputFilename(FileName)))
         return false;

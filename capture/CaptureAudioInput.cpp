@@ -58,10 +58,8 @@ void PrepareCaptureSound()
 
 TCaptureAudioInput::TCaptureAudioInput()
 {
-    if (LoopbackWanted()) {
-        if (plat::IWave* wave = plat::CurrentPlatform().wave; wave && wave->LoopbackCreate(&m_loopback) < 0)
-            m_loopback = 0;
-    }
+    if (LoopbackWanted() && plat::Wave().LoopbackCreate(&m_loopback) < 0)
+        m_loopback = 0;
 }
 
 TCaptureAudioInput::~TCaptureAudioInput()
@@ -69,8 +67,7 @@ TCaptureAudioInput::~TCaptureAudioInput()
     StopDevices();
     m_levelFeed.reset();
     if (m_loopback) {
-        if (plat::IWave* wave = plat::CurrentPlatform().wave)
-            wave->LoopbackFree(&m_loopback);
+        plat::Wave().LoopbackFree(&m_loopback);
         m_loopback = 0;
     }
 }
@@ -84,7 +81,7 @@ int TCaptureAudioInput::WaveBufferCount(int32_t msPerBuffer)
 
 void TCaptureAudioInput::Setup(TCapTypeRootClass& capture)
 {
-    if (!AudioRec || !plat::CurrentPlatform().wave)
+    if (!AudioRec)
         return;
     m_capture = &capture;
     m_cookie = capture.CaptureCookie;
@@ -132,7 +129,8 @@ bool TCaptureAudioInput::OpenWaveIn(TCapTypeRootClass& capture, int32_t size)
         if (msg != plat::WIM_DATA || !header)
             return;
         header->dwUser = plat::timeGetTime();
-        plat::PostMessage(window, WM_CAPAUDIO_DATA, plat::WPARAM(cookie), plat::LPARAM(header));
+        // Refused only once the audio thread has ended: the stop resets the device.
+        (void)plat::PostMessage(window, WM_CAPAUDIO_DATA, plat::WPARAM(cookie), plat::LPARAM(header));
     };
     m_waveIn = 0;
     if (wave.waveInOpen(&m_waveIn, plat::UINT(WaveInDeviceId), format, notify, m_cookie, plat::CALLBACK_FUNCTION)
@@ -431,21 +429,23 @@ void TCaptureAudioInput::Stop(TCapTypeRootClass&)
 void TCaptureAudioInput::StopDevices()
 {
     StopAudioRecTimer(m_recTimerThread);
-    plat::IWave* wave = plat::CurrentPlatform().wave;
-    if (m_loopback && wave) {
-        wave->LoopbackStop(m_loopback);
-        wave->LoopbackClose(m_loopback);
+    // A handle was had from the wave layer, so only then is it reached.
+    if (m_loopback) {
+        plat::IWave& wave = plat::Wave();
+        wave.LoopbackStop(m_loopback);
+        wave.LoopbackClose(m_loopback);
     }
     m_converter.reset();
     StopCapAudioThread(m_audioThread);
     m_requeueOn = false;
-    if (m_waveIn && wave) {
-        wave->waveInStop(m_waveIn);
-        wave->waveInReset(m_waveIn);
+    if (m_waveIn) {
+        plat::IWave& wave = plat::Wave();
+        wave.waveInStop(m_waveIn);
+        wave.waveInReset(m_waveIn);
         for (int i = 0; i < m_bufferCount; ++i)
             if (m_headers[size_t(i)].lpData)
-                wave->waveInUnprepareHeader(m_waveIn, &m_headers[size_t(i)]);
-        wave->waveInClose(m_waveIn);
+                wave.waveInUnprepareHeader(m_waveIn, &m_headers[size_t(i)]);
+        wave.waveInClose(m_waveIn);
     }
     m_waveIn = 0;
     if (m_levelFeed)

@@ -33,14 +33,14 @@ extern std::array<uint32_t, kHotKeySlotCount> HotKeyAtoms;
 // Registers the keys anew for the main window (MainWindowServices); the
 // marker key only while it is wanted (below). True when every key that has a
 // shortcut was registered.
-bool RegisterHotKeys();
+[[nodiscard]] bool RegisterHotKeys();
 // The same for a given window.
-bool RegisterHotKeysFor(plat::HWND window);
+[[nodiscard]] bool RegisterHotKeysFor(plat::HWND window);
 // Removes every registered key and frees its atom.
 void UnregisterHotKeys();
 // One key: the first free atom "<prefix>0" .. "<prefix>999", the system's
 // registration, then the engine's table. A shortcut of 0 is no key (true).
-bool RegisterHotKeyAtom(int slot, uint16_t shortcut, const std::string& prefix);
+[[nodiscard]] bool RegisterHotKeyAtom(int slot, uint16_t shortcut, const std::string& prefix);
 
 // The marker key is taken from the other programs only while a capture type
 // that uses markers records: wanted, it is registered (once), for the
@@ -48,7 +48,7 @@ bool RegisterHotKeyAtom(int slot, uint16_t shortcut, const std::string& prefix);
 // removed from both. The wish lasts over a new registration of the keys.
 // True when the key now is as wanted (a key without a shortcut counts as
 // registered).
-bool SetMarkerHotKeyWanted(bool wanted);
+[[nodiscard]] bool SetMarkerHotKeyWanted(bool wanted);
 
 // The hot-key slot whose atom a WM_HOTKEY id names; -1 for none.
 int HotKeySlotOfId(plat::WPARAM id);

@@ -159,9 +159,9 @@ std::string ProgramOfOpenCommand(const std::string& command)
 
 std::string GetRegisteredOpenCommand(const std::string& ext, const std::string& verb)
 {
-    plat::IRegistry* reg = plat::CurrentPlatform().registry;
+    plat::IRegistry* reg = &plat::Registry();
     const std::string extKey = TrimBlanks(ext);
-    if (!reg || extKey.empty() || !reg->KeyExists(plat::RegRoot::ClassesRoot, extKey))
+    if (extKey.empty() || !reg->KeyExists(plat::RegRoot::ClassesRoot, extKey))
         return {};
     std::string className;
     if (reg->ReadString(plat::RegRoot::ClassesRoot, extKey, "", className) != plat::RegResult::Ok)

@@ -7,7 +7,7 @@
 
 namespace {
 
-plat::IDisplay* DisplayLayer() { return plat::CurrentPlatform().display; }
+plat::IDisplay& DisplayLayer() { return plat::Display(); }
 
 // The first listed mode that `match` accepts.
 template <class Match>
@@ -24,9 +24,8 @@ std::optional<plat::DisplayMode> FirstMode(plat::IDisplay& display, Match match)
 
 bool GetCurrentDisplayMode(int& bitsPerPixel, int& width, int& height, int& frequency)
 {
-    plat::IDisplay* display = DisplayLayer();
     plat::DisplayMode mode;
-    if (!display || !display->CurrentMode(mode))
+    if (!DisplayLayer().CurrentMode(mode))
         return false;
     bitsPerPixel = mode.bitsPerPixel;
     width = mode.width;
@@ -38,11 +37,9 @@ bool GetCurrentDisplayMode(int& bitsPerPixel, int& width, int& height, int& freq
 void GetAvailableColorDepths(bool& has16, bool& has24, bool& has32, int width, int height)
 {
     has16 = has24 = has32 = false;
-    plat::IDisplay* display = DisplayLayer();
-    if (!display)
-        return;
+    plat::IDisplay& display = DisplayLayer();
     plat::DisplayMode mode;
-    for (int i = 0; display->ModeAt(i, mode); ++i) {
+    for (int i = 0; display.ModeAt(i, mode); ++i) {
         if (mode.width != width || mode.height != height)
             continue;
         if (mode.bitsPerPixel == 16)
@@ -56,9 +53,7 @@ void GetAvailableColorDepths(bool& has16, bool& has24, bool& has32, int width, i
 
 bool ChangeColorDepth(bool& restartNeeded, int bitsPerPixel, int width, int height, int frequency)
 {
-    plat::IDisplay* display = DisplayLayer();
-    if (!display)
-        return false;
+    plat::IDisplay* display = &DisplayLayer();
     auto sameSize = [&](const plat::DisplayMode& m) {
         return m.bitsPerPixel == bitsPerPixel && m.width == width && m.height == height;
     };

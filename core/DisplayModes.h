@@ -5,7 +5,7 @@
 // window shows them. On X11 a depth other than the server's cannot be
 // switched to, so such a change reports false. UI thread.
 
-bool GetCurrentDisplayMode(int& bitsPerPixel, int& width, int& height, int& frequency);
+[[nodiscard]] bool GetCurrentDisplayMode(int& bitsPerPixel, int& width, int& height, int& frequency);
 void GetAvailableColorDepths(bool& has16, bool& has24, bool& has32, int width, int height);
 // restartNeeded is only ever set here, never cleared: the caller clears it.
-bool ChangeColorDepth(bool& restartNeeded, int bitsPerPixel, int width, int height, int frequency);
+[[nodiscard]] bool ChangeColorDepth(bool& restartNeeded, int bitsPerPixel, int width, int height, int frequency);

@@ -44,19 +44,9 @@ std::string AppDirFromExePath(const std::string& exePath)
     return TrimBlanks(WithTrailingSlash(dir));
 }
 
-std::string GetAppDir()
-{
-    if (plat::ISystem* sys = plat::CurrentPlatform().system)
-        return TrimBlanks(WithTrailingSlash(sys->ExeDir()));
-    return TrimBlanks(WithTrailingSlash(plat::ExecutableDir()));
-}
+std::string GetAppDir() { return TrimBlanks(WithTrailingSlash(plat::System().ExeDir())); }
 
-std::string GetTempDir()
-{
-    if (plat::ISystem* sys = plat::CurrentPlatform().system)
-        return WithTrailingSlash(sys->TempDir());
-    return WithTrailingSlash(plat::ResolveTempDir(plat::TempBaseDir(), ::getuid()));
-}
+std::string GetTempDir() { return WithTrailingSlash(plat::System().TempDir()); }
 
 bool IsFolderWritable(const std::string& folder)
 {

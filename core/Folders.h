@@ -9,8 +9,8 @@ namespace plat {
 class TControl;
 }
 
-// The folder of the running executable (from the installed system layer,
-// else /proc/self/exe), with a trailing '/'.
+// The folder of the running executable (from the installed system layer),
+// with a trailing '/'.
 std::string GetAppDir();
 // The folder part of an executable's path: up to its last '/', kept when it
 // is the root; trimmed, with a trailing '/'. "/opt/tools/orvanta" -> "/opt/tools/".

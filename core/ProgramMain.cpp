@@ -36,7 +36,7 @@ void PostActivateToInstanceWindows()
 {
     for (const char* windowClass : {kSiblingWindowClass, kMainWindowClass})
         for (plat::HWND hwnd : plat::FindWindowsByClass(windowClass))
-            plat::PostMessage(hwnd, WM_ACTIVATE_INSTANCE, 0, 0);
+            (void)plat::PostMessage(hwnd, WM_ACTIVATE_INSTANCE, 0, 0); // a window closing now needs no activation
 }
 
 void RestartElevated() {}

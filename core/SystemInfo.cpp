@@ -43,24 +43,14 @@ bool IsVistaOrLaterFrom(bool versionRead, int platformId, int majorVersion, cons
 
 bool HasVistaSystemFiles() { return false; }
 
-bool IsVistaOrLater()
-{
-    plat::ISystem* sys = plat::CurrentPlatform().system;
-    return sys ? sys->IsVistaOrLater() : true;
-}
+bool IsVistaOrLater() { return plat::System().IsVistaOrLater(); }
 
-bool IsWinNT()
-{
-    plat::ISystem* sys = plat::CurrentPlatform().system;
-    return sys ? sys->IsWinNT() : true;
-}
+bool IsWinNT() { return plat::System().IsWinNT(); }
 
 bool IsAdminUser()
 {
-    if (g_adminCache < 0) {
-        plat::ISystem* sys = plat::CurrentPlatform().system;
-        g_adminCache = (!sys || sys->IsAdminUser()) ? 1 : 0;
-    }
+    if (g_adminCache < 0)
+        g_adminCache = plat::System().IsAdminUser() ? 1 : 0;
     return g_adminCache == 1;
 }
 
@@ -108,18 +98,15 @@ uint32_t GetDisplayVendorId(uint32_t* result)
 
 int GetProcessorCount()
 {
-    plat::ISystem* sys = plat::CurrentPlatform().system;
-    const int n = sys ? sys->ProcessorCount() : 1;
+    const int n = plat::System().ProcessorCount();
     return n < 1 ? 1 : n;
 }
 
 void ResetAffinityAndFpu()
 {
-    plat::ISystem* sys = plat::CurrentPlatform().system;
-    if (!sys)
-        return;
-    sys->ResetAffinity();
-    sys->MaskFpuExceptions();
+    plat::ISystem& sys = plat::System();
+    sys.ResetAffinity();
+    sys.MaskFpuExceptions();
 }
 
 void BeginTimerPeriod() { g_timerPeriod = true; }
@@ -135,11 +122,9 @@ bool IsSameFloat(float a, float b)
 void BindOptionalApis()
 {
     UnbindOptionalApis();
-    if (plat::IDisplay* display = plat::CurrentPlatform().display) {
-        const plat::CompositionApi api = display->BindComposition();
-        DwmIsCompositionEnabled = api.isCompositionEnabled;
-        DwmEnableComposition = api.enableComposition;
-    }
+    const plat::CompositionApi api = plat::Display().BindComposition();
+    DwmIsCompositionEnabled = api.isCompositionEnabled;
+    DwmEnableComposition = api.enableComposition;
 }
 
 void UnbindOptionalApis()

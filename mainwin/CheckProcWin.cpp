@@ -147,11 +147,10 @@ void TCheckProcWin::RunSpeedTests()
         Close();
 }
 
-int32_t TCheckProcWin::TimeCopy(plat::IScreenCopy& screen, int method, int32_t w, int32_t h)
+int32_t TCheckProcWin::TimeCopy(plat::IScreenCopy& screen, int method, int32_t w, int32_t h, bool& copied)
 {
     const uint32_t t0 = plat::timeGetTime();
-    // A failed copy still counts its time.
-    screen.CopyArea(0, 0, w, h, method == 1 ? BandLines : 0);
+    copied = screen.CopyArea(0, 0, w, h, method == 1 ? BandLines : 0);
     return int32_t(plat::timeGetTime() - t0);
 }
 
@@ -172,6 +171,9 @@ void TCheckProcWin::TestCaptureSpeed()
         AddSeparatorLine(1);
         int wins[2] = {0, 0};
         bool stopped = false;
+        // The time of a copy that failed says nothing of the method: the
+        // test ends there without a recommendation.
+        bool copyFailed = false;
         for (const SpeedTestSize& size : SpeedTestSizes(screen->Width(), screen->Height())) {
             const int32_t w = size.width, h = size.height;
             CalcBltBandLines(32, 32, w, h, w);
@@ -180,9 +182,11 @@ void TCheckProcWin::TestCaptureSpeed()
             int passes = kMaxPasses;
             for (int p = 0; p < passes && !stopped; ++p) {
                 for (int method = 0; method < 2 && !stopped; ++method) {
-                    times[method][size_t(p)] = TimeCopy(*screen, method, w, h);
+                    bool copied = false;
+                    times[method][size_t(p)] = TimeCopy(*screen, method, w, h, copied);
                     plat::Application().ProcessMessages();
-                    stopped = m_closeRequested;
+                    copyFailed = !copied;
+                    stopped = m_closeRequested || copyFailed;
                 }
                 if (p == 9 && !stopped) {
                     const int32_t a1 = std::accumulate(times[0].begin(), times[0].begin() + 10, 0) / 10;
@@ -190,6 +194,9 @@ void TCheckProcWin::TestCaptureSpeed()
                     passes = SpeedTestPassCount(a1, a2);
                 }
             }
+            if (copyFailed)
+                AddIndentedLine(1, "The screen cannot be copied: a copy of " + std::to_string(w) + " x " +
+                                       std::to_string(h) + " failed.");
             if (stopped)
                 break;
             const int32_t average1 = FastestHalfAverage(times[0], passes);

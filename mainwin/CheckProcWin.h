@@ -72,8 +72,9 @@ private:
     void AddIndentedLine(int indent, const std::string& text);
     void AddSeparatorLine(int indent);
     void TestCaptureSpeed();
-    // One timed copy of w x h by `method` (0 at once, 1 in bands), in ms.
-    int32_t TimeCopy(plat::IScreenCopy& screen, int method, int32_t w, int32_t h);
+    // One timed copy of w x h by `method` (0 at once, 1 in bands), in ms;
+    // `copied` false when the copy failed.
+    int32_t TimeCopy(plat::IScreenCopy& screen, int method, int32_t w, int32_t h, bool& copied);
 
     bool m_firstShow = true;
     bool m_busy = false;

@@ -218,8 +218,8 @@ TOrvantaWin::TOrvantaWin(plat::TComponent* owner)
     SelectCaptureType();
 
     // The services are not installed yet, so the keys are registered for
-    // this window by name.
-    RegisterHotKeysFor(Handle());
+    // this window by name. The keys refused were listed to the user by name.
+    (void)RegisterHotKeysFor(Handle());
     plat::Engine().EngineSetOsd(OsdPos, OsdMarginX, OsdMarginY);
     BuildLanguageMenu(MpLanguage, [this](plat::TObject* s) { OnLanguageItemClick(s); });
     LayoutSkin();
@@ -329,7 +329,7 @@ void TOrvantaWin::EnableAndClick(plat::TMenuItem* item)
 
 void TOrvantaWin::PostToSelf(plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam)
 {
-    plat::PostMessage(Handle(), msg, wParam, lParam);
+    (void)plat::PostMessage(Handle(), msg, wParam, lParam); // our own window, alive while we run
 }
 
 // There are no messages from other processes on Linux (a second start

@@ -8,6 +8,7 @@
 #include "core/MessageBoxes.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
+#include "core/SystemInfo.h"
 #include "core/TextTrim.h"
 #include "mainwin/CaptureStateDisplay.h"
 #include "mainwin/OutputFileNaming.h"
@@ -17,6 +18,7 @@
 #include "platform/Platform.h"
 #include "platform/wave/Wave.h"
 #include "platform/system/System.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/ExtControls.h"
 #include "platform/vcl/Menu.h"
 #include "platform/vcl/StdControls.h"
@@ -30,7 +32,11 @@ void TOrvantaWin::SetCaptureState(int32_t state, bool refresh)
     // The marker key is taken from the other programs only while a capture
     // type that uses markers records.
     const TCapTypeRootClass* capture = CurrentCapType;
-    SetMarkerHotKeyWanted((state == csRecording || state == csPaused) && capture && capture->UsesMarkers());
+    if (!SetMarkerHotKeyWanted((state == csRecording || state == csPaused) && capture && capture->UsesMarkers()))
+        // Told once the state change is over, so the recording is not held
+        // up by the box; it records on without the key.
+        plat::Dialogs().PostMessageBox(MsgBoxCaption(GetProductCaption(), 2),
+                                       LangStr("QX_OptionWin", "HotKeySetFailMsg") + "\r\n\r\n" + "Key : ASF Marker", 2);
     if (refresh)
         ShowCaptureState();
 }

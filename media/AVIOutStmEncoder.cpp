@@ -12,8 +12,6 @@ public:
     plat::avi::HRESULT Open(const AVICOMPRESSOPTIONS* options, const uint8_t* format, uint32_t formatSize,
                             uint32_t rate) override
     {
-        if (!plat::CurrentPlatform().videoCodecs)
-            return plat::avi::AVIERR_NOCOMPRESSOR; // nothing installed (tests without the layer)
         return m_encoder.Open(options, format, formatSize, rate);
     }
     void NextFrame() override { m_encoder.NextFrame(); }

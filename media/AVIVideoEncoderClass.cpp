@@ -16,10 +16,9 @@ using namespace plat;
 // exceptions; undo both after calling into one.
 void ResetCodecAffinityAndFpu()
 {
-    if (ISystem* s = CurrentPlatform().system) {
-        s->ResetAffinity();
-        s->MaskFpuExceptions();
-    }
+    ISystem& s = System();
+    s.ResetAffinity();
+    s.MaskFpuExceptions();
 }
 
 ConstBytes View(const std::vector<uint8_t>& v) { return ConstBytes(v.data(), v.size()); }

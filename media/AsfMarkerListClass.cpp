@@ -96,8 +96,7 @@ bool TAsfMarkerListClass::WriteMarkersToFile(bool clearExisting, const std::stri
 {
     if (clearExisting && !RemoveMarkersFromFile(fileName))
         return false; // the old markers would stay beside the new ones
-    IWmFormat* runtime = InstalledWmFormat();
-    std::unique_ptr<IWMMetadataEditor> editor = runtime ? runtime->CreateEditor() : nullptr;
+    std::unique_ptr<IWMMetadataEditor> editor = InstalledWmFormat().CreateEditor();
     if (!editor)
         return false;
     bool ok = !Failed(editor->Open(fileName));
@@ -111,8 +110,7 @@ bool TAsfMarkerListClass::WriteMarkersToFile(bool clearExisting, const std::stri
 
 bool TAsfMarkerListClass::RemoveMarkersFromFile(const std::string& fileName)
 {
-    IWmFormat* runtime = InstalledWmFormat();
-    std::unique_ptr<IWMMetadataEditor> editor = runtime ? runtime->CreateEditor() : nullptr;
+    std::unique_ptr<IWMMetadataEditor> editor = InstalledWmFormat().CreateEditor();
     if (!editor)
         return false;
     uint16_t count = 0;

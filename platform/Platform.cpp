@@ -14,7 +14,8 @@ Platform& CurrentPlatform()
 const PlatformSlotInfo* PlatformSlots(size_t& count)
 {
     static const PlatformSlotInfo slots[] = {
-        {"clock", true, "", [](const Platform& p) { return p.clock != nullptr; }},
+        {"clock", false, "timeGetTime reads the system's monotonic clock (SteadyClock)",
+         [](const Platform& p) { return p.clock != nullptr; }},
         {"registry", true, "", [](const Platform& p) { return p.registry != nullptr; }},
         {"system", true, "", [](const Platform& p) { return p.system != nullptr; }},
         {"dialogs", true, "", [](const Platform& p) { return p.dialogs != nullptr; }},

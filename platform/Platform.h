@@ -23,7 +23,7 @@ class IWmFormat; // wmformat: Windows Media writers, editors, codec list
 }
 
 struct Platform {
-    IClock* clock = nullptr;
+    IClock* clock = nullptr; // optional: without one timeGetTime reads SteadyClock
     IRegistry* registry = nullptr;
     ISystem* system = nullptr;
     IDialogs* dialogs = nullptr;

@@ -36,11 +36,11 @@ class IDisplay {
 public:
     virtual ~IDisplay() = default;
     // The primary display's current mode; false when it cannot be read.
-    virtual bool CurrentMode(DisplayMode& out) = 0;
+    [[nodiscard]] virtual bool CurrentMode(DisplayMode& out) = 0;
     // Entry `index` of the primary display's mode list (0, 1, ... until false).
-    virtual bool ModeAt(int index, DisplayMode& out) = 0;
+    [[nodiscard]] virtual bool ModeAt(int index, DisplayMode& out) = 0;
     // Applies a mode of the list and keeps it as the new default.
-    virtual DisplayChange ChangeMode(const DisplayMode& mode) = 0;
+    [[nodiscard]] virtual DisplayChange ChangeMode(const DisplayMode& mode) = 0;
     // Binds the composition functions (both null when there are none).
     virtual CompositionApi BindComposition() = 0;
 };

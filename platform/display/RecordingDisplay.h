@@ -11,9 +11,9 @@ namespace plat {
 
 class RecordingDisplay : public IDisplay {
 public:
-    bool CurrentMode(DisplayMode& out) override;
-    bool ModeAt(int index, DisplayMode& out) override;
-    DisplayChange ChangeMode(const DisplayMode& mode) override;
+    [[nodiscard]] bool CurrentMode(DisplayMode& out) override;
+    [[nodiscard]] bool ModeAt(int index, DisplayMode& out) override;
+    [[nodiscard]] DisplayChange ChangeMode(const DisplayMode& mode) override;
     CompositionApi BindComposition() override;
 
     void SetModes(std::vector<DisplayMode> modes) { m_modes = std::move(modes); }

@@ -20,7 +20,7 @@ public:
     // rows 0.. (rows of width pixels, top-down, B, G, R, 0): bandLines <= 0
     // or >= height copies it at once, else band by band from the top. The
     // area is clipped to the screen. False when a copy failed.
-    virtual bool CopyArea(int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t bandLines) = 0;
+    [[nodiscard]] virtual bool CopyArea(int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t bandLines) = 0;
     // The picture's row y of the last copy (width pixels), or null.
     virtual const uint32_t* Row(int32_t y) const = 0;
 };
@@ -37,7 +37,7 @@ public:
     FakeScreenCopy(int32_t width, int32_t height);
     int32_t Width() const override { return m_width; }
     int32_t Height() const override { return m_height; }
-    bool CopyArea(int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t bandLines) override;
+    [[nodiscard]] bool CopyArea(int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t bandLines) override;
     const uint32_t* Row(int32_t y) const override;
     int copies = 0; // whole copies or bands
     int32_t lastWidth = 0;

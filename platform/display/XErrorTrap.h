@@ -13,7 +13,7 @@ class XErrorTrap {
 public:
     explicit XErrorTrap(::Display* d) : m_trap(d) {}
     // Waits for the server's answers; true when a request was refused.
-    bool Failed() { return m_trap.Sync() != 0; }
+    [[nodiscard]] bool Failed() { return m_trap.Sync() != 0; }
 
 private:
     xlib::ErrorTrap m_trap;

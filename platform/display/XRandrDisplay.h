@@ -31,9 +31,9 @@ public:
     XRandrDisplay(const XRandrDisplay&) = delete;
     XRandrDisplay& operator=(const XRandrDisplay&) = delete;
 
-    bool CurrentMode(DisplayMode& out) override;
-    bool ModeAt(int index, DisplayMode& out) override;
-    DisplayChange ChangeMode(const DisplayMode& mode) override;
+    [[nodiscard]] bool CurrentMode(DisplayMode& out) override;
+    [[nodiscard]] bool ModeAt(int index, DisplayMode& out) override;
+    [[nodiscard]] DisplayChange ChangeMode(const DisplayMode& mode) override;
     CompositionApi BindComposition() override;
     // Whether a compositing manager owns the screen's selection; false when
     // the display cannot be reached.

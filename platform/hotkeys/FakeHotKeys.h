@@ -17,7 +17,7 @@ public:
     std::vector<HotKeyCombo> Grabbed();
 
 protected:
-    bool Grab(const HotKeyCombo& combo) override;
+    [[nodiscard]] bool Grab(const HotKeyCombo& combo) override;
     void Ungrab(const HotKeyCombo& combo) override;
 
 private:

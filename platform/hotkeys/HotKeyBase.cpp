@@ -163,8 +163,7 @@ bool HotKeyBase::Deliver(const HotKeyCombo& combo, bool repeat)
         window = it->window;
         id = it->id;
     }
-    PostMessage(window, WM_HOTKEY, WPARAM(id), LPARAM(combo.modifiers | (combo.vk << 16)));
-    return true;
+    return PostMessage(window, WM_HOTKEY, WPARAM(id), LPARAM(combo.modifiers | (combo.vk << 16)));
 }
 
 } // namespace plat

@@ -38,9 +38,9 @@ struct RegisteredHotKey {
 
 class HotKeyBase : public IHotKeys {
 public:
-    bool RegisterHotKey(HWND window, int id, UINT modifiers, UINT vk) override;
+    [[nodiscard]] bool RegisterHotKey(HWND window, int id, UINT modifiers, UINT vk) override;
     bool UnregisterHotKey(HWND window, int id) override;
-    ATOM GlobalAddAtom(const std::string& name) override { return m_atoms.Add(name); }
+    [[nodiscard]] ATOM GlobalAddAtom(const std::string& name) override { return m_atoms.Add(name); }
     ATOM GlobalDeleteAtom(ATOM atom) override { return m_atoms.Delete(atom); }
     ATOM GlobalFindAtom(const std::string& name) override { return m_atoms.Find(name); }
 
@@ -49,11 +49,11 @@ public:
 protected:
     // Takes the combination from the system; false when refused. Never
     // called with the book's lock held.
-    virtual bool Grab(const HotKeyCombo& combo) = 0;
+    [[nodiscard]] virtual bool Grab(const HotKeyCombo& combo) = 0;
     virtual void Ungrab(const HotKeyCombo& combo) = 0;
     // A registered combination went down (`repeat`: it is held and repeats).
-    // Posts WM_HOTKEY; false when no window registered it.
-    bool Deliver(const HotKeyCombo& combo, bool repeat);
+    // Posts WM_HOTKEY; false when no window registered it or that window is gone.
+    [[nodiscard]] bool Deliver(const HotKeyCombo& combo, bool repeat);
 
 private:
     std::mutex m_registerMutex; // one register or unregister at a time

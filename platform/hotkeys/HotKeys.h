@@ -48,14 +48,15 @@ public:
     // False when the window is gone, the key has no mapping, another client
     // holds the combination, or it is registered here already under another
     // window or id. Registering a window's id again replaces its key.
-    virtual bool RegisterHotKey(HWND window, int id, UINT modifiers, UINT vk) = 0;
+    [[nodiscard]] virtual bool RegisterHotKey(HWND window, int id, UINT modifiers, UINT vk) = 0;
+    // False when the key was not registered: either way it is free afterwards.
     virtual bool UnregisterHotKey(HWND window, int id) = 0;
 
     // Atoms are counted per name (case-insensitive): adding an existing name
     // returns its atom and counts it once more; deleting counts down and
     // frees the atom at zero. Names "#n" (n 1..0xBFFF) are the integer n.
     // 0 on failure (empty or too long a name, a full table).
-    virtual ATOM GlobalAddAtom(const std::string& name) = 0;
+    [[nodiscard]] virtual ATOM GlobalAddAtom(const std::string& name) = 0;
     // 0 on success, else the atom.
     virtual ATOM GlobalDeleteAtom(ATOM atom) = 0;
     virtual ATOM GlobalFindAtom(const std::string& name) = 0;

@@ -60,7 +60,7 @@ public:
     }
 
 protected:
-    bool Grab(const HotKeyCombo& combo) override
+    [[nodiscard]] bool Grab(const HotKeyCombo& combo) override
     {
         return Call([this, combo] { return GrabOnThread(combo); });
     }
@@ -233,7 +233,7 @@ private:
         return key.code != 0;
     }
 
-    bool GrabOnThread(const HotKeyCombo& combo)
+    [[nodiscard]] bool GrabOnThread(const HotKeyCombo& combo)
     {
         Key key;
         if (m_ioLost || m_closed || !Resolve(combo, key))
@@ -248,7 +248,8 @@ private:
                 // Another client holds it (BadAccess): give back what we got.
                 for (unsigned extra : LockVariants())
                     XUngrabKey(m_display, key.code, key.mask | extra, m_root);
-                trap.Sync();
+                // Giving back variants we never got is refused too: nothing to undo.
+                (void)trap.Sync();
             }
         }
         if (error != 0)
@@ -265,7 +266,8 @@ private:
         ErrorTrap trap(m_display);
         for (unsigned extra : LockVariants())
             XUngrabKey(m_display, key.code, key.mask | extra, m_root);
-        trap.Sync();
+        // A refused ungrab leaves nothing of ours to give back.
+        (void)trap.Sync();
         m_grabs.erase(key);
     }
 
@@ -285,8 +287,9 @@ private:
         const bool repeat = !m_down.insert(code).second;
         const unsigned mask = ev.xkey.state & (ShiftMask | ControlMask | m_alt | m_super);
         auto it = m_grabs.find(Key{code, mask});
+        // A key whose window is gone has nobody left to tell.
         if (it != m_grabs.end())
-            Deliver(it->second, repeat);
+            (void)Deliver(it->second, repeat);
     }
 
     const std::string m_displayName;

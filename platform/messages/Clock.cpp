@@ -18,6 +18,7 @@ uint32_t timeGetTime()
 {
     if (IClock* clock = CurrentPlatform().clock)
         return clock->NowMs();
+    // The clock slot is optional: without one the time is the system's.
     static SteadyClock steady;
     return steady.NowMs();
 }

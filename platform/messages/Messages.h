@@ -38,7 +38,7 @@ using WindowProc = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
 
 // The handle belongs to the calling thread: its procedure runs there.
 // Returns 0 when the table is full or proc is empty.
-HWND CreateWindowHandle(const std::string& className, WindowProc proc);
+[[nodiscard]] HWND CreateWindowHandle(const std::string& className, WindowProc proc);
 // Drops queued messages and timers of the window; sends waiting on it return 0.
 // Calls the procedure with WM_DESTROY first when called on the owner thread.
 bool DestroyWindowHandle(HWND hwnd);
@@ -53,7 +53,7 @@ std::thread::id GetWindowThreadId(HWND hwnd);
 // --- messages -------------------------------------------------------------
 
 // Never blocks. False when the window is gone.
-bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+[[nodiscard]] bool PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // On the owner thread a direct call. From another thread it waits for the
 // answer and serves messages sent to the waiting thread meanwhile. Returns 0
 // when the window is gone, or is destroyed or its thread ends before it
@@ -92,7 +92,8 @@ void JoinServingMessages(std::thread& worker);
 // Delivers WM_TIMER (wParam = id) to the window's procedure on its owner
 // thread every intervalMs of timeGetTime(). Setting an existing id restarts
 // it. Returns id, or 0 when the window is gone or id is 0.
-UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT intervalMs);
+[[nodiscard]] UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT intervalMs);
+// False when there was no such timer: either way none runs afterwards.
 bool KillTimer(HWND hwnd, UINT_PTR id);
 
 } // namespace plat

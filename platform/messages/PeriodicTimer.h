@@ -13,7 +13,7 @@ namespace plat {
 using TimerCallback = std::function<void(uint32_t timerId)>;
 
 // Returns the timer id, 0 when periodMs is 0 or callback empty.
-uint32_t timeSetEvent(uint32_t periodMs, TimerCallback callback);
+[[nodiscard]] uint32_t timeSetEvent(uint32_t periodMs, TimerCallback callback);
 
 // Stops the timer. Waits for a callback that is running on another thread,
 // serving messages sent to the calling thread meanwhile (the callback may be

@@ -199,8 +199,9 @@ void FakeMixer::Notify(UINT mixer, UINT msg, uint32_t id)
             if (open.mixer == mixer && open.window)
                 targets.emplace_back(h, open.window);
     }
+    // A window that is gone wants no more change notices.
     for (const auto& [h, window] : targets)
-        PostMessage(window, msg, WPARAM(h), LPARAM(id));
+        (void)PostMessage(window, msg, WPARAM(h), LPARAM(id));
 }
 
 FakeMixer::Control* FakeMixer::FindControl(uint32_t id)

@@ -426,8 +426,9 @@ private:
                 if (o.window)
                     windows.emplace_back(h, o.window);
         }
+        // A window that is gone wants no more change notices.
         for (const auto& [h, w] : windows)
-            PostMessage(w, message, WPARAM(h), LPARAM(param));
+            (void)PostMessage(w, message, WPARAM(h), LPARAM(param));
     }
 
     bool AnyWindow()
@@ -528,10 +529,11 @@ private:
                 }
             }
         }
+        // A window that is gone wants no more change notices.
         for (const auto& [h, w] : control)
-            PostMessage(w, MM_MIXM_CONTROL_CHANGE, WPARAM(h), LPARAM(kVolumeId));
+            (void)PostMessage(w, MM_MIXM_CONTROL_CHANGE, WPARAM(h), LPARAM(kVolumeId));
         for (const auto& [h, w] : line)
-            PostMessage(w, MM_MIXM_LINE_CHANGE, WPARAM(h), LPARAM(kDestinationLineId));
+            (void)PostMessage(w, MM_MIXM_LINE_CHANGE, WPARAM(h), LPARAM(kDestinationLineId));
     }
 
     Core m_core; // a connection of the mixer's own

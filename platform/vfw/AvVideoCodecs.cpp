@@ -79,13 +79,7 @@ private:
 
 } // namespace
 
-IVideoCodecs& VideoCodecs()
-{
-    IVideoCodecs* c = CurrentPlatform().videoCodecs;
-    if (!c)
-        std::abort();
-    return *c;
-}
+IVideoCodecs& VideoCodecs() { return InstalledBackend(&Platform::videoCodecs, "video-codec"); }
 
 std::unique_ptr<IVideoCodecs> CreateAvVideoCodecs(IRegistry* settings)
 {

@@ -69,7 +69,8 @@ void WaveStream::Notify(const HeaderList& done)
         if (m_callbackKind == CALLBACK_FUNCTION)
             m_notify.function(m_handle, m_doneMessage, m_instance, h);
         else if (m_callbackKind == CALLBACK_WINDOW)
-            PostMessage(m_notify.window, m_doneMessage, WPARAM(m_handle), LPARAM(reinterpret_cast<intptr_t>(h)));
+            // Only a window that is gone refuses it, and its owner resets the device.
+            (void)PostMessage(m_notify.window, m_doneMessage, WPARAM(m_handle), LPARAM(reinterpret_cast<intptr_t>(h)));
     }
 }
 
@@ -80,7 +81,7 @@ void WaveStream::NotifyLost()
     if (m_callbackKind == CALLBACK_FUNCTION)
         m_notify.function(m_handle, WIM_LOST, m_instance, nullptr);
     else if (m_callbackKind == CALLBACK_WINDOW)
-        PostMessage(m_notify.window, WIM_LOST, WPARAM(m_handle), 0);
+        (void)PostMessage(m_notify.window, WIM_LOST, WPARAM(m_handle), 0); // as above
 }
 
 WaveInStream::WaveInStream(const PcmLayout& layout, WaveNotify notify, uint32_t callbackKind, uintptr_t instance)

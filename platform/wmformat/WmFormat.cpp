@@ -305,17 +305,14 @@ HRESULT WmMarkerEditorBase::Close()
     return S_OK;
 }
 
-IWmFormat* InstalledWmFormat() { return CurrentPlatform().wmFormat; }
+IWmFormat& InstalledWmFormat() { return InstalledBackend(&Platform::wmFormat, "Windows Media"); }
 
 // ---- the profile library ----
 
 HRESULT WexCreateCodecInfo(std::unique_ptr<IWMCodecInfo3>& codecInfo)
 {
     codecInfo.reset();
-    IWmFormat* runtime = InstalledWmFormat();
-    if (!runtime)
-        return E_FAIL;
-    codecInfo = runtime->CreateCodecInfo();
+    codecInfo = InstalledWmFormat().CreateCodecInfo();
     return codecInfo ? S_OK : E_FAIL;
 }
 

@@ -257,9 +257,8 @@ public:
 std::unique_ptr<IWmFormat> CreateAvWmFormat();
 
 // The runtime of the platform's wmFormat slot (app/main.cpp installs the
-// real one). Without one, WexCreateCodecInfo fails (E_FAIL) and so does
-// every start of a Windows Media capture, with its message.
-IWmFormat* InstalledWmFormat();
+// real one); aborts when none is.
+IWmFormat& InstalledWmFormat();
 
 // ---- the profile library ----
 [[nodiscard]] HRESULT WexCreateCodecInfo(std::unique_ptr<IWMCodecInfo3>& codecInfo);

@@ -44,7 +44,7 @@ void AdoptQtConnection(XDisplay* display, void* xcbConnection);
 void SetLostHooks(std::function<void()> onLost, std::function<void()> atExit);
 
 // True once any connection was found lost.
-bool ConnectionLost();
+[[nodiscard]] bool ConnectionLost();
 
 // Collects the protocol errors the calling thread causes on `display` while
 // it lives; Sync waits for the server's answers and gives the first code.
@@ -54,7 +54,7 @@ public:
     ~ErrorTrap();
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
-    int Sync();
+    [[nodiscard]] int Sync();
     int Error() const { return m_error; }
 
 private:

@@ -68,8 +68,8 @@ TEST(CapAudioThread, StopWaitsForTheRunningHandler)
             finished = true;
         }
     });
-    plat::PostMessage(slot->Window(), WM_CAPAUDIO_DATA, 1, 1);
-    plat::PostMessage(slot->Window(), WM_CAPAUDIO_DATA, 1, 2); // still queued at the stop
+    EXPECT_TRUE(plat::PostMessage(slot->Window(), WM_CAPAUDIO_DATA, 1, 1));
+    EXPECT_TRUE(plat::PostMessage(slot->Window(), WM_CAPAUDIO_DATA, 1, 2)); // still queued at the stop
     entered.get_future().wait();
     std::thread releaser([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -189,7 +189,7 @@ TEST_F(AudioInput, ABufferWithAnotherCookieIsNotTaken)
     plat::WAVEHDR header;
     header.lpData = stray.data();
     header.dwBufferLength = header.dwBytesRecorded = 64;
-    plat::PostMessage(capture->Input().AudioWindow(), WM_CAPAUDIO_DATA, 4243, plat::LPARAM(&header));
+    EXPECT_TRUE(plat::PostMessage(capture->Input().AudioWindow(), WM_CAPAUDIO_DATA, 4243, plat::LPARAM(&header)));
     capture->Input().AudioThread()->WaitIdle();
     EXPECT_TRUE(capture->Taken().empty());
 }

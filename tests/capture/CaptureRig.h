@@ -17,6 +17,7 @@
 #include "platform/messages/Messages.h"
 #include "platform/vcl/DialogsFake.h"
 #include "platform/wave/FakeWave.h"
+#include "support/BuildTreeSystem.h"
 
 #include <functional>
 #include <string>
@@ -29,8 +30,9 @@ struct CaptureRig {
     plat::FakeWave wave;
     plat::FakeDialogs dialogs;
     plat::SyntheticEngine engine;
-    plat::ScopedPlatform platform{
-        plat::Platform{.clock = &clock, .dialogs = &dialogs, .wave = &wave, .engine = &engine}};
+    testsupport::BuildTreeSystem system;
+    plat::ScopedPlatform platform{plat::Platform{
+        .clock = &clock, .system = &system, .dialogs = &dialogs, .wave = &wave, .engine = &engine}};
     plat::HWND window = 0;
 
     // The next output name for engine codes 1 and 2.

@@ -45,7 +45,7 @@ protected:
     }
     ~HotKeysFixture() override
     {
-        SetMarkerHotKeyWanted(false);
+        EXPECT_TRUE(SetMarkerHotKeyWanted(false)); // giving the key back cannot fail
         UnregisterHotKeys();
         engine.EngineShutdown();
         plat::DestroyWindowHandle(window);

@@ -81,10 +81,11 @@ TEST_F(DisplayModesTest, AnswersOfTheSystem)
     EXPECT_TRUE(restart); // never cleared here
 }
 
-TEST(DisplayModesWithoutLayer, ReportFailure)
+TEST(DisplayModesOfAnUnreadableDisplay, ReportFailure)
 {
-    plat::ScopedPlatform none(plat::Platform{});
-    plat::CurrentPlatform().display = nullptr;
+    plat::RecordingDisplay display; // lists no modes
+    display.SetCurrentReadable(false);
+    plat::ScopedPlatform platform(plat::Platform{.display = &display});
     int v = 0;
     bool a = true, b = true, c = true, restart = false;
     EXPECT_FALSE(GetCurrentDisplayMode(v, v, v, v));

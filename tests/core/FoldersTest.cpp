@@ -1,5 +1,6 @@
 #include "CoreFixture.h"
 #include "core/Folders.h"
+#include "platform/system/PosixSystem.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,8 +90,8 @@ TEST_F(FoldersTest, BrowseFolderAddsTheSlashAndGivesEmptyWhenCancelled)
 
 TEST(GetTempDirReal, IsAPrivateFolderOfTheUser)
 {
-    plat::ScopedPlatform none(plat::Platform{});
-    plat::CurrentPlatform().system = nullptr;
+    plat::PosixSystem real;
+    plat::ScopedPlatform platform(plat::Platform{.system = &real});
     const std::string dir = GetTempDir();
     ASSERT_FALSE(dir.empty());
     EXPECT_EQ(dir.back(), '/');

@@ -76,16 +76,19 @@ public:
     bool CopyArea(int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t bandLines) override
     {
         const int before = m_fake.copies;
-        const bool ok = m_fake.CopyArea(sx, sy, w, h, bandLines);
+        bool ok = m_fake.CopyArea(sx, sy, w, h, bandLines);
         const int bands = m_fake.copies - before;
         m_clock.Advance(bandLines > 0 ? m_bandMs * uint32_t(bands) : m_wholeMs);
         ++*calls;
+        if (failFromCall > 0 && *calls >= failFromCall)
+            ok = false;
         if (onCopy && *onCopy)
             (*onCopy)();
         return ok;
     }
     const uint32_t* Row(int32_t y) const override { return m_fake.Row(y); }
     int* calls = nullptr;
+    int failFromCall = 0; // this call and every later one fail (0: none)
     std::function<void()>* onCopy = nullptr;
 
 private:
@@ -107,6 +110,7 @@ protected:
         ProgramServicesBundle().screenCopy = [=, this](std::string&) {
             auto s = std::make_unique<TimedScreen>(m_clock, w, h, wholeMs, bandMs);
             s->calls = &m_calls;
+            s->failFromCall = m_failFromCall;
             s->onCopy = &m_onCopy;
             return s;
         };
@@ -130,6 +134,7 @@ protected:
     plat::FakeDialogs m_dialogs;
     plat::ScopedPlatform m_platform{{.clock = &m_clock, .dialogs = &m_dialogs}};
     int m_calls = 0;
+    int m_failFromCall = 0;
     std::function<void()> m_onCopy;
     bool m_savedModal = false;
 };
@@ -190,6 +195,28 @@ TEST_F(SpeedTestWindow, WithoutAScreenTheCallersValueStays)
     });
     RunCaptureSpeedTest(nullptr, 0, 1, &result);
     EXPECT_EQ(result, 1);
+}
+
+TEST_F(SpeedTestWindow, AFailedCopyEndsTheTestWithoutARecommendation)
+{
+    // The fifth copy (the third pass at 320 x 240) fails: the times so far
+    // would recommend a method on a copy that did not happen.
+    UseScreen(1280, 1024, 30, 1);
+    m_failFromCall = 5;
+    int32_t result = 1;
+    m_dialogs.QueueModal([&](plat::ModalWindow&) {
+        CheckProcWin->RunSpeedTests();
+        const auto lines = Lines(*CheckProcWin);
+        EXPECT_TRUE(Has(lines, "     The screen cannot be copied: a copy of 320 x 240 failed."));
+        EXPECT_FALSE(Has(lines, "     800 x 600 Testing ..."));
+        for (const auto& line : lines)
+            EXPECT_EQ(line.find(" : Video Capture Method "), std::string::npos) << line;
+        EXPECT_TRUE(Has(lines, "Done."));
+        EXPECT_EQ(CheckProcWin->result, -1);
+    });
+    RunCaptureSpeedTest(nullptr, 0, 1, &result);
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(m_calls, 5);
 }
 
 TEST_F(SpeedTestWindow, ACloseDuringTheRunStopsItAndKeepsTheEarlierResult)

@@ -23,6 +23,7 @@
 #include "platform/vcl/Application.h"
 #include "platform/vcl/DialogsFake.h"
 #include "platform/vcl/Menu.h"
+#include "platform/vfw/FakeVideoCodecs.h"
 #include "platform/wave/FakeWave.h"
 
 #include "support/TestSupport.h"
@@ -70,6 +71,7 @@ struct MainWinRig {
     plat::RecordingSystem system;
     plat::FakeDialogs dialogs;
     plat::FakeWave wave;
+    plat::FakeVideoCodecs videoCodecs; // no compressor installed
     plat::RecordingDisplay display;
     plat::SyntheticEngine engine;
     plat::FakeHotKeys hotKeys;
@@ -79,6 +81,7 @@ struct MainWinRig {
                                                  .system = &system,
                                                  .dialogs = &dialogs,
                                                  .wave = &wave,
+                                                 .videoCodecs = &videoCodecs,
                                                  .engine = &engine,
                                                  .hotKeys = &hotKeys,
                                                  .display = &display,

@@ -454,6 +454,29 @@ TEST_F(OrvantaWinTest, TheMarkerKeyIsTakenOnlyWhileAMarkerTypeRecords)
     EXPECT_FALSE(rig.hotKeys.PressShortCut(marker));
 }
 
+TEST_F(OrvantaWinTest, AMarkerKeyHeldElsewhereIsToldAndTheRecordingGoesOn)
+{
+    const plat::HotKeyCombo combo = plat::SplitShortCut(AsfMarkerHotKey);
+    rig.hotKeys.SetHeldElsewhere(combo.vk, combo.modifiers);
+    auto* capture = new MarkerCapture();
+    capture->CaptureCookie = 4242;
+    capture->Recording = true;
+    CurrentCapType = capture;
+    win.AfterCaptureStart("");
+    EXPECT_EQ(CapStateCode, 2);
+    EXPECT_EQ(HotKeyAtoms[kHotKeySlotAsfMarker], 0u);
+    // Shown after the state change, not inside it.
+    EXPECT_TRUE(rig.dialogs.MessageBoxes().empty());
+    rig.dialogs.QueueButton(1);
+    EXPECT_GE(rig.dialogs.RunPosted(), 1);
+    const auto boxes = rig.dialogs.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("Key : ASF Marker"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(CapStateCode, 2);
+    win.OnStopClick(nullptr);
+    EXPECT_EQ(CapStateCode, 1);
+}
+
 TEST_F(OrvantaWinTest, EngineNotificationWithoutCaptureDisarms)
 {
     plat::TMessage msg{plat::WM_ENGINE_NOTIFY, plat::ENGINE_NOTIFY_GAME_FOUND, 0, 0};

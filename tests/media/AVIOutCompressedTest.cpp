@@ -4,6 +4,7 @@
 #include "AviTestFormats.h"
 #include "platform/Platform.h"
 #include "platform/vfw/VideoCodecs.h"
+#include "support/BuildTreeSystem.h"
 #include "support/RiffWalker.h"
 #include "support/TestSupport.h"
 
@@ -16,7 +17,9 @@ TEST(AVIOutCompressed, CodecsReadBack)
     if (!HaveProgram("ffprobe") || !HaveProgram("ffmpeg"))
         GTEST_SKIP() << "ffmpeg not installed";
     auto codecs = plat::CreateAvVideoCodecs();
+    BuildTreeSystem system;
     plat::Platform p;
+    p.system = &system;
     p.videoCodecs = codecs.get();
     plat::ScopedPlatform scope(p);
 

@@ -5,6 +5,9 @@
 
 #include "AviTestFormats.h"
 #include "FakeFileOutput.h"
+#include "platform/Platform.h"
+#include "platform/vfw/FakeVideoCodecs.h"
+#include "support/BuildTreeSystem.h"
 #include "support/FileSizeLimit.h"
 #include "support/RiffWalker.h"
 #include "support/TestSupport.h"
@@ -400,6 +403,9 @@ TEST(AVIOutCompressStream, EncoderThatDoesNotOpenLeavesNoStream)
 
 TEST(AVIOutCompressStream, NoCompressorInstalled)
 {
+    plat::FakeVideoCodecs none;
+    testsupport::BuildTreeSystem system;
+    plat::ScopedPlatform scope(plat::Platform{.system = &system, .videoCodecs = &none});
     FakeWriter w({}, false);
     const AVICOMPRESSOPTIONS o = Compressed();
     const auto fmt = BitmapFormat(8, 6, 32);

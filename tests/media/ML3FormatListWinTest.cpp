@@ -8,6 +8,8 @@
 #include "platform/vcl/DialogsFake.h"
 #include "platform/vcl/StdControls.h"
 
+#include "support/BuildTreeSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -48,7 +50,8 @@ protected:
         return out;
     }
     plat::FakeDialogs m_dialogs;
-    plat::ScopedPlatform m_platform{{.dialogs = &m_dialogs}};
+    testsupport::BuildTreeSystem m_system;
+    plat::ScopedPlatform m_platform{{.system = &m_system, .dialogs = &m_dialogs}};
 };
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "support/MapRegistry.h"
 #include "support/TestSupport.h"
 
+#include "support/BuildTreeSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,6 +29,9 @@ using testsupport::FfprobeEntry;
 using testsupport::RunProgram;
 
 namespace {
+
+// The system layer for every test here: the MP3 library is looked for in the program folder.
+const auto* const kSystem = testsupport::InstallBuildTreeSystem();
 
 constexpr int32_t kWidth = 32, kHeight = 16;
 constexpr int kFps = 10;

@@ -8,6 +8,8 @@
 #include "platform/acm/WaveFormat.h"
 #include "platform/riff/RiffBytes.h"
 
+#include "support/BuildTreeSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +19,9 @@ namespace riff = plat::riff;
 namespace mp3 = plat::mp3;
 
 namespace {
+
+// The system layer for every test here: the MP3 library is looked for in the program folder.
+const auto* const kSystem = testsupport::InstallBuildTreeSystem();
 
 riff::WaveFormatEx Pcm(uint32_t rate, uint16_t channels, uint16_t bits = 16) { return plat::MakePcmFormat(rate, channels, bits); }
 

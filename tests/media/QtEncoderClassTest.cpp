@@ -5,6 +5,8 @@
 #include "support/FfprobePackets.h"
 #include "support/TestSupport.h"
 
+#include "support/BuildTreeSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,6 +18,9 @@
 #include <vector>
 
 namespace {
+
+// The system layer for every test here: the encoder asks for the processor count and the program folder.
+const auto* const kSystem = testsupport::InstallBuildTreeSystem();
 
 using plat::qt::Fcc;
 

@@ -7,6 +7,8 @@
 #include "support/FfprobePackets.h"
 #include "support/TestSupport.h"
 
+#include "support/BuildTreeSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -22,6 +24,9 @@
 #include <vector>
 
 namespace {
+
+// The system layer for every test here: the producer's program folder is the program's.
+const auto* const kSystem = testsupport::InstallBuildTreeSystem();
 
 namespace rm = plat::rm;
 

@@ -14,11 +14,16 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "support/BuildTreeSystem.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
+
+// The system layer for every test here: compressor calls give the processor affinity back to the system layer.
+const auto* const kSystem = testsupport::InstallBuildTreeSystem();
 
 using Bytes = std::vector<uint8_t>;
 

@@ -172,9 +172,14 @@ TEST(WmDefaults, TheSettingsLoaderAsksTheInstalledRuntime)
     SettingsEnv env;
     InstallWmDefaultChoosers(env);
     {
-        // No runtime: nothing chosen, the loader keeps its fall-back values.
-        plat::ScopedPlatform none{plat::Platform{}};
-        plat::CurrentPlatform().wmFormat = nullptr;
+        // A runtime without a codec list: nothing chosen, the loader keeps
+        // its fall-back values.
+        struct NoCodecList final : IWmFormat {
+            std::unique_ptr<IWMCodecInfo3> CreateCodecInfo() override { return nullptr; }
+            std::unique_ptr<IWMWriter> CreateWriter() override { return nullptr; }
+            std::unique_ptr<IWMMetadataEditor> CreateEditor() override { return nullptr; }
+        } empty;
+        plat::ScopedPlatform platform{plat::Platform{.wmFormat = &empty}};
         EXPECT_EQ(env.chooseDefaultWmVideo.Get()().codecIndex, -1);
         EXPECT_EQ(env.chooseDefaultWmAudio.Get()().bitrate, 32000);
     }

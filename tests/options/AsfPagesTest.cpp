@@ -454,7 +454,6 @@ TEST_F(AsfPages, AnEmptyFormatListKeepsTheStoredFormat)
         bool codecsEmpty;
     };
     const Case cases[] = {
-        {"no runtime", [](AsfPages& t) { t.Install(nullptr); }, true},
         {"a runtime without a codec list", [](AsfPages& t) { t.runtime.make = [] { return nullptr; }; }, true},
         {"a codec without formats for any input",
          [](AsfPages& t) { t.UseCodecs({Wmv2()}, {{"WMA", WMMEDIASUBTYPE_WMAudioV8, {{8000, 1, 0, 0, false}}, {}}}); },

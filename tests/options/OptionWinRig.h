@@ -26,6 +26,7 @@
 #include "platform/vcl/DialogsFake.h"
 #include "platform/vcl/StdControls.h"
 #include "platform/wave/FakeWave.h"
+#include "platform/wmformat/WmFormat.h"
 #include "platform/vcl/Timer.h"
 #include "platform/vcl/Application.h"
 #include "support/TestSupport.h"
@@ -67,14 +68,27 @@ inline std::vector<std::string> SettingsRecord()
     return out;
 }
 
+// A Windows Media runtime without a codec list: the codec and format lists
+// stay empty, unless a test installs a runtime of its own.
+struct NoWmCodecList final : plat::wm::IWmFormat {
+    std::unique_ptr<plat::wm::IWMCodecInfo3> CreateCodecInfo() override { return nullptr; }
+    std::unique_ptr<plat::wm::IWMWriter> CreateWriter() override { return nullptr; }
+    std::unique_ptr<plat::wm::IWMMetadataEditor> CreateEditor() override { return nullptr; }
+};
+
 struct OptionWinRig {
     plat::MemoryRegistry registry;
     plat::RecordingSystem system;
     plat::FakeDialogs dialogs;
     plat::FakeWave wave;
     plat::RecordingDisplay display;
-    plat::ScopedPlatform platform{plat::Platform{
-        .registry = &registry, .system = &system, .dialogs = &dialogs, .wave = &wave, .display = &display}};
+    NoWmCodecList wmFormat;
+    plat::ScopedPlatform platform{plat::Platform{.registry = &registry,
+                                                 .system = &system,
+                                                 .dialogs = &dialogs,
+                                                 .wave = &wave,
+                                                 .display = &display,
+                                                 .wmFormat = &wmFormat}};
     testsupport::TempDir home;
     int registered = 0, unregistered = 0;
     std::vector<std::array<int32_t, 3>> osd;

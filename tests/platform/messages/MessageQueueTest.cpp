@@ -32,7 +32,7 @@ public:
     void Quit()
     {
         if (m_thread.joinable()) {
-            PostMessage(hwnd, WM_QUIT, 5, 0);
+            EXPECT_TRUE(PostMessage(hwnd, WM_QUIT, 5, 0));
             JoinServingMessages(m_thread);
         }
     }
@@ -87,8 +87,8 @@ TEST(MessageQueue, SentServedBeforePostedInArrivalOrder)
 
     LRESULT answer = -1;
     std::thread other([&] {
-        PostMessage(window.hwnd, WM_USER, 1, 0);
-        PostMessage(window.hwnd, WM_USER, 2, 0);
+        EXPECT_TRUE(PostMessage(window.hwnd, WM_USER, 1, 0));
+        EXPECT_TRUE(PostMessage(window.hwnd, WM_USER, 2, 0));
         answer = SendMessage(window.hwnd, WM_USER, 3, 0);
     });
     // The hook fires once per arrival, the send included.
@@ -239,14 +239,14 @@ TEST(MessageQueue, NestedDispatchServesOnlyEarlierArrivals)
         ++depth;
         maxDepth = std::max(maxDepth, depth);
         trace.push_back("begin " + std::to_string(wParam));
-        PostMessage(self, WM_USER, wParam + 10, 0); // reposts itself for ever
+        EXPECT_TRUE(PostMessage(self, WM_USER, wParam + 10, 0)); // reposts itself for ever
         DispatchThreadMessages();
         trace.push_back("end " + std::to_string(wParam));
         --depth;
         return 0;
     });
-    PostMessage(hwnd, WM_USER, 1, 0);
-    PostMessage(hwnd, WM_USER, 2, 0);
+    EXPECT_TRUE(PostMessage(hwnd, WM_USER, 1, 0));
+    EXPECT_TRUE(PostMessage(hwnd, WM_USER, 2, 0));
 
     DispatchThreadMessages();
     // 2 was pending and is served inside 1; 11 and 12 wait for the next round.
@@ -270,9 +270,9 @@ TEST(MessageQueue, QuitEndsLoopAndLeavesLaterMessages)
                 ++served;
             return 0;
         });
-        PostMessage(hwnd, WM_USER, 0, 0);
+        EXPECT_TRUE(PostMessage(hwnd, WM_USER, 0, 0));
         PostQuitMessage(3);
-        PostMessage(hwnd, WM_USER, 0, 0);
+        EXPECT_TRUE(PostMessage(hwnd, WM_USER, 0, 0));
         code = RunMessageLoop();
     });
     worker.join();
@@ -283,7 +283,7 @@ TEST(MessageQueue, QuitEndsLoopAndLeavesLaterMessages)
 TEST(MessageQueue, HookInstalledLateIsCalledForWhatWaits)
 {
     Recorder window;
-    PostMessage(window.hwnd, WM_USER, 1, 0);
+    EXPECT_TRUE(PostMessage(window.hwnd, WM_USER, 1, 0));
     int wakes = 0;
     SetThreadWakeHook([&] { ++wakes; });
     EXPECT_EQ(wakes, 1);

@@ -113,7 +113,7 @@ TEST(ThreadWindow, WorkRunsOnWorkerAndStopWaitsForRunningHandler)
     const HWND hwnd = window.Handle();
     ASSERT_TRUE(PostMessage(hwnd, kWork, 0, 0));
     ASSERT_TRUE(WaitFor([&] { return started.load(); }));
-    PostMessage(hwnd, kWork, 0, 0); // still queued at the stop: the close goes first, this is dropped
+    EXPECT_TRUE(PostMessage(hwnd, kWork, 0, 0)); // still queued at the stop: the close goes first, this is dropped
     window.Stop();
     EXPECT_TRUE(finished) << "Stop returned while a handler ran";
     EXPECT_NE(ranOn, std::this_thread::get_id());

@@ -76,7 +76,7 @@ TEST_F(ManualTimers, FiresEachIntervalOnlyWhenDispatched)
 
     // Setting the same id restarts it.
     clock.Advance(50);
-    SetTimer(hwnd, 7, 100);
+    EXPECT_EQ(SetTimer(hwnd, 7, 100), UINT_PTR(7));
     clock.Advance(60);
     RunUntilIdle();
     EXPECT_EQ(ticks.size(), 1u);
@@ -100,7 +100,7 @@ TEST_F(ManualTimers, IntervalsSurviveTheWrap)
         SCOPED_TRACE(c.startMs);
         ticks.clear();
         clock.Set(c.startMs);
-        SetTimer(hwnd, 1, 100);
+        EXPECT_EQ(SetTimer(hwnd, 1, 100), UINT_PTR(1));
         RunUntilIdle();
         EXPECT_TRUE(ticks.empty()) << "due at once across the wrap";
         clock.Advance(99);
@@ -119,7 +119,7 @@ TEST_F(ManualTimers, AdvanceWakesHookedThread)
 {
     std::atomic<int> wakes{0};
     SetThreadWakeHook([&] { ++wakes; });
-    SetTimer(hwnd, 3, 20);
+    EXPECT_EQ(SetTimer(hwnd, 3, 20), UINT_PTR(3));
     clock.Advance(10);
     EXPECT_EQ(wakes, 0);
     clock.Advance(10);
@@ -142,7 +142,7 @@ TEST_F(ManualTimers, AdvanceWakesBlockedWorkerLoop)
             (void)self;
             return 0;
         });
-        SetTimer(w, 1, 1000);
+        EXPECT_EQ(SetTimer(w, 1, 1000), UINT_PTR(1));
         created.set_value(w);
         RunMessageLoop();
     });
@@ -164,7 +164,7 @@ TEST(RealTimers, DueTimerCallsWakeHookOfUiThread)
         return 0;
     });
     SetThreadWakeHook([&] { ++wakes; });
-    SetTimer(hwnd, 1, 20);
+    EXPECT_EQ(SetTimer(hwnd, 1, 20), UINT_PTR(1));
     ASSERT_TRUE(WaitFor([&] { return wakes >= 1; }));
     DispatchThreadMessages();
     EXPECT_EQ(timerTicks, 1);

@@ -66,7 +66,7 @@ TEST_F(AppTest, PostsFromAnotherThreadArriveInOrderOnTheUiThread)
     ASSERT_NE(h, 0u);
     std::thread worker([h] {
         for (int i = 1; i <= 50; ++i)
-            PostMessage(h, WM_CAPTURE_TICK, static_cast<WPARAM>(i), 0);
+            EXPECT_TRUE(PostMessage(h, WM_CAPTURE_TICK, static_cast<WPARAM>(i), 0));
     });
     worker.join();
     // Only Qt's loop runs here: the wake hook must bring the queue into it.
@@ -88,7 +88,7 @@ TEST_F(AppTest, SendFromAnotherThreadIsAnsweredWhileQtRuns)
 TEST_F(AppTest, ProcessMessagesServesTheQueueAtOnce)
 {
     MessageForm form;
-    PostMessage(form.Handle(), WM_CAPTURE_TICK, 7, 0);
+    EXPECT_TRUE(PostMessage(form.Handle(), WM_CAPTURE_TICK, 7, 0));
     Application().ProcessMessages();
     EXPECT_EQ(form.ticks, std::vector<int>{7});
 }
@@ -151,7 +151,7 @@ TEST_F(AppTest, ExceptionsOfHandlersReachOnException)
     // and from a posted message
     shown.clear();
     form.SetMessageHandler(WM_USER + 5, [](TMessage&) { throw std::runtime_error("in a message"); });
-    PostMessage(form.Handle(), WM_USER + 5, 0, 0);
+    EXPECT_TRUE(PostMessage(form.Handle(), WM_USER + 5, 0, 0));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 5000));
     EXPECT_EQ(shown, "in a message");
 }
