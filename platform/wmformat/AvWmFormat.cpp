@@ -2,6 +2,7 @@
 // editor as a copy of the finished file with its marker list.
 #include "platform/wmformat/WmFormat.h"
 
+#include "platform/pixels/Yuv420.h"
 #include "platform/riff/RiffFormats.h"
 
 extern "C" {
@@ -54,6 +55,7 @@ struct Input {
     int srcWidth = 0, srcHeight = 0, srcStride = 0;
     bool bottomUp = true;
     int cutHeight = 0; // source rows read
+    bool ownConversion = false; // 32-bit RGB to YUV 4:2:0 without the scaler
     int64_t framesSent = 0;
     std::deque<int64_t> pendingMs; // sample times of frames in the encoder
     int64_t lastMs = -1;
@@ -472,10 +474,12 @@ private:
         const bool cut = in.srcWidth - c->width <= 1 && in.srcWidth >= c->width && in.srcHeight - c->height <= 1 &&
                          in.srcHeight >= c->height;
         const int sw = cut ? c->width : in.srcWidth, sh = cut ? c->height : in.srcHeight;
-        in.sws = sws_getContext(sw, sh, RgbFormat(src.bitCount), c->width, c->height, pix, SWS_BILINEAR, nullptr,
-                                nullptr, nullptr);
+        in.ownConversion = cut && src.bitCount == 32 && pix == AV_PIX_FMT_YUV420P;
+        if (!in.ownConversion)
+            in.sws = sws_getContext(sw, sh, RgbFormat(src.bitCount), c->width, c->height, pix, SWS_BILINEAR, nullptr,
+                                    nullptr, nullptr);
         in.frame = av_frame_alloc();
-        if (!in.sws || !in.frame)
+        if ((!in.ownConversion && !in.sws) || !in.frame)
             return E_OUTOFMEMORY;
         in.frame->format = pix;
         in.frame->width = c->width;
@@ -582,9 +586,16 @@ private:
         if (av_frame_make_writable(in.frame) < 0)
             return E_OUTOFMEMORY;
         const uint8_t* top = in.bottomUp ? data + size_t(in.srcStride) * size_t(in.srcHeight - 1) : data;
-        const uint8_t* planes[4] = {top, nullptr, nullptr, nullptr};
-        const int strides[4] = {in.bottomUp ? -in.srcStride : in.srcStride, 0, 0, 0};
-        sws_scale(in.sws, planes, strides, 0, in.cutHeight, in.frame->data, in.frame->linesize);
+        const int stride = in.bottomUp ? -in.srcStride : in.srcStride;
+        if (in.ownConversion) {
+            if (!plat::pixels::BgrxToYuv420(top, stride, in.frame->width, in.frame->height, in.frame->data,
+                                            in.frame->linesize))
+                return E_FAIL;
+        } else {
+            const uint8_t* planes[4] = {top, nullptr, nullptr, nullptr};
+            const int strides[4] = {stride, 0, 0, 0};
+            sws_scale(in.sws, planes, strides, 0, in.cutHeight, in.frame->data, in.frame->linesize);
+        }
         in.frame->pts = in.framesSent++;
         int64_t ms = int64_t(time100ns / 10000);
         // Frames go onto the stream's frame grid, each on its own place: one
