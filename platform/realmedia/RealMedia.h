@@ -21,8 +21,9 @@
 // down to multiples of 4, and sound at a rate AC-3 does not take is resampled
 // to one it does.
 //
-// The queue to the encode thread is bounded: a picture that comes while
-// kMaxQueuedPictures wait is refused (S_FALSE, a skipped frame: the file
+// The queue to the encode thread is bounded: a frame is queued as the
+// picture the coder takes (YUV 4:2:0, converted on the caller's thread), and
+// one that comes while kMaxQueuedPictures wait is refused (S_FALSE, a skipped frame: the file
 // repeats the last picture in its place, as a frame that costs no coding,
 // up to the last picture offered before the end of the stream),
 // and so is sound beyond kMaxQueuedSoundMs. Sample memory is reused.
@@ -163,6 +164,7 @@ struct VideoPinFormat {
 };
 
 class Job;
+class PictureConverter;
 
 class InputPin {
 public:
@@ -287,6 +289,8 @@ public:
         m_beforeCoding = std::move(hook);
     }
 
+    // A frame of the video pin is converted on the caller's thread and
+    // queued as a picture (RmPictures.h); sound is queued as it came.
     [[nodiscard]] HRESULT Queue(InputPin* pin, const SamplePtr& sample);
 
     // Set by the encode thread.
@@ -320,6 +324,9 @@ private:
     std::atomic<int> m_fileError{0};
     std::atomic<int64_t> m_picturesInFile{0}, m_picturesSkipped{0};
     std::function<void()> m_beforeCoding;
+    std::mutex m_convertLock; // the converter; held without m_lock
+    std::unique_ptr<PictureConverter> m_converter;
+    SampleAllocator m_pictures;
     std::vector<IEventSink*> m_sinks;
     std::string m_failure;
     bool m_stop = false;

@@ -19,7 +19,6 @@ FileWriter::Impl::~Impl()
     av_packet_free(&m_repeat);
     av_audio_fifo_free(m_fifo);
     swr_free(&m_swr);
-    sws_freeContext(m_sws);
     avcodec_free_context(&m_video);
     avcodec_free_context(&m_audio);
     if (m_format) {
@@ -77,11 +76,11 @@ std::string FileWriter::Impl::Open(const Job& job, InputPin* videoPin, InputPin*
     return "";
 }
 
-std::string FileWriter::Impl::Take(InputPin* pin, const MediaSample& sample)
+std::string FileWriter::Impl::Take(InputPin* pin, const SamplePtr& sample)
 {
     if (pin->IsAudio())
-        return m_audio ? TakeSound(sample.Data(), sample.Size()) : "";
-    return m_video ? TakePicture(pin->video, sample) : "";
+        return m_audio ? TakeSound(sample->Data(), sample->Size()) : "";
+    return m_video ? TakePicture(sample) : "";
 }
 
 std::string FileWriter::Impl::Finish()
@@ -213,7 +212,7 @@ std::string FileWriter::Open(const Job& job, InputPin* videoPin, InputPin* audio
     return m_impl->Open(job, videoPin, audioPin);
 }
 bool FileWriter::WriteFailed() const { return m_impl->WriteFailed(); }
-std::string FileWriter::Take(InputPin* pin, const MediaSample& sample) { return m_impl->Take(pin, sample); }
+std::string FileWriter::Take(InputPin* pin, const SamplePtr& sample) { return m_impl->Take(pin, sample); }
 std::string FileWriter::EndPictures(int64_t lastOfferedMs) { return m_impl->EndPictures(lastOfferedMs); }
 std::string FileWriter::Finish() { return m_impl->Finish(); }
 

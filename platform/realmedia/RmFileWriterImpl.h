@@ -11,7 +11,6 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 #include <string>
@@ -27,7 +26,7 @@ public:
 
     std::string Open(const Job& job, InputPin* videoPin, InputPin* audioPin);
     std::string EndPictures(int64_t lastOfferedMs);
-    std::string Take(InputPin* pin, const MediaSample& sample);
+    std::string Take(InputPin* pin, const SamplePtr& sample);
     std::string Finish();
     bool WriteFailed() const { return m_writeError != 0; }
 
@@ -42,7 +41,7 @@ private:
     AVStream* NewStream(AVCodecContext* c);
     std::string Write(AVCodecContext* c, AVStream* st, AVPacket* p);
     std::string Drain(AVCodecContext* c, AVStream* st, const AVFrame* frame);
-    std::string TakePicture(const VideoPinFormat& f, const MediaSample& sample);
+    std::string TakePicture(const SamplePtr& sample);
     std::string WriteRepeat();
     std::string CodePicture();
     bool Soften();
@@ -56,9 +55,8 @@ private:
     AVStream* m_videoStream = nullptr;
     AVStream* m_audioStream = nullptr;
     AVPacket* m_packet = nullptr;
-    AVFrame* m_picture = nullptr;
+    AVFrame* m_picture = nullptr; // lent the queued picture while it is coded
     AVFrame* m_audioFrame = nullptr;
-    SwsContext* m_sws = nullptr;
     SwrContext* m_swr = nullptr;
     AVAudioFifo* m_fifo = nullptr;
     Job& m_job;

@@ -1,6 +1,11 @@
 // The pictures of a job: RealVideo 2 on the frame-rate grid, repeats for
 // skipped frames, and pictures softened until they fit one packet.
 #include "platform/realmedia/RmFileWriterImpl.h"
+#include "platform/realmedia/RmPictures.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
 
 #include <algorithm>
 #include <cmath>
@@ -10,17 +15,9 @@ namespace plat::rm {
 
 namespace {
 
-AVPixelFormat PixelsOf(uint32_t colorFormat)
-{
-    switch (colorFormat) {
-    case 4: return AV_PIX_FMT_RGB555LE;
-    case 0: return AV_PIX_FMT_BGR24;
-    case 2: return AV_PIX_FMT_BGR0;
-    default: return AV_PIX_FMT_NONE;
-    }
-}
-
-int BitsOf(uint32_t colorFormat) { return colorFormat == 4 ? 16 : colorFormat == 0 ? 24 : 32; }
+// The coder reads the queued picture in place; the sample goes back to its
+// allocator when the coder lets go of the picture.
+void GiveBack(void* opaque, uint8_t*) { delete static_cast<SamplePtr*>(opaque); }
 
 } // namespace
 
@@ -38,7 +35,7 @@ std::string FileWriter::Impl::EndPictures(int64_t lastOfferedMs)
 
 std::string FileWriter::Impl::OpenVideo(const VideoPinFormat& f, const PropertyBag& stream, int64_t videoBps, int64_t maxBps)
 {
-    if (PixelsOf(f.colorFormat) == AV_PIX_FMT_NONE)
+    if (f.colorFormat != 4 && f.colorFormat != 0 && f.colorFormat != 2)
         return "The picture format cannot be coded.";
     // RealVideo 2 codes sizes in multiples of 4: the last rows and columns go.
     const int w = f.width & ~3, h = f.height & ~3;
@@ -48,6 +45,10 @@ std::string FileWriter::Impl::OpenVideo(const VideoPinFormat& f, const PropertyB
     if (!codec)
         return "The RealVideo encoder is missing.";
     m_fps = std::max(1, int(std::lround(f.frameRate)));
+    // The repeat's coder first: what it leaves free is then taken by the
+    // recording's coder of the same size instead of adding to it.
+    if (!MakeRepeat(codec, w, h, stream))
+        return "The RealVideo encoder cannot code a repeated picture.";
     m_video = NewVideoCoder(codec, w, h, stream);
     if (stream.Text("encodingType") == "vbrQuality") {
         // A fixed quantiser for the asked quality.
@@ -75,13 +76,8 @@ std::string FileWriter::Impl::OpenVideo(const VideoPinFormat& f, const PropertyB
     m_width = w;
     m_height = h;
     m_picture = av_frame_alloc();
-    m_picture->format = AV_PIX_FMT_YUV420P;
-    m_picture->width = w;
-    m_picture->height = h;
-    if (av_frame_get_buffer(m_picture, 0) < 0)
+    if (!m_picture)
         return "No memory for the pictures.";
-    if (!MakeRepeat(codec, w, h, stream))
-        return "The RealVideo encoder cannot code a repeated picture.";
     m_videoStream = NewStream(m_video);
     return m_videoStream ? "" : "The picture stream cannot be added.";
 }
@@ -130,11 +126,9 @@ bool FileWriter::Impl::MakeRepeat(const AVCodec* codec, int w, int h, const Prop
     return ok;
 }
 
-std::string FileWriter::Impl::TakePicture(const VideoPinFormat& f, const MediaSample& sample)
+std::string FileWriter::Impl::TakePicture(const SamplePtr& sample)
 {
-    const int bits = BitsOf(f.colorFormat);
-    const size_t stride = size_t((f.width * bits + 31) / 32) * 4;
-    if (sample.Size() < stride * size_t(f.height))
+    if (sample->Size() < PictureBytes({m_width, m_height}))
         return ""; // not a whole picture: dropped
 
     // The muxer counts frames: the picture goes on the frame-rate grid.
@@ -142,7 +136,7 @@ std::string FileWriter::Impl::TakePicture(const VideoPinFormat& f, const MediaSa
     // jitter of the capture's ticks neither doubles nor drops a picture;
     // over a longer gap (frames the capture skipped) the last picture is
     // repeated, and one that comes more than a frame early is left out.
-    const int64_t index = std::llround(double(sample.StartMs()) * m_fps / 1000.0);
+    const int64_t index = std::llround(double(sample->StartMs()) * m_fps / 1000.0);
     if (index < m_nextIndex - 1)
         return "";
     const int64_t gapEnd = std::min(index - 1, m_nextIndex + 10 * int64_t(m_fps));
@@ -151,17 +145,25 @@ std::string FileWriter::Impl::TakePicture(const VideoPinFormat& f, const MediaSa
             return e;
 
     m_job.BeforeCoding();
-    // Bottom-up rows: the top kept row is the last in memory.
-    m_sws = sws_getCachedContext(m_sws, m_width, m_height, PixelsOf(f.colorFormat), m_width, m_height,
-                                 AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!m_sws || av_frame_make_writable(m_picture) < 0)
+    av_frame_unref(m_picture);
+    auto* held = new SamplePtr(sample);
+    m_picture->buf[0] = av_buffer_create(sample->Data(), int(sample->Size()), GiveBack, held, 0);
+    if (!m_picture->buf[0]) {
+        delete held;
         return "No memory for the pictures.";
-    const uint8_t* top = sample.Data() + stride * size_t(f.height - 1);
-    const uint8_t* planes[1] = {top};
-    const int strides[1] = {-int(stride)};
-    sws_scale(m_sws, planes, strides, 0, m_height, m_picture->data, m_picture->linesize);
+    }
+    const size_t lumaBytes = size_t(m_width) * size_t(m_height);
+    m_picture->format = AV_PIX_FMT_YUV420P;
+    m_picture->width = m_width;
+    m_picture->height = m_height;
+    m_picture->data[0] = sample->Data();
+    m_picture->data[1] = sample->Data() + lumaBytes;
+    m_picture->data[2] = sample->Data() + lumaBytes * 5 / 4;
+    m_picture->linesize[0] = m_width;
+    m_picture->linesize[1] = m_picture->linesize[2] = m_width / 2;
     const int64_t before = m_videoCount.packets;
     const std::string e = CodePicture();
+    av_frame_unref(m_picture);
     if (m_videoCount.packets > before)
         m_job.NotePictureInFile();
     return e;

@@ -422,8 +422,11 @@ TEST_F(RmEncoderJob, SlowCoderSkipsFramesInsteadOfHoldingThem)
         testsupport::WaitFor([&] { return e.PicturesInFile() == 1 + int(rm::kMaxQueuedPictures); }, 30000));
     EXPECT_EQ(e.job->QueuedPictures(), 0u);
     EXPECT_EQ(e.job->MostQueuedPictures(), rm::kMaxQueuedPictures);
-    // The memory of the pictures came back and goes out again.
+    // The memory of the pictures came back and goes out again: a frame is
+    // queued as its converted picture, so its own block is free at once and
+    // one block served every frame while the coder was held.
     EXPECT_LT(memory.size(), size_t(frames));
+    EXPECT_EQ(memory.size(), 1u);
     rm::SamplePtr again;
     ASSERT_EQ(e.AllocSample(320 * 240 * 3, again), rm::S_OK);
     EXPECT_EQ(memory.count(again->Data()), 1u);
