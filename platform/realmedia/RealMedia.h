@@ -62,6 +62,32 @@ inline constexpr HRESULT kWriteFailed = int32_t(0x8007001D);
 
 inline bool Failed(HRESULT r) { return r < 0; }
 
+// Why a job could not start or finish its file. The producer names the
+// reason; the texts the user reads are the program's.
+enum class JobFault : uint8_t {
+    None,
+    // the job as built
+    NoDestination, NoAudience, NoStream, NoMetadata,
+    // the file and the muxer
+    MuxerMissing, FileNotWritable, MuxerRefusedStreams, PacketRefused, NotFinished, NotCutBack, WriteStopped,
+    // the pictures
+    PictureFormat, FrameSize, PictureCoderMissing, PictureCoderRefused, RepeatPicture, PictureStream,
+    PictureRefused, PictureCoderFailed, NoMemory,
+    // the sound
+    SoundFormat, SoundCoderMissing, SoundCoderRefused, SoundResampler, SoundStream, SoundNotResampled,
+    // either coder
+    CoderRefusedInput, CoderFailed,
+    // the waits of the caller
+    StartTimedOut, FinishTimedOut,
+};
+inline constexpr size_t kJobFaultCount = size_t(JobFault::FinishTimedOut) + 1;
+
+struct [[nodiscard]] JobFailure {
+    JobFault fault = JobFault::None;
+    std::string detail; // the file or the frame size it is about, where it names one
+    explicit operator bool() const { return fault != JobFault::None; }
+};
+
 class PropertyBag;
 using BagPtr = std::shared_ptr<PropertyBag>;
 
@@ -269,8 +295,8 @@ public:
     const std::shared_ptr<Input>& InputObject() const { return m_input; }
     const std::vector<std::shared_ptr<Output>>& Outputs() const { return m_outputs; }
     const BagPtr& Properties() const { return m_properties; }
-    // Why the job could not start or finish its file ("" while all is well).
-    std::string Failure() const;
+    // Why the job could not start or finish its file (none while all is well).
+    JobFailure Failure() const;
     // The errno of the write that failed; 0 while the file takes data.
     int FileError() const { return m_fileError.load(); }
     // Pictures of the pins that are in the file (repeats left out).
@@ -328,7 +354,7 @@ private:
     std::unique_ptr<PictureConverter> m_converter;
     SampleAllocator m_pictures;
     std::vector<IEventSink*> m_sinks;
-    std::string m_failure;
+    JobFailure m_failure;
     bool m_stop = false;
     std::thread m_thread;
 };

@@ -28,85 +28,84 @@ FileWriter::Impl::~Impl()
     }
 }
 
-std::string FileWriter::Impl::Open(const Job& job, InputPin* videoPin, InputPin* audioPin)
+JobFailure FileWriter::Impl::Open(const Job& job, InputPin* videoPin, InputPin* audioPin)
 {
     std::shared_ptr<Output> output;
     if (Failed(job.GetOutput(0, output)) || output->Destinations().empty())
-        return "The job has no file destination.";
+        return {JobFault::NoDestination};
     m_fileName = output->Destinations()[0]->Text("filename");
     std::shared_ptr<MediaProfile> profile;
     if (Failed(output->GetProfile(profile)) || profile->Audiences().empty())
-        return "The job has no audience.";
+        return {JobFault::NoAudience};
     const Audience& audience = *profile->Audiences()[0];
     BagPtr videoStream, audioStream;
     for (const BagPtr& s : audience.Streams())
         (s->Text("pluginType") == "videoStream" ? videoStream : audioStream) = s;
     if (avformat_alloc_output_context2(&m_format, nullptr, "rm", nullptr) < 0 || !m_format)
-        return "The RealMedia muxer is missing.";
+        return {JobFault::MuxerMissing};
     m_packet = av_packet_alloc();
     const uint32_t avg = audience.Bag()->UInt("avgBitrate");
     const uint32_t max = audience.Bag()->UInt("maxBitrate");
     int64_t audioBps = 0;
     if (audioPin && audioPin->Enabled() && audioStream) {
-        if (std::string e = OpenAudio(audioPin->audio, audioBps); !e.empty())
+        if (JobFailure e = OpenAudio(audioPin->audio, audioBps))
             return e;
     }
     if (videoPin && videoPin->Enabled() && videoStream) {
         // The audience's rates hold the sound: the picture gets the rest.
-        if (std::string e = OpenVideo(videoPin->video, *videoStream, int64_t(avg) - audioBps,
-                                      int64_t(max) - audioBps);
-            !e.empty())
+        if (JobFailure e = OpenVideo(videoPin->video, *videoStream, int64_t(avg) - audioBps,
+                                      int64_t(max) - audioBps))
             return e;
     }
     if (!m_video && !m_audio)
-        return "The job has no stream to code.";
+        return {JobFault::NoStream};
     BagPtr meta;
     if (Failed(job.GetMetadata(meta)))
-        return "The job has no metadata.";
+        return {JobFault::NoMetadata};
     for (const auto& [from, to] : {std::pair{"Title", "title"}, {"Author", "author"}, {"Copyright", "copyright"}})
         if (const std::string t = meta->Text(from); !t.empty())
             av_dict_set(&m_format->metadata, to, t.c_str(), 0);
     if (const int r = avio_open(&m_format->pb, m_fileName.c_str(), AVIO_FLAG_WRITE); r < 0) {
         m_job.NoteFileError(AVUNERROR(r));
-        return "The file " + m_fileName + " cannot be written.";
+        return {JobFault::FileNotWritable, m_fileName};
     }
     if (avformat_write_header(m_format, nullptr) < 0 || !Flushed())
-        return "The RealMedia muxer refused the streams.";
+        return {JobFault::MuxerRefusedStreams};
     m_goodEnd = avio_tell(m_format->pb);
-    return "";
+    return {};
 }
 
-std::string FileWriter::Impl::Take(InputPin* pin, const SamplePtr& sample)
+JobFailure FileWriter::Impl::Take(InputPin* pin, const SamplePtr& sample)
 {
     if (pin->IsAudio())
-        return m_audio ? TakeSound(sample->Data(), sample->Size()) : "";
-    return m_video ? TakePicture(sample) : "";
+        return m_audio ? TakeSound(sample->Data(), sample->Size()) : JobFailure{};
+    return m_video ? TakePicture(sample) : JobFailure{};
 }
 
-std::string FileWriter::Impl::Finish()
+JobFailure FileWriter::Impl::Finish()
 {
-    std::string failure;
+    JobFailure failure;
     if (!WriteFailed()) {
         if (m_audio) {
             // What the resampler holds, then the part frame padded with silence.
             failure = Resample(nullptr, 0);
             const int left = av_audio_fifo_size(m_fifo);
-            if (failure.empty() && left > 0) {
+            if (!failure && left > 0) {
                 std::vector<float> zeros(size_t(m_audio->frame_size - left % m_audio->frame_size), 0.f);
                 std::vector<void*> planes(size_t(m_audio->ch_layout.nb_channels), zeros.data());
                 av_audio_fifo_write(m_fifo, planes.data(), int(zeros.size()));
                 failure = CodeSound();
             }
-            if (failure.empty())
+            if (!failure)
                 failure = Drain(m_audio, m_audioStream, nullptr);
         }
-        if (m_video && failure.empty())
+        if (m_video && !failure)
             failure = Drain(m_video, m_videoStream, nullptr);
     }
     int64_t end = m_goodEnd;
     if (!WriteFailed()) {
-        if (av_write_trailer(m_format) < 0 && failure.empty())
-            failure = "The RealMedia file could not be finished.";
+        if (av_write_trailer(m_format) < 0 && !failure)
+            failure = {JobFault::NotFinished};
         if (Flushed())
             end = -1; // the trailer went in: the file ends where it ends
     }
@@ -119,13 +118,13 @@ std::string FileWriter::Impl::Finish()
     // any data: the file goes back to its last whole packet and the
     // header is made to tell what is in it.
     if (WriteFailed() && ::truncate(m_fileName.c_str(), end) != 0)
-        return "The RealMedia file could not be cut back.";
+        return {JobFault::NotCutBack};
     const StreamCount video = Counted(m_video, m_videoCount), audio = Counted(m_audio, m_audioCount);
     if (const int e = PatchHeader(m_fileName, end, m_video ? &video : nullptr, m_audio ? &audio : nullptr);
         e != 0 && !WriteFailed())
         NoteWriteError(e);
     if (WriteFailed())
-        return "The file stopped taking data.";
+        return {JobFault::WriteStopped};
     return failure;
 }
 
@@ -168,52 +167,52 @@ AVStream* FileWriter::Impl::NewStream(AVCodecContext* c)
 
 // One packet into the file, straight through (the streams come in time
 // order from the queue), so that what was written is known at once.
-std::string FileWriter::Impl::Write(AVCodecContext* c, AVStream* st, AVPacket* p)
+JobFailure FileWriter::Impl::Write(AVCodecContext* c, AVStream* st, AVPacket* p)
 {
     if (WriteFailed())
-        return "";
+        return {};
     av_packet_rescale_ts(p, c->time_base, st->time_base);
     p->stream_index = st->index;
     const int bytes = p->size;
     if (av_write_frame(m_format, p) < 0 && m_format->pb->error >= 0)
-        return "The RealMedia muxer refused a packet.";
+        return {JobFault::PacketRefused};
     if (!Flushed())
-        return "";
+        return {};
     m_goodEnd = avio_tell(m_format->pb);
     StreamCount& n = c == m_video ? m_videoCount : m_audioCount;
     n.packets += 1;
     n.bytes += bytes;
-    return "";
+    return {};
 }
 
-std::string FileWriter::Impl::Drain(AVCodecContext* c, AVStream* st, const AVFrame* frame)
+JobFailure FileWriter::Impl::Drain(AVCodecContext* c, AVStream* st, const AVFrame* frame)
 {
     if (avcodec_send_frame(c, frame) < 0 && frame)
-        return "A coder refused its input.";
+        return {JobFault::CoderRefusedInput};
     for (;;) {
         const int r = avcodec_receive_packet(c, m_packet);
         if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
-            return "";
+            return {};
         if (r < 0)
-            return "A coder failed.";
+            return {JobFault::CoderFailed};
         if (c == m_video)
             m_packet->pts = m_packet->dts = m_nextIndex++;
-        const std::string e = Write(c, st, m_packet);
+        JobFailure e = Write(c, st, m_packet);
         av_packet_unref(m_packet);
-        if (!e.empty())
+        if (e)
             return e;
     }
 }
 
 FileWriter::FileWriter(Job& job) : m_impl(std::make_unique<Impl>(job)) {}
 FileWriter::~FileWriter() = default;
-std::string FileWriter::Open(const Job& job, InputPin* videoPin, InputPin* audioPin)
+JobFailure FileWriter::Open(const Job& job, InputPin* videoPin, InputPin* audioPin)
 {
     return m_impl->Open(job, videoPin, audioPin);
 }
 bool FileWriter::WriteFailed() const { return m_impl->WriteFailed(); }
-std::string FileWriter::Take(InputPin* pin, const SamplePtr& sample) { return m_impl->Take(pin, sample); }
-std::string FileWriter::EndPictures(int64_t lastOfferedMs) { return m_impl->EndPictures(lastOfferedMs); }
-std::string FileWriter::Finish() { return m_impl->Finish(); }
+JobFailure FileWriter::Take(InputPin* pin, const SamplePtr& sample) { return m_impl->Take(pin, sample); }
+JobFailure FileWriter::EndPictures(int64_t lastOfferedMs) { return m_impl->EndPictures(lastOfferedMs); }
+JobFailure FileWriter::Finish() { return m_impl->Finish(); }
 
 } // namespace plat::rm

@@ -24,30 +24,30 @@ public:
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
-    std::string Open(const Job& job, InputPin* videoPin, InputPin* audioPin);
-    std::string EndPictures(int64_t lastOfferedMs);
-    std::string Take(InputPin* pin, const SamplePtr& sample);
-    std::string Finish();
+    JobFailure Open(const Job& job, InputPin* videoPin, InputPin* audioPin);
+    JobFailure EndPictures(int64_t lastOfferedMs);
+    JobFailure Take(InputPin* pin, const SamplePtr& sample);
+    JobFailure Finish();
     bool WriteFailed() const { return m_writeError != 0; }
 
 private:
     void NoteWriteError(int e);
     bool Flushed();
     StreamCount Counted(const AVCodecContext* c, StreamCount n) const;
-    std::string OpenAudio(const AudioPinFormat& f, int64_t& bps);
-    std::string OpenVideo(const VideoPinFormat& f, const PropertyBag& stream, int64_t videoBps, int64_t maxBps);
+    JobFailure OpenAudio(const AudioPinFormat& f, int64_t& bps);
+    JobFailure OpenVideo(const VideoPinFormat& f, const PropertyBag& stream, int64_t videoBps, int64_t maxBps);
     AVCodecContext* NewVideoCoder(const AVCodec* codec, int w, int h, const PropertyBag& stream);
     bool MakeRepeat(const AVCodec* codec, int w, int h, const PropertyBag& stream);
     AVStream* NewStream(AVCodecContext* c);
-    std::string Write(AVCodecContext* c, AVStream* st, AVPacket* p);
-    std::string Drain(AVCodecContext* c, AVStream* st, const AVFrame* frame);
-    std::string TakePicture(const SamplePtr& sample);
-    std::string WriteRepeat();
-    std::string CodePicture();
+    JobFailure Write(AVCodecContext* c, AVStream* st, AVPacket* p);
+    JobFailure Drain(AVCodecContext* c, AVStream* st, const AVFrame* frame);
+    JobFailure TakePicture(const SamplePtr& sample);
+    JobFailure WriteRepeat();
+    JobFailure CodePicture();
     bool Soften();
-    std::string TakeSound(const uint8_t* data, uint32_t bytes);
-    std::string Resample(const uint8_t* data, int frames);
-    std::string CodeSound();
+    JobFailure TakeSound(const uint8_t* data, uint32_t bytes);
+    JobFailure Resample(const uint8_t* data, int frames);
+    JobFailure CodeSound();
 
     AVFormatContext* m_format = nullptr;
     AVCodecContext* m_video = nullptr;

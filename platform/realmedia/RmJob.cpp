@@ -59,7 +59,7 @@ HRESULT Job::GetMetadata(BagPtr& out) const
 }
 HRESULT Job::SetBoolProperty(const std::string& name, bool value) { return m_properties->SetBool(name, value); }
 
-std::string Job::Failure() const
+JobFailure Job::Failure() const
 {
     std::lock_guard lock(m_lock);
     return m_failure;
@@ -176,14 +176,14 @@ void Job::Run()
         if (p->Enabled())
             (p->IsAudio() ? audioPin : videoPin) = p.get();
     FileWriter writer(*this);
-    if (std::string failure = writer.Open(*this, videoPin, audioPin); !failure.empty()) {
+    if (JobFailure failure = writer.Open(*this, videoPin, audioPin)) {
         std::lock_guard lock(m_lock);
         m_failure = failure;
         return;
     }
     Raise(kEventStarted);
     bool videoEnded = !videoPin, audioEnded = !audioPin;
-    std::string failure;
+    JobFailure failure;
     while (!(videoEnded && audioEnded)) {
         std::pair<InputPin*, SamplePtr> item;
         {
@@ -202,7 +202,7 @@ void Job::Run()
         }
         if (item.second->Flags() & kSampleEndOfStream) {
             (item.first->IsAudio() ? audioEnded : videoEnded) = true;
-            if (!item.first->IsAudio() && failure.empty() && !writer.WriteFailed()) {
+            if (!item.first->IsAudio() && !failure && !writer.WriteFailed()) {
                 int64_t lastMs = 0;
                 {
                     std::lock_guard lock(m_lock);
@@ -212,7 +212,7 @@ void Job::Run()
             }
             continue;
         }
-        if (failure.empty() && !writer.WriteFailed())
+        if (!failure && !writer.WriteFailed())
             failure = writer.Take(item.first, item.second);
         item.second.reset(); // its memory goes back for the next sample
         if (writer.WriteFailed()) {
@@ -224,10 +224,10 @@ void Job::Run()
             break;
         }
     }
-    const std::string end = writer.Finish();
+    JobFailure end = writer.Finish();
     {
         std::lock_guard lock(m_lock);
-        m_failure = !failure.empty() ? failure : end;
+        m_failure = failure ? failure : end;
     }
     Raise(kEventFinished);
 }

@@ -32,14 +32,14 @@ WrittenSound SoundAsWritten(uint32_t channels, uint32_t rate)
     return s;
 }
 
-std::string FileWriter::Impl::OpenAudio(const AudioPinFormat& f, int64_t& bps)
+JobFailure FileWriter::Impl::OpenAudio(const AudioPinFormat& f, int64_t& bps)
 {
     const uint32_t channels = ChannelsOf(f.channelFormat);
     if (channels == 0 || f.sampleRate == 0 || (f.sampleFormat != 0x408 && f.sampleFormat != 0x810))
-        return "The sound format cannot be coded.";
+        return {JobFault::SoundFormat};
     const AVCodec* codec = avcodec_find_encoder_by_name("ac3");
     if (!codec)
-        return "The AC-3 encoder is missing.";
+        return {JobFault::SoundCoderMissing};
     const WrittenSound written = SoundAsWritten(channels, f.sampleRate);
     m_audio = avcodec_alloc_context3(codec);
     m_audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
@@ -48,7 +48,7 @@ std::string FileWriter::Impl::OpenAudio(const AudioPinFormat& f, int64_t& bps)
     m_audio->bit_rate = written.bitRate;
     m_audio->time_base = AVRational{1, m_audio->sample_rate};
     if (avcodec_open2(m_audio, codec, nullptr) < 0)
-        return "The AC-3 encoder refused the sound format.";
+        return {JobFault::SoundCoderRefused};
     bps = m_audio->bit_rate;
     AVChannelLayout in;
     av_channel_layout_default(&in, int(channels));
@@ -57,26 +57,26 @@ std::string FileWriter::Impl::OpenAudio(const AudioPinFormat& f, int64_t& bps)
     if (swr_alloc_set_opts2(&m_swr, &m_audio->ch_layout, AV_SAMPLE_FMT_FLTP, m_audio->sample_rate, &in, inFormat,
                             int(f.sampleRate), 0, nullptr) < 0
         || swr_init(m_swr) < 0)
-        return "The sound cannot be resampled.";
+        return {JobFault::SoundResampler};
     m_fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, int(channels), m_audio->frame_size * 4);
     m_audioFrame = av_frame_alloc();
     m_audioStream = NewStream(m_audio);
-    return m_audioStream ? "" : "The sound stream cannot be added.";
+    return m_audioStream ? JobFailure{} : JobFailure{JobFault::SoundStream};
 }
 
-std::string FileWriter::Impl::TakeSound(const uint8_t* data, uint32_t bytes)
+JobFailure FileWriter::Impl::TakeSound(const uint8_t* data, uint32_t bytes)
 {
     const int frames = int(bytes / m_inBytes);
     if (frames <= 0)
-        return "";
+        return {};
     return Resample(data, frames);
 }
 
-std::string FileWriter::Impl::Resample(const uint8_t* data, int frames)
+JobFailure FileWriter::Impl::Resample(const uint8_t* data, int frames)
 {
     const int room = swr_get_out_samples(m_swr, frames);
     if (room <= 0)
-        return "";
+        return {};
     std::vector<std::vector<float>> planes(size_t(m_audio->ch_layout.nb_channels), std::vector<float>(size_t(room)));
     std::vector<uint8_t*> out;
     for (auto& p : planes)
@@ -84,13 +84,13 @@ std::string FileWriter::Impl::Resample(const uint8_t* data, int frames)
     const uint8_t* in[1] = {data};
     const int got = swr_convert(m_swr, out.data(), room, data ? in : nullptr, frames);
     if (got < 0)
-        return "The sound could not be resampled.";
+        return {JobFault::SoundNotResampled};
     if (got > 0)
         av_audio_fifo_write(m_fifo, reinterpret_cast<void**>(out.data()), got);
     return CodeSound();
 }
 
-std::string FileWriter::Impl::CodeSound()
+JobFailure FileWriter::Impl::CodeSound()
 {
     const int n = m_audio->frame_size;
     while (av_audio_fifo_size(m_fifo) >= n) {
@@ -100,14 +100,14 @@ std::string FileWriter::Impl::CodeSound()
         av_channel_layout_copy(&m_audioFrame->ch_layout, &m_audio->ch_layout);
         m_audioFrame->sample_rate = m_audio->sample_rate;
         if (av_frame_get_buffer(m_audioFrame, 0) < 0)
-            return "No memory for the sound.";
+            return {JobFault::NoMemory};
         av_audio_fifo_read(m_fifo, reinterpret_cast<void**>(m_audioFrame->data), n);
         m_audioFrame->pts = m_audioSamples;
         m_audioSamples += n;
-        if (std::string e = Drain(m_audio, m_audioStream, m_audioFrame); !e.empty())
+        if (JobFailure e = Drain(m_audio, m_audioStream, m_audioFrame))
             return e;
     }
-    return "";
+    return {};
 }
 
 } // namespace plat::rm

@@ -21,34 +21,34 @@ void GiveBack(void* opaque, uint8_t*) { delete static_cast<SamplePtr*>(opaque); 
 
 } // namespace
 
-std::string FileWriter::Impl::EndPictures(int64_t lastOfferedMs)
+JobFailure FileWriter::Impl::EndPictures(int64_t lastOfferedMs)
 {
     if (!m_video || lastOfferedMs < 0)
-        return "";
+        return {};
     const int64_t index = std::llround(double(lastOfferedMs) * m_fps / 1000.0);
     const int64_t until = std::min(index, m_nextIndex + 10 * int64_t(m_fps));
     while (m_nextIndex > 0 && m_nextIndex < until)
-        if (std::string e = WriteRepeat(); !e.empty())
+        if (JobFailure e = WriteRepeat())
             return e;
-    return "";
+    return {};
 }
 
-std::string FileWriter::Impl::OpenVideo(const VideoPinFormat& f, const PropertyBag& stream, int64_t videoBps, int64_t maxBps)
+JobFailure FileWriter::Impl::OpenVideo(const VideoPinFormat& f, const PropertyBag& stream, int64_t videoBps, int64_t maxBps)
 {
     if (f.colorFormat != 4 && f.colorFormat != 0 && f.colorFormat != 2)
-        return "The picture format cannot be coded.";
+        return {JobFault::PictureFormat};
     // RealVideo 2 codes sizes in multiples of 4: the last rows and columns go.
     const int w = f.width & ~3, h = f.height & ~3;
     if (w < 16 || h < 16 || w > 4096 || h > 4096)
-        return "RealVideo cannot code frames of " + std::to_string(f.width) + "x" + std::to_string(f.height) + ".";
+        return {JobFault::FrameSize, std::to_string(f.width) + "x" + std::to_string(f.height)};
     const AVCodec* codec = avcodec_find_encoder_by_name("rv20");
     if (!codec)
-        return "The RealVideo encoder is missing.";
+        return {JobFault::PictureCoderMissing};
     m_fps = std::max(1, int(std::lround(f.frameRate)));
     // The repeat's coder first: what it leaves free is then taken by the
     // recording's coder of the same size instead of adding to it.
     if (!MakeRepeat(codec, w, h, stream))
-        return "The RealVideo encoder cannot code a repeated picture.";
+        return {JobFault::RepeatPicture};
     m_video = NewVideoCoder(codec, w, h, stream);
     if (stream.Text("encodingType") == "vbrQuality") {
         // A fixed quantiser for the asked quality.
@@ -72,14 +72,14 @@ std::string FileWriter::Impl::OpenVideo(const VideoPinFormat& f, const PropertyB
         m_video->rc_initial_buffer_occupancy = m_video->rc_buffer_size * 3 / 4;
     }
     if (avcodec_open2(m_video, codec, nullptr) < 0)
-        return "The RealVideo encoder refused the frame size.";
+        return {JobFault::PictureCoderRefused};
     m_width = w;
     m_height = h;
     m_picture = av_frame_alloc();
     if (!m_picture)
-        return "No memory for the pictures.";
+        return {JobFault::NoMemory};
     m_videoStream = NewStream(m_video);
-    return m_videoStream ? "" : "The picture stream cannot be added.";
+    return m_videoStream ? JobFailure{} : JobFailure{JobFault::PictureStream};
 }
 
 AVCodecContext* FileWriter::Impl::NewVideoCoder(const AVCodec* codec, int w, int h, const PropertyBag& stream)
@@ -126,10 +126,10 @@ bool FileWriter::Impl::MakeRepeat(const AVCodec* codec, int w, int h, const Prop
     return ok;
 }
 
-std::string FileWriter::Impl::TakePicture(const SamplePtr& sample)
+JobFailure FileWriter::Impl::TakePicture(const SamplePtr& sample)
 {
     if (sample->Size() < PictureBytes({m_width, m_height}))
-        return ""; // not a whole picture: dropped
+        return {}; // not a whole picture: dropped
 
     // The muxer counts frames: the picture goes on the frame-rate grid.
     // Within a frame of its place it takes the next slot, so that the
@@ -138,10 +138,10 @@ std::string FileWriter::Impl::TakePicture(const SamplePtr& sample)
     // repeated, and one that comes more than a frame early is left out.
     const int64_t index = std::llround(double(sample->StartMs()) * m_fps / 1000.0);
     if (index < m_nextIndex - 1)
-        return "";
+        return {};
     const int64_t gapEnd = std::min(index - 1, m_nextIndex + 10 * int64_t(m_fps));
     while (m_nextIndex > 0 && m_nextIndex < gapEnd)
-        if (std::string e = WriteRepeat(); !e.empty())
+        if (JobFailure e = WriteRepeat())
             return e;
 
     m_job.BeforeCoding();
@@ -150,7 +150,7 @@ std::string FileWriter::Impl::TakePicture(const SamplePtr& sample)
     m_picture->buf[0] = av_buffer_create(sample->Data(), int(sample->Size()), GiveBack, held, 0);
     if (!m_picture->buf[0]) {
         delete held;
-        return "No memory for the pictures.";
+        return {JobFault::NoMemory};
     }
     const size_t lumaBytes = size_t(m_width) * size_t(m_height);
     m_picture->format = AV_PIX_FMT_YUV420P;
@@ -162,28 +162,28 @@ std::string FileWriter::Impl::TakePicture(const SamplePtr& sample)
     m_picture->linesize[0] = m_width;
     m_picture->linesize[1] = m_picture->linesize[2] = m_width / 2;
     const int64_t before = m_videoCount.packets;
-    const std::string e = CodePicture();
+    JobFailure e = CodePicture();
     av_frame_unref(m_picture);
     if (m_videoCount.packets > before)
         m_job.NotePictureInFile();
     return e;
 }
 
-std::string FileWriter::Impl::WriteRepeat()
+JobFailure FileWriter::Impl::WriteRepeat()
 {
     AVPacket* p = av_packet_clone(m_repeat);
     if (!p)
-        return "No memory for the pictures.";
+        return {JobFault::NoMemory};
     p->pts = p->dts = m_nextIndex++;
     p->duration = 1;
-    const std::string e = Write(m_video, m_videoStream, p);
+    JobFailure e = Write(m_video, m_videoStream, p);
     av_packet_free(&p);
     return e;
 }
 
 // Codes the current picture as the next frame, as a softened key frame
 // again while it is too big for one packet.
-std::string FileWriter::Impl::CodePicture()
+JobFailure FileWriter::Impl::CodePicture()
 {
     bool key = false;
     m_softenings = 0;
@@ -192,23 +192,23 @@ std::string FileWriter::Impl::CodePicture()
         m_picture->quality = m_fixedQ > 0 ? FF_QP2LAMBDA * m_fixedQ : 0;
         m_picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         if (avcodec_send_frame(m_video, m_picture) < 0)
-            return "The RealVideo encoder refused a picture.";
+            return {JobFault::PictureRefused};
         const int r = avcodec_receive_packet(m_video, m_packet);
         if (r == AVERROR(EAGAIN))
-            return ""; // no output for this one
+            return {}; // no output for this one
         if (r < 0)
-            return "The RealVideo encoder failed.";
+            return {JobFault::PictureCoderFailed};
         if (uint32_t(m_packet->size) > kMaxPictureBytes) {
             // Too big for the muxer even within the rate's buffer: the
             // picture is softened until it fits, so the frame keeps its place.
             av_packet_unref(m_packet);
             if (!Soften())
-                return "";
+                return {};
             key = true;
             continue;
         }
         m_packet->pts = m_packet->dts = m_nextIndex++;
-        const std::string e = Write(m_video, m_videoStream, m_packet);
+        JobFailure e = Write(m_video, m_videoStream, m_packet);
         av_packet_unref(m_packet);
         return e;
     }

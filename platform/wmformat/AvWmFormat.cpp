@@ -302,6 +302,10 @@ public:
             return E_FAIL;
         Input& in = m_inputs[input];
         HRESULT r = in.video ? WriteVideo(in, time100ns, data, bytes) : WriteAudio(in, time100ns, data, bytes);
+        // A frame goes to the file once it is coded, not when 64 KiB
+        // gathered: the first one is there at once, and a crash loses less.
+        if (!Failed(r) && in.video && m_oc->pb)
+            avio_flush(m_oc->pb);
         // A write of the file that failed under the muxer's buffer fails
         // this sample too: the caller stops at once.
         if (m_sink.error)

@@ -164,7 +164,12 @@ TEST_F(RmEncoderJob, RefusalsAndLimits)
     TRmEncoderClass tiny;
     tiny.SetVideoParams(8, 8, 24, 15, 0, 0, 4, 50);
     EXPECT_EQ(tiny.Open(tmp.file("tiny")), rm::E_FAIL);
-    EXPECT_EQ(tiny.LastError(), "RealVideo cannot code frames of 8x8.");
+    EXPECT_EQ(tiny.LastFailure().fault, rm::JobFault::FrameSize);
+    EXPECT_EQ(tiny.LastFailure().detail, "8x8");
+    // The reason's text is the language file's, with the size after it.
+    const std::string text = tiny.LastError();
+    ASSERT_GT(text.size(), 4u);
+    EXPECT_EQ(text.substr(text.size() - 4), " 8x8");
     EXPECT_EQ(tiny.Close(1, 0), rm::E_FAIL); // no allocator after a failed open
 }
 
