@@ -23,10 +23,11 @@
 //
 // The queue to the encode thread is bounded: a frame is queued as the
 // picture the coder takes (YUV 4:2:0, converted on the caller's thread), and
-// one that comes while kMaxQueuedPictures wait is refused (S_FALSE, a skipped frame: the file
-// repeats the last picture in its place, as a frame that costs no coding,
-// up to the last picture offered before the end of the stream),
-// and so is sound beyond kMaxQueuedSoundMs. Sample memory is reused.
+// one that comes while the queue is full (its bound is below) is refused
+// (S_FALSE, a skipped frame: the file repeats the last picture in its
+// place, as a frame that costs no coding, up to the last picture offered
+// before the end of the stream), and so is sound beyond kMaxQueuedSoundMs.
+// Sample memory is reused.
 //
 // A write that fails ends the coding: the pins refuse every later sample
 // (kWriteFailed), the file is cut back to its last whole packet and its
@@ -380,8 +381,13 @@ public:
 // The largest coded picture the muxer takes (64 KiB less its headers).
 inline constexpr uint32_t kMaxPictureBytes = 65000;
 
-// The bound of the queue to the encode thread.
+// The bound of the queue to the encode thread: kMaxQueuedPictures, and
+// pictures of no more than kMaxQueuedPictureBytes (two of 1080p, whose
+// coder is slower than their rate anyway: more would only hold memory).
 inline constexpr size_t kMaxQueuedPictures = 4;
+inline constexpr size_t kMaxQueuedPictureBytes = 8u << 20;
+// The bound for the pin's frames (at least one).
+size_t MaxQueuedPicturesOf(const VideoPinFormat& f);
 inline constexpr int64_t kMaxQueuedSoundMs = 10000;
 
 // What the file carries for sound of `channels` channels at `sampleRate`:

@@ -97,7 +97,7 @@ HRESULT Job::Queue(InputPin* pin, const SamplePtr& sample)
         // The end of a stream always goes in: it is what finishes the file.
         if (picture) {
             m_lastOfferedPictureMs = std::max(m_lastOfferedPictureMs, sample->StartMs());
-            if (m_queuedPictures >= kMaxQueuedPictures) {
+            if (m_queuedPictures >= MaxQueuedPicturesOf(pin->video)) {
                 m_picturesSkipped.fetch_add(1);
                 return S_FALSE;
             }

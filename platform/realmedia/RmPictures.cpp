@@ -6,6 +6,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+
 namespace plat::rm {
 
 namespace {
@@ -37,6 +39,12 @@ PictureSize CodedSize(const VideoPinFormat& f)
     if (PixelsOf(f.colorFormat) == AV_PIX_FMT_NONE || w < 16 || h < 16 || w > 4096 || h > 4096)
         return {};
     return {w, h};
+}
+
+size_t MaxQueuedPicturesOf(const VideoPinFormat& f)
+{
+    const size_t bytes = PictureBytes(CodedSize(f));
+    return bytes == 0 ? kMaxQueuedPictures : std::clamp<size_t>(kMaxQueuedPictureBytes / bytes, 1, kMaxQueuedPictures);
 }
 
 PictureConverter::~PictureConverter() { sws_freeContext(m_sws); }
