@@ -1,6 +1,7 @@
 #include "media/RmEncoderClass.h"
 
 #include "core/Folders.h"
+#include "core/LanguageFile.h"
 #include "core/TextTrim.h"
 #include "media/MediaFileName.h"
 #include "media/RealAudioCodec.h"
@@ -9,10 +10,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <vector>
 
 namespace rm = plat::rm;
+using rm::JobFailure;
 
 namespace {
 
@@ -26,7 +29,36 @@ struct FirstFailure {
     }
 };
 
+// The texts of the producer's reasons, in the order of plat::rm::JobFault.
+constexpr LangKey kFaultTexts[] = {
+    {"QX_RmFaults", "None"},
+    {"QX_RmFaults", "NoDestination"},      {"QX_RmFaults", "NoAudience"},
+    {"QX_RmFaults", "NoStream"},           {"QX_RmFaults", "NoMetadata"},
+    {"QX_RmFaults", "MuxerMissing"},       {"QX_RmFaults", "FileNotWritable"},
+    {"QX_RmFaults", "MuxerRefusedStreams"}, {"QX_RmFaults", "PacketRefused"},
+    {"QX_RmFaults", "NotFinished"},        {"QX_RmFaults", "NotCutBack"},
+    {"QX_RmFaults", "WriteStopped"},       {"QX_RmFaults", "PictureFormat"},
+    {"QX_RmFaults", "FrameSize"},          {"QX_RmFaults", "PictureCoderMissing"},
+    {"QX_RmFaults", "PictureCoderRefused"}, {"QX_RmFaults", "RepeatPicture"},
+    {"QX_RmFaults", "PictureStream"},      {"QX_RmFaults", "PictureRefused"},
+    {"QX_RmFaults", "PictureCoderFailed"}, {"QX_RmFaults", "NoMemory"},
+    {"QX_RmFaults", "SoundFormat"},        {"QX_RmFaults", "SoundCoderMissing"},
+    {"QX_RmFaults", "SoundCoderRefused"},  {"QX_RmFaults", "SoundResampler"},
+    {"QX_RmFaults", "SoundStream"},        {"QX_RmFaults", "SoundNotResampled"},
+    {"QX_RmFaults", "CoderRefusedInput"},  {"QX_RmFaults", "CoderFailed"},
+    {"QX_RmFaults", "StartTimedOut"},      {"QX_RmFaults", "FinishTimedOut"},
+};
+static_assert(std::size(kFaultTexts) == rm::kJobFaultCount, "one text for each reason");
+
 } // namespace
+
+std::string TRmEncoderClass::LastError() const
+{
+    if (!m_lastFailure)
+        return "";
+    const std::string text = LangStr(kFaultTexts[size_t(m_lastFailure.fault)]);
+    return m_lastFailure.detail.empty() ? text : text + " " + m_lastFailure.detail;
+}
 
 TRmEncoderClass::TRmEncoderClass()
 {
@@ -95,7 +127,7 @@ void TRmEncoderClass::SetMetadata(const std::string& t, const std::string& a, co
 
 TRmEncoderClass::HRESULT TRmEncoderClass::Open(const std::string& fileName)
 {
-    m_lastError.clear();
+    m_lastFailure = {};
     outputFileName = TrimBlanks(fileName);
     outputFileName = WithDefaultExtension(outputFileName, ".rm");
     twoPass = false;
@@ -313,11 +345,14 @@ TRmEncoderClass::HRESULT TRmEncoderClass::SetupTwoPassAndMetadata()
 bool TRmEncoderClass::WaitFor(const std::atomic<bool>& flag, uint32_t limitMs)
 {
     for (uint32_t waited = 0; !flag.load(); waited += kRmPollMs) {
-        if (waited >= limitMs)
+        if (waited >= limitMs || !eventSink)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kRmPollMs));
+        {
+            std::unique_lock hold(eventSink->lock);
+            eventSink->raised.wait_for(hold, std::chrono::milliseconds(kRmPollMs), [&] { return flag.load(); });
+        }
         // A job that gave up raises nothing more.
-        if (!flag.load() && job && !job->Failure().empty())
+        if (!flag.load() && job && job->Failure())
             return false;
     }
     return true;
@@ -330,8 +365,8 @@ TRmEncoderClass::HRESULT TRmEncoderClass::StartEncoding()
     if (HRESULT r = job->StartEncoding(0); rm::Failed(r))
         return r;
     if (!WaitFor(eventSink->started, kRmStartWaitMs)) {
-        const std::string why = job->Failure();
-        m_lastError = why.empty() ? "The RealMedia encoder did not start in time." : why;
+        JobFailure why = job->Failure();
+        m_lastFailure = why ? std::move(why) : JobFailure{rm::JobFault::StartTimedOut};
         (void)job->StopEncoding(); // it always ends its thread
         return rm::E_FAIL;
     }
@@ -381,15 +416,15 @@ TRmEncoderClass::HRESULT TRmEncoderClass::WaitForEndAndStop()
 {
     HRESULT r = rm::S_OK;
     if (job && eventSink && !WaitFor(eventSink->finished, kRmFinishWaitMs)) {
-        const std::string why = job->Failure();
-        m_lastError = why.empty() ? "The RealMedia encoder did not finish in time; the file ends early." : why;
+        JobFailure why = job->Failure();
+        m_lastFailure = why ? std::move(why) : JobFailure{rm::JobFault::FinishTimedOut};
         r = rm::E_FAIL;
     }
     if (!job)
         return rm::E_FAIL;
     const HRESULT stopped = job->StopEncoding();
-    if (m_lastError.empty() && !job->Failure().empty()) {
-        m_lastError = job->Failure();
+    if (JobFailure why = job->Failure(); !m_lastFailure && why) {
+        m_lastFailure = std::move(why);
         r = rm::E_FAIL;
     }
     const HRESULT unsubscribed = eventSink ? job->Unsubscribe(eventSink.get()) : stopped;

@@ -3,9 +3,10 @@
 // step by step from its parameters, starts it, hands the capture's frames and
 // sound to the job's input pins as media samples, and finishes the file.
 //
-// The waits for the job's start and end poll every 100 ms and give up after
+// The waits for the job's start and end poll every 100 ms (waking at the
+// event) and give up after
 // kRmStartWaitMs and kRmFinishWaitMs: the open or the close then fails with
-// E_FAIL and LastError() says why; a job given up on still ends its file.
+// E_FAIL and LastError() says why in the user's language; a job given up on still ends its file.
 //
 // A sample write gives S_OK when the sample was queued, S_FALSE when the
 // job's queue was full (a skipped frame; nothing failed) and kWriteFailed
@@ -18,26 +19,36 @@
 #include "platform/riff/RiffFormats.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 inline constexpr uint32_t kRmStartWaitMs = 10000;
 inline constexpr uint32_t kRmFinishWaitMs = 60000;
 inline constexpr uint32_t kRmPollMs = 100;
 
+// The waits poll every kRmPollMs and wake at once when the event comes:
+// a poll that only slept would add up to 100 ms before the first frame.
 class TRmEventSink final : public plat::rm::IEventSink {
 public:
     plat::rm::HRESULT HandleEvent(int16_t code, uint32_t, uint32_t, uint32_t) override
     {
-        if (code == plat::rm::kEventStarted)
-            started = true;
-        else if (code == plat::rm::kEventFinished)
-            finished = true;
+        {
+            std::lock_guard hold(lock);
+            if (code == plat::rm::kEventStarted)
+                started = true;
+            else if (code == plat::rm::kEventFinished)
+                finished = true;
+        }
+        raised.notify_all();
         return plat::rm::S_OK;
     }
     std::atomic<bool> started{false};
     std::atomic<bool> finished{false};
+    std::mutex lock;
+    std::condition_variable raised;
 };
 
 class TRmEncoderClass {
@@ -60,8 +71,10 @@ public:
     [[nodiscard]] HRESULT WriteVideoSample(const plat::rm::SamplePtr& sample);
     [[nodiscard]] HRESULT WriteAudioSample(const plat::rm::SamplePtr& sample);
     [[nodiscard]] HRESULT Close(double endSeconds, double eventEndSeconds);
-    // Why the last open or close failed ("" when it did not).
-    const std::string& LastError() const { return m_lastError; }
+    // Why the last open or close failed, as the producer named it (none
+    // when it did not), and as the user reads it ("" when it did not).
+    const plat::rm::JobFailure& LastFailure() const { return m_lastFailure; }
+    std::string LastError() const;
     // The errno of the write that failed (0 while the file takes data, -1
     // when the reason is unknown), and the pictures that reached the file.
     int FileError() const { return job ? job->FileError() : m_fileError; }
@@ -109,7 +122,7 @@ public:
 private:
     // Polls the sink flag until it is set, the job gave up, or `limitMs` passed.
     [[nodiscard]] bool WaitFor(const std::atomic<bool>& flag, uint32_t limitMs);
-    std::string m_lastError;
+    plat::rm::JobFailure m_lastFailure;
     int m_fileError = 0;            // kept from the job when it is let go
     int64_t m_picturesInFile = 0;
 };

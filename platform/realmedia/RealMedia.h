@@ -21,11 +21,13 @@
 // down to multiples of 4, and sound at a rate AC-3 does not take is resampled
 // to one it does.
 //
-// The queue to the encode thread is bounded: a picture that comes while
-// kMaxQueuedPictures wait is refused (S_FALSE, a skipped frame: the file
-// repeats the last picture in its place, as a frame that costs no coding,
-// up to the last picture offered before the end of the stream),
-// and so is sound beyond kMaxQueuedSoundMs. Sample memory is reused.
+// The queue to the encode thread is bounded: a frame is queued as the
+// picture the coder takes (YUV 4:2:0, converted on the caller's thread), and
+// one that comes while the queue is full (its bound is below) is refused
+// (S_FALSE, a skipped frame: the file repeats the last picture in its
+// place, as a frame that costs no coding, up to the last picture offered
+// before the end of the stream), and so is sound beyond kMaxQueuedSoundMs.
+// Sample memory is reused.
 //
 // A write that fails ends the coding: the pins refuse every later sample
 // (kWriteFailed), the file is cut back to its last whole packet and its
@@ -60,6 +62,32 @@ inline constexpr HRESULT E_UNEXPECTED = int32_t(0x8000FFFF);
 inline constexpr HRESULT kWriteFailed = int32_t(0x8007001D);
 
 inline bool Failed(HRESULT r) { return r < 0; }
+
+// Why a job could not start or finish its file. The producer names the
+// reason; the texts the user reads are the program's.
+enum class JobFault : uint8_t {
+    None,
+    // the job as built
+    NoDestination, NoAudience, NoStream, NoMetadata,
+    // the file and the muxer
+    MuxerMissing, FileNotWritable, MuxerRefusedStreams, PacketRefused, NotFinished, NotCutBack, WriteStopped,
+    // the pictures
+    PictureFormat, FrameSize, PictureCoderMissing, PictureCoderRefused, RepeatPicture, PictureStream,
+    PictureRefused, PictureCoderFailed, NoMemory,
+    // the sound
+    SoundFormat, SoundCoderMissing, SoundCoderRefused, SoundResampler, SoundStream, SoundNotResampled,
+    // either coder
+    CoderRefusedInput, CoderFailed,
+    // the waits of the caller
+    StartTimedOut, FinishTimedOut,
+};
+inline constexpr size_t kJobFaultCount = size_t(JobFault::FinishTimedOut) + 1;
+
+struct [[nodiscard]] JobFailure {
+    JobFault fault = JobFault::None;
+    std::string detail; // the file or the frame size it is about, where it names one
+    explicit operator bool() const { return fault != JobFault::None; }
+};
 
 class PropertyBag;
 using BagPtr = std::shared_ptr<PropertyBag>;
@@ -163,6 +191,7 @@ struct VideoPinFormat {
 };
 
 class Job;
+class PictureConverter;
 
 class InputPin {
 public:
@@ -267,8 +296,8 @@ public:
     const std::shared_ptr<Input>& InputObject() const { return m_input; }
     const std::vector<std::shared_ptr<Output>>& Outputs() const { return m_outputs; }
     const BagPtr& Properties() const { return m_properties; }
-    // Why the job could not start or finish its file ("" while all is well).
-    std::string Failure() const;
+    // Why the job could not start or finish its file (none while all is well).
+    JobFailure Failure() const;
     // The errno of the write that failed; 0 while the file takes data.
     int FileError() const { return m_fileError.load(); }
     // Pictures of the pins that are in the file (repeats left out).
@@ -287,6 +316,8 @@ public:
         m_beforeCoding = std::move(hook);
     }
 
+    // A frame of the video pin is converted on the caller's thread and
+    // queued as a picture (RmPictures.h); sound is queued as it came.
     [[nodiscard]] HRESULT Queue(InputPin* pin, const SamplePtr& sample);
 
     // Set by the encode thread.
@@ -320,8 +351,11 @@ private:
     std::atomic<int> m_fileError{0};
     std::atomic<int64_t> m_picturesInFile{0}, m_picturesSkipped{0};
     std::function<void()> m_beforeCoding;
+    std::mutex m_convertLock; // the converter; held without m_lock
+    std::unique_ptr<PictureConverter> m_converter;
+    SampleAllocator m_pictures;
     std::vector<IEventSink*> m_sinks;
-    std::string m_failure;
+    JobFailure m_failure;
     bool m_stop = false;
     std::thread m_thread;
 };
@@ -347,8 +381,13 @@ public:
 // The largest coded picture the muxer takes (64 KiB less its headers).
 inline constexpr uint32_t kMaxPictureBytes = 65000;
 
-// The bound of the queue to the encode thread.
+// The bound of the queue to the encode thread: kMaxQueuedPictures, and
+// pictures of no more than kMaxQueuedPictureBytes (two of 1080p, whose
+// coder is slower than their rate anyway: more would only hold memory).
 inline constexpr size_t kMaxQueuedPictures = 4;
+inline constexpr size_t kMaxQueuedPictureBytes = 8u << 20;
+// The bound for the pin's frames (at least one).
+size_t MaxQueuedPicturesOf(const VideoPinFormat& f);
 inline constexpr int64_t kMaxQueuedSoundMs = 10000;
 
 // What the file carries for sound of `channels` channels at `sampleRate`:

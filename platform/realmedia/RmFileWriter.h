@@ -18,12 +18,13 @@ public:
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
 
-    std::string Open(const Job& job, InputPin* videoPin, InputPin* audioPin);
+    JobFailure Open(const Job& job, InputPin* videoPin, InputPin* audioPin);
     [[nodiscard]] bool WriteFailed() const;
-    std::string Take(InputPin* pin, const MediaSample& sample);
+    // Sound as it came in; a picture as the job converted it (RmPictures.h).
+    JobFailure Take(InputPin* pin, const SamplePtr& sample);
     // The frames skipped after the last picture taken keep their slots.
-    std::string EndPictures(int64_t lastOfferedMs);
-    std::string Finish();
+    JobFailure EndPictures(int64_t lastOfferedMs);
+    JobFailure Finish();
 
     class Impl;
 

@@ -2,6 +2,7 @@
 // encode thread, which hands each sample to the file writer.
 #include "platform/realmedia/RealMedia.h"
 #include "platform/realmedia/RmFileWriter.h"
+#include "platform/realmedia/RmPictures.h"
 
 #include <algorithm>
 
@@ -58,7 +59,7 @@ HRESULT Job::GetMetadata(BagPtr& out) const
 }
 HRESULT Job::SetBoolProperty(const std::string& name, bool value) { return m_properties->SetBool(name, value); }
 
-std::string Job::Failure() const
+JobFailure Job::Failure() const
 {
     std::lock_guard lock(m_lock);
     return m_failure;
@@ -88,17 +89,19 @@ int64_t SoundMsOf(const MediaSample& sample)
 HRESULT Job::Queue(InputPin* pin, const SamplePtr& sample)
 {
     const bool end = sample->Flags() & kSampleEndOfStream;
+    const bool picture = !end && !pin->IsAudio();
     {
         std::lock_guard lock(m_lock);
         if (m_fileError.load() != 0)
             return kWriteFailed;
         // The end of a stream always goes in: it is what finishes the file.
-        if (!end && !pin->IsAudio()) {
+        if (picture) {
             m_lastOfferedPictureMs = std::max(m_lastOfferedPictureMs, sample->StartMs());
-            if (m_queuedPictures >= kMaxQueuedPictures) {
+            if (m_queuedPictures >= MaxQueuedPicturesOf(pin->video)) {
                 m_picturesSkipped.fetch_add(1);
                 return S_FALSE;
             }
+            // Its place is kept while it is converted.
             m_mostQueuedPictures = std::max(m_mostQueuedPictures, ++m_queuedPictures);
         } else if (!end) {
             const int64_t ms = SoundMsOf(*sample);
@@ -106,7 +109,28 @@ HRESULT Job::Queue(InputPin* pin, const SamplePtr& sample)
                 return S_FALSE;
             m_queuedSoundMs += ms;
         }
-        m_queue.emplace_back(pin, sample);
+        if (!picture)
+            m_queue.emplace_back(pin, sample);
+    }
+    if (picture) {
+        SamplePtr converted;
+        bool ok = false;
+        {
+            std::lock_guard lock(m_convertLock);
+            if (!m_converter)
+                m_converter = std::make_unique<PictureConverter>();
+            ok = m_converter->Convert(pin->video, *sample, m_pictures, converted);
+        }
+        std::lock_guard lock(m_lock);
+        if (m_fileError.load() != 0)
+            return kWriteFailed; // the queue was given up meanwhile, its count with it
+        if (!ok) {
+            // Not a whole frame of the pin's format: a skipped frame.
+            --m_queuedPictures;
+            m_picturesSkipped.fetch_add(1);
+            return S_FALSE;
+        }
+        m_queue.emplace_back(pin, std::move(converted));
     }
     m_wake.notify_one();
     return S_OK;
@@ -152,14 +176,14 @@ void Job::Run()
         if (p->Enabled())
             (p->IsAudio() ? audioPin : videoPin) = p.get();
     FileWriter writer(*this);
-    if (std::string failure = writer.Open(*this, videoPin, audioPin); !failure.empty()) {
+    if (JobFailure failure = writer.Open(*this, videoPin, audioPin)) {
         std::lock_guard lock(m_lock);
         m_failure = failure;
         return;
     }
     Raise(kEventStarted);
     bool videoEnded = !videoPin, audioEnded = !audioPin;
-    std::string failure;
+    JobFailure failure;
     while (!(videoEnded && audioEnded)) {
         std::pair<InputPin*, SamplePtr> item;
         {
@@ -178,7 +202,7 @@ void Job::Run()
         }
         if (item.second->Flags() & kSampleEndOfStream) {
             (item.first->IsAudio() ? audioEnded : videoEnded) = true;
-            if (!item.first->IsAudio() && failure.empty() && !writer.WriteFailed()) {
+            if (!item.first->IsAudio() && !failure && !writer.WriteFailed()) {
                 int64_t lastMs = 0;
                 {
                     std::lock_guard lock(m_lock);
@@ -188,8 +212,8 @@ void Job::Run()
             }
             continue;
         }
-        if (failure.empty() && !writer.WriteFailed())
-            failure = writer.Take(item.first, *item.second);
+        if (!failure && !writer.WriteFailed())
+            failure = writer.Take(item.first, item.second);
         item.second.reset(); // its memory goes back for the next sample
         if (writer.WriteFailed()) {
             // Nothing more goes in: what waits is given up at once.
@@ -200,10 +224,10 @@ void Job::Run()
             break;
         }
     }
-    const std::string end = writer.Finish();
+    JobFailure end = writer.Finish();
     {
         std::lock_guard lock(m_lock);
-        m_failure = !failure.empty() ? failure : end;
+        m_failure = failure ? failure : end;
     }
     Raise(kEventFinished);
 }

@@ -169,7 +169,12 @@ TEST_F(RmEncoderJob, RefusalsAndLimits)
     TRmEncoderClass tiny;
     tiny.SetVideoParams(8, 8, 24, 15, 0, 0, 4, 50);
     EXPECT_EQ(tiny.Open(tmp.file("tiny")), rm::E_FAIL);
-    EXPECT_EQ(tiny.LastError(), "RealVideo cannot code frames of 8x8.");
+    EXPECT_EQ(tiny.LastFailure().fault, rm::JobFault::FrameSize);
+    EXPECT_EQ(tiny.LastFailure().detail, "8x8");
+    // The reason's text is the language file's, with the size after it.
+    const std::string text = tiny.LastError();
+    ASSERT_GT(text.size(), 4u);
+    EXPECT_EQ(text.substr(text.size() - 4), " 8x8");
     EXPECT_EQ(tiny.Close(1, 0), rm::E_FAIL); // no allocator after a failed open
 }
 
@@ -427,8 +432,11 @@ TEST_F(RmEncoderJob, SlowCoderSkipsFramesInsteadOfHoldingThem)
         testsupport::WaitFor([&] { return e.PicturesInFile() == 1 + int(rm::kMaxQueuedPictures); }, 30000));
     EXPECT_EQ(e.job->QueuedPictures(), 0u);
     EXPECT_EQ(e.job->MostQueuedPictures(), rm::kMaxQueuedPictures);
-    // The memory of the pictures came back and goes out again.
+    // The memory of the pictures came back and goes out again: a frame is
+    // queued as its converted picture, so its own block is free at once and
+    // one block served every frame while the coder was held.
     EXPECT_LT(memory.size(), size_t(frames));
+    EXPECT_EQ(memory.size(), 1u);
     rm::SamplePtr again;
     ASSERT_EQ(e.AllocSample(320 * 240 * 3, again), rm::S_OK);
     EXPECT_EQ(memory.count(again->Data()), 1u);
@@ -449,6 +457,58 @@ TEST_F(RmEncoderJob, SlowCoderSkipsFramesInsteadOfHoldingThem)
         testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
     EXPECT_EQ(decode.exitCode, 0) << decode.err;
     EXPECT_EQ(decode.err, "");
+}
+
+// The queue is bounded by the memory of its pictures as well: of 1080p
+// frames it holds two, of small ones kMaxQueuedPictures.
+TEST_F(RmEncoderJob, LargePicturesQueueFewer)
+{
+    struct Row {
+        int width, height;
+        size_t queued;
+    };
+    for (const Row row : {Row{1920, 1080, 2}, Row{1280, 720, rm::kMaxQueuedPictures}, Row{320, 240, rm::kMaxQueuedPictures}}) {
+        SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
+        EXPECT_EQ(rm::MaxQueuedPicturesOf({row.width, row.height, 2, 30}), row.queued);
+        TRmEncoderClass e;
+        e.SetVideoParams(row.width, row.height, 32, 30, 0, 0, 4, 50);
+        ASSERT_EQ(e.Open(tmp.file("queue" + std::to_string(row.width))), rm::S_OK) << e.LastError();
+        std::mutex lock;
+        std::condition_variable changed;
+        bool open = false;
+        int entered = 0;
+        e.job->SetBeforeCoding([&] {
+            std::unique_lock l(lock);
+            ++entered;
+            changed.notify_all();
+            changed.wait(l, [&] { return open; });
+        });
+        const uint32_t bytes = uint32_t(row.width * row.height * 4);
+        const auto write = [&](int n) {
+            rm::SamplePtr s;
+            EXPECT_EQ(e.AllocSample(bytes, s), rm::S_OK);
+            std::fill(s->Data(), s->Data() + bytes, uint8_t(n * 40));
+            EXPECT_EQ(s->SetTime(n * 33, n * 33 + 16), rm::S_OK);
+            return e.WriteVideoSample(s);
+        };
+        ASSERT_EQ(write(0), rm::S_OK);
+        {
+            std::unique_lock l(lock);
+            ASSERT_TRUE(changed.wait_for(l, std::chrono::seconds(30), [&] { return entered == 1; }));
+        }
+        size_t taken = 0;
+        for (int n = 1; n <= 6; ++n)
+            taken += write(n) == rm::S_OK;
+        EXPECT_EQ(taken, row.queued);
+        EXPECT_EQ(e.job->QueuedPictures(), row.queued);
+        {
+            std::lock_guard l(lock);
+            open = true;
+        }
+        changed.notify_all();
+        ASSERT_EQ(e.Close(1, 0), rm::S_OK) << e.LastError();
+        EXPECT_EQ(e.PicturesInFile(), int64_t(1 + row.queued));
+    }
 }
 
 } // namespace

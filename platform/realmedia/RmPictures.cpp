@@ -1,0 +1,87 @@
+#include "platform/realmedia/RmPictures.h"
+
+#include "platform/pixels/Yuv420.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+
+namespace plat::rm {
+
+namespace {
+
+AVPixelFormat PixelsOf(uint32_t colorFormat)
+{
+    switch (colorFormat) {
+    case 4: return AV_PIX_FMT_RGB555LE;
+    case 0: return AV_PIX_FMT_BGR24;
+    case 2: return AV_PIX_FMT_BGR0;
+    default: return AV_PIX_FMT_NONE;
+    }
+}
+
+int BitsOf(uint32_t colorFormat) { return colorFormat == 4 ? 16 : colorFormat == 0 ? 24 : 32; }
+
+} // namespace
+
+size_t FrameBytesOf(const VideoPinFormat& f)
+{
+    if (f.width <= 0 || f.height <= 0)
+        return 0;
+    return size_t((f.width * BitsOf(f.colorFormat) + 31) / 32) * 4 * size_t(f.height);
+}
+
+PictureSize CodedSize(const VideoPinFormat& f)
+{
+    const int w = f.width & ~3, h = f.height & ~3;
+    if (PixelsOf(f.colorFormat) == AV_PIX_FMT_NONE || w < 16 || h < 16 || w > 4096 || h > 4096)
+        return {};
+    return {w, h};
+}
+
+size_t MaxQueuedPicturesOf(const VideoPinFormat& f)
+{
+    const size_t bytes = PictureBytes(CodedSize(f));
+    return bytes == 0 ? kMaxQueuedPictures : std::clamp<size_t>(kMaxQueuedPictureBytes / bytes, 1, kMaxQueuedPictures);
+}
+
+PictureConverter::~PictureConverter() { sws_freeContext(m_sws); }
+
+bool PictureConverter::Convert(const VideoPinFormat& f, const MediaSample& frame, SampleAllocator& pictures,
+                               SamplePtr& out)
+{
+    out.reset();
+    const PictureSize size = CodedSize(f);
+    const size_t frameBytes = FrameBytesOf(f);
+    if (size.width == 0 || frame.Size() < frameBytes)
+        return false; // not a whole frame
+    SamplePtr picture;
+    if (Failed(pictures.GetSample(uint32_t(PictureBytes(size)), picture)) || !picture)
+        return false;
+    const ptrdiff_t stride = ptrdiff_t(frameBytes / size_t(f.height));
+    // Bottom-up rows: the top kept row is the last in memory.
+    const uint8_t* top = frame.Data() + stride * (f.height - 1);
+    uint8_t* const planes[3] = {picture->Data(), picture->Data() + size_t(size.width) * size_t(size.height),
+                                picture->Data() + size_t(size.width) * size_t(size.height) * 5 / 4};
+    const int strides[3] = {size.width, size.width / 2, size.width / 2};
+    if (f.colorFormat == 2) {
+        if (!pixels::BgrxToYuv420(top, -stride, size.width, size.height, planes, strides))
+            return false;
+    } else {
+        m_sws = sws_getCachedContext(m_sws, size.width, size.height, PixelsOf(f.colorFormat), size.width,
+                                     size.height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!m_sws)
+            return false;
+        const uint8_t* src[1] = {top};
+        const int srcStrides[1] = {-int(stride)};
+        sws_scale(m_sws, src, srcStrides, 0, size.height, planes, strides);
+    }
+    if (Failed(picture->SetTime(frame.StartMs(), frame.EndMs())) || Failed(picture->SetFlags(frame.Flags())))
+        return false;
+    out = std::move(picture);
+    return true;
+}
+
+} // namespace plat::rm
