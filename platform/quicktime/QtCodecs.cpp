@@ -233,8 +233,9 @@ public:
         c->codec_tag = __builtin_bswap32(row.tag); // libav keeps tags first character lowest
         const bool temporal = o.allowTemporal && row.steer == Steer::Rate;
         c->gop_size = temporal ? (o.maxKeyInterval > 0 ? o.maxKeyInterval : 250) : 0;
-        // Only these two coders reorder frames.
-        const bool reorders = row.code == Fcc("avc1") || row.code == Fcc("mp4v");
+        // Only MPEG-4 reorders frames here: H.264 codes each frame as it
+        // comes (below).
+        const bool reorders = row.code == Fcc("mp4v");
         c->max_b_frames = temporal && o.allowReordering && reorders ? 2 : 0;
         if (row.steer == Steer::Rate && o.averageDataRate > 0)
             c->bit_rate = int64_t(o.averageDataRate) * 8;
@@ -255,6 +256,13 @@ public:
         AVDictionary* opts = nullptr;
         if (row.code == Fcc("avc1")) {
             av_dict_set(&opts, "preset", "veryfast", 0);
+            // No look-ahead and no reordering: a frame is in the file as soon
+            // as it is coded (the recording's first frame within a tick of the
+            // start, and no coded frames held back when the program dies),
+            // and the look-ahead's analysis is not paid for either. The rate
+            // control keeps reading the frames' times (the low-latency tune
+            // would count frames at the time scale's rate instead).
+            av_dict_set(&opts, "x264-params", "rc-lookahead=0:sync-lookahead=0", 0);
             // libavcodec's threads, as many as the machine has, on slices of
             // each frame: frame threads would hold frames back, and a
             // recording that ends unfinished would lose them.
@@ -277,18 +285,25 @@ public:
     {
         if (m_flushed || buffer.Width() != m_context->width || buffer.Height() != m_context->height)
             return paramErr;
-        const AVPixelFormat src = SourcePixels(buffer.Format());
-        m_sws = sws_getCachedContext(m_sws, buffer.Width(), buffer.Height(), src, m_context->width,
-                                     m_context->height, m_context->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!m_sws || av_frame_make_writable(m_frame) < 0)
+        if (av_frame_make_writable(m_frame) < 0)
             return memFullErr;
         if (!buffer.Pixels())
             return paramErr;
-        // Bottom-up rows come with a negative stride: the scaler reads them
-        // in place, in their own byte order.
-        const uint8_t* planes[1] = {buffer.Pixels()};
-        const int strides[1] = {buffer.BytesPerRow()};
-        sws_scale(m_sws, planes, strides, 0, buffer.Height(), m_frame->data, m_frame->linesize);
+        // Bottom-up rows come with a negative stride: they are read in
+        // place, in their own byte order.
+        if (m_context->pix_fmt != AV_PIX_FMT_YUV420P
+            || !ConvertToYuv420(buffer.Pixels(), buffer.BytesPerRow(), buffer.Format(), buffer.Width(),
+                                buffer.Height(), m_frame->data, m_frame->linesize)) {
+            const AVPixelFormat src = SourcePixels(buffer.Format());
+            m_sws = sws_getCachedContext(m_sws, buffer.Width(), buffer.Height(), src, m_context->width,
+                                         m_context->height, m_context->pix_fmt, SWS_BILINEAR, nullptr, nullptr,
+                                         nullptr);
+            if (!m_sws)
+                return memFullErr;
+            const uint8_t* planes[1] = {buffer.Pixels()};
+            const int strides[1] = {buffer.BytesPerRow()};
+            sws_scale(m_sws, planes, strides, 0, buffer.Height(), m_frame->data, m_frame->linesize);
+        }
         // The muxer needs times that rise.
         if (m_haveLast && displayTime <= m_lastTime)
             displayTime = m_lastTime + 1;

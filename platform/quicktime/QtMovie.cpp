@@ -386,8 +386,10 @@ public:
             }
         }
         // A fragment ends where no frame in it waits for a later one, so a
-        // file cut after it decodes to its last frame.
-        if (!all && haveVideo && closed && videoEnd - m_cutSeconds >= kFragmentSeconds) {
+        // file cut after it decodes to its last frame. The first ends with
+        // the first frame: the recording is in the file at once.
+        const bool first = m_videoInFile == 0 && m_videoWritten > 0;
+        if (!all && haveVideo && closed && (first || videoEnd - m_cutSeconds >= kFragmentSeconds)) {
             if (const OSErr e = EndFragment(); e != noErr)
                 return e;
             m_cutSeconds = videoEnd;

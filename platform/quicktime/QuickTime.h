@@ -10,9 +10,10 @@
 // How the muxer is driven: tracks and media are all made before the first
 // sample; samples are kept per medium until every medium knows its format,
 // then the file's header is written, with an empty index: the samples follow
-// as movie fragments, about every half second of video, so a file that is
-// never finished still plays up to its last fragment. Sound is released to
-// the file only up to the end of the video written so far, so that the sound
+// as movie fragments, the first after the first frame, then about every half
+// second of video, so a file that is never finished still plays up to its
+// last fragment. Sound is released to the file only up to the end of the
+// video written so far, so that the sound
 // inserted into its track at the finish can be cut to the video's length
 // (InsertMediaIntoTrack) before AddMovieResource writes the rest. The first
 // failed write ends the writing; the file is then cut back to its last whole
