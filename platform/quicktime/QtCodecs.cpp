@@ -111,32 +111,31 @@ std::vector<uint32_t> AvailableAudioFormats()
     return codes;
 }
 
-std::string VideoSizeProblem(uint32_t codec, int32_t width, int32_t height)
+VideoSizeProblem VideoSizeProblemOf(uint32_t codec, int32_t width, int32_t height)
 {
     const VideoRow* row = FindVideoRow(codec);
     if (!row || !avcodec_find_encoder_by_name(row->encoder))
-        return "no encoder for " + FccText(codec);
+        return VideoSizeProblem::NoEncoder;
     if (width <= 0 || height <= 0 || width > 8192 || height > 8192)
-        return "frame size out of range";
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        return VideoSizeProblem::OutOfRange;
     switch (codec) {
     case Fcc("dvc "):
-        return width == 720 && height == 480 ? "" : "DV NTSC codes 720x480 frames only, not " + size;
+        return width == 720 && height == 480 ? VideoSizeProblem::Fits : VideoSizeProblem::DvNtscOnly;
     case Fcc("dvcp"):
     case Fcc("dvpp"):
-        return width == 720 && height == 576 ? "" : "DV PAL codes 720x576 frames only, not " + size;
+        return width == 720 && height == 576 ? VideoSizeProblem::Fits : VideoSizeProblem::DvPalOnly;
     case Fcc("h263"): {
         static const int sizes[][2] = {{128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}};
         for (const auto& s : sizes)
             if (width == s[0] && height == s[1])
-                return "";
-        return "H.263 codes 128x96, 176x144, 352x288, 704x576 or 1408x1152 frames only, not " + size;
+                return VideoSizeProblem::Fits;
+        return VideoSizeProblem::H263SizesOnly;
     }
     case Fcc("avc1"):
     case Fcc("mp4v"):
     case Fcc("yuv2"):
-        return width % 2 == 0 && height % 2 == 0 ? "" : FccText(codec) + " needs an even frame size, not " + size;
-    default: return "";
+        return width % 2 == 0 && height % 2 == 0 ? VideoSizeProblem::Fits : VideoSizeProblem::EvenSizeOnly;
+    default: return VideoSizeProblem::Fits;
     }
 }
 
@@ -395,7 +394,7 @@ OSErr SessionCreate(int32_t width, int32_t height, uint32_t codec, int32_t timeS
         return noCodecErr;
     if (timeScale <= 0)
         return paramErr;
-    if (!VideoSizeProblem(codec, width, height).empty())
+    if (VideoSizeProblemOf(codec, width, height) != VideoSizeProblem::Fits)
         return codecSizeErr;
     auto session = std::make_unique<AvSession>(std::move(callback));
     if (const OSErr e = session->Open(width, height, *row, timeScale, options); e != noErr)

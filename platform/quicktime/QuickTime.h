@@ -62,8 +62,17 @@ void SetReportedVersionForTest(int32_t version);
 std::vector<uint32_t> InstalledVideoCodecs();
 // The sound formats the standard audio compression offers.
 std::vector<uint32_t> AvailableAudioFormats();
-// Why the codec cannot code frames of that size ("" when it can).
-std::string VideoSizeProblem(uint32_t codec, int32_t width, int32_t height);
+// Why the codec cannot code frames of that size (Fits when it can).
+enum class VideoSizeProblem {
+    Fits,
+    NoEncoder,     // nothing codes this compressor type here
+    OutOfRange,    // no side of 1 to 8192 pixels
+    DvNtscOnly,    // 720x480 only
+    DvPalOnly,     // 720x576 only
+    H263SizesOnly, // 128x96, 176x144, 352x288, 704x576 or 1408x1152 only
+    EvenSizeOnly,  // both sides even
+};
+VideoSizeProblem VideoSizeProblemOf(uint32_t codec, int32_t width, int32_t height);
 
 // ---- pixel buffers ----
 // Formats 16 (RGB 5-5-5 big-endian), 24 (RGB), 32 (ARGB), and in the byte

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -450,9 +451,16 @@ TEST(QtMovieRefusal, CodecAtASizeItCannotCodeDoesNotOpen)
         EXPECT_NE(e.Open(tmp.file("refused")), 0) << plat::qt::FccText(code);
         EXPECT_NE(e.Close(), 0);
     }
-    EXPECT_EQ(plat::qt::VideoSizeProblem(Fcc("dvc "), 640, 480), "DV NTSC codes 720x480 frames only, not 640x480");
-    EXPECT_EQ(plat::qt::VideoSizeProblem(Fcc("avc1"), 641, 480), "avc1 needs an even frame size, not 641x480");
-    EXPECT_EQ(plat::qt::VideoSizeProblem(Fcc("jpeg"), 641, 481), "");
+    using P = plat::qt::VideoSizeProblem;
+    const std::tuple<uint32_t, int32_t, int32_t, P> sizes[] = {
+        {Fcc("dvc "), 640, 480, P::DvNtscOnly},  {Fcc("dvc "), 720, 480, P::Fits},
+        {Fcc("dvcp"), 720, 480, P::DvPalOnly},   {Fcc("h263"), 640, 480, P::H263SizesOnly},
+        {Fcc("h263"), 176, 144, P::Fits},        {Fcc("avc1"), 641, 480, P::EvenSizeOnly},
+        {Fcc("avc1"), 0, 480, P::OutOfRange},    {Fcc("jpeg"), 641, 481, P::Fits},
+        {Fcc("SVQ3"), 640, 480, P::NoEncoder},
+    };
+    for (const auto& [code, w, h, problem] : sizes)
+        EXPECT_EQ(plat::qt::VideoSizeProblemOf(code, w, h), problem) << plat::qt::FccText(code) << " " << w << "x" << h;
 }
 
 TEST(QtMovieRefusal, NoFramesLeavesTheSoundWhole)
