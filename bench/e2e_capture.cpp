@@ -888,8 +888,12 @@ int main(int argc, char** argv)
          // without look-ahead.
          {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-thread_type", "slice", "-threads", "0",
           "-x264-params", "rc-lookahead=0:sync-lookahead=0"},
+         // Our movie holds the frames it took, on the frame grid, and no copies: ffmpeg's
+         // constant rate would fill every slot with a copy that costs no grab and no
+         // conversion, and count it as a frame.
          Like::File,
-         {"-movflags", "empty_moov+default_base_moof+frag_keyframe", "-f", "mov"}, "mov", Kind::Other, false},
+         {"-fps_mode", "vfr", "-movflags", "empty_moov+default_base_moof+frag_keyframe", "-f", "mov"}, "mov",
+         Kind::Other, false},
         // ffmpeg's RealMedia muxer refuses packets over 64 KiB, which a 1080p
         // key frame passes; the coding costs the same in AVI.
         {"RM", 11, "",
