@@ -887,7 +887,7 @@ int main(int argc, char** argv)
          // Our movie coder runs libx264 on slices of each frame, as many threads as the machine has,
          // without look-ahead.
          {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-thread_type", "slice", "-threads", "0",
-          "-x264-params", "rc-lookahead=0:sync-lookahead=0"},
+          "-x264-params", "rc-lookahead=0:sync-lookahead=0:mbtree=0"},
          // Our movie holds the frames it took, on the frame grid, and no copies: ffmpeg's
          // constant rate would fill every slot with a copy that costs no grab and no
          // conversion, and count it as a frame.

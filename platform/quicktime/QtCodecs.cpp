@@ -255,13 +255,14 @@ public:
         AVDictionary* opts = nullptr;
         if (row.code == Fcc("avc1")) {
             av_dict_set(&opts, "preset", "veryfast", 0);
-            // No look-ahead and no reordering: a frame is in the file as soon
-            // as it is coded (the recording's first frame within a tick of the
-            // start, and no coded frames held back when the program dies),
-            // and the look-ahead's analysis is not paid for either. The rate
-            // control keeps reading the frames' times (the low-latency tune
-            // would count frames at the time scale's rate instead).
-            av_dict_set(&opts, "x264-params", "rc-lookahead=0:sync-lookahead=0", 0);
+            // No look-ahead and no reordering: a frame is coded as soon as
+            // the next one's time is known (the recording's first frame is
+            // in the file a few ticks after the start, and few coded frames
+            // are held back when the program dies), and the look-ahead's
+            // analysis is not paid for either. The rate control keeps reading
+            // the frames' times (the low-latency tune would count frames at
+            // the time scale's rate instead).
+            av_dict_set(&opts, "x264-params", "rc-lookahead=0:sync-lookahead=0:mbtree=0", 0);
             // libavcodec's threads, as many as the machine has, on slices of
             // each frame: frame threads would hold frames back, and a
             // recording that ends unfinished would lose them.

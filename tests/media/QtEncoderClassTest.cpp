@@ -441,6 +441,36 @@ TEST(QtMovieFragments, FileAsLeftMidRecordingDecodesToNearItsEnd)
     EXPECT_EQ(e.Close(), 0);
 }
 
+// The recording is in the file from its first frames on: H.264 codes each
+// frame once the next one's time is known, without look-ahead, the movie
+// writes a frame once the next one gives its duration, and the first
+// fragment ends with the first frame.
+TEST(QtMovieFragments, FirstFrameIsInTheFileWithinThreeFrames)
+{
+    QtLayer layer;
+    testsupport::TempDir tmp;
+    const std::string path = tmp.file("first.mov");
+    TQtMp3EncoderClass e;
+    e.SetVideoFormat(160, 120, 400000, 32, 30, Fcc("avc1"), 2, 60);
+    const plat::riff::WaveFormatEx pcm{1, 2, 48000, 192000, 4, 16, 0};
+    ASSERT_TRUE(e.SetAudioFormat(kQtMp3Codec, &pcm, 128, 7));
+    ASSERT_EQ(e.Open(path), 0);
+    const std::vector<uint8_t> sound = Tone(48000, 2, 0.2);
+    ASSERT_EQ(e.AddAudio(sound.data(), uint32_t(sound.size())), 0);
+    for (int n = 0; n < 3; ++n)
+        ASSERT_EQ(e.AddVideoFrame(Frame(160, 120, 32, n).data(), n * 1000 / 30), 0);
+    EXPECT_GE(e.FramesInFile(), 1);
+    const std::string copy = tmp.file("copy.mov");
+    std::filesystem::copy_file(path, copy);
+    EXPECT_EQ(PacketCount(copy, "v:0"), std::to_string(e.FramesInFile()) + "\n");
+    const testsupport::ProcessResult decode =
+        testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", copy, "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.err, "");
+    EXPECT_EQ(e.Close(), 0);
+    EXPECT_EQ(PacketCount(path, "v:0"), "3\n");
+}
+
 TEST(QtMovieRefusal, CodecAtASizeItCannotCodeDoesNotOpen)
 {
     QtLayer layer;
