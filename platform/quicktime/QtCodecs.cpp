@@ -195,6 +195,8 @@ OSErr SessionOptionsSetProperty(SessionOptions& options, uint32_t propertyClass,
         options.averageDataRate = v;
     else if (id == Fcc("qual"))
         options.quality = v;
+    else if (id == Fcc("expr"))
+        options.expectedFrameRate = v;
     else
         return paramErr;
     return noErr;
@@ -251,6 +253,11 @@ public:
             c->time_base = AVRational{1, 25};
             m_fixedRate = true;
         }
+        // The coder's level and first rate estimates go by the frame rate,
+        // which it would otherwise take from the time scale (1000 frames a
+        // second: level 6.1 for 1080p, which many players refuse).
+        if (o.expectedFrameRate >= 0x10000)
+            c->framerate = AVRational{int(o.expectedFrameRate >> 16), 1};
         m_timeScale = timeScale;
         AVDictionary* opts = nullptr;
         if (row.code == Fcc("avc1")) {

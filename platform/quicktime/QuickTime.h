@@ -124,6 +124,7 @@ struct SessionOptions {
     bool durationsNeeded = false;
     uint32_t averageDataRate = 0; // "aver": bytes per second
     uint32_t quality = 512;       // "qual": 0 ... 1024 (lossless)
+    uint32_t expectedFrameRate = 0; // "expr": frames per second, 16.16 fixed (0: not known)
 };
 [[nodiscard]] OSErr SessionOptionsSetProperty(SessionOptions& options, uint32_t propertyClass, uint32_t id, uint32_t size,
                                 const void* value);

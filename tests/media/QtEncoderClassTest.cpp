@@ -399,6 +399,9 @@ TEST(QtMovieTimes, FramesTakenLateOrEarlyDecodeInOrder)
         ASSERT_EQ(e.Close(), 0);
     }
     EXPECT_EQ(PacketCount(path, "v:0"), "90\n");
+    // The level is the one of 160x120 at 30 frames a second (1.3), not at
+    // the time scale's 1000 (3.1).
+    EXPECT_LT(std::atoi(testsupport::FfprobeEntry(path, "v:0", "stream=level").c_str()), 30);
     const testsupport::ProcessResult decode = testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
     EXPECT_EQ(decode.exitCode, 0);
     EXPECT_EQ(decode.err, "");
