@@ -171,7 +171,9 @@ std::vector<uint8_t> Frame(int w, int h, int depth, int n)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             uint8_t* p = bits.data() + y * stride + x * (depth / 8);
-            p[0] = uint8_t(x + n * 3), p[1] = uint8_t(y + n), p[2] = uint8_t(x ^ y);
+            p[0] = uint8_t(x + n * 3), p[1] = uint8_t(y + n);
+            if (depth >= 24) // a 16-bit pixel has two bytes
+                p[2] = uint8_t(x ^ y);
         }
     return bits;
 }
