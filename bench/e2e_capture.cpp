@@ -884,10 +884,16 @@ int main(int argc, char** argv)
         {"MOV", 13, "",
          {{"MovVideoAutoOpt", 0}, {"MovAvgBps", 8000000}, {"MovKeyInterval", 2},
           {"MovVideoCodecType", int32_t(uint32_t('a') << 24 | uint32_t('v') << 16 | uint32_t('c') << 8 | uint32_t('1'))}},
-         // Our movie coder runs libx264 on slices of each frame, as many threads as the machine has.
-         {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-thread_type", "slice", "-threads", "0"},
+         // Our movie coder runs libx264 on slices of each frame, as many threads as the machine has,
+         // without look-ahead.
+         {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-thread_type", "slice", "-threads", "0",
+          "-x264-params", "rc-lookahead=0:sync-lookahead=0:mbtree=0"},
+         // Our movie holds the frames it took, on the frame grid, and no copies: ffmpeg's
+         // constant rate would fill every slot with a copy that costs no grab and no
+         // conversion, and count it as a frame.
          Like::File,
-         {"-movflags", "empty_moov+default_base_moof+frag_keyframe", "-f", "mov"}, "mov", Kind::Other, false},
+         {"-fps_mode", "vfr", "-movflags", "empty_moov+default_base_moof+frag_keyframe", "-f", "mov"}, "mov",
+         Kind::Other, false},
         // ffmpeg's RealMedia muxer refuses packets over 64 KiB, which a 1080p
         // key frame passes; the coding costs the same in AVI.
         {"RM", 11, "",

@@ -69,6 +69,23 @@ private:
     int64_t m_end;
 };
 
+// What the user reads when the movie's codec cannot code the capture size.
+std::string SizeProblemText(plat::qt::VideoSizeProblem problem, uint32_t codec, int32_t width, int32_t height)
+{
+    using P = plat::qt::VideoSizeProblem;
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    switch (problem) {
+    case P::NoEncoder: return LangStr("QX_Faults", "MovNoEncoder") + " " + plat::qt::FccText(codec);
+    case P::OutOfRange: return LangStr("QX_Faults", "MovSizeOutOfRange") + " " + size;
+    case P::DvNtscOnly: return LangStr("QX_Faults", "MovSizeDvNtsc") + " " + size;
+    case P::DvPalOnly: return LangStr("QX_Faults", "MovSizeDvPal") + " " + size;
+    case P::H263SizesOnly: return LangStr("QX_Faults", "MovSizeH263") + " " + size;
+    case P::EvenSizeOnly: return LangStr("QX_Faults", "MovSizeEven") + " " + size;
+    case P::Fits: break;
+    }
+    return "";
+}
+
 } // namespace
 
 TCapTypeRootMovClass::TCapTypeRootMovClass() : m_sink(std::make_unique<Sink>(*this))
@@ -245,8 +262,9 @@ void TCapTypeMovClass::StartRecording()
         return;
     }
     const uint32_t codec = uint32_t(MovVideoCodecType);
-    if (const std::string problem = plat::qt::VideoSizeProblem(codec, OutWidth, OutHeight); !problem.empty()) {
-        ReportStartFailure(*this, problem);
+    if (const auto problem = plat::qt::VideoSizeProblemOf(codec, OutWidth, OutHeight);
+        problem != plat::qt::VideoSizeProblem::Fits) {
+        ReportStartFailure(*this, SizeProblemText(problem, codec, OutWidth, OutHeight));
         return;
     }
     PrepareEncoderSound(*this);

@@ -44,6 +44,10 @@ int16_t TQtEncoderClass::CreateCompressionSession()
         return s;
     if (int16_t s = qt::SessionOptionsSetProperty(options, Fcc("icso"), Fcc("qual"), 4, &quality); s != 0)
         return s;
+    // The rate the frames come at, for the coder's level.
+    const uint32_t expected = fps > 0 ? uint32_t(fps) << 16 : 0;
+    if (int16_t s = qt::SessionOptionsSetProperty(options, Fcc("icso"), Fcc("expr"), 4, &expected); s != 0)
+        return s;
     return qt::SessionCreate(width, height, videoCodec, timeScale, options,
                              [this](qt::OSErr, const qt::EncodedFrame& frame) -> qt::OSErr {
                                  return videoMedia ? videoMedia->AddEncodedFrame(frame) : qt::paramErr;

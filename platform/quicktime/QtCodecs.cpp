@@ -111,32 +111,31 @@ std::vector<uint32_t> AvailableAudioFormats()
     return codes;
 }
 
-std::string VideoSizeProblem(uint32_t codec, int32_t width, int32_t height)
+VideoSizeProblem VideoSizeProblemOf(uint32_t codec, int32_t width, int32_t height)
 {
     const VideoRow* row = FindVideoRow(codec);
     if (!row || !avcodec_find_encoder_by_name(row->encoder))
-        return "no encoder for " + FccText(codec);
+        return VideoSizeProblem::NoEncoder;
     if (width <= 0 || height <= 0 || width > 8192 || height > 8192)
-        return "frame size out of range";
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        return VideoSizeProblem::OutOfRange;
     switch (codec) {
     case Fcc("dvc "):
-        return width == 720 && height == 480 ? "" : "DV NTSC codes 720x480 frames only, not " + size;
+        return width == 720 && height == 480 ? VideoSizeProblem::Fits : VideoSizeProblem::DvNtscOnly;
     case Fcc("dvcp"):
     case Fcc("dvpp"):
-        return width == 720 && height == 576 ? "" : "DV PAL codes 720x576 frames only, not " + size;
+        return width == 720 && height == 576 ? VideoSizeProblem::Fits : VideoSizeProblem::DvPalOnly;
     case Fcc("h263"): {
         static const int sizes[][2] = {{128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}};
         for (const auto& s : sizes)
             if (width == s[0] && height == s[1])
-                return "";
-        return "H.263 codes 128x96, 176x144, 352x288, 704x576 or 1408x1152 frames only, not " + size;
+                return VideoSizeProblem::Fits;
+        return VideoSizeProblem::H263SizesOnly;
     }
     case Fcc("avc1"):
     case Fcc("mp4v"):
     case Fcc("yuv2"):
-        return width % 2 == 0 && height % 2 == 0 ? "" : FccText(codec) + " needs an even frame size, not " + size;
-    default: return "";
+        return width % 2 == 0 && height % 2 == 0 ? VideoSizeProblem::Fits : VideoSizeProblem::EvenSizeOnly;
+    default: return VideoSizeProblem::Fits;
     }
 }
 
@@ -196,6 +195,8 @@ OSErr SessionOptionsSetProperty(SessionOptions& options, uint32_t propertyClass,
         options.averageDataRate = v;
     else if (id == Fcc("qual"))
         options.quality = v;
+    else if (id == Fcc("expr"))
+        options.expectedFrameRate = v;
     else
         return paramErr;
     return noErr;
@@ -233,8 +234,9 @@ public:
         c->codec_tag = __builtin_bswap32(row.tag); // libav keeps tags first character lowest
         const bool temporal = o.allowTemporal && row.steer == Steer::Rate;
         c->gop_size = temporal ? (o.maxKeyInterval > 0 ? o.maxKeyInterval : 250) : 0;
-        // Only these two coders reorder frames.
-        const bool reorders = row.code == Fcc("avc1") || row.code == Fcc("mp4v");
+        // Only MPEG-4 reorders frames here: H.264 codes each frame as it
+        // comes (below).
+        const bool reorders = row.code == Fcc("mp4v");
         c->max_b_frames = temporal && o.allowReordering && reorders ? 2 : 0;
         if (row.steer == Steer::Rate && o.averageDataRate > 0)
             c->bit_rate = int64_t(o.averageDataRate) * 8;
@@ -251,10 +253,23 @@ public:
             c->time_base = AVRational{1, 25};
             m_fixedRate = true;
         }
+        // The coder's level and first rate estimates go by the frame rate,
+        // which it would otherwise take from the time scale (1000 frames a
+        // second: level 6.1 for 1080p, which many players refuse).
+        if (o.expectedFrameRate >= 0x10000)
+            c->framerate = AVRational{int(o.expectedFrameRate >> 16), 1};
         m_timeScale = timeScale;
         AVDictionary* opts = nullptr;
         if (row.code == Fcc("avc1")) {
             av_dict_set(&opts, "preset", "veryfast", 0);
+            // No look-ahead and no reordering: a frame is coded as soon as
+            // the next one's time is known (the recording's first frame is
+            // in the file a few ticks after the start, and few coded frames
+            // are held back when the program dies), and the look-ahead's
+            // analysis is not paid for either. The rate control keeps reading
+            // the frames' times (the low-latency tune would count frames at
+            // the time scale's rate instead).
+            av_dict_set(&opts, "x264-params", "rc-lookahead=0:sync-lookahead=0:mbtree=0", 0);
             // libavcodec's threads, as many as the machine has, on slices of
             // each frame: frame threads would hold frames back, and a
             // recording that ends unfinished would lose them.
@@ -277,18 +292,25 @@ public:
     {
         if (m_flushed || buffer.Width() != m_context->width || buffer.Height() != m_context->height)
             return paramErr;
-        const AVPixelFormat src = SourcePixels(buffer.Format());
-        m_sws = sws_getCachedContext(m_sws, buffer.Width(), buffer.Height(), src, m_context->width,
-                                     m_context->height, m_context->pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!m_sws || av_frame_make_writable(m_frame) < 0)
+        if (av_frame_make_writable(m_frame) < 0)
             return memFullErr;
         if (!buffer.Pixels())
             return paramErr;
-        // Bottom-up rows come with a negative stride: the scaler reads them
-        // in place, in their own byte order.
-        const uint8_t* planes[1] = {buffer.Pixels()};
-        const int strides[1] = {buffer.BytesPerRow()};
-        sws_scale(m_sws, planes, strides, 0, buffer.Height(), m_frame->data, m_frame->linesize);
+        // Bottom-up rows come with a negative stride: they are read in
+        // place, in their own byte order.
+        if (m_context->pix_fmt != AV_PIX_FMT_YUV420P
+            || !ConvertToYuv420(buffer.Pixels(), buffer.BytesPerRow(), buffer.Format(), buffer.Width(),
+                                buffer.Height(), m_frame->data, m_frame->linesize)) {
+            const AVPixelFormat src = SourcePixels(buffer.Format());
+            m_sws = sws_getCachedContext(m_sws, buffer.Width(), buffer.Height(), src, m_context->width,
+                                         m_context->height, m_context->pix_fmt, SWS_BILINEAR, nullptr, nullptr,
+                                         nullptr);
+            if (!m_sws)
+                return memFullErr;
+            const uint8_t* planes[1] = {buffer.Pixels()};
+            const int strides[1] = {buffer.BytesPerRow()};
+            sws_scale(m_sws, planes, strides, 0, buffer.Height(), m_frame->data, m_frame->linesize);
+        }
         // The muxer needs times that rise.
         if (m_haveLast && displayTime <= m_lastTime)
             displayTime = m_lastTime + 1;
@@ -380,7 +402,7 @@ OSErr SessionCreate(int32_t width, int32_t height, uint32_t codec, int32_t timeS
         return noCodecErr;
     if (timeScale <= 0)
         return paramErr;
-    if (!VideoSizeProblem(codec, width, height).empty())
+    if (VideoSizeProblemOf(codec, width, height) != VideoSizeProblem::Fits)
         return codecSizeErr;
     auto session = std::make_unique<AvSession>(std::move(callback));
     if (const OSErr e = session->Open(width, height, *row, timeScale, options); e != noErr)

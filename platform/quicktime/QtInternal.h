@@ -43,6 +43,13 @@ struct HeaderAdditions {
 // The header bytes (ftyp, moov, ...) with the additions; false when they
 // cannot be read as atoms, the header then stays as it is.
 [[nodiscard]] bool CompleteMovieHeader(std::vector<uint8_t>& header, const HeaderAdditions& add);
+// Captured pixels (k32BGRAPixelFormat or k24BGRPixelFormat rows from
+// `firstRow` on, `rowBytes` apart, negative for bottom-up) into YUV 4:2:0 of
+// studio range; false for other formats and odd sizes, which the scaler
+// takes.
+[[nodiscard]] bool ConvertToYuv420(const uint8_t* firstRow, int32_t rowBytes, uint32_t format, int32_t width,
+                                   int32_t height, uint8_t* const planes[3], const int strides[3]);
+
 // A sound description as a sample description entry, with its "wave"
 // extension when it has one.
 std::vector<uint8_t> SoundDescriptionEntry(const SoundDescription& d);

@@ -10,9 +10,10 @@
 // How the muxer is driven: tracks and media are all made before the first
 // sample; samples are kept per medium until every medium knows its format,
 // then the file's header is written, with an empty index: the samples follow
-// as movie fragments, about every half second of video, so a file that is
-// never finished still plays up to its last fragment. Sound is released to
-// the file only up to the end of the video written so far, so that the sound
+// as movie fragments, the first after the first frame, then about every half
+// second of video, so a file that is never finished still plays up to its
+// last fragment. Sound is released to the file only up to the end of the
+// video written so far, so that the sound
 // inserted into its track at the finish can be cut to the video's length
 // (InsertMediaIntoTrack) before AddMovieResource writes the rest. The first
 // failed write ends the writing; the file is then cut back to its last whole
@@ -61,8 +62,17 @@ void SetReportedVersionForTest(int32_t version);
 std::vector<uint32_t> InstalledVideoCodecs();
 // The sound formats the standard audio compression offers.
 std::vector<uint32_t> AvailableAudioFormats();
-// Why the codec cannot code frames of that size ("" when it can).
-std::string VideoSizeProblem(uint32_t codec, int32_t width, int32_t height);
+// Why the codec cannot code frames of that size (Fits when it can).
+enum class VideoSizeProblem {
+    Fits,
+    NoEncoder,     // nothing codes this compressor type here
+    OutOfRange,    // no side of 1 to 8192 pixels
+    DvNtscOnly,    // 720x480 only
+    DvPalOnly,     // 720x576 only
+    H263SizesOnly, // 128x96, 176x144, 352x288, 704x576 or 1408x1152 only
+    EvenSizeOnly,  // both sides even
+};
+VideoSizeProblem VideoSizeProblemOf(uint32_t codec, int32_t width, int32_t height);
 
 // ---- pixel buffers ----
 // Formats 16 (RGB 5-5-5 big-endian), 24 (RGB), 32 (ARGB), and in the byte
@@ -114,6 +124,7 @@ struct SessionOptions {
     bool durationsNeeded = false;
     uint32_t averageDataRate = 0; // "aver": bytes per second
     uint32_t quality = 512;       // "qual": 0 ... 1024 (lossless)
+    uint32_t expectedFrameRate = 0; // "expr": frames per second, 16.16 fixed (0: not known)
 };
 [[nodiscard]] OSErr SessionOptionsSetProperty(SessionOptions& options, uint32_t propertyClass, uint32_t id, uint32_t size,
                                 const void* value);

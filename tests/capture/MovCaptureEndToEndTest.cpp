@@ -6,6 +6,7 @@
 #include "capture/CaptureAudioInput.h"
 #include "capture/CaptureResources.h"
 #include "capture/CaptureStart.h"
+#include "core/LanguageFile.h"
 #include "core/ProgramServices.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
@@ -172,6 +173,9 @@ TEST_F(MovEndToEnd, PngWithPcmKeepsEverySample)
 
 TEST_F(MovEndToEnd, DvAtAnotherSizeIsRefusedWithAMessage)
 {
+    // The words come from the language file.
+    SelectDefaultLanguageFile();
+    LoadLanguageFile();
     MovVideoCodecType = int32_t(Fcc("dvc "));
     MovAudioCodecType = int32_t(kQtMp3Codec);
     rig.dialogs.QueueButton(1); // OK on the message
@@ -186,6 +190,7 @@ TEST_F(MovEndToEnd, DvAtAnotherSizeIsRefusedWithAMessage)
     EXPECT_NE(rig.dialogs.MessageBoxes()[0].text.find("720x480"), std::string::npos);
     rig.Stop();
     EXPECT_FALSE(std::filesystem::exists(tmp.file("dv.mov")));
+    CloseLanguageFile();
 }
 
 // The click sound alone as the movie's sound: one of 8 and one of 24 bits

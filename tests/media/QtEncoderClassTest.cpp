@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -175,7 +176,9 @@ std::vector<uint8_t> Frame(int w, int h, int depth, int n)
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             uint8_t* p = bits.data() + y * stride + x * (depth / 8);
-            p[0] = uint8_t(x + n * 3), p[1] = uint8_t(y + n), p[2] = uint8_t(x ^ y);
+            p[0] = uint8_t(x + n * 3), p[1] = uint8_t(y + n);
+            if (depth >= 24) // a 16-bit pixel has two bytes
+                p[2] = uint8_t(x ^ y);
         }
     return bits;
 }
@@ -403,6 +406,9 @@ TEST(QtMovieTimes, FramesTakenLateOrEarlyDecodeInOrder)
         ASSERT_EQ(e.Close(), 0);
     }
     EXPECT_EQ(PacketCount(path, "v:0"), "90\n");
+    // The level is the one of 160x120 at 30 frames a second (1.3), not at
+    // the time scale's 1000 (3.1).
+    EXPECT_LT(std::atoi(testsupport::FfprobeEntry(path, "v:0", "stream=level").c_str()), 30);
     const testsupport::ProcessResult decode = testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
     EXPECT_EQ(decode.exitCode, 0);
     EXPECT_EQ(decode.err, "");
@@ -445,6 +451,36 @@ TEST(QtMovieFragments, FileAsLeftMidRecordingDecodesToNearItsEnd)
     EXPECT_EQ(e.Close(), 0);
 }
 
+// The recording is in the file from its first frames on: H.264 codes each
+// frame once the next one's time is known, without look-ahead, the movie
+// writes a frame once the next one gives its duration, and the first
+// fragment ends with the first frame.
+TEST(QtMovieFragments, FirstFrameIsInTheFileWithinThreeFrames)
+{
+    QtLayer layer;
+    testsupport::TempDir tmp;
+    const std::string path = tmp.file("first.mov");
+    TQtMp3EncoderClass e;
+    e.SetVideoFormat(160, 120, 400000, 32, 30, Fcc("avc1"), 2, 60);
+    const plat::riff::WaveFormatEx pcm{1, 2, 48000, 192000, 4, 16, 0};
+    ASSERT_TRUE(e.SetAudioFormat(kQtMp3Codec, &pcm, 128, 7));
+    ASSERT_EQ(e.Open(path), 0);
+    const std::vector<uint8_t> sound = Tone(48000, 2, 0.2);
+    ASSERT_EQ(e.AddAudio(sound.data(), uint32_t(sound.size())), 0);
+    for (int n = 0; n < 3; ++n)
+        ASSERT_EQ(e.AddVideoFrame(Frame(160, 120, 32, n).data(), n * 1000 / 30), 0);
+    EXPECT_GE(e.FramesInFile(), 1);
+    const std::string copy = tmp.file("copy.mov");
+    std::filesystem::copy_file(path, copy);
+    EXPECT_EQ(PacketCount(copy, "v:0"), std::to_string(e.FramesInFile()) + "\n");
+    const testsupport::ProcessResult decode =
+        testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", copy, "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.err, "");
+    EXPECT_EQ(e.Close(), 0);
+    EXPECT_EQ(PacketCount(path, "v:0"), "3\n");
+}
+
 TEST(QtMovieRefusal, CodecAtASizeItCannotCodeDoesNotOpen)
 {
     QtLayer layer;
@@ -455,9 +491,16 @@ TEST(QtMovieRefusal, CodecAtASizeItCannotCodeDoesNotOpen)
         EXPECT_NE(e.Open(tmp.file("refused")), 0) << plat::qt::FccText(code);
         EXPECT_NE(e.Close(), 0);
     }
-    EXPECT_EQ(plat::qt::VideoSizeProblem(Fcc("dvc "), 640, 480), "DV NTSC codes 720x480 frames only, not 640x480");
-    EXPECT_EQ(plat::qt::VideoSizeProblem(Fcc("avc1"), 641, 480), "avc1 needs an even frame size, not 641x480");
-    EXPECT_EQ(plat::qt::VideoSizeProblem(Fcc("jpeg"), 641, 481), "");
+    using P = plat::qt::VideoSizeProblem;
+    const std::tuple<uint32_t, int32_t, int32_t, P> sizes[] = {
+        {Fcc("dvc "), 640, 480, P::DvNtscOnly},  {Fcc("dvc "), 720, 480, P::Fits},
+        {Fcc("dvcp"), 720, 480, P::DvPalOnly},   {Fcc("h263"), 640, 480, P::H263SizesOnly},
+        {Fcc("h263"), 176, 144, P::Fits},        {Fcc("avc1"), 641, 480, P::EvenSizeOnly},
+        {Fcc("avc1"), 0, 480, P::OutOfRange},    {Fcc("jpeg"), 641, 481, P::Fits},
+        {Fcc("SVQ3"), 640, 480, P::NoEncoder},
+    };
+    for (const auto& [code, w, h, problem] : sizes)
+        EXPECT_EQ(plat::qt::VideoSizeProblemOf(code, w, h), problem) << plat::qt::FccText(code) << " " << w << "x" << h;
 }
 
 TEST(QtMovieRefusal, NoFramesLeavesTheSoundWhole)

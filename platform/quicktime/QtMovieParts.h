@@ -1,0 +1,189 @@
+#pragma once
+// The parts of a movie over the mov muxer, for the files that make them:
+// QtMovieFile.cpp (the file under the muxer), QtMovieMedia.cpp (tracks and
+// the samples of each medium), QtMovie.cpp (the header, the fragments and
+// the finish). Not for callers.
+#include "platform/quicktime/QtInternal.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plat::qt::movie {
+
+class AvMovie;
+class AvMedia;
+
+class AvTrack final : public Track {
+public:
+    AvTrack(AvMovie& movie, int32_t width, int32_t height, int16_t volume)
+        : m_movie(movie), m_width(width >> 16), m_height(height >> 16), m_volume(volume)
+    {
+    }
+    Media* NewTrackMedia(uint32_t mediaType, int32_t timeScale) override;
+    OSErr InsertMediaIntoTrack(int64_t trackStart, int64_t mediaTime, int64_t duration, int32_t rate) override;
+    // The muxer writes no track user data: they go into the header after it.
+    void AddUserDataText(const std::string& text, uint32_t type) override { m_texts.emplace_back(type, text); }
+
+    AvMovie& m_movie;
+    UserTexts m_texts;
+    int32_t m_width, m_height;
+    int16_t m_volume;
+    std::unique_ptr<AvMedia> m_media;
+};
+
+class AvMedia final : public Media {
+public:
+    AvMedia(AvMovie& movie, bool video, int32_t timeScale) : m_movie(movie), m_video(video), m_timeScale(timeScale)
+    {
+        m_params = avcodec_parameters_alloc();
+    }
+    ~AvMedia() override
+    {
+        for (AVPacket* p : m_pending)
+            av_packet_free(&p);
+        avcodec_parameters_free(&m_params);
+    }
+
+    OSErr BeginMediaEdits() override
+    {
+        m_editing = true;
+        return noErr;
+    }
+    OSErr EndMediaEdits() override
+    {
+        m_editing = false;
+        return noErr;
+    }
+    int64_t GetMediaDuration() const override { return m_duration; }
+    int32_t GetMediaTimeScale() const override { return m_timeScale; }
+    OSErr AddEncodedFrame(const EncodedFrame& frame) override;
+    OSErr AddMediaSample(const uint8_t* data, uint32_t size, int32_t durationPerSample,
+                         const SoundDescription& description, int32_t sampleCount, uint32_t flags) override;
+
+    OSErr Queue(const uint8_t* data, uint32_t size, int64_t pts, int64_t dts, int64_t duration, bool key);
+    bool HasFormat() const { return m_haveFormat; }
+    double EndSeconds(const AVPacket* p) const { return double(p->pts + p->duration) / m_timeScale; }
+
+    AvMovie& m_movie;
+    bool m_video;
+    int32_t m_timeScale;
+    AVCodecParameters* m_params = nullptr;
+    bool m_haveFormat = false;
+    bool m_editing = false;
+    int64_t m_duration = 0;     // end of the samples added, in media units
+    int64_t m_cut = -1;         // sound: what the track takes of it
+    AVStream* m_stream = nullptr;
+    std::deque<AVPacket*> m_pending;
+    // sound: how whole packets split and cut
+    bool m_splitMp3 = false;
+    uint32_t m_unitBytes = 0, m_unitSamples = 0;
+    bool m_cuttable = false;
+    std::vector<uint8_t> m_mp3Carry; // a frame begun in one add, ended in the next
+    std::vector<uint8_t> m_soundEntry; // the writer's own sample description (empty: the muxer's)
+    bool m_closed = true;              // video: no frame written waits for a later one
+    std::deque<bool> m_pendingCloses;  // video: the same for each frame kept
+};
+
+// The file under the muxer: the system's error of a failed write is kept,
+// and the file can be cut back to its last whole fragment.
+class MovieFile {
+public:
+    ~MovieFile() { Close(); }
+
+    bool Open(const std::string& path);
+    AVIOContext* Io() const { return m_io; }
+    int ErrorNumber() const { return m_errorNumber; }
+
+    // What is written from now on is kept in memory, to be completed and
+    // then written by WriteThrough.
+    void Hold();
+    std::vector<uint8_t> TakeHeld();
+    bool WriteThrough(const std::vector<uint8_t>& bytes);
+
+    // Everything handed over is in the file (false: a write failed).
+    bool Flush();
+    // The end of what is in the file.
+    int64_t Position() const { return m_fd >= 0 ? int64_t(::lseek(m_fd, 0, SEEK_CUR)) : 0; }
+
+    // The bytes from `end` on go (a fragment a failed write left half).
+    void CutBackTo(int64_t end);
+    void Close();
+
+private:
+    bool WriteAll(const uint8_t* data, size_t size);
+    static int WritePacket(void* opaque, uint8_t* data, int size);
+    static int64_t Seek(void* opaque, int64_t offset, int whence);
+
+    int m_fd = -1;
+    AVIOContext* m_io = nullptr;
+    int m_errorNumber = 0;
+    bool m_holding = false;
+    std::vector<uint8_t> m_held;
+    int64_t m_heldBytes = 0; // the header as the muxer wrote it
+    int64_t m_shift = 0;     // what its completion added
+};
+
+// A movie is written as fragments: the header and an empty index first,
+// then the first frame, then about every half second of video what came in. A recording that is
+// killed or stops at a full disk thus plays up to its last fragment.
+inline constexpr double kFragmentSeconds = 0.5;
+
+class AvMovie final : public Movie {
+public:
+    ~AvMovie() override { CloseMovieFile(); }
+
+    OSErr Create(const std::string& path);
+    Track* NewMovieTrack(int32_t width, int32_t height, int16_t volume) override;
+    OSErr GetMoviesError() const override { return m_error; }
+
+    void AddUserDataText(const std::string& text, uint32_t type) override;
+    OSErr AddMovieResource() override;
+    void CloseMovieFile() override;
+    int WriteErrorNumber() const override { return m_file.ErrorNumber(); }
+    int64_t VideoSamplesInFile() const override { return m_videoInFile; }
+    double VideoSecondsInFile() const override { return m_finished ? m_videoEndSeconds : m_cutSeconds; }
+
+    // Writes what may go out now.
+    OSErr Pump(bool all = false);
+
+    double m_videoEndSeconds = 0;
+
+private:
+    OSErr WriteHeader(bool skipUnformatted);
+    OSErr Write(AvMedia& m);
+
+    // What was handed over becomes one whole fragment in the file.
+    OSErr EndFragment();
+
+    // The first failed write ends the writing: the file keeps its whole fragments.
+    OSErr Failed(int);
+
+    // Sound past the track's duration goes; a packet that straddles it keeps
+    // its whole units before it.
+    void CutPending(AvMedia& m);
+
+    AVFormatContext* m_format = nullptr;
+    MovieFile m_file;
+    UserTexts m_movieTexts;
+    std::vector<std::unique_ptr<AvTrack>> m_tracks;
+    OSErr m_error = noErr;
+    bool m_headerWritten = false;
+    bool m_finished = false;
+    bool m_failed = false;
+    int64_t m_goodEnd = 0;      // the end of the last whole fragment
+    double m_cutSeconds = 0;    // the video end at the last fragment
+    int64_t m_videoWritten = 0; // video samples handed to the muxer
+    int64_t m_videoInFile = 0;  // of them, those in whole fragments
+};
+
+} // namespace plat::qt::movie
