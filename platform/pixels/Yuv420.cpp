@@ -14,25 +14,28 @@ constexpr int kRV = Coef(0.5 * 224 / 255), kGV = Coef(-0.418688 * 224 / 255), kB
 // base instruction set and for AVX2, taken where the processor has it. The
 // choice is made by hand, not by the loader's ifunc resolvers, which run
 // before a sanitizer's runtime is up and crash it.
-template <int kTag>
+// `B` is the bytes of a pixel: 4 (B, G, R, unused) or 3 (B, G, R).
+template <int B, int kTag>
 __attribute__((always_inline)) inline void LumaRowOf(const uint8_t* __restrict p, int width, uint8_t* __restrict y)
 {
     for (int x = 0; x < width; ++x) {
-        const int b = p[4 * x], g = p[4 * x + 1], r = p[4 * x + 2];
+        const int b = p[B * x], g = p[B * x + 1], r = p[B * x + 2];
         y[x] = uint8_t((kRY * r + kGY * g + kBY * b + (16 << kShift) + (1 << (kShift - 1))) >> kShift);
     }
 }
 
 // The sums of four pixels carry two more bits.
-template <int kTag>
+template <int B, int kTag>
 __attribute__((always_inline)) inline void ChromaRowOf(const uint8_t* __restrict p0, const uint8_t* __restrict p1,
                                                        int chromaWidth, uint8_t* __restrict u, uint8_t* __restrict v)
 {
     constexpr int kSumShift = kShift + 2;
     for (int x = 0; x < chromaWidth; ++x) {
-        const int b = p0[8 * x] + p0[8 * x + 4] + p1[8 * x] + p1[8 * x + 4];
-        const int g = p0[8 * x + 1] + p0[8 * x + 5] + p1[8 * x + 1] + p1[8 * x + 5];
-        const int r = p0[8 * x + 2] + p0[8 * x + 6] + p1[8 * x + 2] + p1[8 * x + 6];
+        const uint8_t* a = p0 + 2 * B * x;
+        const uint8_t* c = p1 + 2 * B * x;
+        const int b = a[0] + a[B] + c[0] + c[B];
+        const int g = a[1] + a[B + 1] + c[1] + c[B + 1];
+        const int r = a[2] + a[B + 2] + c[2] + c[B + 2];
         u[x] = uint8_t((kRU * r + kGU * g + kBU * b + (128 << kSumShift) + (1 << (kSumShift - 1))) >> kSumShift);
         v[x] = uint8_t((kRV * r + kGV * g + kBV * b + (128 << kSumShift) + (1 << (kSumShift - 1))) >> kSumShift);
     }
@@ -43,26 +46,47 @@ struct Rows {
     void (*chroma)(const uint8_t*, const uint8_t*, int, uint8_t*, uint8_t*);
 };
 
-void LumaRowBase(const uint8_t* p, int width, uint8_t* y) { LumaRowOf<0>(p, width, y); }
+template <int B>
+void LumaRowBase(const uint8_t* p, int width, uint8_t* y) { LumaRowOf<B, 0>(p, width, y); }
+template <int B>
 void ChromaRowBase(const uint8_t* p0, const uint8_t* p1, int chromaWidth, uint8_t* u, uint8_t* v)
 {
-    ChromaRowOf<0>(p0, p1, chromaWidth, u, v);
+    ChromaRowOf<B, 0>(p0, p1, chromaWidth, u, v);
 }
+template <int B>
 __attribute__((target("avx2"))) void LumaRowAvx2(const uint8_t* p, int width, uint8_t* y)
 {
-    LumaRowOf<1>(p, width, y);
+    LumaRowOf<B, 1>(p, width, y);
 }
+template <int B>
 __attribute__((target("avx2"))) void ChromaRowAvx2(const uint8_t* p0, const uint8_t* p1, int chromaWidth, uint8_t* u,
                                                    uint8_t* v)
 {
-    ChromaRowOf<1>(p0, p1, chromaWidth, u, v);
+    ChromaRowOf<B, 1>(p0, p1, chromaWidth, u, v);
 }
 
+template <int B>
 const Rows& RowsForThisProcessor()
 {
-    static const Rows rows = __builtin_cpu_supports("avx2") ? Rows{LumaRowAvx2, ChromaRowAvx2}
-                                                            : Rows{LumaRowBase, ChromaRowBase};
+    static const Rows rows = __builtin_cpu_supports("avx2") ? Rows{LumaRowAvx2<B>, ChromaRowAvx2<B>}
+                                                            : Rows{LumaRowBase<B>, ChromaRowBase<B>};
     return rows;
+}
+
+bool Convert(const Rows& rows, const uint8_t* top, ptrdiff_t stride, int width, int height, uint8_t* const planes[3],
+             const int planeStrides[3])
+{
+    if (!top || width <= 0 || height <= 0 || (width & 1) || (height & 1) || !planes[0] || !planes[1] || !planes[2])
+        return false;
+    for (int row = 0; row < height; row += 2) {
+        const uint8_t* p0 = top + stride * row;
+        const uint8_t* p1 = p0 + stride;
+        rows.luma(p0, width, planes[0] + ptrdiff_t(planeStrides[0]) * row);
+        rows.luma(p1, width, planes[0] + ptrdiff_t(planeStrides[0]) * (row + 1));
+        rows.chroma(p0, p1, width / 2, planes[1] + ptrdiff_t(planeStrides[1]) * (row / 2),
+                    planes[2] + ptrdiff_t(planeStrides[2]) * (row / 2));
+    }
+    return true;
 }
 
 } // namespace
@@ -70,18 +94,13 @@ const Rows& RowsForThisProcessor()
 bool BgrxToYuv420(const uint8_t* top, ptrdiff_t stride, int width, int height, uint8_t* const planes[3],
                   const int planeStrides[3])
 {
-    if (!top || width <= 0 || height <= 0 || (width & 1) || (height & 1) || !planes[0] || !planes[1] || !planes[2])
-        return false;
-    const Rows& rows = RowsForThisProcessor();
-    for (int row = 0; row < height; row += 2) {
-        const uint8_t* p0 = top + stride * row;
-        const uint8_t* p1 = p0 + stride;
-        rows.luma(p0, width, planes[0] + ptrdiff_t(planeStrides[0]) * row);
-        rows.luma(p1, width, planes[0] + ptrdiff_t(planeStrides[0]) * (row + 1));
-        rows.chroma(p0, p1, width / 2, planes[1] + ptrdiff_t(planeStrides[1]) * (row / 2),
-                  planes[2] + ptrdiff_t(planeStrides[2]) * (row / 2));
-    }
-    return true;
+    return Convert(RowsForThisProcessor<4>(), top, stride, width, height, planes, planeStrides);
+}
+
+bool BgrToYuv420(const uint8_t* top, ptrdiff_t stride, int width, int height, uint8_t* const planes[3],
+                 const int planeStrides[3])
+{
+    return Convert(RowsForThisProcessor<3>(), top, stride, width, height, planes, planeStrides);
 }
 
 } // namespace plat::pixels
