@@ -299,7 +299,10 @@ void TCapTypeRootClass::TogglePause()
         Paused = true;
         PlaySoundFile(PauseSoundName);
     } else {
-        StartTime += plat::timeGetTime() - PauseStart.load();
+        const uint32_t now = plat::timeGetTime();
+        StartTime += now - PauseStart.load();
+        LastPauseBeganMs = PauseStart.load();
+        LastPauseEndedMs = now;
         Paused = false;
     }
 }

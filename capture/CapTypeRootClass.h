@@ -163,6 +163,8 @@ public:
     // they were taken, so that they stay in step with the sound. Between the
     // previous frame's place and now.
     int32_t TakenElapsedMs() const;
+    // The current frame was taken while the recording was paused.
+    bool TakenDuringPause() const;
     bool Started() const { return m_started.load(); }
     // The recording's time at a stop: now, or where a pause began.
     int64_t StopTimeMs();
@@ -297,6 +299,9 @@ public:
     // now for a repeated one; never earlier than the frame before.
     uint32_t FrameTakenMs = 0;
     int32_t PlaceMs = 0;
+    // The last pause's span on timeGetTime (both 0 before the first resume):
+    // frames the engine took in it and kept until after it are not written.
+    uint32_t LastPauseBeganMs = 0, LastPauseEndedMs = 0;
     int32_t LastFrameWriteMs = 0;
     bool InTick = false;
     bool MouseButtonDown = false;

@@ -71,21 +71,34 @@ void TCapTypeRootClass::OnFrameTick(uint32_t /*tickTimeMs*/)
     InTick = true;
     UpdateElapsedTime();
     UpdateFrameBuffer();
-    if (BufferIndex != PrevBufferIndex || FrameSerial != PrevFrameSerial) {
+    const bool fresh = BufferIndex != PrevBufferIndex || FrameSerial != PrevFrameSerial;
+    // A frame the engine took while paused and kept for a tick after the
+    // pause shows what the pause leaves out. It stays unseen, so that the
+    // repeat below never writes it either.
+    const bool ofPause = fresh && TakenDuringPause();
+    if (fresh && !ofPause) {
         PlaceMs = TakenElapsedMs();
         WriteVideoFrame();
         LastFrameWriteMs = ElapsedMs;
-    } else if (ElapsedMs - LastFrameWriteMs > 1000) {
+    } else if (!fresh && ElapsedMs - LastFrameWriteMs > 1000) {
         PlaceMs = ElapsedMs;
         WriteVideoFrame();
         LastFrameWriteMs = ElapsedMs;
     }
     plat::Engine().EngineReleaseFrame(BufferIndex);
-    PrevBufferIndex = BufferIndex;
-    PrevFrameSerial = FrameSerial;
+    if (!ofPause) {
+        PrevBufferIndex = BufferIndex;
+        PrevFrameSerial = FrameSerial;
+    }
     // Lag threshold 0: every processed tick counts as lagging.
     FrameLagging = true;
     InTick = false;
+}
+
+bool TCapTypeRootClass::TakenDuringPause() const
+{
+    return FrameTakenMs != 0 && LastPauseEndedMs != LastPauseBeganMs
+        && int32_t(FrameTakenMs - LastPauseBeganMs) >= 0 && int32_t(FrameTakenMs - LastPauseEndedMs) < 0;
 }
 
 int32_t TCapTypeRootClass::TakenElapsedMs() const
@@ -93,7 +106,11 @@ int32_t TCapTypeRootClass::TakenElapsedMs() const
     const int32_t now = ElapsedMs;
     if (FrameTakenMs == 0)
         return now;
-    const int32_t taken = int32_t(FrameTakenMs - StartTime.load());
+    int32_t taken = int32_t(FrameTakenMs - StartTime.load());
+    // Taken before the last pause: the recording's clock has since moved
+    // on by the paused span.
+    if (LastPauseEndedMs != LastPauseBeganMs && int32_t(FrameTakenMs - LastPauseBeganMs) < 0)
+        taken += int32_t(LastPauseEndedMs - LastPauseBeganMs);
     return std::clamp(taken, std::min(PlaceMs, now), now);
 }
 

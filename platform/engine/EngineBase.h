@@ -155,6 +155,11 @@ protected:
     // the delivered format; a source that paints at another size (the
     // game's) resizes it, and the frame is then scaled.
     // `serial` is the one the frame gets when it is delivered.
+    // For a plain frame (format.codecMode 0) a source may instead make the
+    // picture view memory of its own (WorkImage::View) that stays as it is
+    // until the source's next paint; the frame is then made from there, and
+    // cursor and overlays are drawn into it. Coded frames' pictures go on to
+    // the coders' threads and are always painted.
     using PaintFrame =
         std::function<bool(engine::WorkImage& picture, const engine::FrameFormat& format, int32_t serial)>;
     // Draws the cursor into the unscaled picture when the engine is armed
@@ -215,7 +220,6 @@ private:
         int32_t dataSize = 0;
         uint32_t takenMs = 0; // when its picture was read
         bool writing = false;
-        bool fresh = false; // a coded frame no query has handed out yet
     };
     struct Pending {
         WPARAM code;
@@ -231,8 +235,12 @@ private:
     void Pump();
     void PostNow(const Pending& pending);
     bool FramesWantedLocked() const;
-    // A buffer that may be written now (not held, not being written), -1 for none.
+    // A buffer that may be written now (not held, not being written, no
+    // untaken frame, not the newest), -1 for none.
     int32_t WritableSlot() const;
+    // The buffer a new frame goes to: a writable one, else the one of the
+    // oldest untaken frame, which is dropped; -1 for none.
+    int32_t SlotForNewFrame();
     static int32_t NextSerial(int32_t serial) { return serial == INT32_MAX ? 1 : serial + 1; }
     // Without the lock, under m_produceMutex: plain and coded frames.
     int32_t ProducePlain(const PaintFrame& paint, const PaintCursor& cursor);
@@ -241,6 +249,7 @@ private:
     void Publish(engine::EncodeJob& job);
     // The slot holds a buffer of the current generation and is not being written.
     bool Current(int32_t index) const;
+    bool Queued(int32_t index) const;
     std::optional<engine::FrameFormat> WantedFormat() const;
     void RebuildOverlaysLocked();
 
@@ -267,7 +276,12 @@ private:
     // The buffers' format, and its generation: every code 2 starts a new one.
     std::optional<engine::FrameFormat> m_format;
     uint64_t m_generation = 0;
-    Slot m_slots[2];
+    // Raw frames wait here until the capture side takes them, oldest first,
+    // so a tick that comes late loses nothing; when every buffer holds an
+    // untaken frame the oldest gives way (the file shows it skipped).
+    static constexpr int32_t kFrameSlots = 4;
+    Slot m_slots[kFrameSlots];
+    std::deque<int32_t> m_ready; // delivered, not yet handed out, in order
     int32_t m_newest = 0;
     int32_t m_held = -1;
     // Memory of replaced buffers, kept until the next query so that pointers

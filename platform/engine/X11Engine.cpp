@@ -648,7 +648,8 @@ struct X11Engine::Connection {
         return contentReady;
     }
 
-    bool Capture(const Target& t, WorkImage& picture)
+    // `mayView`: the picture may become a view of the shared image (see Take).
+    bool Capture(const Target& t, WorkImage& picture, bool mayView)
     {
         if (composite && t.top) {
             // Named anew for each frame: a pixmap named before a resize keeps the old picture.
@@ -661,7 +662,7 @@ struct X11Engine::Connection {
                 ok = XShmGetImage(display, pixmap, shmImage, t.inTop.x, t.inTop.y, AllPlanes);
                 if (ok) {
                     SetMasks(shmImage, t.visual);
-                    ok = Convert(shmImage, picture);
+                    ok = mayView ? Take(shmImage, picture) : Convert(shmImage, picture);
                 }
             } else if (XImage* image = XGetImage(display, pixmap, t.inTop.x, t.inTop.y, unsigned(t.inTop.w),
                                                  unsigned(t.inTop.h), AllPlanes, ZPixmap)) {
@@ -685,10 +686,34 @@ struct X11Engine::Connection {
                 return false;
             own = true;
         }
-        const bool ok = Convert(image, picture);
+        const bool ok = own || !mayView ? Convert(image, picture) : Take(image, picture);
         if (own)
             XDestroyImage(image);
         return ok;
+    }
+
+    // The shared image as the picture itself where its pixels already have
+    // the picture's layout: the frame is then made from the grab with no
+    // copy in between (cursor and overlays are drawn into it; the next grab
+    // overwrites it anyway). A picture that views a frame buffer of the
+    // image's size is painted into instead.
+    static bool Take(XImage* image, WorkImage& picture)
+    {
+        if (picture.Viewing() && picture.width == image->width && picture.height == image->height)
+            return Convert(image, picture);
+        if (!DirectLayout(image) || image->bytes_per_line % 4 != 0)
+            return Convert(image, picture);
+        picture.View(reinterpret_cast<uint32_t*>(image->data), image->width, image->height,
+                     ptrdiff_t(image->bytes_per_line / 4));
+        return true;
+    }
+
+    // 32-bit words of 0x??RRGGBB, as the picture keeps them (its top byte
+    // aside, which no step of the frame reads).
+    static bool DirectLayout(const XImage* image)
+    {
+        return image->bits_per_pixel == 32 && image->byte_order != MSBFirst && image->red_mask == 0xFF0000 &&
+               image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
     }
 
     static bool Convert(XImage* image, WorkImage& picture)
@@ -698,8 +723,7 @@ struct X11Engine::Connection {
             return false;
         picture.Reshape(image->width, image->height); // every pixel is written below
         const bool msb = image->byte_order == MSBFirst;
-        const bool direct = bpp == 32 && !msb && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 &&
-                            image->blue_mask == 0xFF;
+        const bool direct = DirectLayout(image);
         const Channel red(image->red_mask), green(image->green_mask), blue(image->blue_mask);
         // Read once: the stores below could otherwise change them as far as
         // the compiler knows, which keeps the copy from being vectorised.
@@ -842,8 +866,8 @@ void X11Engine::Run()
     // keeps drawing (see DrawingGameWindow).
     Window windowed = 0;
 
-    const PaintFrame paint = [&](WorkImage& picture, const FrameFormat&, int32_t) {
-        return x.Capture(target, picture);
+    const PaintFrame paint = [&](WorkImage& picture, const FrameFormat& format, int32_t) {
+        return x.Capture(target, picture, format.codecMode == 0);
     };
     const PaintCursor drawCursor = [&](WorkImage& picture) {
         int cx = 0, cy = 0;
@@ -860,7 +884,7 @@ void X11Engine::Run()
         Target screen;
         screen.screen = Rect{0, 0, rootAttr.width, rootAttr.height};
         screen.depth = rootAttr.depth;
-        PrepareFirstFrame([&](WorkImage& picture, const FrameFormat&, int32_t) { return x.Capture(screen, picture); },
+        PrepareFirstFrame([&](WorkImage& picture, const FrameFormat&, int32_t) { return x.Capture(screen, picture, false); },
                           rootAttr.width, rootAttr.height);
     }
     m_prepared = true;
