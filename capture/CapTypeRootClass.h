@@ -165,6 +165,10 @@ public:
     int32_t TakenElapsedMs() const;
     // The current frame was taken while the recording was paused.
     bool TakenDuringPause() const;
+    // The current frame was taken before the recording's time began.
+    bool TakenBeforeStart() const;
+    // The recording time of the current frame's taking, unbounded.
+    int32_t TakenAtMs() const;
     bool Started() const { return m_started.load(); }
     // The recording's time at a stop: now, or where a pause began.
     int64_t StopTimeMs();
@@ -216,6 +220,9 @@ public:
     void OnFrameTick(uint32_t tickTimeMs);
     void UpdateFrameBuffer();
     void SelectEngineBuffer();
+    // Goes past frames taken where the recording has no time (before its
+    // start, in a pause) to the next one the engine holds, if any.
+    void SkipFramesOutsideTheRecording();
     // Byte counts of the current frame as its header states them: the info
     // block (header plus colour table) and the pixels (biSizeImage, or the
     // rows when it is 0; the compressed size in the codec mode); 0 without

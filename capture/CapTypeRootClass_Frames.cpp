@@ -63,6 +63,21 @@ void TCapTypeRootClass::SelectEngineBuffer()
 
 void TCapTypeRootClass::UpdateFrameBuffer() { SelectEngineBuffer(); }
 
+void TCapTypeRootClass::SkipFramesOutsideTheRecording()
+{
+    // The engine keeps frames from its arming on, while the file is opened,
+    // and through a pause. Written, each would take a place of its own at
+    // the start or the resume and push the frames after them past their
+    // time. Only the newest of them may show, and only when nothing newer
+    // waits.
+    while (TakenBeforeStart() || TakenDuringPause()) {
+        const int32_t buffer = BufferIndex, serial = FrameSerial;
+        SelectEngineBuffer(); // a second query gives the first buffer back
+        if (BufferIndex == buffer && FrameSerial == serial)
+            return;
+    }
+}
+
 void TCapTypeRootClass::OnFrameTick(uint32_t /*tickTimeMs*/)
 {
     if (!Recording || Paused || InTick)
@@ -71,6 +86,7 @@ void TCapTypeRootClass::OnFrameTick(uint32_t /*tickTimeMs*/)
     InTick = true;
     UpdateElapsedTime();
     UpdateFrameBuffer();
+    SkipFramesOutsideTheRecording();
     const bool fresh = BufferIndex != PrevBufferIndex || FrameSerial != PrevFrameSerial;
     // A frame the engine took while paused and kept for a tick after the
     // pause shows what the pause leaves out. It stays unseen, so that the
@@ -101,17 +117,24 @@ bool TCapTypeRootClass::TakenDuringPause() const
         && int32_t(FrameTakenMs - LastPauseBeganMs) >= 0 && int32_t(FrameTakenMs - LastPauseEndedMs) < 0;
 }
 
-int32_t TCapTypeRootClass::TakenElapsedMs() const
+bool TCapTypeRootClass::TakenBeforeStart() const { return FrameTakenMs != 0 && TakenAtMs() < 0; }
+
+int32_t TCapTypeRootClass::TakenAtMs() const
 {
-    const int32_t now = ElapsedMs;
-    if (FrameTakenMs == 0)
-        return now;
     int32_t taken = int32_t(FrameTakenMs - StartTime.load());
     // Taken before the last pause: the recording's clock has since moved
     // on by the paused span.
     if (LastPauseEndedMs != LastPauseBeganMs && int32_t(FrameTakenMs - LastPauseBeganMs) < 0)
         taken += int32_t(LastPauseEndedMs - LastPauseBeganMs);
-    return std::clamp(taken, std::min(PlaceMs, now), now);
+    return taken;
+}
+
+int32_t TCapTypeRootClass::TakenElapsedMs() const
+{
+    const int32_t now = ElapsedMs;
+    if (FrameTakenMs == 0)
+        return now;
+    return std::clamp(TakenAtMs(), std::min(PlaceMs, now), now);
 }
 
 size_t TCapTypeRootClass::FrameInfoBytes() const

@@ -187,6 +187,41 @@ TEST_F(FrameTickTest, TicksThatComeLateWriteEveryFrameMadeMeanwhile)
     cap.Shutdown();
 }
 
+// The engine fills its buffers from the arming on, while the file is still
+// being opened. Those frames all come before the recording's time: written,
+// each would take a place of its own at 0 and push the frames after them
+// past their time (a movie's grid then holds more frames than its seconds).
+// Only the newest of them is the recording's first picture.
+TEST_F(FrameTickTest, FramesTakenBeforeTheStartGiveOnlyTheNewestAsTheFirstFrame)
+{
+    GameUp();
+    TickProbe cap;
+    ASSERT_TRUE(cap.PrepareCapture());
+    std::vector<int32_t> before;
+    for (int i = 0; i < 3; ++i) {
+        rig.clock.Advance(60);
+        before.push_back(rig.engine.DeliverFrame());
+        ASSERT_GT(before.back(), 0);
+    }
+    rig.clock.Advance(20);
+    cap.Recording = true;
+    Tick(cap); // the recording's time starts here
+    ASSERT_EQ(cap.writes.size(), 1u);
+    EXPECT_EQ(cap.writes[0].serial, before.back());
+    EXPECT_EQ(cap.writes[0].shown, before.back());
+    EXPECT_EQ(cap.writes[0].placeMs, 0);
+
+    rig.clock.Advance(50);
+    const int32_t after = rig.engine.DeliverFrame();
+    for (int i = 0; i < 3; ++i)
+        Tick(cap);
+    ASSERT_EQ(cap.writes.size(), 2u);
+    EXPECT_EQ(cap.writes[1].serial, after);
+    EXPECT_EQ(cap.writes[1].placeMs, 50);
+    EXPECT_EQ(rig.engine.HeldBuffer(), -1);
+    cap.Shutdown();
+}
+
 TEST_F(FrameTickTest, TicksWhilePausedOrNotRecordingChangeNothing)
 {
     GameUp();
