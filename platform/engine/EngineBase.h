@@ -198,8 +198,12 @@ protected:
     void StopNotifying();
     // Called (without the lock) when arming, pause or frame rate changed.
     virtual void OnCaptureChanged() {}
-    void SetStartError(std::string error);
-    void SetLimitation(std::string text);
+    // What the user is told, by its key in the language file's [QX_Engine]
+    // section; `detail` goes in for the text's "%s" (see EngineTexts.h).
+    void SetStartError(std::string_view key, std::string detail = {});
+    void SetLimitation(std::string_view key, std::string detail = {});
+    // A text given as it is (a scripted engine's).
+    void SetLimitationText(std::string text);
     void LogCall(std::string call);
 
     mutable std::mutex m_mutex;
@@ -255,8 +259,10 @@ private:
 
     EngineSettings m_settings;
     std::vector<std::string> m_calls;
-    std::string m_startError;
-    std::string m_limitation;
+    // Keys and details, made into texts when asked for (the language file is
+    // opened after the engine starts, and may change).
+    std::string m_startErrorKey, m_startErrorDetail;
+    std::string m_limitationKey, m_limitation;
     std::function<std::time_t()> m_wallClock;
 
     // The game seen, and what the capture side was last told.

@@ -1,6 +1,7 @@
 // X11Engine: the display opened, and the engine's thread that scans for the
 // game and makes its frames at the armed rate.
 #include "platform/engine/X11EngineConnection.h"
+#include "platform/engine/EngineTexts.h"
 #include "platform/xlib/XErrors.h"
 
 #include <cstdio>
@@ -52,14 +53,14 @@ X11Engine::X11Engine(X11EngineOptions options) : EngineBase(options.codecs), m_o
     const char* env = std::getenv("DISPLAY");
     const std::string name = !m_options.display.empty() ? m_options.display : (env ? env : "");
     if (name.empty()) {
-        SetStartError("The 3D capture engine cannot start: no X display is set (DISPLAY is empty).");
+        SetStartError(kEngineNoDisplay);
         std::fprintf(stderr, "%s\n", EngineStartError().c_str());
         return;
     }
     XInitThreads();
     Display* display = XOpenDisplay(name.c_str());
     if (!display) {
-        SetStartError("The 3D capture engine cannot start: the X display \"" + name + "\" cannot be opened.");
+        SetStartError(kEngineDisplayNotOpened, name);
         std::fprintf(stderr, "%s\n", EngineStartError().c_str());
         return;
     }
@@ -81,8 +82,7 @@ X11Engine::X11Engine(X11EngineOptions options) : EngineBase(options.codecs), m_o
     int damageErrorBase = 0;
     c.damage = c.composite && XDamageQueryExtension(display, &c.damageEventBase, &damageErrorBase);
     if (!c.composite) {
-        SetLimitation("The X server has no XComposite extension, so the 3D capture engine copies the game's area of "
-                      "the screen: windows above the game are recorded with it.");
+        SetLimitation(kEngineNoComposite);
         std::fprintf(stderr, "The 3D capture engine: %s\n", EngineLimitation().c_str());
     }
     c.firstContentWaitMs = m_options.firstContentWaitMs;
@@ -176,7 +176,7 @@ void X11Engine::Run()
         }
         if (x.Broken()) {
             // The reason first: the code 1 sends the capture side to read it.
-            SetStartError("The 3D capture engine stopped: the X display connection was lost.");
+            SetStartError(kEngineConnectionLost);
             SetGame(std::nullopt);
             std::unique_lock lock(m_wakeMutex);
             m_wake.wait(lock, [&] { return m_stop; });
