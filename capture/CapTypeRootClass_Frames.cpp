@@ -2,6 +2,7 @@
 #include "capture/CapTypeRootClass.h"
 
 #include "core/ImageFiles.h"
+#include "core/LanguageFile.h"
 #include "core/RunState.h"
 #include "platform/engine/Engine.h"
 #include "platform/vcl/Graphics.h"
@@ -35,13 +36,13 @@ bool TCapTypeRootClass::PrepareCapture()
     FrameInfo = info;
     FrameBits = bits;
     if (!BufferA || !BufferB) {
-        StartError = "The 3D engine has no frame buffers.";
+        StartError = LangStr("QX_Start", "EngineNoBuffers");
         return false;
     }
     // Every writer reads the frame's header; without one there is nothing
     // to size the output by.
     if (!FrameInfo || !FrameBits || !HeaderOf(FrameInfo)) {
-        StartError = "The 3D engine reports no frame format.";
+        StartError = LangStr("QX_Start", "EngineNoFormat");
         return false;
     }
     CurBuffer = BufferA.get();
