@@ -289,6 +289,7 @@ int64_t TCapTypeRootClass::StopTimeMs()
     if (Paused)
         return int64_t(int32_t(PauseStart.load() - StartTime.load()));
     UpdateElapsedTime();
+    WriteWaitingFrames();
     return ElapsedMs.load();
 }
 

@@ -170,7 +170,8 @@ public:
     // The recording time of the current frame's taking, unbounded.
     int32_t TakenAtMs() const;
     bool Started() const { return m_started.load(); }
-    // The recording's time at a stop: now, or where a pause began.
+    // The recording's time at a stop: now, or where a pause began. Frames
+    // still waiting in the engine are written first (not in a pause).
     int64_t StopTimeMs();
     // Pause: notes the time and plays the pause sound. Resume: moves
     // StartTime on by the paused span, so ElapsedMs goes on where it stopped.
@@ -220,6 +221,15 @@ public:
     void OnFrameTick(uint32_t tickTimeMs);
     void UpdateFrameBuffer();
     void SelectEngineBuffer();
+    enum class FrameRepeat { Never, AfterASecond };
+    // Takes the engine's next frame and writes it when it is new (or, with
+    // AfterASecond, the last one again when nothing new came for a second);
+    // true when a new frame was written.
+    bool TakeFrame(FrameRepeat repeat);
+    // At the stop: writes the frames the engine still holds (more than its
+    // buffers hold are never waiting).
+    void WriteWaitingFrames();
+    static constexpr int32_t kWaitingFramesAtStop = 8;
     // Goes past frames taken where the recording has no time (before its
     // start, in a pause) to the next one the engine holds, if any.
     void SkipFramesOutsideTheRecording();

@@ -86,6 +86,14 @@ void TCapTypeRootClass::OnFrameTick(uint32_t /*tickTimeMs*/)
     Hold hold(*this); // a writer's message box may serve a stop meanwhile
     InTick = true;
     UpdateElapsedTime();
+    TakeFrame(FrameRepeat::AfterASecond);
+    // Lag threshold 0: every processed tick counts as lagging.
+    FrameLagging = true;
+    InTick = false;
+}
+
+bool TCapTypeRootClass::TakeFrame(FrameRepeat repeat)
+{
     UpdateFrameBuffer();
     SkipFramesOutsideTheRecording();
     const bool fresh = BufferIndex != PrevBufferIndex || FrameSerial != PrevFrameSerial;
@@ -93,11 +101,12 @@ void TCapTypeRootClass::OnFrameTick(uint32_t /*tickTimeMs*/)
     // pause shows what the pause leaves out. It stays unseen, so that the
     // repeat below never writes it either.
     const bool ofPause = fresh && TakenDuringPause();
-    if (fresh && !ofPause) {
+    const bool written = fresh && !ofPause;
+    if (written) {
         PlaceMs = TakenElapsedMs();
         WriteVideoFrame();
         LastFrameWriteMs = ElapsedMs;
-    } else if (!fresh && ElapsedMs - LastFrameWriteMs > 1000) {
+    } else if (!fresh && repeat == FrameRepeat::AfterASecond && ElapsedMs - LastFrameWriteMs > 1000) {
         PlaceMs = ElapsedMs;
         WriteVideoFrame();
         LastFrameWriteMs = ElapsedMs;
@@ -107,8 +116,21 @@ void TCapTypeRootClass::OnFrameTick(uint32_t /*tickTimeMs*/)
         PrevBufferIndex = BufferIndex;
         PrevFrameSerial = FrameSerial;
     }
-    // Lag threshold 0: every processed tick counts as lagging.
-    FrameLagging = true;
+    return written;
+}
+
+void TCapTypeRootClass::WriteWaitingFrames()
+{
+    // Frames still waiting in the engine at the stop were taken in the
+    // recording's time: left there, the picture would end that much before
+    // the sound and the recording's length.
+    if (!Recording || Paused || InTick || !Started() || FileStopped())
+        return;
+    Hold hold(*this);
+    InTick = true;
+    for (int32_t i = 0; i < kWaitingFramesAtStop && Recording && !FileStopped(); ++i)
+        if (!TakeFrame(FrameRepeat::Never))
+            break;
     InTick = false;
 }
 

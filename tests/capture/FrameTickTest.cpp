@@ -222,6 +222,46 @@ TEST_F(FrameTickTest, FramesTakenBeforeTheStartGiveOnlyTheNewestAsTheFirstFrame)
     cap.Shutdown();
 }
 
+// The ticks fall behind just before the stop: the frames still waiting in
+// the engine are written at the stop, at the times they were taken, so the
+// picture lasts as long as the recording. In a pause nothing more is written.
+TEST_F(FrameTickTest, FramesStillWaitingAtTheStopAreWritten)
+{
+    GameUp();
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused);
+        TickProbe cap;
+        ASSERT_TRUE(cap.PrepareCapture());
+        cap.Recording = true;
+        Tick(cap);
+        ASSERT_EQ(cap.writes.size(), 1u);
+        std::vector<int32_t> serials;
+        for (int i = 0; i < 3; ++i) {
+            rig.clock.Advance(70);
+            serials.push_back(rig.engine.DeliverFrame());
+            ASSERT_GT(serials.back(), 0);
+        }
+        rig.clock.Advance(20);
+        if (paused)
+            cap.TogglePause();
+        rig.clock.Advance(500);
+        EXPECT_EQ(cap.StopTimeMs(), paused ? 230 : 730);
+        if (paused) {
+            EXPECT_EQ(cap.writes.size(), 1u);
+        } else {
+            ASSERT_EQ(cap.writes.size(), 4u);
+            for (size_t i = 0; i < serials.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(cap.writes[i + 1].serial, serials[i]);
+                EXPECT_EQ(cap.writes[i + 1].shown, serials[i]);
+                EXPECT_EQ(cap.writes[i + 1].placeMs, int32_t(70 * (i + 1)));
+            }
+        }
+        EXPECT_EQ(rig.engine.HeldBuffer(), -1);
+        cap.Shutdown();
+    }
+}
+
 TEST_F(FrameTickTest, TicksWhilePausedOrNotRecordingChangeNothing)
 {
     GameUp();
