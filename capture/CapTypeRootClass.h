@@ -226,8 +226,8 @@ public:
     // AfterASecond, the last one again when nothing new came for a second);
     // true when a new frame was written.
     bool TakeFrame(FrameRepeat repeat);
-    // At the stop: writes the frames the engine still holds (more than its
-    // buffers hold are never waiting).
+    // At the stop, before the engine is disarmed (which drops them): writes
+    // the frames the engine still holds (never more than its buffers).
     void WriteWaitingFrames();
     static constexpr int32_t kWaitingFramesAtStop = 8;
     // Goes past frames taken where the recording has no time (before its

@@ -128,6 +128,7 @@ void TCapTypeRootClass::WriteWaitingFrames()
         return;
     Hold hold(*this);
     InTick = true;
+    UpdateElapsedTime();
     for (int32_t i = 0; i < kWaitingFramesAtStop && Recording && !FileStopped(); ++i)
         if (!TakeFrame(FrameRepeat::Never))
             break;
