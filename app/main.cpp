@@ -32,6 +32,7 @@
 #include "platform/display/Inhibit.h"
 #include "platform/display/ScreenCopy.h"
 #include "platform/display/XRandrDisplay.h"
+#include "platform/engine/EngineTexts.h"
 #include "platform/engine/X11Engine.h"
 #include "platform/hotkeys/HotKeys.h"
 #include "platform/hotkeys/MouseButtons.h"
@@ -68,6 +69,10 @@ struct ShippedProgram::Backends {
 ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
 {
     Backends& b = *m_backends;
+
+    // What the engine tells the user is read from the language file when
+    // it is shown (the file opens later, and may be switched).
+    plat::SetEngineTextLookup([](std::string_view key) { return LangStr("QX_Engine", key); });
 
     plat::Platform& platform = plat::CurrentPlatform();
     platform.clock = &b.clock;

@@ -290,8 +290,10 @@ void TCapTypeMovClass::StartRecording()
 void TCapTypeMovClass::WriteVideoFrame()
 {
     // A frame of another size or depth than the movie's is not read; only
-    // a frame the movie took counts.
-    if (Encoder && !FileStopped() && FrameBits && FrameMatchesOutput()) {
+    // a frame the movie took counts. Frames the engine made close together
+    // may find their grid place taken: one whose next place lies ahead of
+    // the recording's time is left out (the movie shows it skipped).
+    if (Encoder && !FileStopped() && FrameBits && FrameMatchesOutput() && Encoder->FrameFits(PlaceMs, ElapsedMs)) {
         if (Encoder->AddVideoFrame(FrameBits, PlaceMs) == 0)
             FramesWritten += 1;
         else

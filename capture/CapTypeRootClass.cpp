@@ -289,6 +289,7 @@ int64_t TCapTypeRootClass::StopTimeMs()
     if (Paused)
         return int64_t(int32_t(PauseStart.load() - StartTime.load()));
     UpdateElapsedTime();
+    WriteWaitingFrames();
     return ElapsedMs.load();
 }
 
@@ -299,7 +300,10 @@ void TCapTypeRootClass::TogglePause()
         Paused = true;
         PlaySoundFile(PauseSoundName);
     } else {
-        StartTime += plat::timeGetTime() - PauseStart.load();
+        const uint32_t now = plat::timeGetTime();
+        StartTime += now - PauseStart.load();
+        LastPauseBeganMs = PauseStart.load();
+        LastPauseEndedMs = now;
         Paused = false;
     }
 }

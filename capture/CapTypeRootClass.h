@@ -163,8 +163,15 @@ public:
     // they were taken, so that they stay in step with the sound. Between the
     // previous frame's place and now.
     int32_t TakenElapsedMs() const;
+    // The current frame was taken while the recording was paused.
+    bool TakenDuringPause() const;
+    // The current frame was taken before the recording's time began.
+    bool TakenBeforeStart() const;
+    // The recording time of the current frame's taking, unbounded.
+    int32_t TakenAtMs() const;
     bool Started() const { return m_started.load(); }
-    // The recording's time at a stop: now, or where a pause began.
+    // The recording's time at a stop: now, or where a pause began. Frames
+    // still waiting in the engine are written first (not in a pause).
     int64_t StopTimeMs();
     // Pause: notes the time and plays the pause sound. Resume: moves
     // StartTime on by the paused span, so ElapsedMs goes on where it stopped.
@@ -214,6 +221,18 @@ public:
     void OnFrameTick(uint32_t tickTimeMs);
     void UpdateFrameBuffer();
     void SelectEngineBuffer();
+    enum class FrameRepeat { Never, AfterASecond };
+    // Takes the engine's next frame and writes it when it is new (or, with
+    // AfterASecond, the last one again when nothing new came for a second);
+    // true when a new frame was written.
+    bool TakeFrame(FrameRepeat repeat);
+    // At the stop, before the engine is disarmed (which drops them): writes
+    // the frames the engine still holds (never more than its buffers).
+    void WriteWaitingFrames();
+    static constexpr int32_t kWaitingFramesAtStop = 8;
+    // Goes past frames taken where the recording has no time (before its
+    // start, in a pause) to the next one the engine holds, if any.
+    void SkipFramesOutsideTheRecording();
     // Byte counts of the current frame as its header states them: the info
     // block (header plus colour table) and the pixels (biSizeImage, or the
     // rows when it is 0; the compressed size in the codec mode); 0 without
@@ -297,6 +316,9 @@ public:
     // now for a repeated one; never earlier than the frame before.
     uint32_t FrameTakenMs = 0;
     int32_t PlaceMs = 0;
+    // The last pause's span on timeGetTime (both 0 before the first resume):
+    // frames the engine took in it and kept until after it are not written.
+    uint32_t LastPauseBeganMs = 0, LastPauseEndedMs = 0;
     int32_t LastFrameWriteMs = 0;
     bool InTick = false;
     bool MouseButtonDown = false;

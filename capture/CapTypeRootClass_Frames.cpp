@@ -2,6 +2,7 @@
 #include "capture/CapTypeRootClass.h"
 
 #include "core/ImageFiles.h"
+#include "core/LanguageFile.h"
 #include "core/RunState.h"
 #include "platform/engine/Engine.h"
 #include "platform/vcl/Graphics.h"
@@ -35,13 +36,13 @@ bool TCapTypeRootClass::PrepareCapture()
     FrameInfo = info;
     FrameBits = bits;
     if (!BufferA || !BufferB) {
-        StartError = "The 3D engine has no frame buffers.";
+        StartError = LangStr("QX_Start", "EngineNoBuffers");
         return false;
     }
     // Every writer reads the frame's header; without one there is nothing
     // to size the output by.
     if (!FrameInfo || !FrameBits || !HeaderOf(FrameInfo)) {
-        StartError = "The 3D engine reports no frame format.";
+        StartError = LangStr("QX_Start", "EngineNoFormat");
         return false;
     }
     CurBuffer = BufferA.get();
@@ -63,6 +64,21 @@ void TCapTypeRootClass::SelectEngineBuffer()
 
 void TCapTypeRootClass::UpdateFrameBuffer() { SelectEngineBuffer(); }
 
+void TCapTypeRootClass::SkipFramesOutsideTheRecording()
+{
+    // The engine keeps frames from its arming on, while the file is opened,
+    // and through a pause. Written, each would take a place of its own at
+    // the start or the resume and push the frames after them past their
+    // time. Only the newest of them may show, and only when nothing newer
+    // waits.
+    while (TakenBeforeStart() || TakenDuringPause()) {
+        const int32_t buffer = BufferIndex, serial = FrameSerial;
+        SelectEngineBuffer(); // a second query gives the first buffer back
+        if (BufferIndex == buffer && FrameSerial == serial)
+            return;
+    }
+}
+
 void TCapTypeRootClass::OnFrameTick(uint32_t /*tickTimeMs*/)
 {
     if (!Recording || Paused || InTick)
@@ -70,22 +86,71 @@ void TCapTypeRootClass::OnFrameTick(uint32_t /*tickTimeMs*/)
     Hold hold(*this); // a writer's message box may serve a stop meanwhile
     InTick = true;
     UpdateElapsedTime();
+    TakeFrame(FrameRepeat::AfterASecond);
+    // Lag threshold 0: every processed tick counts as lagging.
+    FrameLagging = true;
+    InTick = false;
+}
+
+bool TCapTypeRootClass::TakeFrame(FrameRepeat repeat)
+{
     UpdateFrameBuffer();
-    if (BufferIndex != PrevBufferIndex || FrameSerial != PrevFrameSerial) {
+    SkipFramesOutsideTheRecording();
+    const bool fresh = BufferIndex != PrevBufferIndex || FrameSerial != PrevFrameSerial;
+    // A frame the engine took while paused and kept for a tick after the
+    // pause shows what the pause leaves out. It stays unseen, so that the
+    // repeat below never writes it either.
+    const bool ofPause = fresh && TakenDuringPause();
+    const bool written = fresh && !ofPause;
+    if (written) {
         PlaceMs = TakenElapsedMs();
         WriteVideoFrame();
         LastFrameWriteMs = ElapsedMs;
-    } else if (ElapsedMs - LastFrameWriteMs > 1000) {
+    } else if (!fresh && repeat == FrameRepeat::AfterASecond && ElapsedMs - LastFrameWriteMs > 1000) {
         PlaceMs = ElapsedMs;
         WriteVideoFrame();
         LastFrameWriteMs = ElapsedMs;
     }
     plat::Engine().EngineReleaseFrame(BufferIndex);
-    PrevBufferIndex = BufferIndex;
-    PrevFrameSerial = FrameSerial;
-    // Lag threshold 0: every processed tick counts as lagging.
-    FrameLagging = true;
+    if (!ofPause) {
+        PrevBufferIndex = BufferIndex;
+        PrevFrameSerial = FrameSerial;
+    }
+    return written;
+}
+
+void TCapTypeRootClass::WriteWaitingFrames()
+{
+    // Frames still waiting in the engine at the stop were taken in the
+    // recording's time: left there, the picture would end that much before
+    // the sound and the recording's length.
+    if (!Recording || Paused || InTick || !Started() || FileStopped())
+        return;
+    Hold hold(*this);
+    InTick = true;
+    UpdateElapsedTime();
+    for (int32_t i = 0; i < kWaitingFramesAtStop && Recording && !FileStopped(); ++i)
+        if (!TakeFrame(FrameRepeat::Never))
+            break;
     InTick = false;
+}
+
+bool TCapTypeRootClass::TakenDuringPause() const
+{
+    return FrameTakenMs != 0 && LastPauseEndedMs != LastPauseBeganMs
+        && int32_t(FrameTakenMs - LastPauseBeganMs) >= 0 && int32_t(FrameTakenMs - LastPauseEndedMs) < 0;
+}
+
+bool TCapTypeRootClass::TakenBeforeStart() const { return FrameTakenMs != 0 && TakenAtMs() < 0; }
+
+int32_t TCapTypeRootClass::TakenAtMs() const
+{
+    int32_t taken = int32_t(FrameTakenMs - StartTime.load());
+    // Taken before the last pause: the recording's clock has since moved
+    // on by the paused span.
+    if (LastPauseEndedMs != LastPauseBeganMs && int32_t(FrameTakenMs - LastPauseBeganMs) < 0)
+        taken += int32_t(LastPauseEndedMs - LastPauseBeganMs);
+    return taken;
 }
 
 int32_t TCapTypeRootClass::TakenElapsedMs() const
@@ -93,8 +158,7 @@ int32_t TCapTypeRootClass::TakenElapsedMs() const
     const int32_t now = ElapsedMs;
     if (FrameTakenMs == 0)
         return now;
-    const int32_t taken = int32_t(FrameTakenMs - StartTime.load());
-    return std::clamp(taken, std::min(PlaceMs, now), now);
+    return std::clamp(TakenAtMs(), std::min(PlaceMs, now), now);
 }
 
 size_t TCapTypeRootClass::FrameInfoBytes() const

@@ -191,6 +191,10 @@ void TOrvantaWin::OnStopClick(plat::TObject*)
         DelayTimer->SetEnabled(false);
         return;
     }
+    // Frames the engine still holds belong to this recording; the disarm
+    // would drop them.
+    if (TCapTypeRootClass* capture = CurrentCapType.load())
+        capture->WriteWaitingFrames();
     DisarmEngine();
     Sta_Video1->SetFontColor(plat::clWhite);
     if (TCapTypeRootClass* capture = CurrentCapType.load()) {

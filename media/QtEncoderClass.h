@@ -73,6 +73,14 @@ public:
     int64_t FramesInFile();
     // Where the video of those frames ends, in seconds.
     double SecondsInFile();
+    // The movie's frame grid at `fps`: the place of a frame taken at timeMs
+    // after the frame at `lastSlot` (-1: none), its own or, when that is
+    // taken, the one after the last.
+    static int64_t GridSlot(int64_t lastSlot, int32_t fps, int32_t timeMs);
+    // The frame's place on the grid has begun by nowMs (the recording's
+    // time). A frame pushed further would put the picture ahead of the
+    // sound, and the movie would hold more frames than its time.
+    bool FrameFits(int32_t timeMs, int32_t nowMs);
 
     static uint32_t EstimateAudioBitrate(uint32_t codec, const plat::riff::WaveFormatEx& format);
     // The quality for a percentage (0, 256, 512, 768, 1023 or 1024).

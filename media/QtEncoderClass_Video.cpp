@@ -57,6 +57,20 @@ int16_t TQtEncoderClass::CreateCompressionSession()
 
 // ---- frames ----
 
+int64_t TQtEncoderClass::GridSlot(int64_t lastSlot, int32_t fps, int32_t timeMs)
+{
+    const int64_t slot = std::max<int64_t>(timeMs, 0) * fps / 1000;
+    return lastSlot >= 0 && slot <= lastSlot ? lastSlot + 1 : slot;
+}
+
+bool TQtEncoderClass::FrameFits(int32_t timeMs, int32_t nowMs)
+{
+    std::lock_guard lock(m_lock);
+    if (!videoEnabled || fps <= 0)
+        return true;
+    return GridSlot(frameSlot, fps, timeMs) * 1000 <= int64_t(std::max(nowMs, timeMs)) * fps;
+}
+
 int16_t TQtEncoderClass::AddVideoFrame(const uint8_t* bits, int32_t timeMs)
 {
     std::lock_guard lock(m_lock);
@@ -86,9 +100,7 @@ int16_t TQtEncoderClass::AddVideoFrame(const uint8_t* bits, int32_t timeMs)
     // Frames go onto the movie's frame grid, each on its own place: one
     // taken a little late or early is neither shown twice nor overtaken.
     if (fps > 0) {
-        int64_t slot = std::max<int64_t>(timeMs, 0) * fps / 1000;
-        if (frameSlot >= 0 && slot <= frameSlot)
-            slot = frameSlot + 1;
+        const int64_t slot = GridSlot(frameSlot, fps, timeMs);
         frameSlot = slot;
         lastDisplayTime = slot * timeScale / fps;
     } else {

@@ -9,13 +9,17 @@
 // frame is ready); lParam is 0. Only one notification is outstanding at a
 // time: the next one is posted after EngineAckNotify. Codes 1 and 2 are never
 // lost (they wait in order); frames that arrive meanwhile are folded into one
-// code 3, posted after them, unless an EngineQueryFrame took the newest frame
-// in between. The engine notifies only while it is armed.
+// code 3, posted after them, and while a query leaves frames untaken another
+// code 3 follows its acknowledgement. The engine notifies only while it is
+// armed.
 //
-// Frame buffers: two, 0 (A) and 1 (B). EngineQueryFrame names the buffer
-// that holds the newest complete frame and hands it to the caller; the engine
-// does not write that buffer until EngineReleaseFrame, and it never hands out
-// a buffer it is writing. A new frame has a new index or serial; serials grow
+// Frame buffers: 0 (A), 1 (B) and a few more the engine keeps its frames in
+// until they are taken. EngineQueryFrame names the buffer that holds the
+// oldest frame not yet handed out, or the newest one again when all were, and
+// hands it to the caller; a frame that finds every buffer full takes the
+// place of the oldest untaken one.
+// The engine does not write that buffer until EngineReleaseFrame, and it never
+// hands out a buffer it is writing. A new frame has a new index or serial; serials grow
 // by one per delivered frame (in the codec mode a frame lost while being
 // coded may leave its serial out), 0 is a blank buffer. Frames are bottom-up
 // BI_RGB of the armed depth: 8 (256-entry colour table, 3-3-2 levels),
@@ -23,8 +27,8 @@
 // set. In the codec mode the buffer holds one TQMX frame (every frame a key
 // frame); its header says 32 bits with biCompression "TQMX", and the frame's
 // byte count comes from EngineQueryFrame. Coded frames are made side by side
-// and reach the buffers in order; one that arrives while the frame before is
-// still untaken waits briefly for the query rather than replacing it.
+// and reach the buffers in order; one that arrives while every buffer holds
+// an untaken frame waits briefly for a query before the oldest gives way.
 // The pointers of EngineGetFrameBits stay valid until the buffer is released
 // (the held one) or the next EngineQueryFrame (the others).
 // A new frame format (another game, another size, a new arming) reaches the
@@ -141,7 +145,8 @@ public:
     // The buffer's info block (40-byte header, then the colour table at
     // 8 bits) and its pixels; info null while there is no frame format.
     virtual void EngineGetFrameBits(int32_t buffer, const uint8_t*& info, uint8_t*& bits) = 0;
-    // The buffer with the newest frame, its serial and its byte count.
+    // The buffer with the oldest untaken frame (else the newest), its serial
+    // and its byte count.
     virtual void EngineQueryFrame(int32_t& buffer, int32_t& serial, int32_t& dataSize) = 0;
     virtual void EngineReleaseFrame(int32_t buffer) = 0;
     // When the frame in the buffer was taken (timeGetTime as its picture was

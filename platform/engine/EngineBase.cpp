@@ -4,6 +4,7 @@
 
 #include "platform/engine/EngineBaseParts.h"
 #include "platform/engine/EncodePool.h"
+#include "platform/engine/EngineTexts.h"
 #include "platform/messages/Clock.h"
 
 #include <algorithm>
@@ -202,24 +203,33 @@ void EngineBase::EngineGetGameName(char* buffer, size_t size)
 std::string EngineBase::EngineStartError() const
 {
     std::lock_guard lock(m_mutex);
-    return m_startError;
+    return m_startErrorKey.empty() ? std::string() : EngineText(m_startErrorKey, m_startErrorDetail);
 }
 
-void EngineBase::SetStartError(std::string error)
+void EngineBase::SetStartError(std::string_view key, std::string detail)
 {
     std::lock_guard lock(m_mutex);
-    m_startError = std::move(error);
+    m_startErrorKey = key;
+    m_startErrorDetail = std::move(detail);
 }
 
 std::string EngineBase::EngineLimitation() const
 {
     std::lock_guard lock(m_mutex);
-    return m_limitation;
+    return m_limitationKey.empty() ? m_limitation : EngineText(m_limitationKey, m_limitation);
 }
 
-void EngineBase::SetLimitation(std::string text)
+void EngineBase::SetLimitation(std::string_view key, std::string detail)
 {
     std::lock_guard lock(m_mutex);
+    m_limitationKey = key;
+    m_limitation = std::move(detail);
+}
+
+void EngineBase::SetLimitationText(std::string text)
+{
+    std::lock_guard lock(m_mutex);
+    m_limitationKey.clear();
     m_limitation = std::move(text);
 }
 

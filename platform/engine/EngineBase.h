@@ -155,6 +155,11 @@ protected:
     // the delivered format; a source that paints at another size (the
     // game's) resizes it, and the frame is then scaled.
     // `serial` is the one the frame gets when it is delivered.
+    // For a plain frame (format.codecMode 0) a source may instead make the
+    // picture view memory of its own (WorkImage::View) that stays as it is
+    // until the source's next paint; the frame is then made from there, and
+    // cursor and overlays are drawn into it. Coded frames' pictures go on to
+    // the coders' threads and are always painted.
     using PaintFrame =
         std::function<bool(engine::WorkImage& picture, const engine::FrameFormat& format, int32_t serial)>;
     // Draws the cursor into the unscaled picture when the engine is armed
@@ -193,8 +198,12 @@ protected:
     void StopNotifying();
     // Called (without the lock) when arming, pause or frame rate changed.
     virtual void OnCaptureChanged() {}
-    void SetStartError(std::string error);
-    void SetLimitation(std::string text);
+    // What the user is told, by its key in the language file's [QX_Engine]
+    // section; `detail` goes in for the text's "%s" (see EngineTexts.h).
+    void SetStartError(std::string_view key, std::string detail = {});
+    void SetLimitation(std::string_view key, std::string detail = {});
+    // A text given as it is (a scripted engine's).
+    void SetLimitationText(std::string text);
     void LogCall(std::string call);
 
     mutable std::mutex m_mutex;
@@ -215,7 +224,6 @@ private:
         int32_t dataSize = 0;
         uint32_t takenMs = 0; // when its picture was read
         bool writing = false;
-        bool fresh = false; // a coded frame no query has handed out yet
     };
     struct Pending {
         WPARAM code;
@@ -231,8 +239,12 @@ private:
     void Pump();
     void PostNow(const Pending& pending);
     bool FramesWantedLocked() const;
-    // A buffer that may be written now (not held, not being written), -1 for none.
+    // A buffer that may be written now (not held, not being written, no
+    // untaken frame, not the newest), -1 for none.
     int32_t WritableSlot() const;
+    // The buffer a new frame goes to: a writable one, else the one of the
+    // oldest untaken frame, which is dropped; -1 for none.
+    int32_t SlotForNewFrame();
     static int32_t NextSerial(int32_t serial) { return serial == INT32_MAX ? 1 : serial + 1; }
     // Without the lock, under m_produceMutex: plain and coded frames.
     int32_t ProducePlain(const PaintFrame& paint, const PaintCursor& cursor);
@@ -241,13 +253,16 @@ private:
     void Publish(engine::EncodeJob& job);
     // The slot holds a buffer of the current generation and is not being written.
     bool Current(int32_t index) const;
+    bool Queued(int32_t index) const;
     std::optional<engine::FrameFormat> WantedFormat() const;
     void RebuildOverlaysLocked();
 
     EngineSettings m_settings;
     std::vector<std::string> m_calls;
-    std::string m_startError;
-    std::string m_limitation;
+    // Keys and details, made into texts when asked for (the language file is
+    // opened after the engine starts, and may change).
+    std::string m_startErrorKey, m_startErrorDetail;
+    std::string m_limitationKey, m_limitation;
     std::function<std::time_t()> m_wallClock;
 
     // The game seen, and what the capture side was last told.
@@ -267,7 +282,12 @@ private:
     // The buffers' format, and its generation: every code 2 starts a new one.
     std::optional<engine::FrameFormat> m_format;
     uint64_t m_generation = 0;
-    Slot m_slots[2];
+    // Raw frames wait here until the capture side takes them, oldest first,
+    // so a tick that comes late loses nothing; when every buffer holds an
+    // untaken frame the oldest gives way (the file shows it skipped).
+    static constexpr int32_t kFrameSlots = 4;
+    Slot m_slots[kFrameSlots];
+    std::deque<int32_t> m_ready; // delivered, not yet handed out, in order
     int32_t m_newest = 0;
     int32_t m_held = -1;
     // Memory of replaced buffers, kept until the next query so that pointers

@@ -1,4 +1,4 @@
-// EngineBase: the two frame buffers as the capture side queries, reads and
+// EngineBase: the frame buffers as the capture side queries, reads and
 // releases them.
 #include "platform/engine/EngineBase.h"
 
@@ -24,7 +24,7 @@ void EngineBase::BlankSlot(int32_t index)
     s.serial = 0;
     s.dataSize = 0;
     s.takenMs = 0;
-    s.fresh = false;
+    m_ready.erase(std::remove(m_ready.begin(), m_ready.end(), index), m_ready.end());
     if (!m_format)
         return;
     s.storage = std::make_shared<Storage>(*m_format, m_generation, engine::BitsCapacity(*m_format));
@@ -41,20 +41,29 @@ void EngineBase::Reformat(const std::optional<FrameFormat>& format)
     // Frames still being coded belong to the old format and are dropped:
     // their serials are free again.
     m_nextSerial = NextSerial(m_lastSerial);
+    // Untaken frames belong to the file that ends now.
+    m_ready.clear();
     m_taken.notify_all();
     if (!format)
         return;
-    for (int32_t i = 0; i < 2; ++i)
+    for (int32_t i = 0; i < kFrameSlots; ++i)
         if (i != m_held && !m_slots[i].writing)
             BlankSlot(i);
     // The newest is one that is of the new generation.
-    m_newest = Current(0) ? 0 : 1;
+    m_newest = 0;
+    while (m_newest + 1 < kFrameSlots && !Current(m_newest))
+        ++m_newest;
 }
 
 bool EngineBase::Current(int32_t index) const
 {
     const Slot& s = m_slots[index];
     return !s.writing && s.storage && s.storage->generation == m_generation;
+}
+
+bool EngineBase::Queued(int32_t index) const
+{
+    return std::find(m_ready.begin(), m_ready.end(), index) != m_ready.end();
 }
 
 void EngineBase::EngineCreateFrameBuffers(std::unique_ptr<EngineFrameBuffer>& bufferA,
@@ -76,7 +85,7 @@ void EngineBase::EngineGetFrameBits(int32_t buffer, const uint8_t*& info, uint8_
     std::lock_guard lock(m_mutex);
     info = nullptr;
     bits = nullptr;
-    if (!m_format || buffer < 0 || buffer > 1 || !m_slots[buffer].storage)
+    if (!m_format || buffer < 0 || buffer >= kFrameSlots || !m_slots[buffer].storage)
         return;
     info = m_slots[buffer].storage->info.data();
     bits = m_slots[buffer].storage->bits.data();
@@ -86,8 +95,6 @@ void EngineBase::EngineQueryFrame(int32_t& buffer, int32_t& serial, int32_t& dat
 {
     std::lock_guard lock(m_mutex);
     m_retired.clear();
-    // The newest frame is taken now: frames until here need no code 3 more.
-    m_framePending = false;
     if (m_held >= 0) {
         // A second query without a release gives the first buffer back.
         const int32_t was = m_held;
@@ -95,13 +102,21 @@ void EngineBase::EngineQueryFrame(int32_t& buffer, int32_t& serial, int32_t& dat
         if (m_format && m_slots[was].storage && !m_slots[was].writing && !Current(was))
             BlankSlot(was);
     }
-    const int32_t newest = m_newest, other = 1 - m_newest;
-    const int32_t pick = Current(newest) ? newest : Current(other) ? other : !m_slots[newest].writing ? newest : other;
-    m_held = pick;
-    if (m_slots[pick].fresh) {
-        m_slots[pick].fresh = false;
-        m_taken.notify_all();
+    int32_t pick = m_newest;
+    if (!m_ready.empty()) {
+        pick = m_ready.front();
+        m_ready.pop_front();
+    } else if (!Current(pick)) {
+        // No frame of the format yet: a blank buffer, never one being written.
+        for (int32_t i = 0; i < kFrameSlots && !Current(pick); ++i)
+            if (Current(i) || (m_slots[pick].writing && !m_slots[i].writing))
+                pick = i;
     }
+    // Frames still waiting get a code 3 of their own after this tick, unless
+    // a code 1 or 2 ends their file first (a new file starts with its own).
+    m_framePending = !m_ready.empty() && !m_settings.paused && m_pending.empty();
+    m_held = pick;
+    m_taken.notify_all();
     buffer = pick;
     serial = m_slots[pick].serial;
     dataSize = m_slots[pick].dataSize;
@@ -110,7 +125,7 @@ void EngineBase::EngineQueryFrame(int32_t& buffer, int32_t& serial, int32_t& dat
 uint32_t EngineBase::EngineFrameTime(int32_t buffer)
 {
     std::lock_guard lock(m_mutex);
-    return buffer == 0 || buffer == 1 ? m_slots[buffer].takenMs : 0;
+    return buffer >= 0 && buffer < kFrameSlots ? m_slots[buffer].takenMs : 0;
 }
 
 void EngineBase::EngineReleaseFrame(int32_t buffer)
@@ -119,6 +134,7 @@ void EngineBase::EngineReleaseFrame(int32_t buffer)
     if (buffer != m_held || buffer < 0)
         return;
     m_held = -1;
+    m_taken.notify_all();
     if (m_format && m_slots[buffer].storage && !m_slots[buffer].writing && !Current(buffer))
         BlankSlot(buffer);
 }

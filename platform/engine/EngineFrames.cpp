@@ -36,11 +36,29 @@ bool EngineBase::FramesWantedLocked() const
 
 int32_t EngineBase::WritableSlot() const
 {
-    // The older one when both are free; never the held one or one being written.
-    for (const int32_t i : {1 - m_newest, m_newest})
-        if (i != m_held && !m_slots[i].writing)
+    // The newest stays readable for a tick that finds no new frame.
+    for (int32_t k = 1; k < kFrameSlots; ++k) {
+        const int32_t i = (m_newest + k) % kFrameSlots;
+        if (i != m_held && !m_slots[i].writing && !Queued(i))
             return i;
+    }
     return -1;
+}
+
+int32_t EngineBase::SlotForNewFrame()
+{
+    int32_t i = WritableSlot();
+    if (i >= 0)
+        return i;
+    // Every buffer holds an untaken frame: the oldest one gives way, so the
+    // buffers always end with the newest frames and the frames made go on
+    // telling the capture side (whose ticks may have passed them by, paused
+    // or inside a tick); the file shows the gap as any skipped frame.
+    if (m_ready.empty() || m_ready.front() == m_newest)
+        return -1;
+    i = m_ready.front();
+    m_ready.pop_front();
+    return i;
 }
 
 int32_t EngineBase::ProduceFrame(const PaintFrame& paint, const PaintCursor& cursor, FrameDelivery delivery)
@@ -64,8 +82,15 @@ void EngineBase::PrepareFirstFrame(const PaintFrame& paint, int32_t width, int32
     FrameFormat format;
     format.width = width;
     format.height = height;
+    m_source.EndView();
     m_source.Reshape(width, height);
     paint(m_source, format, 0);
+    if (m_source.Viewing()) {
+        // A painter that viewed memory of its own: the picture stays ready
+        // for the frames that do need it.
+        m_source.EndView();
+        m_source.Reshape(width, height);
+    }
     m_pool->Prepare(width, height);
 }
 
@@ -109,7 +134,7 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
         std::lock_guard lock(m_mutex);
         if (!FramesWantedLocked() || m_format->codecMode != 0)
             return 0;
-        target = WritableSlot();
+        target = SlotForNewFrame();
         if (target < 0)
             return 0;
         if (!m_slots[target].storage || m_slots[target].storage->generation != m_generation)
@@ -127,11 +152,17 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
     // painted straight into the buffer rather than copied over once made.
     // A painter of another size than the frame's gets a picture of its own
     // (Reshape), scaled and converted as any other.
-    if (format.bits == 32)
-        m_source.View(reinterpret_cast<uint32_t*>(storage->bits.data()) + size_t(format.height - 1) * size_t(format.width),
-                      format.width, format.height, -ptrdiff_t(format.width));
-    else
+    // A painter may also hand back a picture that views its own memory (the
+    // X11 grab): the frame is then made from there with no copy between.
+    uint32_t* const bufferTop = format.bits == 32 ? reinterpret_cast<uint32_t*>(storage->bits.data()) +
+                                                        size_t(format.height - 1) * size_t(format.width)
+                                                  : nullptr;
+    if (bufferTop) {
+        m_source.View(bufferTop, format.width, format.height, -ptrdiff_t(format.width));
+    } else {
+        m_source.EndView();
         m_source.Reshape(format.width, format.height);
+    }
     const uint32_t takenMs = timeGetTime();
     if (!paint(m_source, format, serial)) {
         // Nothing reached the buffer (a painter that fails writes nothing):
@@ -150,7 +181,8 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
         picture = &m_scaled;
     }
     engine::DrawOverlays(*picture, *overlays, wallClock());
-    if (!picture->Viewing())
+    const bool inBuffer = picture == &m_source && bufferTop && m_source.Viewing() && m_source.Row(0) == bufferTop;
+    if (!inBuffer)
         engine::ConvertToDib(*picture, format.bits, storage->bits.data());
     m_source.EndView();
     const size_t size = engine::ImageBytes(format);
@@ -170,6 +202,7 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
     slot.dataSize = int32_t(size);
     slot.takenMs = takenMs;
     m_newest = target;
+    m_ready.push_back(target);
     m_lastSerial = slot.serial;
     ++m_delivered;
     if (!m_settings.paused)
@@ -239,17 +272,17 @@ void EngineBase::Publish(engine::EncodeJob& job)
     std::shared_ptr<Storage> storage;
     {
         std::unique_lock lock(m_mutex);
-        // Frames finish in bursts when several coders end at once: the
-        // newest one waits a little for the capture side to take it rather
-        // than being overwritten unseen. A capture side that stalls longer
-        // loses frames, as plain frames are lost.
-        const auto fresh = [&] {
-            return m_slots[m_newest].fresh && job.generation == m_generation && FramesWantedLocked();
+        // Frames finish in bursts when several coders end at once: with
+        // every buffer holding an untaken frame, this one waits a little for
+        // the capture side to take one. A capture side that stalls longer
+        // loses its oldest frames, as with plain frames.
+        const auto full = [&] {
+            return WritableSlot() < 0 && job.generation == m_generation && FramesWantedLocked();
         };
-        if (fresh())
-            m_taken.wait_for(lock, std::chrono::milliseconds(kPublishWaitMs), [&] { return !fresh(); });
+        if (full())
+            m_taken.wait_for(lock, std::chrono::milliseconds(kPublishWaitMs), [&] { return !full(); });
         const bool wanted = job.size > 0 && job.generation == m_generation && FramesWantedLocked();
-        target = wanted ? WritableSlot() : -1;
+        target = wanted ? SlotForNewFrame() : -1;
         if (target >= 0 && (!m_slots[target].storage || m_slots[target].storage->generation != m_generation))
             BlankSlot(target);
         if (target < 0 || job.size > m_slots[target].storage->bits.size() || job.size > size_t(INT32_MAX)) {
@@ -274,9 +307,8 @@ void EngineBase::Publish(engine::EncodeJob& job)
     slot.serial = job.serial;
     slot.dataSize = int32_t(job.size);
     slot.takenMs = job.takenMs;
-    slot.fresh = true;
-    m_slots[1 - target].fresh = false; // the query hands out the newest only
     m_newest = target;
+    m_ready.push_back(target);
     m_lastSerial = job.serial;
     ++m_delivered;
     if (!m_settings.paused)

@@ -54,7 +54,7 @@ public:
     // The program hangs: no frames until it is released.
     void Stall(bool stalled);
     // What EngineLimitation says from now on (a system without XComposite).
-    void SetLimitationText(std::string text) { SetLimitation(std::move(text)); }
+    using EngineBase::SetLimitationText;
     // Frames on the clock (on by default); off, only DeliverFrame makes them.
     void SetAutoFrames(bool on);
     // One frame now if frames are wanted (stalls and pacing aside); its

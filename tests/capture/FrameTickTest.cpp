@@ -155,6 +155,113 @@ TEST_F(FrameTickTest, AFrameIsPlacedByWhenItWasTakenNotWhenItArrived)
     cap.Shutdown();
 }
 
+// The ticks come late for two frames: each frame made meanwhile is written
+// once, in order, at the time it was taken.
+TEST_F(FrameTickTest, TicksThatComeLateWriteEveryFrameMadeMeanwhile)
+{
+    GameUp();
+    TickProbe cap;
+    ASSERT_TRUE(cap.PrepareCapture());
+    cap.Recording = true;
+    Tick(cap);
+    ASSERT_EQ(cap.writes.size(), 1u);
+
+    std::vector<int32_t> serials;
+    for (int i = 0; i < 3; ++i) {
+        rig.clock.Advance(100);
+        serials.push_back(rig.engine.DeliverFrame());
+        ASSERT_GT(serials.back(), 0);
+    }
+    rig.clock.Advance(40);
+    for (int i = 0; i < 4; ++i)
+        Tick(cap); // the last one finds nothing new
+    ASSERT_EQ(cap.writes.size(), 4u);
+    for (size_t i = 0; i < serials.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cap.writes[i + 1].serial, serials[i]);
+        EXPECT_EQ(cap.writes[i + 1].shown, serials[i]);
+        EXPECT_EQ(cap.writes[i + 1].placeMs, int32_t(100 * (i + 1)));
+        EXPECT_EQ(cap.writes[i + 1].elapsedMs, 340);
+    }
+    EXPECT_EQ(rig.engine.HeldBuffer(), -1);
+    cap.Shutdown();
+}
+
+// The engine fills its buffers from the arming on, while the file is still
+// being opened. Those frames all come before the recording's time: written,
+// each would take a place of its own at 0 and push the frames after them
+// past their time (a movie's grid then holds more frames than its seconds).
+// Only the newest of them is the recording's first picture.
+TEST_F(FrameTickTest, FramesTakenBeforeTheStartGiveOnlyTheNewestAsTheFirstFrame)
+{
+    GameUp();
+    TickProbe cap;
+    ASSERT_TRUE(cap.PrepareCapture());
+    std::vector<int32_t> before;
+    for (int i = 0; i < 3; ++i) {
+        rig.clock.Advance(60);
+        before.push_back(rig.engine.DeliverFrame());
+        ASSERT_GT(before.back(), 0);
+    }
+    rig.clock.Advance(20);
+    cap.Recording = true;
+    Tick(cap); // the recording's time starts here
+    ASSERT_EQ(cap.writes.size(), 1u);
+    EXPECT_EQ(cap.writes[0].serial, before.back());
+    EXPECT_EQ(cap.writes[0].shown, before.back());
+    EXPECT_EQ(cap.writes[0].placeMs, 0);
+
+    rig.clock.Advance(50);
+    const int32_t after = rig.engine.DeliverFrame();
+    for (int i = 0; i < 3; ++i)
+        Tick(cap);
+    ASSERT_EQ(cap.writes.size(), 2u);
+    EXPECT_EQ(cap.writes[1].serial, after);
+    EXPECT_EQ(cap.writes[1].placeMs, 50);
+    EXPECT_EQ(rig.engine.HeldBuffer(), -1);
+    cap.Shutdown();
+}
+
+// The ticks fall behind just before the stop: the frames still waiting in
+// the engine are written at the stop, at the times they were taken, so the
+// picture lasts as long as the recording. In a pause nothing more is written.
+TEST_F(FrameTickTest, FramesStillWaitingAtTheStopAreWritten)
+{
+    GameUp();
+    for (const bool paused : {false, true}) {
+        SCOPED_TRACE(paused);
+        TickProbe cap;
+        ASSERT_TRUE(cap.PrepareCapture());
+        cap.Recording = true;
+        Tick(cap);
+        ASSERT_EQ(cap.writes.size(), 1u);
+        std::vector<int32_t> serials;
+        for (int i = 0; i < 3; ++i) {
+            rig.clock.Advance(70);
+            serials.push_back(rig.engine.DeliverFrame());
+            ASSERT_GT(serials.back(), 0);
+        }
+        rig.clock.Advance(20);
+        if (paused)
+            cap.TogglePause();
+        rig.clock.Advance(500);
+        EXPECT_EQ(cap.StopTimeMs(), paused ? 230 : 730);
+        if (paused) {
+            EXPECT_EQ(cap.writes.size(), 1u);
+        } else {
+            ASSERT_EQ(cap.writes.size(), 4u);
+            for (size_t i = 0; i < serials.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(cap.writes[i + 1].serial, serials[i]);
+                EXPECT_EQ(cap.writes[i + 1].shown, serials[i]);
+                EXPECT_EQ(cap.writes[i + 1].placeMs, int32_t(70 * (i + 1)));
+            }
+        }
+        EXPECT_EQ(rig.engine.HeldBuffer(), -1);
+        cap.Shutdown();
+    }
+}
+
 TEST_F(FrameTickTest, TicksWhilePausedOrNotRecordingChangeNothing)
 {
     GameUp();
@@ -179,9 +286,64 @@ TEST_F(FrameTickTest, TicksWhilePausedOrNotRecordingChangeNothing)
 
     cap.TogglePause();
     rig.clock.Advance(200);
+    const int32_t after = rig.engine.DeliverFrame();
     Tick(cap);
+    Tick(cap);
+    // The frame of the pause is left out; the two paused seconds are not counted.
     ASSERT_EQ(cap.writes.size(), 2u);
-    EXPECT_EQ(cap.writes[1].elapsedMs, 500); // the two paused seconds are not counted
+    EXPECT_EQ(cap.writes[1].serial, after);
+    EXPECT_EQ(cap.writes[1].elapsedMs, 500);
+    cap.Shutdown();
+}
+
+// Frames still waiting in the engine at a pause: those taken before it are
+// written after the resume at the times they were taken, those taken during
+// it never, and the ticks go on with the frames after it.
+TEST_F(FrameTickTest, FramesWaitingAtAPauseKeepTheirPlaceAndThePauseItsGap)
+{
+    GameUp();
+    TickProbe cap;
+    ASSERT_TRUE(cap.PrepareCapture());
+    cap.Recording = true;
+    Tick(cap);
+    ASSERT_EQ(cap.writes.size(), 1u);
+
+    rig.clock.Advance(100);
+    const int32_t beforeA = rig.engine.DeliverFrame();
+    rig.clock.Advance(100);
+    const int32_t beforeB = rig.engine.DeliverFrame();
+    rig.clock.Advance(50);
+    cap.TogglePause(); // at 250 ms of recording
+    rig.clock.Advance(100);
+    ASSERT_GT(rig.engine.DeliverFrame(), 0); // the engine is not paused yet
+    rig.clock.Advance(1000);
+    Tick(cap);
+    EXPECT_EQ(cap.writes.size(), 1u);
+    cap.TogglePause();
+    rig.clock.Advance(100);
+    const int32_t afterA = rig.engine.DeliverFrame();
+    ASSERT_GT(afterA, 0);
+    for (int i = 0; i < 5; ++i)
+        Tick(cap); // one finds the frame of the pause, the last nothing new
+    ASSERT_EQ(cap.writes.size(), 4u);
+    struct Want {
+        int32_t serial, placeMs;
+    } want[] = {{beforeA, 100}, {beforeB, 200}, {afterA, 350}};
+    // (Paused at 250 ms for 1100 ms: the frame after it is taken at 350.)
+    for (size_t i = 0; i < std::size(want); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cap.writes[i + 1].serial, want[i].serial);
+        EXPECT_EQ(cap.writes[i + 1].shown, want[i].serial);
+        EXPECT_EQ(cap.writes[i + 1].placeMs, want[i].placeMs);
+        EXPECT_EQ(cap.writes[i + 1].elapsedMs, 350);
+    }
+    // A tick with nothing new for over a second repeats the last frame
+    // written, never one of the pause.
+    rig.clock.Advance(1100);
+    Tick(cap);
+    ASSERT_EQ(cap.writes.size(), 5u);
+    EXPECT_EQ(cap.writes[4].serial, afterA);
+    EXPECT_EQ(rig.engine.HeldBuffer(), -1);
     cap.Shutdown();
 }
 

@@ -77,6 +77,38 @@ TEST(QtEncoderRules, VideoFormatFieldsAndNames)
     EXPECT_EQ(other.fileName, "/nowhere/a.b/capture.avi");
 }
 
+// Frames made close together (an engine that woke late) meet on one grid
+// place; the later one goes on the next. Pushed on without a bound, every
+// such meeting put the rest of the movie a frame further ahead of its
+// sound: a frame whose next place has not begun by the recording's time
+// does not fit.
+TEST(QtEncoderRules, AFrameFitsTheGridOnlyWhereItsPlaceHasBegun)
+{
+    struct Case {
+        const char* what;
+        int64_t lastSlot;
+        int32_t timeMs, nowMs;
+        int64_t slot;
+        bool fits;
+    } cases[] = {
+        {"the first frame", -1, 0, 0, 0, true},
+        {"its own place", 3, 300, 300, 4, true},
+        {"a late tick: its own place", 3, 300, 900, 4, true},
+        {"its place taken, the next begun", 4, 300, 334, 5, true},
+        {"its place taken, the next not yet begun", 4, 300, 320, 5, false},
+        {"two places ahead of the time", 6, 300, 400, 7, false},
+        {"before the start", -1, -40, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(TQtEncoderClass::GridSlot(c.lastSlot, 15, c.timeMs), c.slot);
+        TQtEncoderClass e;
+        e.SetVideoFormat(320, 240, 1000000, 24, 15, Fcc("avc1"), 4, 60);
+        e.frameSlot = c.lastSlot;
+        EXPECT_EQ(e.FrameFits(c.timeMs, c.nowMs), c.fits);
+    }
+}
+
 TEST(QtEncoderRules, AudioFormatTakesOnlyPcm8Or16)
 {
     plat::riff::WaveFormatEx f{1, 2, 44100, 44100 * 6, 6, 24, 0};

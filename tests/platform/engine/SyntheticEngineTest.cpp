@@ -1,6 +1,6 @@
 // The engine protocol as the capture side relies on it, driven by the
 // synthetic engine on a manual clock: notifications, one outstanding at a
-// time, the two buffers and their hand-over, formats, and the codec mode.
+// time, the buffers and their hand-over, formats, and the codec mode.
 #include "EngineRig.h"
 
 #include "platform/vfw/VideoCodecs.h"
@@ -202,9 +202,9 @@ TEST(SyntheticEngineProtocolTest, FramesFollowTheArmedRate)
         {10, 100, 10, 10, 10},
         {25, 40, 25, 25, 25},
         {60, 1, 1000, 60, 60},
-        // Unacknowledged for three seconds: every frame is made, and the one
-        // code stands for all of them, since its tick takes the newest.
-        {30, 3000, 1, 90, 1},
+        // Unacknowledged for three seconds: every frame is made, and the
+        // newest ones wait in the buffers, each told by a code of its own.
+        {30, 3000, 1, 90, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.fps << " fps");
@@ -463,18 +463,24 @@ TEST(SyntheticEngineBufferTest, TheHeldBufferIsNeverWritten)
     uint8_t* bits = nullptr;
     rig.engine.EngineGetFrameBits(held, info, bits);
     const std::vector<uint8_t> before(bits, bits + size);
-    // Frames go on arriving while the capture side works on its buffer.
+    // Frames go on arriving while the capture side works on its buffer: the
+    // other buffers keep them, and with all of them full the oldest untaken
+    // one gives way, never the held one.
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(rig.engine.DeliverFrame(), 2 + i);
     EXPECT_EQ(std::vector<uint8_t>(bits, bits + size), before);
     EXPECT_EQ(plat::SyntheticEngine::ReadFrameSerial(info, bits), 1);
     rig.engine.EngineReleaseFrame(held);
 
-    // The newest frame is in the other buffer.
-    const Tick next = TakeFrame(rig.engine);
-    EXPECT_NE(next.buffer, held);
-    EXPECT_EQ(next.serial, 6);
-    EXPECT_EQ(next.shown, 6);
+    // The kept frames, the newest three, in the order they were made, none
+    // in the held buffer.
+    Tick next;
+    for (int32_t serial = 4; serial <= 6; ++serial) {
+        next = TakeFrame(rig.engine);
+        EXPECT_NE(next.buffer, held);
+        EXPECT_EQ(next.serial, serial);
+        EXPECT_EQ(next.shown, serial);
+    }
     // Nothing new: the same buffer and serial again.
     const Tick same = TakeFrame(rig.engine);
     EXPECT_EQ(same.buffer, next.buffer);
@@ -559,6 +565,166 @@ TEST(SyntheticEngineBufferTest, TheFrameOfAnOutstandingTickSurvivesAFormatChange
     const Tick n = TakeFrame(rig.engine);
     EXPECT_EQ(n.shown, 2);
     EXPECT_EQ(n.size, 128 * 3 * 96);
+}
+
+// Frames still waiting when a new file begins belong to the old one: after
+// the code 2 no code 3 comes until the new format has a frame.
+TEST(SyntheticEngineBufferTest, UntakenFramesEndWithTheirFile)
+{
+    Rig rig;
+    rig.engine.SetAutoFrames(false);
+    rig.Arm();
+    rig.engine.GameAppears("G", 64, 48);
+    ASSERT_EQ(rig.Take(), Codes{kFound});
+    rig.engine.EngineAckNotify();
+    ASSERT_EQ(rig.engine.DeliverFrame(), 1);
+    ASSERT_EQ(rig.engine.DeliverFrame(), 2);
+    ASSERT_EQ(rig.Take(), Codes{kFrame});
+
+    rig.engine.ChangeGameSize(128, 96);
+    const Tick t = TakeFrame(rig.engine);
+    EXPECT_EQ(t.serial, 1);
+    rig.engine.EngineAckNotify();
+    ASSERT_EQ(rig.Take(), Codes{kFound});
+    rig.engine.EngineAckNotify();
+    EXPECT_EQ(rig.Take(), Codes{}) << "no tick of a blank buffer opens the new file";
+    const Tick blank = TakeFrame(rig.engine);
+    EXPECT_EQ(blank.serial, 0);
+    EXPECT_EQ(blank.size, 128 * 3 * 96);
+    const int32_t next = rig.engine.DeliverFrame();
+    ASSERT_GT(next, 0);
+    EXPECT_EQ(rig.Take(), Codes{kFrame});
+    const Tick n = TakeFrame(rig.engine);
+    EXPECT_EQ(n.serial, next);
+    EXPECT_EQ(n.shown, next);
+}
+
+// The capture side stops taking frames for a while (a pause, or a code 3
+// that finds it inside a tick) until every buffer holds an untaken frame;
+// once it takes frames again they keep coming: the waiting ones in order,
+// then the new ones, with no tick missing.
+TEST(SyntheticEngineBufferTest, FramesKeepComingAfterTheCaptureSideStopsTakingThem)
+{
+    struct Case {
+        const char* name;
+        bool enginePaused;  // the engine is paused as well, as by the pause command
+        bool pauseFirst;    // the engine's pause comes before the buffers fill
+        size_t resumed;     // frames taken by the first frame after it
+    } cases[] = {
+        // The new frame takes the oldest one's place.
+        {"pause and resume", true, false, 4},
+        {"paused before the buffers fill", true, true, 1},
+        // The new frame takes the oldest one's place.
+        {"ticks skipped without a pause", false, false, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.autoAck = true;
+        bool taking = true;
+        std::vector<int32_t> serials;
+        rig.onFrame = [&] {
+            if (!taking)
+                return; // acknowledged unread, as a paused capture does
+            const Tick t = TakeFrame(rig.engine);
+            EXPECT_EQ(t.shown, t.serial);
+            if (t.serial > 0 && (serials.empty() || t.serial != serials.back()))
+                serials.push_back(t.serial);
+        };
+        rig.Arm(10);
+        rig.engine.GameAppears("G", 64, 48);
+        rig.Take();
+        rig.Advance(300);
+        rig.Take();
+        ASSERT_EQ(serials, (std::vector<int32_t>{1, 2, 3}));
+
+        taking = false;
+        if (c.enginePaused && c.pauseFirst) {
+            rig.Advance(50);
+            rig.engine.EngineSetPaused(1);
+        }
+        rig.Advance(1000);
+        rig.Take();
+        if (c.enginePaused && !c.pauseFirst)
+            rig.engine.EngineSetPaused(1);
+        rig.Advance(2000);
+        rig.Take();
+        taking = true;
+        if (c.enginePaused)
+            rig.engine.EngineSetPaused(0);
+        rig.Take();
+
+        // By the next frame the waiting ones are taken, in order, and it too:
+        // the ticks after the stop neither stay away nor skip a kept frame.
+        rig.Advance(100);
+        rig.Take();
+        const size_t before = serials.size();
+        const int32_t waited = rig.engine.LastSerial();
+        ASSERT_EQ(serials.size(), 3u + c.resumed) << "ticks after the capture side took frames again";
+        EXPECT_EQ(serials.back(), waited);
+        // Then every frame as it is made, for ten frame periods.
+        for (int i = 0; i < 10; ++i) {
+            rig.Advance(100);
+            rig.Take();
+        }
+        ASSERT_EQ(serials.size(), before + 10u);
+        for (size_t i = 1; i < serials.size(); ++i)
+            EXPECT_LT(serials[i - 1], serials[i]) << "at " << i;
+        for (size_t i = before; i < serials.size(); ++i)
+            EXPECT_EQ(serials[i], waited + int32_t(i - before) + 1) << "at " << i;
+        EXPECT_EQ(serials.back(), rig.engine.LastSerial());
+    }
+}
+
+// Ticks that come late get every frame made meanwhile, oldest first, with the
+// time each was taken; beyond what the buffers hold they get the newest
+// ones, and the next frame after them follows on.
+TEST(SyntheticEngineBufferTest, LateTicksLoseNoFrameTheBuffersHold)
+{
+    struct Case {
+        int late;        // frames made before the capture side comes
+        int32_t taken;   // frames its ticks then get
+    } cases[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {10, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.late << " frames late");
+        Rig rig;
+        rig.autoAck = true;
+        std::vector<Tick> ticks;
+        std::vector<uint32_t> times;
+        rig.onFrame = [&] {
+            int32_t buffer = -1, serial = -1, size = -1;
+            rig.engine.EngineQueryFrame(buffer, serial, size);
+            times.push_back(rig.engine.EngineFrameTime(buffer));
+            const uint8_t* info = nullptr;
+            uint8_t* bits = nullptr;
+            rig.engine.EngineGetFrameBits(buffer, info, bits);
+            ticks.push_back({buffer, serial, size, plat::SyntheticEngine::ReadFrameSerial(info, bits)});
+            rig.engine.EngineReleaseFrame(buffer);
+        };
+        rig.Arm(10);
+        rig.engine.GameAppears("G", 64, 48);
+        rig.Take();
+        ASSERT_TRUE(ticks.empty());
+        // A code 3 goes out at the first frame; its tick waits.
+        for (int i = 0; i < c.late; ++i)
+            rig.Advance(100);
+        EXPECT_EQ(rig.Take(), Codes(size_t(c.taken), kFrame));
+        ASSERT_EQ(ticks.size(), size_t(c.taken));
+        const int32_t first = c.late - c.taken + 1;
+        for (int32_t i = 0; i < c.taken; ++i) {
+            EXPECT_EQ(ticks[size_t(i)].serial, first + i);
+            EXPECT_EQ(ticks[size_t(i)].shown, first + i);
+            if (i > 0) {
+                EXPECT_EQ(times[size_t(i)] - times[size_t(i) - 1], 100u) << "frame " << i + 1;
+            }
+        }
+        // On time again: the next frame follows at once.
+        ticks.clear();
+        rig.Advance(100);
+        EXPECT_EQ(rig.Take(), Codes{kFrame});
+        ASSERT_EQ(ticks.size(), 1u);
+        EXPECT_EQ(ticks[0].serial, c.late + 1);
+    }
 }
 
 // A producer on another thread and the capture side on this one: whatever

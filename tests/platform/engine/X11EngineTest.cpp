@@ -1,9 +1,12 @@
 // The X11 engine without a display: it says so and the program goes on.
+#include "platform/engine/EngineTexts.h"
 #include "platform/engine/X11Engine.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -70,3 +73,55 @@ TEST(X11EngineTest, WithoutADisplayItReportsAndAcceptsEveryCall)
 }
 
 } // namespace
+
+namespace {
+
+// The texts the English language file gives the engine's keys.
+std::string EnglishFileText(const std::string& key)
+{
+    std::ifstream in(testsupport::SourceDir() + "/data/Language/English.ini");
+    std::string line;
+    bool inSection = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line[0] == '[')
+            inSection = line == "[QX_Engine]";
+        else if (inSection && line.rfind(key + "=", 0) == 0)
+            return line.substr(key.size() + 1);
+    }
+    return {};
+}
+
+// Restores the English texts however the test ends.
+struct ScopedLookup {
+    explicit ScopedLookup(plat::EngineTextLookup lookup) { plat::SetEngineTextLookup(std::move(lookup)); }
+    ~ScopedLookup() { plat::SetEngineTextLookup({}); }
+};
+
+} // namespace
+
+// What the user reads comes from the language file, looked up when it is
+// shown (the file opens after the engine started); the built-in texts are
+// the English file's, so a program without the lookup says the same.
+TEST(X11EngineTest, ItsStartErrorIsTheLanguageFilesTextWithTheDisplayPutIn)
+{
+    for (const std::string_view key :
+         {plat::kEngineNoDisplay, plat::kEngineDisplayNotOpened, plat::kEngineConnectionLost, plat::kEngineNoComposite}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(plat::EngineEnglishText(key).empty());
+        EXPECT_EQ(EnglishFileText(std::string(key)), plat::EngineEnglishText(key));
+    }
+    plat::X11Engine engine(plat::X11EngineOptions{.display = ":31997"});
+    EXPECT_EQ(engine.EngineStartError(),
+              "The 3D capture engine cannot start: the X display \":31997\" cannot be opened.");
+    std::string asked;
+    ScopedLookup lookup([&](std::string_view key) {
+        asked = key;
+        return std::string("Kein Display \"%s\".");
+    });
+    EXPECT_EQ(engine.EngineStartError(), "Kein Display \":31997\".");
+    EXPECT_EQ(asked, plat::kEngineDisplayNotOpened);
+    EXPECT_EQ(engine.EngineLimitation(), ""); // nothing to say: not looked up
+    engine.EngineShutdown();
+}

@@ -1,0 +1,54 @@
+// The engine's texts for the user: the installed lookup, or English.
+#include "platform/engine/EngineTexts.h"
+
+#include <mutex>
+#include <utility>
+
+namespace plat {
+
+namespace {
+
+struct English {
+    std::string_view key, text;
+};
+constexpr English kEnglish[] = {
+    {kEngineNoDisplay, "The 3D capture engine cannot start: no X display is set (DISPLAY is empty)."},
+    {kEngineDisplayNotOpened, "The 3D capture engine cannot start: the X display \"%s\" cannot be opened."},
+    {kEngineConnectionLost, "The 3D capture engine stopped: the X display connection was lost."},
+    {kEngineNoComposite, "The X server has no XComposite extension, so the 3D capture engine copies the game's "
+                         "area of the screen: windows above the game are recorded with it."},
+};
+
+std::mutex g_lookupMutex;
+EngineTextLookup g_lookup;
+
+} // namespace
+
+void SetEngineTextLookup(EngineTextLookup lookup)
+{
+    std::lock_guard lock(g_lookupMutex);
+    g_lookup = std::move(lookup);
+}
+
+std::string_view EngineEnglishText(std::string_view key)
+{
+    for (const English& e : kEnglish)
+        if (e.key == key)
+            return e.text;
+    return {};
+}
+
+std::string EngineText(std::string_view key, std::string_view detail)
+{
+    EngineTextLookup lookup;
+    {
+        std::lock_guard lock(g_lookupMutex);
+        lookup = g_lookup;
+    }
+    std::string text = lookup ? lookup(key) : std::string(EngineEnglishText(key));
+    if (const size_t at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, detail);
+    return text;
+}
+
+} // namespace plat
