@@ -299,8 +299,11 @@ void TCapTypeRootClass::TogglePause()
         Paused = true;
         PlaySoundFile(PauseSoundName);
     } else {
-        StartTime += plat::timeGetTime() - PauseStart.load();
+        const uint32_t pausedMs = plat::timeGetTime() - PauseStart.load();
+        StartTime += pausedMs;
         Paused = false;
+        // The span cut out of the recording, for whoever reads the log.
+        std::fprintf(stderr, "paused %s: %u ms\n", FileName.c_str(), unsigned(pausedMs));
     }
 }
 
