@@ -64,13 +64,10 @@ std::vector<uint8_t> PcmBlock(uint32_t rate)
 }
 
 // The video packets as ffprobe reads them: the frame numbers (time stamps
-// in frames) of the key frames, the same as counts of the pictures before
-// them, and how many packets carry a picture. A repeated frame (a busy
-// machine's) has a time stamp but no picture, and the compressor counts
-// only the pictures it is given towards its next key frame.
+// in frames) of the key frames, and how many packets carry a picture. A
+// repeated frame has no packet but still counts towards the next key frame.
 struct VideoPackets {
     std::vector<int> keys;
-    std::vector<int> keyPictures;
     int pictures = 0;
 };
 VideoPackets ReadVideoPackets(const std::string& file)
@@ -88,11 +85,9 @@ VideoPackets ReadVideoPackets(const std::string& file)
             continue;
         if (std::stol(size) <= 0)
             continue;
-        if (!flags.empty() && flags[0] == 'K') {
-            p.keys.push_back(std::stoi(pts));
-            p.keyPictures.push_back(p.pictures);
-        }
         ++p.pictures;
+        if (!flags.empty() && flags[0] == 'K')
+            p.keys.push_back(std::stoi(pts));
     }
     return p;
 }
@@ -352,22 +347,18 @@ TEST_F(AviOptionsProgram, TheCodecChosenOnTheAviPageRecordsAndStays)
     ASSERT_FALSE(xvid.empty());
     EXPECT_EQ(testsupport::FfprobeEntry(xvid, "v:0", "stream=codec_name"), "mpeg4");
     EXPECT_EQ(testsupport::FfprobeEntry(xvid, "a:0", "stream=bit_rate"), "128000");
-    const VideoPackets xvidPackets = ReadVideoPackets(xvid);
-    const std::vector<int>& keys = xvidPackets.keyPictures;
-    std::cerr << "xvid key frames at pictures:";
+    const std::vector<int> keys = ReadVideoPackets(xvid).keys;
+    std::cerr << "xvid key frames:";
     for (int k : keys)
         std::cerr << " " << k;
-    std::cerr << " (frames";
-    for (int k : xvidPackets.keys)
-        std::cerr << " " << k;
-    std::cerr << ") of " << xvidPackets.pictures << "\n";
+    std::cerr << " of " << ReadVideoPackets(xvid).pictures << "\n";
     ASSERT_GE(keys.size(), 3u) << StreamFrames(xvid, "v:0") << " frames";
-    // The encoder's count starts one picture ahead, so the second key frame
-    // may come a picture early; from there on every 30th picture is one.
+    // The encoder's count starts one frame ahead, so the second key frame
+    // may come a frame early; from there on every 30th frame is one.
     EXPECT_EQ(keys[0], 0);
     EXPECT_NEAR(keys[1], 30, 1);
     for (size_t i = 2; i < keys.size(); ++i)
-        EXPECT_EQ(keys[i] - keys[i - 1], 30) << "key frame " << i << " at picture " << keys[i];
+        EXPECT_EQ(keys[i] - keys[i - 1], 30) << "key frame " << i << " at frame " << keys[i];
     Quit();
 
     const std::array<uint32_t, 4> stored = StoredCodec();
