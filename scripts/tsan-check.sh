@@ -6,8 +6,8 @@
 # three jobs) and runs each one shuffled; a race report makes its program end
 # with 66, so any report fails the run. Arguments, when given, are the test
 # programs to run instead of all of them (e.g. FrameTickTest AviCaptureEndToEndTest).
-# TSAN_APP_TESTS names the end-to-end programs of tests/app to run (all of
-# them take hours under the sanitizer; empty: none).
+# TSAN_APP_TESTS names the end-to-end programs of tests/app to run (empty:
+# none); the whole folder is too slow for a routine run.
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build-tsan}"
@@ -22,7 +22,8 @@ if [ ${#programs[@]} -eq 0 ]; then
   done
 fi
 
-# Each takes a few minutes under the sanitizer; together about half an hour.
+# Under the sanitizer on a busy machine (load 60 on 8 cores) these took 96 s,
+# 31 s and 32 s.
 app_programs=(${TSAN_APP_TESTS-ProgramEndToEndTest OptionsEndToEndTest MovFaultsTest})
 if [ $# -eq 0 ]; then
   programs+=("${app_programs[@]}")
