@@ -301,10 +301,13 @@ void TCapTypeRootClass::TogglePause()
         PlaySoundFile(PauseSoundName);
     } else {
         const uint32_t now = plat::timeGetTime();
-        StartTime += now - PauseStart.load();
+        const uint32_t pausedMs = now - PauseStart.load();
+        StartTime += pausedMs;
         LastPauseBeganMs = PauseStart.load();
         LastPauseEndedMs = now;
         Paused = false;
+        // The span cut out of the recording, for whoever reads the log.
+        std::fprintf(stderr, "paused %s: %u ms\n", FileName.c_str(), unsigned(pausedMs));
     }
 }
 

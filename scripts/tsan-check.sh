@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # ThreadSanitizer run of the threaded areas: capture, engine, sound, media and
-# the main window. Configures build-tsan/, builds those test programs (at most
+# the main window, and then the shipped program itself, built the same way,
+# driven by its end-to-end tests (a race the program reports fails the test
+# through the rig). Configures build-tsan/, builds those programs (at most
 # three jobs) and runs each one shuffled; a race report makes its program end
 # with 66, so any report fails the run. Arguments, when given, are the test
 # programs to run instead of all of them (e.g. FrameTickTest AviCaptureEndToEndTest).
+# TSAN_APP_TESTS names the end-to-end programs of tests/app to run (empty:
+# none); the whole folder is too slow for a routine run.
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build-tsan}"
@@ -18,20 +22,35 @@ if [ ${#programs[@]} -eq 0 ]; then
   done
 fi
 
+# Under the sanitizer on a busy machine (load 60 on 8 cores) these took 96 s,
+# 31 s and 32 s.
+app_programs=(${TSAN_APP_TESTS-ProgramEndToEndTest OptionsEndToEndTest MovFaultsTest})
+if [ $# -eq 0 ]; then
+  programs+=("${app_programs[@]}")
+fi
+targets=("${programs[@]}")
+for p in "${programs[@]}"; do
+  if grep -q "orvanta_program_test($p " "$ROOT/tests/app/CMakeLists.txt"; then
+    targets+=(OrvantaZq)
+    break
+  fi
+done
+
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVANTA_TESTS=ON -DORVANTA_SANITIZE=thread >/dev/null || exit 1
-cmake --build "$BUILD_DIR" -j3 --target "${programs[@]}" || exit 1
+cmake --build "$BUILD_DIR" -j3 --target "${targets[@]}" || exit 1
 
 mkdir -p "$LOG_DIR"
 failed=()
 cd "$BUILD_DIR/bin"
 for p in "${programs[@]}"; do
   # What CTest gives every test program.
+  started=$SECONDS
   QT_QPA_PLATFORM=offscreen ORVANTA_SOURCE_DIR="$ROOT" ORVANTA_BIN_DIR="$BUILD_DIR/bin" \
-    timeout 900 "./$p" --gtest_shuffle >"$LOG_DIR/$p.log" 2>&1
+    timeout 3600 "./$p" --gtest_shuffle >"$LOG_DIR/$p.log" 2>&1
   rc=$?
   races=$(grep -c 'WARNING: ThreadSanitizer' "$LOG_DIR/$p.log")
-  echo "$p: exit $rc, $races ThreadSanitizer reports"
+  echo "$p: exit $rc, $races ThreadSanitizer reports, $((SECONDS - started)) s"
   [ "$rc" -eq 0 ] || failed+=("$p")
 done
 if [ ${#failed[@]} -gt 0 ]; then

@@ -60,7 +60,7 @@ constexpr const char* kAutoTitle = "ASF Video Auto Options";
 constexpr WindowPoint kVideoTab{35, 19}, kAudioTab{93, 19}, kAsfTab{146, 19};
 constexpr WindowPoint kVideoWmvTab{216, 49}, kAudioWmvTab{148, 49};
 constexpr WindowPoint kAutoChk{593, 120}, kVideoBitrate{517, 120}, kAutoSetButton{755, 120};
-constexpr WindowPoint kAudioFormat{644, 120}, kSecondFormat{580, 130};
+constexpr WindowPoint kAudioFormat{644, 120};
 constexpr WindowPoint kOkButton{800, 434};
 
 // The user picks WMV2 at 800 kbit/s without the automatic bit rate and WMA 8
@@ -72,51 +72,45 @@ TEST_F(AsfProgram, TheWmvPagesChooseWhatTheNextRecordingUses)
     if (!Open({{"CapTypeCode", 3}, {"CapAutoHide", 1}, {"AudioRec", 1}}))
         return;
     ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
-    const auto click = [&](WindowPoint p) {
+    // A click on a tab is followed once its page shows.
+    const auto tab = [&](WindowPoint p, const char* sheet) {
         rig.ClickIn(kOptionsTitle, p);
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(rig.WaitForPage(kOptionsTitle, sheet)) << sheet << " did not show";
     };
 
-    click(kVideoTab);
-    click(kVideoWmvTab);
+    tab(kVideoTab, "TabVideo");
+    tab(kVideoWmvTab, "TabVideoAsf");
     rig.Screenshot("wmv-video-page");
-    click(kAutoSetButton);
+    rig.ClickIn(kOptionsTitle, kAutoSetButton);
     ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kAutoTitle).viewable; }, kHang))
         << "no automatic bit-rate dialog\n" << rig.Log("app.log");
-    std::this_thread::sleep_for(300ms);
+    // Escape reaches the dialog once it has the focus, and the typing
+    // below the window once it has it back.
+    ASSERT_TRUE(rig.WaitForFocus(kAutoTitle)) << "the dialog did not get the focus";
     rig.Screenshot("auto-bitrate-dialog");
     rig.Key("Escape");
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kAutoTitle).viewable; }, kHang)) << "the dialog stayed";
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(rig.WaitForFocus(kOptionsTitle)) << "the options window did not get the focus back";
 
-    click(kAutoChk); // off: the bit rate below counts
-    click(kVideoBitrate);
+    rig.ClickIn(kOptionsTitle, kAutoChk); // off: the bit rate below counts
+    rig.ClickIn(kOptionsTitle, kVideoBitrate);
     rig.Key("ctrl+a");
     for (char c : std::string("800"))
         rig.Key(std::string(1, c));
     rig.Key("Tab");
-    std::this_thread::sleep_for(300ms);
     rig.Screenshot("wmv-video-page-changed");
 
-    click(kAudioTab);
-    click(kAudioWmvTab);
-    // The list shows 32 kbit/s; the next one is 24 kbit/s. The click leaves
-    // the drop-down open, or (when the release closed it again) the list
-    // focused: then the second line is clicked, else Down takes it.
-    click(kAudioFormat);
-    std::this_thread::sleep_for(500ms);
-    const testsupport::XWindowInfo options = rig.Window(kOptionsTitle);
-    if (rig.TopmostAt(options.x + kSecondFormat.x, options.y + kSecondFormat.y).name != kOptionsTitle)
-        click(kSecondFormat);
-    else
-        rig.Key("Down");
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(rig.Window(kOptionsTitle).viewable) << "a key closed the window";
+    tab(kAudioTab, "TabAudio");
+    tab(kAudioWmvTab, "TabAudioAsf");
+    // The list shows 32 kbit/s; the next one is 24 kbit/s. The wheel takes
+    // it without opening the list, whose press-and-hold rule would let a
+    // late release on a busy machine close it again.
+    rig.Wheel(kOptionsTitle, kAudioFormat, 1);
     rig.Screenshot("wmv-audio-page");
-    click(kAsfTab);
+    tab(kAsfTab, "TabASF");
     rig.Screenshot("wmv-marker-page");
     ASSERT_TRUE(rig.Window(kOptionsTitle).viewable);
-    click(kOkButton);
+    rig.ClickIn(kOptionsTitle, kOkButton);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
 
     ASSERT_TRUE(rig.StartTone());
@@ -124,16 +118,17 @@ TEST_F(AsfProgram, TheWmvPagesChooseWhatTheNextRecordingUses)
     rig.FocusGame();
     rig.Key("F5");
     ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
-    const auto recordFrom = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(3s);
     rig.Key("F6");
-    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - recordFrom).count();
     ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop\n" << rig.Log("app.log");
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 
     const std::vector<std::string> files = rig.SavedFiles();
     ASSERT_EQ(files.size(), 1u);
     const std::string file = rig.SaveFolder() + files[0];
+    // The rate is over the time the program says it recorded.
+    const double recorded = RecordedAccountOf(rig.Log("app.log"), file).seconds;
+    ASSERT_GT(recorded, 0) << "no account of " << file << "\n" << rig.Log("app.log");
     EXPECT_EQ(testsupport::FfprobeEntry(file, "v:0", "stream=codec_name"), "wmv2");
     // The header has no video bit rate; the packets tell what the coder spent.
     const double videoKbps = PacketBits(file, "v:0") / recorded / 1000;
@@ -168,7 +163,6 @@ TEST_F(AsfProgram, AStartWithVariableRateWmaSaysWhyAtOnce)
     ASSERT_TRUE(rig.WaitForWindow("Orvanta ZQ : Error", kHang)) << "no message at Start\n" << rig.Log("app.log");
     // Every box's text also goes to the log.
     EXPECT_NE(rig.Log("app.log").find("variable bit rate is not available"), std::string::npos) << rig.Log("app.log");
-    std::this_thread::sleep_for(300ms);
     rig.Screenshot("wmv-vbr-audio-start");
     rig.Key("Return");
     EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.WaitForWindow("Orvanta ZQ : Error", 0ms); }, kHang));

@@ -50,15 +50,21 @@ TEST(AudioOptionsProgram, DevicePageChoosesTheRecordingDevice)
     ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
     ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
     rig.ClickIn(kOptionsTitle, kAudioTab);
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(rig.WaitForPage(kOptionsTitle, "TabAudioDevice")) << "no audio device page";
     rig.Screenshot("options-audio-device");
     // The list: the system playback, the default output's monitor, then the
-    // second output's monitor.
-    rig.ClickIn(kOptionsTitle, kDeviceList);
-    std::this_thread::sleep_for(400ms);
+    // second output's monitor. It is opened from the keyboard: a press
+    // opens it under Qt's press-and-hold rule, where a release that comes
+    // late on a busy machine closes it again. The wheel upwards gives it the
+    // focus and leaves the first line chosen.
+    const std::vector<unsigned long> before = rig.ViewableWindows();
+    rig.Wheel(kOptionsTitle, kDeviceList, -1);
+    rig.Key("F4");
+    ASSERT_TRUE(rig.WaitForAnotherWindow(before)) << "the device list did not open";
     rig.Screenshot("options-audio-device-list");
     rig.ClickIn(kOptionsTitle, kThirdListItem);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.ViewableWindows().size() == before.size(); }, kHang))
+        << "the device list stayed open";
     rig.Screenshot("options-audio-device-chosen");
     ASSERT_TRUE(rig.Window(kOptionsTitle).viewable) << "the list's choice closed the window";
     rig.ClickIn(kOptionsTitle, kOkButton);

@@ -113,8 +113,13 @@ protected:
     ProgramRig rig;
     std::unique_ptr<ProgramProcess> app;
 
-    void Pause(std::chrono::milliseconds ms = 400ms) { std::this_thread::sleep_for(ms); }
     void InDialog(WindowPoint p) { rig.ClickIn(kCodecTitle, p); }
+    // A click on a tab, followed once its page shows.
+    void Tab(WindowPoint p, const char* sheet)
+    {
+        rig.ClickIn(kOptionsTitle, p);
+        ASSERT_TRUE(rig.WaitForPage(kOptionsTitle, sheet)) << sheet << " did not show";
+    }
 
     // Servers, the settings and the program with its window up; skips the
     // test (look at IsSkipped after) when a tool or a server is missing.
@@ -133,20 +138,25 @@ protected:
     bool OpenOptions()
     {
         rig.RaiseMainWindow();
-        Pause();
-        return rig.OpenOptionsWindow();
+        return rig.WaitForWindowBack(kHang) && rig.OpenOptionsWindow();
     }
+    // The keys that follow reach the dialog once it has the focus.
     bool OpenCodecDialog()
     {
-        rig.ClickIn(kOptionsTitle, kVideoTab);
-        Pause();
-        rig.ClickIn(kOptionsTitle, kVideoAviTab);
-        Pause();
-        rig.ClickIn(kOptionsTitle, kCodecSettings);
-        if (!testsupport::WaitFor([&] { return rig.Window(kCodecTitle).viewable; }, kHang))
+        Tab(kVideoTab, "TabVideo");
+        Tab(kVideoAviTab, "TabVideoAvi");
+        if (::testing::Test::HasFatalFailure())
             return false;
-        Pause(700ms);
-        return true;
+        rig.ClickIn(kOptionsTitle, kCodecSettings);
+        return testsupport::WaitFor([&] { return rig.Window(kCodecTitle).viewable; }, kHang) &&
+               rig.FindControl(kCodecTitle, "OkBtn", kHang).has_value() && rig.WaitForFocus(kCodecTitle);
+    }
+    // Closes the codec dialog with its OK; the options window has the keys again.
+    void DialogOk()
+    {
+        InDialog(kDialogOk);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kCodecTitle).viewable; }, kHang));
+        ASSERT_TRUE(rig.WaitForFocus(kOptionsTitle));
     }
     // The quality bar to `percent`: focus it on its handle, then from the far left.
     void SetQuality(int from, int percent)
@@ -297,18 +307,12 @@ TEST_F(AviOptionsProgram, TheCodecChosenOnTheAviPageRecordsAndStays)
     ASSERT_TRUE(OpenOptions()) << "no options window\n" << rig.Log("app.log");
     ASSERT_TRUE(OpenCodecDialog()) << "no codec dialog\n" << rig.Log("app.log");
     InDialog(kMotionJpegItem);
-    Pause();
     SetQuality(85, 40);
-    Pause();
     rig.Screenshot("select-video-compression");
-    InDialog(kDialogOk);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kCodecTitle).viewable; }, kHang));
-    Pause();
+    DialogOk();
     rig.Screenshot("avi-video-page");
-    rig.ClickIn(kOptionsTitle, kAudioTab);
-    Pause();
-    rig.ClickIn(kOptionsTitle, kAudioAviTab);
-    Pause();
+    Tab(kAudioTab, "TabAudio");
+    Tab(kAudioAviTab, "TabAudioAvi");
     rig.Screenshot("avi-audio-page");
     PressOk();
 
@@ -325,26 +329,17 @@ TEST_F(AviOptionsProgram, TheCodecChosenOnTheAviPageRecordsAndStays)
 
     // XviD, automatic bit rate off, a key frame every 30 frames.
     ASSERT_TRUE(OpenOptions());
-    rig.ClickIn(kOptionsTitle, kVideoTab);
-    Pause();
-    rig.ClickIn(kOptionsTitle, kVideoAviTab);
-    Pause();
     ASSERT_TRUE(OpenCodecDialog());
     InDialog(kXvidItem);
-    Pause();
     SetQuality(100, 70);
     // XviD comes in with its own key-frame interval switched on (300).
     InDialog(kKeyFrameEdit);
     rig.Key("ctrl+a");
     rig.Key("3");
     rig.Key("0");
-    Pause();
     rig.Screenshot("select-video-compression-xvid");
-    InDialog(kDialogOk);
-    ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kCodecTitle).viewable; }, kHang));
-    Pause();
+    DialogOk();
     rig.ClickIn(kOptionsTitle, kAutoBitrateChk);
-    Pause();
     rig.Screenshot("avi-video-page-xvid");
     PressOk();
 
@@ -428,6 +423,7 @@ TEST_F(AviOptionsProgram, AnOptionOfTheCompressorsSettingsWindowReachesTheFileAn
     ASSERT_TRUE(rig.ClickControl(kOptionsTitle, "CompConfigureSet"));
     const std::string settings = "Settings of XviD MPEG-4 Codec";
     ASSERT_TRUE(rig.WaitForWindow(settings, kHang)) << "no settings window\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForFocus(settings)) << "the settings window did not get the focus";
     ASSERT_TRUE(rig.ClickControl(settings, "OptionList"));
     for (const char* k : {"s", "c", "underscore", "t"})
         rig.Key(k);
@@ -438,7 +434,6 @@ TEST_F(AviOptionsProgram, AnOptionOfTheCompressorsSettingsWindowReachesTheFileAn
     rig.Key("ctrl+a");
     for (const char* k : {"minus", "1", "0", "0", "0", "0", "0", "0", "0", "0", "0"})
         rig.Key(k);
-    Pause();
     rig.Screenshot("compressor-settings");
     ASSERT_TRUE(rig.ClickControl(settings, "OkBtn"));
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(settings).viewable; }, kHang));

@@ -39,8 +39,10 @@ std::ostream& operator<<(std::ostream& out, const OpenerCommand& c) { return out
 void ToolsItem(ProgramRig& rig, int index)
 {
     rig.RaiseMainWindow();
+    const std::vector<unsigned long> before = rig.ViewableWindows();
     rig.RightClickMainWindow({75, 190});
-    std::this_thread::sleep_for(700ms);
+    // The keys go once the menu is on the screen.
+    ASSERT_TRUE(rig.WaitForAnotherWindow(before)) << "no menu";
     for (int i = 0; i < 9; ++i) // Tools follows Options, the eighth
         rig.Key("Down");
     rig.Key("Right");

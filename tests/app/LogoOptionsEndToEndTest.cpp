@@ -120,10 +120,13 @@ protected:
         ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "the limit did not end the capture\n" << rig.Log("app.log");
         EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     }
-    void Page(WindowPoint p, const char* shot)
+    // A click at `p`; when it is a tab, the wait until its page `sheet` shows.
+    void Page(WindowPoint p, const char* sheet, const char* shot)
     {
         rig.ClickIn(kOptionsTitle, p);
-        std::this_thread::sleep_for(500ms);
+        if (sheet) {
+            ASSERT_TRUE(rig.WaitForPage(kOptionsTitle, sheet)) << sheet << " did not show";
+        }
         rig.Screenshot(shot);
     }
 };
@@ -144,43 +147,51 @@ TEST_F(LogoOptionsProgram, ALogoAndAStampChosenOnThePagesAreInTheRecording)
 
     ASSERT_TRUE(OpenOptions()) << "no options window\n" << rig.Log("app.log");
 
-    Page(kAuthorTab, "author-logo-off");
+    Page(kAuthorTab, "TabAuthor", "author-logo-off");
     EXPECT_FALSE(rig.Window(kPreviewTitle).viewable) << "no preview while nothing is drawn";
-    Page(kLogoAddChk, "author-logo-on");
+    Page(kLogoAddChk, nullptr, "author-logo-on");
     ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Window(kPreviewTitle).viewable; }, kHang))
         << "the preview did not come with the show box\n" << rig.Log("app.log");
 
     // The picture through the file dialog: its name typed, Return.
+    // The keys go once the dialog is on the screen, and the pages are
+    // clicked once it is gone.
+    const std::vector<unsigned long> before = rig.ViewableWindows();
     rig.ClickIn(kOptionsTitle, kLogoFileSet);
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(rig.WaitForAnotherWindow(before)) << "no file dialog\n" << rig.Log("app.log");
+    const std::vector<unsigned long> withDialog = rig.ViewableWindows();
     rig.Screenshot("author-logo-dialog");
     testsupport::RunProgram({"xdotool", "type", "--delay", "20", logo});
-    std::this_thread::sleep_for(300ms);
     rig.Key("Return");
-    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.ViewableWindows().size() < withDialog.size(); }, kHang))
+        << "the file dialog stayed";
     rig.Screenshot("author-logo-image");
 
-    Page(kLogoPositionTab, "author-logo-position");
-    Page(kLogoPositionRB, "author-logo-position-rb");
-    Page(kDateTab, "author-date-off");
-    Page(kDateAddChk, "author-date-on");
+    Page(kLogoPositionTab, "TabAuthorLogoPos", "author-logo-position");
+    Page(kLogoPositionRB, nullptr, "author-logo-position-rb");
+    Page(kDateTab, "TabAuthorDate", "author-date-off");
+    Page(kDateAddChk, nullptr, "author-date-on");
     // The other pages, for a person to look at.
-    Page(kDateFontTab, "author-date-font");
-    Page(kDatePositionTab, "author-date-position");
-    Page(kCopyrightTab, "author-copyright");
+    Page(kDateFontTab, "TabAuthorDateText", "author-date-font");
+    Page(kDatePositionTab, "TabAuthorDatePos", "author-date-position");
+    Page(kCopyrightTab, "TabAuthorCopyright", "author-copyright");
     EXPECT_FALSE(rig.Window(kPreviewTitle).viewable) << "the media page has no preview";
-    Page(kLogoTab, "author-logo-back");
-    Page(kLogoTextTab, "author-logo-text");
-    Page(kLogoImageTab, "author-logo-image-again");
-    Page(kLogoEffectTab, "author-logo-effect");
+    Page(kLogoTab, "TabAuthorLogo", "author-logo-back");
+    Page(kLogoTextTab, "TabAuthorLogoText", "author-logo-text");
+    Page(kLogoImageTab, "TabAuthorLogoImage", "author-logo-image-again");
+    Page(kLogoEffectTab, "TabAuthorLogoImgEffect", "author-logo-effect");
     // The preview sits partly off this small screen beside the wide window;
     // moved into sight as a user would.
     EXPECT_TRUE(rig.Window(kPreviewTitle).viewable);
     testsupport::RunProgram({"xdotool", "search", "--name", kPreviewTitle, "windowmove", "680", "490"});
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(testsupport::WaitFor(
+        [&] {
+            const testsupport::XWindowInfo w = rig.Window(kPreviewTitle);
+            return w.x == 680 && w.y == 490;
+        },
+        kHang));
     rig.Screenshot("preview-window");
     rig.ClickIn(kPreviewTitle, {244, 13}); // its Text tab: the sample page of text
-    std::this_thread::sleep_for(500ms);
     rig.Screenshot("preview-window-text");
     rig.ClickIn(kOptionsTitle, kOkButton);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
@@ -257,8 +268,8 @@ TEST_F(LogoOptionsProgram, MediaInformationTypedOnThePageIsInTheMovFile)
     ASSERT_TRUE(app->Started());
     ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
     ASSERT_TRUE(OpenOptions()) << "no options window\n" << rig.Log("app.log");
-    Page(kAuthorTab, "media-author");
-    Page(kCopyrightTab, "media-empty");
+    Page(kAuthorTab, "TabAuthor", "media-author");
+    Page(kCopyrightTab, "TabAuthorCopyright", "media-empty");
     const std::pair<WindowPoint, const char*> fields[] = {
         {kCapTitle, "  Gear Run  "}, {kCapAuthor, "Test Pilot"}, {kCapCopyright, "(c) 2026 Nobody"},
         {kCapDescription, "three gears"}};
@@ -266,7 +277,6 @@ TEST_F(LogoOptionsProgram, MediaInformationTypedOnThePageIsInTheMovFile)
         rig.ClickIn(kOptionsTitle, at);
         testsupport::RunProgram({"xdotool", "type", "--delay", "20", text});
     }
-    std::this_thread::sleep_for(300ms);
     rig.Screenshot("media-typed");
     rig.ClickIn(kOptionsTitle, kOkButton);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";

@@ -93,15 +93,14 @@ TEST_F(MouseOptionsProgram, ClickSoundTurnedOnInTheWindowIsInTheRecordingWhereTh
 
     ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
     Click("tab:TabMouse");
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(rig.WaitForPage(kOptionsTitle, "TabMouse"));
     Click("tab:TabMouseHighlight");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(rig.WaitForPage(kOptionsTitle, "TabMouseHighlight"));
     rig.Screenshot("mouse-highlight");
     Click("tab:TabMouseCurClick");
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(rig.WaitForPage(kOptionsTitle, "TabMouseCurClick"));
     rig.Screenshot("mouse-click");
     Click("MouseSoundAddChk");
-    std::this_thread::sleep_for(300ms);
     rig.Screenshot("mouse-click-sound-on");
     Click("Ok");
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
@@ -169,9 +168,13 @@ TEST_F(MouseOptionsProgram, Screenshots)
     ASSERT_TRUE(app->Started());
     ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
     ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
-    auto step = [&](const char* control, const char* shot) {
+    // A tab is waited for until its page shows; the pictures are for a
+    // person and are taken once the click was sent.
+    auto step = [&](const std::string& control, const char* shot) {
         Click(control);
-        std::this_thread::sleep_for(400ms);
+        if (control.rfind("tab:", 0) == 0) {
+            ASSERT_TRUE(rig.WaitForPage(kOptionsTitle, control.substr(4)));
+        }
         if (shot)
             rig.Screenshot(shot);
     };

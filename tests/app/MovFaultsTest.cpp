@@ -9,33 +9,46 @@
 
 #include <signal.h>
 
-#include <algorithm>
 #include <chrono>
-#include <sstream>
+#include <cstdio>
+#include <optional>
 #include <string>
-#include <thread>
 
 namespace {
 
 using namespace apptest;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+
+// The recording's time as the main window shows it ("mm:ss", once per
+// second of capture time); -1 while it shows something else.
+int ShownSeconds(ProgramRig& rig)
+{
+    const std::optional<std::string> text = rig.ControlText(kMainTitle, "Sta_FileName", 0ms);
+    int minutes = 0, seconds = 0;
+    char end = 0;
+    if (!text || text->size() != 5 || std::sscanf(text->c_str(), "%2d:%2d%c", &minutes, &seconds, &end) != 2)
+        return -1;
+    return minutes * 60 + seconds;
+}
 
 TEST(MovFaults, KilledRecordingPlaysUpToTheKill)
 {
     ProgramRig rig;
     std::unique_ptr<ProgramProcess> app;
-    rig.OpenProgram(app, {{"CapTypeCode", 13}});
+    // The window stays up beside the game, so that its time is read out.
+    rig.OpenProgram(app, {{"CapTypeCode", 13}, {"CapAutoHide", 0}});
     if (IsSkipped() || HasFatalFailure())
         return;
     ASSERT_TRUE(rig.StartTone());
     rig.Click(kStartButton);
     ASSERT_TRUE(rig.StartGame());
     ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "no recording began\n" << rig.Log("app.log");
-    const auto from = Clock::now();
-    std::this_thread::sleep_for(5s);
+    // The kill comes once the program counts 5 s recorded, by its own clock:
+    // a busy machine delays it, never makes the file shorter than that.
+    int shown = -1;
+    ASSERT_TRUE(testsupport::WaitFor([&] { return (shown = ShownSeconds(rig)) >= 5; }, kHang))
+        << "the window never showed 5 s recorded\n" << rig.Log("app.log");
     ASSERT_TRUE(app->Signal(SIGKILL));
-    const double recorded = std::chrono::duration<double>(Clock::now() - from).count();
     app->WaitExit(kHang);
     ASSERT_EQ(app->EndSignal(), SIGKILL);
 
@@ -45,9 +58,13 @@ TEST(MovFaults, KilledRecordingPlaysUpToTheKill)
     const testsupport::ProcessResult r = testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", file, "-f", "null", "-"});
     EXPECT_EQ(r.exitCode, 0) << file << "\n" << r.err;
     EXPECT_EQ(r.err, "") << file;
-    // The picture and the sound reach to within two seconds of the kill.
-    EXPECT_GT(testsupport::ReachOf(file, "v:0"), recorded - 2.0) << file;
-    EXPECT_GT(testsupport::ReachOf(file, "a:0"), recorded - 2.0) << file;
+    // The picture and the sound reach to within two seconds of the kill,
+    // which came as the window turned to 5 s (a fragment, the frames in the
+    // coder and what a busy machine keeps back at the end).
+    std::printf("shown %d s before the kill; video to %.2f s, sound to %.2f s\n", shown,
+                testsupport::ReachOf(file, "v:0"), testsupport::ReachOf(file, "a:0"));
+    EXPECT_GT(testsupport::ReachOf(file, "v:0"), shown - 2.0) << file;
+    EXPECT_GT(testsupport::ReachOf(file, "a:0"), shown - 2.0) << file;
 }
 
 } // namespace

@@ -50,30 +50,26 @@ TEST(MovRmOptionsProgram, H264ChosenOnTheMovPageIsWhatTheNextRecordingUses)
 
     ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
     rig.ClickIn(kOptionsTitle, kVideoTab);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(rig.WaitForPage(kOptionsTitle, "TabVideo"));
     rig.Screenshot("movrm-video-tabs");
-    for (const auto& [main, sub, name] : {std::tuple{kVideoTab, kVideoRmTab, "rm-video"},
-                                          std::tuple{kAudioTab, kAudioRmTab, "rm-audio"},
-                                          std::tuple{kAudioTab, kAudioMovTab, "mov-audio"},
-                                          std::tuple{kVideoTab, kVideoMovTab, "mov-video"}}) {
+    for (const auto& [main, mainSheet, sub, subSheet, name] :
+         {std::tuple{kVideoTab, "TabVideo", kVideoRmTab, "TabVideoRm", "rm-video"},
+          std::tuple{kAudioTab, "TabAudio", kAudioRmTab, "TabAudioRm", "rm-audio"},
+          std::tuple{kAudioTab, "TabAudio", kAudioMovTab, "TabAudioMov", "mov-audio"},
+          std::tuple{kVideoTab, "TabVideo", kVideoMovTab, "TabVideoMov", "mov-video"}}) {
         rig.ClickIn(kOptionsTitle, main);
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(rig.WaitForPage(kOptionsTitle, mainSheet)) << mainSheet;
         rig.ClickIn(kOptionsTitle, sub);
-        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(rig.WaitForPage(kOptionsTitle, subSheet)) << subSheet;
         rig.Screenshot(std::string("options-") + name);
     }
 
-    // The codec list: the first entry is H.264. Return takes it from an open
-    // list, or, with the list closed, is the window's OK.
-    rig.ClickIn(kOptionsTitle, kMovVideoCodec);
-    std::this_thread::sleep_for(500ms);
-    rig.Key("Home");
-    std::this_thread::sleep_for(300ms);
+    // The codec list: the first entry is H.264. The wheel takes it without
+    // opening the list (a list opened by a press closes again at a late
+    // release); it stops at the first entry.
+    rig.Wheel(kOptionsTitle, kMovVideoCodec, -40);
     rig.Screenshot("options-mov-video-h264");
-    rig.Key("Return");
-    std::this_thread::sleep_for(500ms);
-    if (rig.Window(kOptionsTitle).viewable)
-        rig.ClickIn(kOptionsTitle, kOkButton);
+    rig.ClickIn(kOptionsTitle, kOkButton);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
 
     ASSERT_TRUE(rig.StartGame());

@@ -59,7 +59,7 @@ TEST_F(OptionsProgram, MenuOpensTheWindowAndOkChangesWhatTheNextRecordingDoes)
     ASSERT_TRUE(rig.OpenOptionsWindow()) << "no options window\n" << rig.Log("app.log");
     for (const auto& [name, tab] : kTabs) {
         Click(std::string("tab:") + tab);
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(rig.WaitForPage(kOptionsTitle, tab)) << tab << " did not show";
         rig.Screenshot(std::string("options-") + name);
     }
 
@@ -119,10 +119,12 @@ TEST_F(OptionsProgram, EnterInTheFrameRateEditNeitherClosesNorStores)
     rig.Key("5");
     rig.Key("Return");
     rig.Key("KP_Enter");
-    // Had Enter pressed OK, the window would be gone by now; Escape only
-    // works in the window that has the focus.
-    std::this_thread::sleep_for(1s);
+    // The window takes the next click once both keys are behind it: had
+    // Enter pressed OK, the page would be gone by now.
+    Click("tab:TabVideoAvi");
+    EXPECT_TRUE(rig.WaitForPage(kOptionsTitle, "TabVideoAvi")) << "Enter closed the options window";
     EXPECT_TRUE(rig.Window(kOptionsTitle).viewable) << "Enter closed the options window";
+    // Escape only works in the window that has the focus.
     rig.Key("Escape");
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang))
         << "Escape did not cancel the window";
@@ -149,7 +151,8 @@ TEST_F(OptionsProgram, FocusComesBackFromTheCodecDialog)
     Click("tab:TabVideoAvi");
     Click("CompOptSet");
     ASSERT_TRUE(rig.WaitForWindow("Select Video Compression", kHang)) << rig.Log("app.log");
-    std::this_thread::sleep_for(500ms);
+    // The dialog has the keyboard once its controls are placed.
+    ASSERT_TRUE(rig.FindControl("Select Video Compression", "OkBtn", kHang).has_value()) << rig.Log("app.log");
     rig.Key("Escape");
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window("Select Video Compression").viewable; }, kHang))
         << "Escape did not close the codec dialog";

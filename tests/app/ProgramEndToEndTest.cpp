@@ -238,27 +238,34 @@ TEST_F(RealProgram, HotKeysWorkWhileTheGameHasTheFocus)
     rig.FocusGame();
     ASSERT_FALSE(rig.MainWindowOnTop());
 
+    const auto pressed = Clock::now();
     rig.Key("F5");
     ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
-    const auto recordFrom = Clock::now();
     std::this_thread::sleep_for(1500ms);
     rig.Key("F7");
     std::this_thread::sleep_for(1200ms);
     rig.Key("F7");
     std::this_thread::sleep_for(1500ms);
     rig.Key("F6");
-    const double wall = Seconds(Clock::now() - recordFrom);
     // The stop brings the window up over the game.
     ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop";
+    // The program's whole run, pauses in, lies within this span.
+    const double outer = Seconds(Clock::now() - pressed);
     QuitFromTheWindow();
 
     const std::vector<std::string> files = rig.SavedFiles();
     ASSERT_EQ(files.size(), 1u);
-    // The paused span is cut out.
-    const double video = StreamSeconds(Saved(files[0]), "v:0");
-    EXPECT_NEAR(video, Recorded(Saved(files[0])), 0.2);
-    EXPECT_LT(video, wall - 0.6);
-    EXPECT_NEAR(StreamFrames(Saved(files[0]), "v:0"), video * kFps, 1.5);
+    const std::string file = Saved(files[0]);
+    const double video = StreamSeconds(file, "v:0");
+    const double paused = PausedSecondsOf(rig.Log("app.log"), file);
+    std::printf("video %.3f s, paused %.3f s, F5 to the window back %.3f s\n", video, paused, outer);
+    EXPECT_NEAR(video, Recorded(file), 0.2);
+    // The program says it paused, and the paused span is not in the file:
+    // the file and the pause together fit into the run. A pause left in
+    // would make them the run and the pause once more.
+    EXPECT_GT(paused, 0.0) << rig.Log("app.log");
+    EXPECT_LE(video + paused, outer + 1.0 / kFps) << rig.Log("app.log");
+    EXPECT_NEAR(StreamFrames(file, "v:0"), video * kFps, 1.5);
 }
 
 // `count` frames of a TQMX file from `from` seconds on, decoded to RGB by

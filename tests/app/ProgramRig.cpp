@@ -42,6 +42,14 @@ ProgramRig::~ProgramRig()
 {
     m_tone.Stop();
     m_game.Stop();
+    // A program built with ThreadSanitizer reports a race on its stderr and
+    // may still end well; any report fails the test that ran it.
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(m_dir.file("logs"), ec)) {
+        const std::string log = testsupport::ReadFileBytes(e.path().string());
+        if (const size_t at = log.find("WARNING: ThreadSanitizer"); at != std::string::npos)
+            ADD_FAILURE() << e.path().filename().string() << " holds a ThreadSanitizer report:\n" << log.substr(at, 6000);
+    }
 }
 
 std::string ProgramRig::MissingTools(bool withGame)
@@ -263,6 +271,15 @@ void ProgramRig::ContextClick(WindowPoint p)
     Run({"xdotool", "mousemove", std::to_string(main.x + p.x), std::to_string(main.y + p.y), "click", "3"});
 }
 
+void ProgramRig::Wheel(const std::string& title, WindowPoint p, int steps)
+{
+    const testsupport::XWindowInfo w = Window(title);
+    std::vector<std::string> argv = {"xdotool", "mousemove", std::to_string(w.x + p.x), std::to_string(w.y + p.y)};
+    for (int i = 0; i < std::abs(steps); ++i)
+        argv.insert(argv.end(), {"click", steps > 0 ? "5" : "4"});
+    Run(argv);
+}
+
 void ProgramRig::Key(const std::string& key) { Run({"xdotool", "key", key}); }
 
 void ProgramRig::ClickIn(const std::string& title, WindowPoint p)
@@ -345,16 +362,52 @@ bool ProgramRig::ClickControl(const std::string& title, const std::string& name)
 
 bool ProgramRig::OpenOptionsWindow()
 {
-    // Main menu, eighth item that is enabled while idle: Options.
+    // Main menu, eighth item that is enabled while idle: Options. The keys
+    // go once the menu is on the screen; before, they would reach the window.
+    const std::vector<unsigned long> before = ViewableWindows();
     RightClickMainWindow({75, 190});
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    if (!WaitForAnotherWindow(before))
+        return false;
     for (int i = 0; i < 8; ++i)
         Key("Down");
     Key("Return");
-    if (!testsupport::WaitFor([&] { return Window(kOptionsTitle).viewable; }, 10000))
+    if (!testsupport::WaitFor([&] { return Window(kOptionsTitle).viewable; }, kHang))
         return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    return true;
+    // Its controls are placed once the program reports them; keys reach
+    // it once it has the focus.
+    return FindControl(kOptionsTitle, "Ok", kHang).has_value() && WaitForFocus(kOptionsTitle);
+}
+
+std::vector<unsigned long> ProgramRig::ViewableWindows()
+{
+    std::vector<unsigned long> ids;
+    if (m_x)
+        for (const testsupport::XWindowInfo& w : m_x->TopLevels())
+            if (w.viewable)
+                ids.push_back(w.id);
+    return ids;
+}
+
+bool ProgramRig::WaitForAnotherWindow(const std::vector<unsigned long>& before)
+{
+    return testsupport::WaitFor(
+        [&] {
+            for (unsigned long id : ViewableWindows())
+                if (std::find(before.begin(), before.end(), id) == before.end())
+                    return true;
+            return false;
+        },
+        kHang);
+}
+
+bool ProgramRig::WaitForFocus(const std::string& title)
+{
+    return testsupport::WaitFor([&] { return m_x && m_x->Focused().name == title; }, kHang);
+}
+
+bool ProgramRig::WaitForPage(const std::string& title, const std::string& sheet)
+{
+    return FindControl(title, sheet, kHang).has_value();
 }
 
 bool ProgramRig::CloseMessageBox()
@@ -500,6 +553,24 @@ RecordedAccount RecordedAccountOf(const std::string& log, const std::string& fil
         if (fs::path(a.file).replace_extension().string() == stem || a.file == stem)
             return a;
     return {};
+}
+
+double PausedSecondsOf(const std::string& log, const std::string& file)
+{
+    const std::string stem = fs::path(file).replace_extension().string();
+    double seconds = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("paused ", 0) != 0)
+            continue;
+        const size_t colon = line.rfind(": ");
+        unsigned ms = 0;
+        if (colon == std::string::npos || std::sscanf(line.c_str() + colon + 2, "%u ms", &ms) != 1)
+            continue;
+        if (fs::path(line.substr(7, colon - 7)).replace_extension().string() == stem)
+            seconds += ms / 1000.0;
+    }
+    return seconds;
 }
 
 double StreamSeconds(const std::string& file, const std::string& stream)

@@ -119,6 +119,11 @@ public:
     void Click(WindowPoint p);
     // A right click: the window's popup menu.
     void ContextClick(WindowPoint p);
+    // Turns the mouse wheel over a point of window `title`: `steps` down
+    // (towards a list's later items), or up when negative. Over a closed
+    // drop-down list it moves the choice without opening the list, and it
+    // gives the list the focus even where the choice cannot move.
+    void Wheel(const std::string& title, WindowPoint p, int steps);
     void Key(const std::string& key); // an X key name, e.g. "F5"
     void RaiseMainWindow();
 
@@ -165,8 +170,19 @@ public:
     std::optional<std::string> ControlText(const std::string& title, const std::string& name,
                                            std::chrono::milliseconds limit);
     // The options window from the main window's menu; false when it did
-    // not show within 10 s.
+    // not show within kHang.
     bool OpenOptionsWindow();
+    // The program's viewable top-level windows, and a wait (up to kHang)
+    // until one that is not in `before` is on the screen: the popup menu or
+    // the drop-down list an input opened. Key presses sent after it reach it.
+    std::vector<unsigned long> ViewableWindows();
+    bool WaitForAnotherWindow(const std::vector<unsigned long>& before);
+    // Waits (up to kHang) until the page `sheet` of window `title` is shown,
+    // as the program reports it, so that a click on it reaches its controls.
+    bool WaitForPage(const std::string& title, const std::string& sheet);
+    // Waits (up to kHang) until window `title` has the keyboard focus, so
+    // that keys sent next reach it and not the window it came over.
+    bool WaitForFocus(const std::string& title);
     // Quit from the main window's button; the program's exit status (-1
     // when it did not end within kHang).
     int Quit(ProgramProcess& app);
@@ -207,6 +223,10 @@ std::vector<RecordedAccount> RecordedAccounts(const std::string& log);
 // The account of the recording whose path starts with `file`'s stem; one
 // with seconds -1 when the program gave none.
 RecordedAccount RecordedAccountOf(const std::string& log, const std::string& file);
+
+// The spans the program says it cut out of the recording into `file` by
+// pauses ("paused <file>: <ms> ms" at each resume), in seconds together.
+double PausedSecondsOf(const std::string& log, const std::string& file);
 
 // Seconds of a stream by ffprobe (stream=duration); -1 when missing.
 double StreamSeconds(const std::string& file, const std::string& stream);

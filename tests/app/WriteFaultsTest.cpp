@@ -67,10 +67,26 @@ protected:
         rig.OpenProgram(app, std::move(settings), {.fileSizeLimit = limit});
     }
 
-    // Waits for the message of `reason`; false after kHang.
-    bool Told(const std::string& reason)
+    // Waits for the message of `reason` while the recordings in `folder`
+    // grow towards the fault: a busy machine records fewer frames and
+    // fills the room later. False once they stood still for kHang.
+    bool Told(const std::string& reason, const std::string& folder)
     {
-        return testsupport::WaitFor([&] { return LogSays(reason); }, kHang);
+        uint64_t last = 0;
+        auto grew = std::chrono::steady_clock::now();
+        while (!LogSays(reason)) {
+            uint64_t bytes = 0;
+            for (const std::string& f : FilesIn(folder))
+                bytes += FileBytes(f);
+            if (bytes != last) {
+                last = bytes;
+                grew = std::chrono::steady_clock::now();
+            } else if (std::chrono::steady_clock::now() - grew > kHang) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
     }
 
     // The files hold what the program says it recorded: a movie nothing
@@ -182,7 +198,7 @@ TEST_P(WriteFaults, FileSizeLimit)
     ASSERT_TRUE(rig.StartGame());
     ASSERT_TRUE(RecordingBegan(folder, "largest size the file system allows"))
         << "no recording began\n" << rig.Log("app.log");
-    ASSERT_TRUE(Told("largest size the file system allows")) << "no word of the limit\n" << rig.Log("app.log");
+    ASSERT_TRUE(Told("largest size the file system allows", folder)) << "no word of the limit\n" << rig.Log("app.log");
     EXPECT_TRUE(LogSays("File too large")) << "without the system's words\n" << rig.Log("app.log");
     const std::vector<std::string> files = FilesIn(folder);
     ExpectFileNamed(folder, files, "largest size the file system allows");
@@ -218,7 +234,7 @@ TEST_P(WriteFaults, FullFileSystem)
     rig.Click(kStartButton);
     ASSERT_TRUE(rig.StartGame());
     ASSERT_TRUE(RecordingBegan(folder, "the disk is full")) << "no recording began\n" << rig.Log("app.log");
-    ASSERT_TRUE(Told("the disk is full")) << "no word of the full disk\n" << rig.Log("app.log");
+    ASSERT_TRUE(Told("the disk is full", folder)) << "no word of the full disk\n" << rig.Log("app.log");
     const std::vector<std::string> files = FilesIn(folder);
     if (GetParam().capTypeCode == 6) {
         EXPECT_FALSE(files.empty()) << "no picture kept before the disk was full";

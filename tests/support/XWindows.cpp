@@ -103,4 +103,31 @@ XWindowInfo XWindows::TopmostAt(int x, int y)
     return {};
 }
 
+XWindowInfo XWindows::Focused()
+{
+    if (!m_display)
+        return {};
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    const Window rootWindow = DefaultRootWindow(m_display);
+    if (focus == None || focus == PointerRoot || focus == rootWindow)
+        return {};
+    // The focus may sit on a child; its top-level is the root's child above it.
+    for (Window w = focus;;) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(m_display, w, &root, &parent, &children, &count))
+            return {};
+        if (children)
+            XFree(children);
+        if (parent == rootWindow)
+            return Info(w);
+        if (parent == None)
+            return {};
+        w = parent;
+    }
+}
+
 } // namespace testsupport

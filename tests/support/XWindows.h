@@ -35,6 +35,8 @@ public:
     XWindowInfo Info(unsigned long id);
     // The viewable top-level window on top at a point of the screen.
     XWindowInfo TopmostAt(int x, int y);
+    // The top-level window that holds the keyboard focus (id 0: none).
+    XWindowInfo Focused();
 
 private:
     _XDisplay* m_display = nullptr;

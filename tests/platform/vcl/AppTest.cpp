@@ -273,8 +273,12 @@ TEST(Timer, OneShotPatternStopsItself)
         t.SetEnabled(false);
         ++ticks;
     });
+    // The first tick comes when the machine gets to it; a timer left
+    // running would tick again in the next 50 ms (load can only hide that).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks > 0; }, 30000));
     QTest::qWait(50);
     EXPECT_EQ(ticks, 1);
+    EXPECT_FALSE(t.Enabled());
 }
 
 // ---- tray and image lists
