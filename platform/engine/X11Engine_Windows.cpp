@@ -229,6 +229,10 @@ void X11Engine::Connection::Redirect(Window top, Window client)
         XDamageSubtract(display, contentDamage, 0, 0);
         XSync(display, False);
         DropDamageEvents(contentDamage);
+        // A drawing that came during the sync was dropped with the rest, and
+        // a non-empty region reports nothing more: empty it again, so that
+        // the next drawing is reported instead of the wait running out.
+        XDamageSubtract(display, contentDamage, 0, 0);
         contentReady = false;
         contentWaitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstContentWaitMs);
     }
