@@ -49,6 +49,7 @@ public:
 
 protected:
     void ShutdownCapture() override;
+    bool PictureEndsWithLastFrame() const override { return true; }
 
     class Sink;
     std::unique_ptr<Sink> m_sink;

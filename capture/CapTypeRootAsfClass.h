@@ -57,6 +57,7 @@ public:
 
 protected:
     void ShutdownCapture() override;
+    bool PictureEndsWithLastFrame() const override { return true; }
     // One sample through SinkLock; false when it did not go in. The first
     // failure stops the capture with the writer's reason; nothing is
     // written after it.

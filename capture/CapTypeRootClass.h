@@ -121,6 +121,10 @@ public:
     // window takes the marker hot key for that time. Only the Windows Media
     // types do.
     virtual bool UsesMarkers() const { return false; }
+    // Containers whose picture ends with its last frame (not at a count of
+    // frame slots) get the last frame again at the stop, so that the
+    // picture lasts as long as the recording and its sound.
+    virtual bool PictureEndsWithLastFrame() const { return false; }
 
     // ---- audio hooks (the root forwards to AudioPath) ----
     virtual void SetupAudioCapture();

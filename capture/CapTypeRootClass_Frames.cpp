@@ -4,6 +4,7 @@
 #include "core/ImageFiles.h"
 #include "core/LanguageFile.h"
 #include "core/RunState.h"
+#include "core/Settings.h"
 #include "platform/engine/Engine.h"
 #include "platform/vcl/Graphics.h"
 
@@ -132,6 +133,15 @@ void TCapTypeRootClass::WriteWaitingFrames()
     for (int32_t i = 0; i < kWaitingFramesAtStop && Recording && !FileStopped(); ++i)
         if (!TakeFrame(FrameRepeat::Never))
             break;
+    if (PictureEndsWithLastFrame() && Recording && !FileStopped() && FramesWritten.load() > 0 && FrameBits) {
+        UpdateElapsedTime();
+        const int32_t frameMs = 1000 / std::max<int32_t>(CapFps, 1);
+        if (ElapsedMs - (PlaceMs + frameMs) >= frameMs) {
+            PlaceMs = ElapsedMs - frameMs;
+            WriteVideoFrame();
+            LastFrameWriteMs = ElapsedMs;
+        }
+    }
     InTick = false;
 }
 

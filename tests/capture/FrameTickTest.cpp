@@ -1,6 +1,7 @@
 #include "capture/CapTypeRootClass.h"
 #include "capture/CaptureStart.h"
 #include "core/RunState.h"
+#include "core/Settings.h"
 
 #include "CaptureRig.h"
 
@@ -260,6 +261,57 @@ TEST_F(FrameTickTest, FramesStillWaitingAtTheStopAreWritten)
         EXPECT_EQ(rig.engine.HeldBuffer(), -1);
         cap.Shutdown();
     }
+}
+
+// A container whose picture ends with its last frame gets that frame again
+// in the stop's last slot when the game drew nothing for a slot or more, so
+// its picture lasts as long as the recording; types counted in frame slots
+// (they pad with empty frames themselves) and a stop right after a frame
+// get nothing more.
+TEST_F(FrameTickTest, APictureThatEndsWithItsLastFrameLastsToTheStop)
+{
+    struct EndingProbe : TickProbe {
+        bool endsWithLastFrame = false;
+        bool PictureEndsWithLastFrame() const override { return endsWithLastFrame; }
+        void WriteVideoFrame() override
+        {
+            TickProbe::WriteVideoFrame();
+            ++FramesWritten;
+        }
+    };
+    struct Case {
+        bool endsWithLastFrame;
+        uint32_t idleMs;
+        int32_t repeatPlaceMs; // -1: no repeat
+    };
+    const Case cases[] = {{true, 600, 620}, {true, 90, -1}, {false, 600, -1}};
+    GameUp();
+    const int32_t fps = CapFps;
+    CapFps = 20; // 50-ms slots
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.endsWithLastFrame << " after " << c.idleMs << " ms");
+        EndingProbe cap;
+        cap.endsWithLastFrame = c.endsWithLastFrame;
+        ASSERT_TRUE(cap.PrepareCapture());
+        cap.Recording = true;
+        Tick(cap);
+        rig.clock.Advance(70);
+        ASSERT_GT(rig.engine.DeliverFrame(), 0);
+        Tick(cap);
+        ASSERT_EQ(cap.writes.size(), 2u);
+        rig.clock.Advance(c.idleMs);
+        EXPECT_EQ(cap.StopTimeMs(), int64_t(70 + c.idleMs));
+        if (c.repeatPlaceMs < 0) {
+            EXPECT_EQ(cap.writes.size(), 2u);
+        } else {
+            ASSERT_EQ(cap.writes.size(), 3u);
+            EXPECT_EQ(cap.writes[2].placeMs, c.repeatPlaceMs);
+            EXPECT_EQ(cap.writes[2].shown, cap.writes[1].shown);
+        }
+        cap.Shutdown();
+        rig.clock.Advance(2000);
+    }
+    CapFps = fps;
 }
 
 TEST_F(FrameTickTest, TicksWhilePausedOrNotRecordingChangeNothing)
