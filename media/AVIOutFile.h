@@ -13,6 +13,10 @@
 // 4 GiB, before the process's file size limit, when the disk is full, when a write fails and when a stream's super
 // index is full. The chunk is then dropped, Write returns AVIERR_FILEWRITE,
 // and FinishReason / CloseAVIOutFile tell why, so a capture can stop.
+//
+// Code by job: AVIOutFile.cpp (streams, open, header), AVIOutFile_Chunks.cpp
+// (chunk writes and the early finishes), AVIOutFile_Index.cpp (segments and
+// indexes), AVIOutFile_Close.cpp (the end of the file).
 #include "media/AVIOutStm.h"
 #include "media/FileASync.h"
 #include "platform/riff/RiffBuffer.h"
@@ -95,7 +99,23 @@ public:
     uint32_t SegmentCount() const; // RIFF segments begun (tests)
 
 private:
-    struct StmInfo;
+    // Index entries are kept in blocks of this many.
+    static constexpr uint32_t kIndexBlockEntries = 1024;
+    // IndexEntry::size bit: not a key frame.
+    static constexpr uint32_t kNotKey = 0x80000000u;
+
+    struct StmInfo {
+        std::unique_ptr<TAVIOutStmBase> stream;
+        uint64_t largestGap = 0;
+        uint64_t lastChunkPos = 0;
+        uint32_t chunkCount = 0;
+        uint32_t chunkId = 0;
+        uint32_t headerPos = 0;
+        uint32_t formatPos = 0;
+        uint32_t formatSizeAtOpen = 0;
+        uint32_t reservePos = 0;
+        bool isVideo = false;
+    };
     struct Segment {
         uint64_t riffPos = 0;
         uint64_t moviPos = 0;
