@@ -183,6 +183,7 @@ int TAVIOutFile::Open(const std::string& path)
         m_segmentBytes = 0;
         m_reason = AviFinishReason::None;
         m_writeFailed = false;
+        m_direct = false;
         m_result = kAviOutOk;
         m_mainHeader = MainAVIHeader{};
         m_mainHeader.dwFlags = AVIF_HASINDEX | AVIF_ISINTERLEAVED;
@@ -263,6 +264,15 @@ uint32_t TAVIOutFile::StreamLength(int stream) const
     if (stream < 0 || size_t(stream) >= m_streams.size())
         return 0;
     return m_streams[stream]->stream->m_header.dwLength;
+}
+
+TAVIOutFile::VideoCount TAVIOutFile::VideoInFile() const
+{
+    std::lock_guard lock(m_lock);
+    for (const auto& s : m_streams)
+        if (s->stream.get() == m_firstVideo)
+            return {s->stream->m_header.dwLength, s->dataChunks};
+    return {};
 }
 
 int TAVIOutFile::WriteErrorNumber() const

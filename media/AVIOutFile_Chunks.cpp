@@ -33,9 +33,20 @@ uint32_t TAVIOutFile::Limit() const
 
 void TAVIOutFile::FileWrite(const void* data, uint32_t n)
 {
-    m_position += n;
-    if (!m_file->Write(data, n))
-        NoteOutputFailure();
+    if (m_direct) {
+        static const uint8_t zeros[4096] = {};
+        for (uint32_t done = 0; done < n;) {
+            const uint32_t k = data ? n - done : std::min<uint32_t>(n - done, sizeof zeros);
+            if (!m_file->WriteAt(m_position + done, data ? static_cast<const uint8_t*>(data) + done : zeros, k))
+                NoteOutputFailure();
+            done += k;
+        }
+        m_position += n;
+    } else {
+        m_position += n;
+        if (!m_file->Write(data, n))
+            NoteOutputFailure();
+    }
     m_highestPosition = std::max(m_highestPosition, m_position);
 }
 
@@ -151,9 +162,11 @@ int TAVIOutFile::WriteChunkLocked(int stream, uint32_t flags, const void* data, 
         StartRiffSegment();
     }
     if (m_indexCount % kIndexBlockEntries == 0)
-        m_indexBlocks.push_back(std::make_unique<IndexEntry[]>(kIndexBlockEntries));
-    m_indexBlocks[m_indexCount / kIndexBlockEntries][m_indexCount % kIndexBlockEntries] =
+        m_indexBlocks.push_back(std::make_unique<IndexBlock>());
+    IndexBlock& block = *m_indexBlocks[m_indexCount / kIndexBlockEntries];
+    block.entries[m_indexCount % kIndexBlockEntries] =
         IndexEntry{m_position, s.chunkId, size | ((flags & AVIIF_KEYFRAME) ? 0 : kNotKey)};
+    block.samples[m_indexCount % kIndexBlockEntries] = samples;
     ++s.chunkCount;
     ++m_indexCount;
 
@@ -171,6 +184,8 @@ int TAVIOutFile::WriteChunkLocked(int stream, uint32_t flags, const void* data, 
         m_file->WriteFirstFrameSoon(); // the first picture is in the file at once
 
     AVISTREAMHEADER& h = s.stream->m_header;
+    if (size > 0)
+        ++s.dataChunks;
     h.dwSuggestedBufferSize = std::max(h.dwSuggestedBufferSize, size);
     h.dwLength = uint32_t(std::min<uint64_t>(uint64_t(h.dwLength) + samples, 0xFFFFFFFFull));
     return 0;

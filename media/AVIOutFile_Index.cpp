@@ -62,7 +62,7 @@ void TAVIOutFile::WriteLegacyIndex()
     for (uint32_t k = 0; k < m_indexCount;) {
         const uint32_t n = std::min(kIndexBlockEntries, m_indexCount - k);
         for (uint32_t i = 0; i < n; ++i, ++k) {
-            const IndexEntry& e = m_indexBlocks[k / kIndexBlockEntries][k % kIndexBlockEntries];
+            const IndexEntry& e = Entry(k);
             plat::riff::FieldWriter(buf + 16 * i)
                 .u32(e.chunkId)
                 .u32((e.size & kNotKey) ? 0 : AVIIF_KEYFRAME)
@@ -116,14 +116,25 @@ void TAVIOutFile::WriteStandardIndex(const std::vector<IndexEntry>& entries, siz
     }
 }
 
+void TAVIOutFile::ClearSuperIndex(StmInfo& s)
+{
+    uint8_t junk[8];
+    plat::riff::FieldWriter(junk).u32(FourCC("JUNK")).u32(kJunkBytes);
+    m_header.SetCursor(s.reservePos);
+    m_header.Write(junk, sizeof junk);
+    m_header.WriteZeros(kJunkBytes);
+}
+
 void TAVIOutFile::WriteSuperIndex(StmInfo& s)
 {
-    if (s.chunkCount == 0)
+    if (s.chunkCount == 0) {
+        ClearSuperIndex(s);
         return;
+    }
     std::vector<IndexEntry> entries;
     entries.reserve(s.chunkCount);
     for (uint32_t k = 0; k < m_indexCount; ++k) {
-        const IndexEntry& e = m_indexBlocks[k / kIndexBlockEntries][k % kIndexBlockEntries];
+        const IndexEntry& e = Entry(k);
         if (e.chunkId == s.chunkId)
             entries.push_back(e);
     }
