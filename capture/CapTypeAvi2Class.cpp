@@ -119,6 +119,10 @@ void TCapTypeAvi2Class::CloseOwnAviFile()
     // The close writes the index and the headers and cuts the file: its
     // failure stops the file like a failed write.
     Checked(CloseAVIOutFile(AviOutFile.get()));
+    if (FileStopped()) {
+        const TAVIOutFile::VideoCount kept = AviOutFile->VideoInFile();
+        CountWhatTheFileKept(kept.frames, kept.withData);
+    }
     VideoStream = AudioStream = nullptr;
     AviOutFile.reset();
 }

@@ -167,9 +167,21 @@ void TCapTypeAviClass::CloseAviFileWriter()
             const int error = AviFileWriter->WriteErrorNumber();
             ReportFileStop(error ? FileStopReasonOfErrno(error) : FileStopReason::WriteError, error);
         }
+        if (FileStopped()) {
+            const TAVIFileWriterClass::VideoCount kept = AviFileWriter->VideoInFile();
+            CountWhatTheFileKept(kept.frames, kept.withData);
+        }
         AviFileWriter.reset();
     }
     RestoreDivxXvidOverrides();
+}
+
+void TCapTypeAviClass::CountWhatTheFileKept(int64_t videoFrames, int64_t framesWithData)
+{
+    FramesWritten = int32_t(std::clamp<int64_t>(framesWithData, 0, FramesWritten.load()));
+    const int64_t fps = std::max<int32_t>(VideoFps, 1);
+    ElapsedMs = int32_t(std::clamp<int64_t>((std::max<int64_t>(videoFrames, 0) * 1000 + fps / 2) / fps, 0,
+                                            std::max<int32_t>(ElapsedMs.load(), 0)));
 }
 
 // ---- MP3 ----

@@ -99,6 +99,11 @@ protected:
     // as the gap fill between frames does. Runs once; stops the audio path.
     void EndAtStop();
 
+    // After the close of a file that stopped on a failure: the recording
+    // counts what the file kept, its frames with a picture and the time
+    // its video covers (frames the output took after the failure are lost).
+    void CountWhatTheFileKept(int64_t videoFrames, int64_t framesWithData);
+
     // Whether the sound stream carries MP3 (recorded sound with UseMp3).
     bool Mp3Stream() const;
     // Encodes PCM and appends what the encoder gives (audio thread).

@@ -5,6 +5,7 @@
 #include "platform/riff/RiffFormats.h"
 #include "platform/vfw/VfwTypes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -209,6 +210,13 @@ void TAVIFileWriterClass::Release()
     m_file = nullptr;
 }
 
+TAVIFileWriterClass::VideoCount TAVIFileWriterClass::VideoInFile() const
+{
+    if (!m_videoStream)
+        return m_videoAtClose;
+    return {std::max(avi::AVIStreamLength(m_videoStream), 0), std::max(avi::AviStreamSamplesWithData(m_videoStream), 0)};
+}
+
 avi::HRESULT TAVIFileWriterClass::Close()
 {
     if (m_closed)
@@ -219,6 +227,7 @@ avi::HRESULT TAVIFileWriterClass::Close()
         r = avi::AviFileFinish(m_file);
         m_closeErrorNumber = avi::AviFileWriteError(m_file);
     }
+    m_videoAtClose = VideoInFile(); // the streams go with the release
     Release();
     m_videoFormat.clear();
     if (const HRESULT failed = m_writeResult.load())

@@ -81,6 +81,15 @@ public:
     // (after Close, why the close failed).
     [[nodiscard]] int WriteErrorNumber() const;
 
+    // The video stream's frames, and those among them that carry a picture:
+    // so far, and after Close what the finished file kept (a file that
+    // failed keeps fewer than were written).
+    struct VideoCount {
+        int32_t frames = 0;
+        int32_t withData = 0;
+    };
+    VideoCount VideoInFile() const;
+
     // The streams for the length and time calls of plat::avi; null until created.
     plat::avi::PAVISTREAM VideoStream() const { return m_videoStream; }
     plat::avi::PAVISTREAM AudioStream() const { return m_audioStream; }
@@ -102,4 +111,5 @@ private:
     bool m_closed = false;
     HRESULT m_closeResult = 0;
     int m_closeErrorNumber = 0;
+    VideoCount m_videoAtClose;
 };

@@ -4,37 +4,15 @@
 #include "platform/riff/RiffBytes.h"
 #include "platform/riff/RiffFormats.h"
 
-#include <algorithm>
 #include <sys/resource.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 using namespace plat::avi;
 using plat::riff::FourCC;
-using plat::riff::GetU16;
 using plat::riff::GetU32;
-using plat::riff::PutU32;
 
 namespace {
-
-constexpr uint32_t kIndexBlockEntries = 1024;
-constexpr uint32_t kNotKey = 0x80000000u;
-constexpr uint64_t k4GiB = uint64_t(1) << 32;
-constexpr uint64_t kFatStop = 0xFDFFFFFFull;
-// Kept free below a process's file size limit: the padding of the last
-// write-out and the header rewrite.
-constexpr uint64_t kSizeLimitMargin = 64 * 1024;
-constexpr uint32_t kMoviPlaceholder = 0x7FFFFFFF;
-constexpr uint32_t kAvixPlaceholder = 0x7F000000;
-
-// Entries per standard index as the chunk write foresees it from the largest
-// gap between a stream's chunks; the index built at close never uses fewer.
-uint64_t EntriesForGap(uint64_t gap)
-{
-    return std::min<uint64_t>(TAVIOutFile::kStandardIndexEntries, 0xFFFFFFFFull / gap + 1);
-}
 
 std::string Utf16ToUtf8(const std::u16string& s)
 {
@@ -66,37 +44,7 @@ std::string Utf16ToUtf8(const std::u16string& s)
     return out;
 }
 
-int ReasonCode(AviFinishReason r)
-{
-    switch (r) {
-    case AviFinishReason::None:
-        return kAviOutOk;
-    case AviFinishReason::FatLimit:
-        return kAviOutFatLimit;
-    case AviFinishReason::DiskFull:
-        return kAviOutDiskFull;
-    case AviFinishReason::WriteError:
-        return kAviOutWriteError;
-    case AviFinishReason::IndexFull:
-        return kAviOutIndexFull;
-    }
-    return kAviOutWriteError;
-}
-
 } // namespace
-
-struct TAVIOutFile::StmInfo {
-    std::unique_ptr<TAVIOutStmBase> stream;
-    uint64_t largestGap = 0;
-    uint64_t lastChunkPos = 0;
-    uint32_t chunkCount = 0;
-    uint32_t chunkId = 0;
-    uint32_t headerPos = 0;
-    uint32_t formatPos = 0;
-    uint32_t formatSizeAtOpen = 0;
-    uint32_t reservePos = 0;
-    bool isVideo = false;
-};
 
 TAVIOutFile::TAVIOutFile() : TAVIOutFile(AVIOutFileConfig{}) {}
 
@@ -235,6 +183,7 @@ int TAVIOutFile::Open(const std::string& path)
         m_segmentBytes = 0;
         m_reason = AviFinishReason::None;
         m_writeFailed = false;
+        m_direct = false;
         m_result = kAviOutOk;
         m_mainHeader = MainAVIHeader{};
         m_mainHeader.dwFlags = AVIF_HASINDEX | AVIF_ISINTERLEAVED;
@@ -309,117 +258,6 @@ void TAVIOutFile::BuildHeader()
     h.EndList(hdrl);
 }
 
-uint32_t TAVIOutFile::Limit() const
-{
-    return m_finishedSegments == 0 ? m_config.firstRiffLimit : m_config.avixLimit;
-}
-
-void TAVIOutFile::FileWrite(const void* data, uint32_t n)
-{
-    m_position += n;
-    if (!m_file->Write(data, n))
-        NoteOutputFailure();
-    m_highestPosition = std::max(m_highestPosition, m_position);
-}
-
-void TAVIOutFile::FileWriteU32(uint32_t v)
-{
-    uint8_t b[4];
-    PutU32(b, v);
-    FileWrite(b, 4);
-}
-
-void TAVIOutFile::FileWriteAt(uint64_t pos, const void* data, uint32_t n)
-{
-    if (!m_file->WriteAt(pos, data, n))
-        NoteOutputFailure();
-    m_position = pos + n;
-}
-
-void TAVIOutFile::NoteOutputFailure() { m_writeFailed = true; }
-
-void TAVIOutFile::StartRiffSegment()
-{
-    m_segments.emplace_back();
-    Segment& seg = m_segments.back();
-    if (m_finishedSegments == 0) {
-        seg.moviPos = m_position;
-        FileWriteU32(FourCC("LIST"));
-        FileWriteU32(kMoviPlaceholder);
-        FileWriteU32(FourCC("movi"));
-    } else {
-        seg.riffPos = m_position;
-        FileWriteU32(FourCC("RIFF"));
-        FileWriteU32(kAvixPlaceholder);
-        FileWriteU32(FourCC("AVIX"));
-        FileWriteU32(FourCC("LIST"));
-        FileWriteU32(kAvixPlaceholder);
-        FileWriteU32(FourCC("movi"));
-        seg.moviPos = m_position - 12;
-    }
-}
-
-void TAVIOutFile::EndRiffSegment()
-{
-    Segment& seg = m_segments[m_finishedSegments];
-    seg.moviSize = uint32_t(m_position - (seg.moviPos + 8));
-    if (m_finishedSegments == 0) {
-        if (m_firstVideo)
-            m_mainHeader.dwTotalFrames = m_firstVideo->m_header.dwLength;
-        WriteLegacyIndex();
-    }
-    seg.riffSize = uint32_t(m_position - (seg.riffPos + 8));
-    ++m_finishedSegments;
-    m_segmentBytes = 0;
-}
-
-void TAVIOutFile::WriteLegacyIndex()
-{
-    FileWriteU32(FourCC("idx1"));
-    FileWriteU32(16 * m_indexCount);
-    const uint64_t base = m_segments[0].moviPos + 8;
-    uint8_t buf[16 * kIndexBlockEntries];
-    for (uint32_t k = 0; k < m_indexCount;) {
-        const uint32_t n = std::min(kIndexBlockEntries, m_indexCount - k);
-        for (uint32_t i = 0; i < n; ++i, ++k) {
-            const IndexEntry& e = m_indexBlocks[k / kIndexBlockEntries][k % kIndexBlockEntries];
-            plat::riff::FieldWriter(buf + 16 * i)
-                .u32(e.chunkId)
-                .u32((e.size & kNotKey) ? 0 : AVIIF_KEYFRAME)
-                .u32(uint32_t(e.pos - base))
-                .u32(e.size & ~kNotKey);
-        }
-        FileWrite(buf, 16 * n);
-    }
-}
-
-uint64_t TAVIOutFile::EstimateFinalSize(uint64_t chunkPos, uint32_t size) const
-{
-    uint64_t sum = 8;
-    for (const auto& s : m_streams) {
-        const uint64_t n = s->chunkCount;
-        if (s->largestGap > 0 && n > 0) {
-            const uint64_t e = EntriesForGap(s->largestGap);
-            sum += (8 * e + 32) * ((n + e - 1) / e) + 8 * n;
-        }
-        sum += 16 * n;
-    }
-    const uint64_t est = chunkPos + size + 23 + sum;
-    return ((est + 2047) & ~uint64_t(2047)) + 4096;
-}
-
-int TAVIOutFile::WriteStreamChunk(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples)
-{
-    std::lock_guard lock(m_lock);
-    return WriteChunkLocked(stream, flags, data, size, samples);
-}
-
-int TAVIOutFile::WriteChunk(int stream, uint32_t flags, const void* data, uint32_t size)
-{
-    std::lock_guard lock(m_lock);
-    return WriteChunkLocked(stream, flags, data, size, 0);
-}
-
 uint32_t TAVIOutFile::StreamLength(int stream) const
 {
     std::lock_guard lock(m_lock);
@@ -428,254 +266,19 @@ uint32_t TAVIOutFile::StreamLength(int stream) const
     return m_streams[stream]->stream->m_header.dwLength;
 }
 
-void TAVIOutFile::FinishOnFileError()
+TAVIOutFile::VideoCount TAVIOutFile::VideoInFile() const
 {
-    const int error = m_file->GetError();
-    if (m_errorNumber == 0)
-        m_errorNumber = error;
-    FinishEarly(error == ENOSPC || error == EDQUOT ? AviFinishReason::DiskFull
-                : error == EFBIG                   ? AviFinishReason::FatLimit
-                                                   : AviFinishReason::WriteError);
+    std::lock_guard lock(m_lock);
+    for (const auto& s : m_streams)
+        if (s->stream.get() == m_firstVideo)
+            return {s->stream->m_header.dwLength, s->dataChunks};
+    return {};
 }
 
 int TAVIOutFile::WriteErrorNumber() const
 {
     std::lock_guard lock(m_lock);
     return m_errorNumber;
-}
-
-void TAVIOutFile::FinishEarly(AviFinishReason reason)
-{
-    if (m_reason == AviFinishReason::None)
-        m_reason = reason;
-    (void)CloseLocked(); // the result stays for Close() and FinishReason()
-}
-
-int TAVIOutFile::WriteChunkLocked(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples)
-{
-    if (!m_opened)
-        return AVIERR_FILEWRITE;
-    if (stream < 0 || size_t(stream) >= m_streams.size())
-        return AVIERR_BADPARAM;
-    StmInfo& s = *m_streams[stream];
-    const uint64_t budget = uint64_t(size) + (size & 1) + 16;
-    if (budget > m_config.avixLimit)
-        return AVIERR_BADPARAM; // could never fit a segment
-    const bool newSegment = m_segmentBytes + budget > Limit();
-    const uint64_t chunkPos = m_position + (newSegment ? 24 : 0);
-    s.largestGap = std::max(s.largestGap, chunkPos - s.lastChunkPos);
-
-    if (m_writeFailed || m_file->GetError() != 0) {
-        FinishOnFileError();
-        return AVIERR_FILEWRITE;
-    }
-    // The stream's super index has a fixed number of entries: end the file
-    // before a chunk that could need one more standard index.
-    const uint64_t perIndex = EntriesForGap(s.largestGap);
-    if ((uint64_t(s.chunkCount) + 1 + perIndex - 1) / perIndex > kSuperIndexEntries) {
-        FinishEarly(AviFinishReason::IndexFull);
-        return AVIERR_FILEWRITE;
-    }
-    const uint64_t estimate = EstimateFinalSize(chunkPos, size);
-    if (m_onFat && estimate >= kFatStop) {
-        FinishEarly(AviFinishReason::FatLimit);
-        return AVIERR_FILEWRITE;
-    }
-    if (m_sizeLimit != 0 && estimate + kSizeLimitMargin >= m_sizeLimit) {
-        if (m_errorNumber == 0)
-            m_errorNumber = EFBIG; // what the system would answer the next write
-        FinishEarly(AviFinishReason::FatLimit);
-        return AVIERR_FILEWRITE;
-    }
-    errno = 0;
-    if (!m_file->GetPreallocate() && !m_file->SetFileSize(estimate)) {
-        // The space is not there; errno says why when the output knows.
-        const int error = errno;
-        if (m_errorNumber == 0)
-            m_errorNumber = error;
-        FinishEarly(error == EFBIG ? AviFinishReason::FatLimit : AviFinishReason::DiskFull);
-        return AVIERR_FILEWRITE;
-    }
-
-    s.lastChunkPos = chunkPos;
-    if (newSegment) {
-        EndRiffSegment();
-        StartRiffSegment();
-    }
-    if (m_indexCount % kIndexBlockEntries == 0)
-        m_indexBlocks.push_back(std::make_unique<IndexEntry[]>(kIndexBlockEntries));
-    m_indexBlocks[m_indexCount / kIndexBlockEntries][m_indexCount % kIndexBlockEntries] =
-        IndexEntry{m_position, s.chunkId, size | ((flags & AVIIF_KEYFRAME) ? 0 : kNotKey)};
-    ++s.chunkCount;
-    ++m_indexCount;
-
-    FileWriteU32(s.chunkId);
-    FileWriteU32(size);
-    m_segmentBytes += uint32_t(budget);
-    FileWrite(data, size);
-    if (size & 1)
-        FileWrite(nullptr, 1);
-    if (m_writeFailed) {
-        FinishOnFileError();
-        return AVIERR_FILEWRITE;
-    }
-    if (s.isVideo && size > 0)
-        m_file->WriteFirstFrameSoon(); // the first picture is in the file at once
-
-    AVISTREAMHEADER& h = s.stream->m_header;
-    h.dwSuggestedBufferSize = std::max(h.dwSuggestedBufferSize, size);
-    h.dwLength = uint32_t(std::min<uint64_t>(uint64_t(h.dwLength) + samples, 0xFFFFFFFFull));
-    return 0;
-}
-
-void TAVIOutFile::WriteStandardIndex(const std::vector<IndexEntry>& entries, size_t first, size_t n,
-                                     uint32_t chunkId, uint32_t sampleSize, SuperEntry& out)
-{
-    if (n == 0 || entries[first + n - 1].pos - entries[first].pos >= k4GiB)
-        return;
-    if (uint64_t(m_segmentBytes) + 8 * n + 32 > Limit()) {
-        EndRiffSegment();
-        StartRiffSegment();
-    }
-    out.offset = m_position;
-    out.size = uint32_t(8 * n + 32);
-    if (sampleSize == 0) {
-        out.duration = uint32_t(n);
-    } else {
-        uint64_t bytes = 0;
-        for (size_t i = 0; i < n; ++i)
-            bytes += entries[first + i].size & ~kNotKey;
-        out.duration = uint32_t(bytes / sampleSize);
-    }
-    const uint64_t base = entries[first].pos;
-    uint8_t head[32];
-    plat::riff::FieldWriter(head)
-        .u32(mmioFOURCC('i', 'x', char(chunkId & 0xFF), char(chunkId >> 8 & 0xFF)))
-        .u32(uint32_t(24 + 8 * n))
-        .u16(2)
-        .u8(0)
-        .u8(1)
-        .u32(uint32_t(n))
-        .u32(chunkId)
-        .u64(base + 8)
-        .u32(0);
-    FileWrite(head, sizeof head);
-    uint8_t buf[8 * 64];
-    for (size_t i = 0; i < n;) {
-        const size_t k = std::min<size_t>(64, n - i);
-        for (size_t j = 0; j < k; ++j, ++i) {
-            const IndexEntry& e = entries[first + i];
-            plat::riff::FieldWriter(buf + 8 * j).u32(uint32_t(e.pos - base)).u32(e.size);
-        }
-        FileWrite(buf, uint32_t(8 * k));
-    }
-}
-
-void TAVIOutFile::WriteSuperIndex(StmInfo& s)
-{
-    if (s.chunkCount == 0)
-        return;
-    std::vector<IndexEntry> entries;
-    entries.reserve(s.chunkCount);
-    for (uint32_t k = 0; k < m_indexCount; ++k) {
-        const IndexEntry& e = m_indexBlocks[k / kIndexBlockEntries][k % kIndexBlockEntries];
-        if (e.chunkId == s.chunkId)
-            entries.push_back(e);
-    }
-    const size_t n = entries.size();
-    auto fits = [&](size_t per) {
-        for (size_t g = 0; g < n; g += per) {
-            const size_t last = std::min(n, g + per) - 1;
-            if (entries[last].pos - entries[g].pos >= k4GiB)
-                return false;
-        }
-        return true;
-    };
-    size_t per = 1;
-    for (size_t e = kStandardIndexEntries; e >= 2; --e) {
-        if (fits(e)) {
-            per = e;
-            break;
-        }
-    }
-    std::vector<SuperEntry> table(kSuperIndexEntries);
-    uint32_t used = 0;
-    for (size_t g = 0; g < n && used < kSuperIndexEntries; g += per, ++used)
-        WriteStandardIndex(entries, g, std::min(per, n - g), s.chunkId, s.stream->m_header.dwSampleSize,
-                           table[used]);
-
-    uint8_t indx[8 + kJunkBytes];
-    plat::riff::FieldWriter w(indx);
-    w.u32(FourCC("indx")).u32(kJunkBytes).u16(4).u8(0).u8(0).u32(used).u32(s.chunkId).zeros(12);
-    for (const SuperEntry& e : table)
-        w.u64(e.offset).u32(e.size).u32(e.duration);
-    m_header.SetCursor(s.reservePos);
-    m_header.Write(indx, sizeof indx);
-}
-
-int TAVIOutFile::Close()
-{
-    std::lock_guard lock(m_lock);
-    return CloseLocked();
-}
-
-int TAVIOutFile::CloseLocked()
-{
-    if (!m_opened)
-        return m_result;
-    if (m_firstVideo) {
-        m_extTotalFrames = m_firstVideo->m_header.dwLength;
-        uint8_t b[4];
-        PutU32(b, m_extTotalFrames);
-        m_header.SetCursor(m_extHeaderPos + 8);
-        m_header.Write(b, 4);
-    }
-    if (m_finishedSegments > 0) {
-        for (auto& s : m_streams)
-            WriteSuperIndex(*s);
-    }
-    EndRiffSegment();
-    m_file->Flush();
-    m_file->Truncate(m_position);
-    // The end of the file can fail as its writes can (the header is patched below it).
-    const bool sizeRight = m_file->GetFileSize() == m_position;
-
-    uint8_t avih[kMainHeaderBytes];
-    WriteMainHeader(avih, m_mainHeader);
-    m_header.SetCursor(m_mainHeaderPos + 8);
-    m_header.Write(avih, sizeof avih);
-    for (auto& s : m_streams) {
-        uint8_t strh[kStreamHeaderBytes];
-        WriteStreamHeader(strh, s->stream->m_header);
-        m_header.SetCursor(s->headerPos + 8);
-        m_header.Write(strh, sizeof strh);
-        if (!s->isVideo && s->stream->GetFormatSize() == s->formatSizeAtOpen) {
-            m_header.SetCursor(s->formatPos + 8);
-            m_header.Write(s->stream->GetFormat(), s->formatSizeAtOpen);
-        }
-    }
-    FileWriteAt(0, m_header.Data(), uint32_t(m_header.Size()));
-    for (size_t i = 0; i < m_segments.size() && i < m_finishedSegments; ++i) {
-        uint8_t b[4];
-        PutU32(b, m_segments[i].riffSize);
-        FileWriteAt(m_segments[i].riffPos + 4, b, 4);
-        PutU32(b, m_segments[i].moviSize);
-        FileWriteAt(m_segments[i].moviPos + 4, b, 4);
-    }
-    m_file->Close(); // a close the system refused shows in GetError()
-    int error = m_file->GetError();
-    if (error == 0 && !sizeRight)
-        error = EIO;
-    if (m_errorNumber == 0)
-        m_errorNumber = error;
-    m_opened = false;
-    if (m_reason != AviFinishReason::None)
-        m_result = ReasonCode(m_reason);
-    else if (m_writeFailed || error != 0)
-        m_result = error == ENOSPC ? kAviOutDiskFull : kAviOutWriteError;
-    else
-        m_result = kAviOutOk;
-    return m_result;
 }
 
 bool TAVIOutFile::IsOpen() const

@@ -13,6 +13,13 @@
 // 4 GiB, before the process's file size limit, when the disk is full, when a write fails and when a stream's super
 // index is full. The chunk is then dropped, Write returns AVIERR_FILEWRITE,
 // and FinishReason / CloseAVIOutFile tell why, so a capture can stop.
+// After a failed write the chunks the file output had taken behind it are
+// lost: the close keeps the chunks that reached the file whole (and room for
+// their index), and the stream lengths then count those alone.
+//
+// Code by job: AVIOutFile.cpp (streams, open, header), AVIOutFile_Chunks.cpp
+// (chunk writes and the early finishes), AVIOutFile_Index.cpp (segments and
+// indexes), AVIOutFile_Close.cpp (the end of the file).
 #include "media/AVIOutStm.h"
 #include "media/FileASync.h"
 #include "platform/riff/RiffBuffer.h"
@@ -92,10 +99,36 @@ public:
     [[nodiscard]] int WriteStreamChunk(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples);
     uint32_t StreamLength(int stream) const;
 
+    // The first video stream's frames, and those among them that carry a
+    // picture (the rest are empty frames that keep a place in time). After
+    // the close: what the finished file holds.
+    struct VideoCount {
+        uint32_t frames = 0;
+        uint32_t withData = 0;
+    };
+    VideoCount VideoInFile() const;
+
     uint32_t SegmentCount() const; // RIFF segments begun (tests)
 
 private:
-    struct StmInfo;
+    // Index entries are kept in blocks of this many.
+    static constexpr uint32_t kIndexBlockEntries = 1024;
+    // IndexEntry::size bit: not a key frame.
+    static constexpr uint32_t kNotKey = 0x80000000u;
+
+    struct StmInfo {
+        std::unique_ptr<TAVIOutStmBase> stream;
+        uint64_t largestGap = 0;
+        uint64_t lastChunkPos = 0;
+        uint32_t chunkCount = 0;
+        uint32_t chunkId = 0;
+        uint32_t headerPos = 0;
+        uint32_t formatPos = 0;
+        uint32_t formatSizeAtOpen = 0;
+        uint32_t reservePos = 0;
+        uint32_t dataChunks = 0; // chunks with bytes in them
+        bool isVideo = false;
+    };
     struct Segment {
         uint64_t riffPos = 0;
         uint64_t moviPos = 0;
@@ -112,9 +145,24 @@ private:
         uint32_t size = 0;
         uint32_t duration = 0;
     };
+    struct IndexBlock {
+        IndexEntry entries[kIndexBlockEntries];
+        uint32_t samples[kIndexBlockEntries]; // what each chunk added to its stream's length
+    };
 
     [[nodiscard]] int WriteChunkLocked(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples);
     [[nodiscard]] int CloseLocked();
+    // The indexes and the end of the last segment, behind the data.
+    void WriteTail();
+    // After a failed write: the file keeps the chunks that reached it whole,
+    // as many as leave room for their index, and is finished with them
+    // through positioned writes.
+    void FinishAfterLoss();
+    // Drops every index entry from `keep` on and sets the counters, the
+    // segments and the position to what the first `keep` chunks leave.
+    void KeepChunks(uint32_t keep);
+    const IndexEntry& Entry(uint32_t k) const { return m_indexBlocks[k / kIndexBlockEntries]->entries[k % kIndexBlockEntries]; }
+    uint32_t EntrySamples(uint32_t k) const { return m_indexBlocks[k / kIndexBlockEntries]->samples[k % kIndexBlockEntries]; }
     void FinishEarly(AviFinishReason reason);
     void FinishOnFileError(); // by the output's errno
     uint64_t EstimateFinalSize(uint64_t chunkPos, uint32_t size) const;
@@ -123,6 +171,9 @@ private:
     void EndRiffSegment();
     void WriteLegacyIndex();
     void WriteSuperIndex(StmInfo& s);
+    // The stream's room in the header is JUNK again: a file that kept fewer
+    // chunks after a loss may not need the index, or has none of the stream.
+    void ClearSuperIndex(StmInfo& s);
     void WriteStandardIndex(const std::vector<IndexEntry>& entries, size_t first, size_t n, uint32_t chunkId,
                             uint32_t sampleSize, SuperEntry& out);
     void FileWrite(const void* data, uint32_t n);
@@ -143,7 +194,7 @@ private:
     uint32_t m_finishedSegments = 0;
     uint32_t m_mainHeaderPos = 0;
     uint32_t m_extHeaderPos = 0;
-    std::vector<std::unique_ptr<IndexEntry[]>> m_indexBlocks;
+    std::vector<std::unique_ptr<IndexBlock>> m_indexBlocks;
     uint32_t m_indexCount = 0;
     plat::riff::RiffBuffer m_header{16384};
     std::vector<std::unique_ptr<StmInfo>> m_streams;
@@ -157,6 +208,7 @@ private:
     uint64_t m_sizeLimit = 0; // the process's file size limit; 0: none
     AviFinishReason m_reason = AviFinishReason::None;
     bool m_writeFailed = false;
+    bool m_direct = false; // the tail goes to the file by positioned writes (after a loss)
     int m_errorNumber = 0;
     int m_result = kAviOutOk;
 };

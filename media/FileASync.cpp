@@ -118,6 +118,9 @@ struct TFileRingWriter::Impl {
     std::atomic<bool> threadDone{true};
     std::atomic<int> error{0};
     std::atomic<bool> usesDirect{false};
+    // Data bytes on the file from its start: the thread's, after each write
+    // that completed in order; the producer's in direct mode.
+    std::atomic<uint64_t> inFile{0};
     // WriteFirstFrameSoon: 0 not asked since Open, 1 asked, 2 done.
     std::atomic<int> early{0};
 
@@ -242,10 +245,13 @@ void TFileRingWriter::Impl::ThreadBody()
                 if (e == EINVAL || e == 0) // short write, or O_DIRECT refused after all: finish it plainly
                     e = WriteOut(out, ring + r.ringOffset + doneBytes, r.bytes - doneBytes, r.fileOffset + doneBytes);
                 if (e != 0) {
+                    // What the failed write may have put there is not counted:
+                    // the file holds what went before it.
                     failure = e;
                     break;
                 }
             }
+            inFile.store(r.fileOffset + r.bytes, std::memory_order_release);
             r.inFlight = r.done = false;
             inFlight -= 1;
             inFlightBytes -= r.bytes;
@@ -318,6 +324,7 @@ void TFileRingWriter::Impl::ThreadBody()
             continue;
         if (s == kRunning && avail > 0 && avail < bufferSize && early.load(std::memory_order_acquire) == 1) {
             early.store(2, std::memory_order_relaxed);
+            // not counted in inFile: the buffer's own write puts the bytes there again
             failure = WriteEarly(out, readOffset, std::min(avail, ringSize - readOffset), written);
             continue;
         }
@@ -380,6 +387,7 @@ int TFileRingWriter::Open(const std::string& path, uint32_t bufferCount, uint32_
     if (m->fd < 0)
         return -2001;
     m->error.store(0);
+    m->inFile.store(0);
     m->logical = 0;
     m->queuedEnd = 0;
     m->ringMode = false;
@@ -454,11 +462,14 @@ bool TFileRingWriter::Write(const void* data, uint32_t length)
         uint32_t done = 0;
         while (done < length) {
             const uint32_t n = src ? length - done : std::min<uint32_t>(length - done, sizeof zeros);
-            if (!WriteAt(m->logical + done, src ? src + done : zeros, n))
+            if (!WriteAt(m->logical + done, src ? src + done : zeros, n)) {
+                m->inFile.store(m->logical + done);
                 return false;
+            }
             done += n;
         }
         m->logical += length;
+        m->inFile.store(m->logical);
         return true;
     }
     uint32_t remaining = length;
@@ -570,6 +581,8 @@ uint64_t TFileRingWriter::GetFileSize()
         return 0;
     return uint64_t(st.st_size);
 }
+
+uint64_t TFileRingWriter::BytesInFile() { return m->inFile.load(std::memory_order_acquire); }
 
 std::unique_ptr<TFileAsyncBase> CreateFileAsync(int mode)
 {

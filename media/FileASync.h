@@ -58,6 +58,11 @@ public:
     // the space reserved past it and closes; a failure shows in GetError().
     virtual void Finish(uint64_t size) = 0;
     virtual uint64_t GetFileSize() = 0;
+    // Bytes of the queued data (Write) that reached the file, from its
+    // start: every one written so far, and after a failed write those before
+    // it; the ring's later bytes are lost then. Exact once the thread ended
+    // (Flush, Finish, a failure); a lower bound while it runs.
+    virtual uint64_t BytesInFile() = 0;
     // errno of the first failed write, size change or close, 0 while every
     // one succeeded.
     virtual int GetError() = 0;
@@ -87,6 +92,7 @@ public:
     void Truncate(uint64_t size) override;
     void Finish(uint64_t size) override;
     uint64_t GetFileSize() override;
+    uint64_t BytesInFile() override;
     int GetError() override;
 
     // True while the thread writes through the O_DIRECT descriptor.

@@ -24,6 +24,7 @@ struct AviStreamObject {
     std::vector<uint8_t> format;
     uint32_t chunkId = 0;
     uint32_t length = 0;
+    uint32_t lengthWithData = 0; // samples of the chunks with bytes
     uint32_t largestChunk = 0;
     uint64_t headerPos = 0; // "strh" chunk
 };
@@ -196,10 +197,13 @@ void AviFileObject::FinishAfterFailure()
             --keep;
         index.resize(keep);
         for (auto& st : streams) {
-            st->length = 0;
+            st->length = st->lengthWithData = 0;
             for (const Entry& e : index)
-                if (e.stream == uint32_t(st->number))
+                if (e.stream == uint32_t(st->number)) {
                     st->length += e.samples;
+                    if (e.size > 0)
+                        st->lengthWithData += e.samples;
+                }
         }
         bool laidOut = true;
         if (keep > 0) {
@@ -361,6 +365,8 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, int32_t start, int32_t samples, const 
     f.index.push_back({stream->chunkId, flags & AVIIF_KEYFRAME, uint32_t(pos - (f.moviPos + 8)), uint32_t(bytes),
                        uint32_t(stream->number), uint32_t(samples)});
     stream->length += uint32_t(samples);
+    if (bytes > 0)
+        stream->lengthWithData += uint32_t(samples);
     stream->largestChunk = std::max(stream->largestChunk, uint32_t(bytes));
     if (samplesWritten)
         *samplesWritten = samples;
@@ -383,6 +389,14 @@ int32_t AVIStreamLength(PAVISTREAM stream)
         return -1;
     std::lock_guard lock(stream->file->lock);
     return int32_t(stream->length);
+}
+
+int32_t AviStreamSamplesWithData(PAVISTREAM stream)
+{
+    if (!stream)
+        return -1;
+    std::lock_guard lock(stream->file->lock);
+    return int32_t(stream->lengthWithData);
 }
 
 int32_t AVIStreamSampleToTime(PAVISTREAM stream, int32_t sample)

@@ -38,6 +38,9 @@ void AVIFileExit();
                        uint32_t flags, int32_t* samplesWritten, int32_t* bytesWritten);
 int32_t AVIStreamStart(PAVISTREAM stream);
 int32_t AVIStreamLength(PAVISTREAM stream);
+// The samples of the stream's chunks that carry data (for video: the frames
+// that are not empty); after AviFileFinish, of the chunks the file kept.
+int32_t AviStreamSamplesWithData(PAVISTREAM stream);
 // Milliseconds, rounded to the nearest; -1 for a bad stream.
 int32_t AVIStreamSampleToTime(PAVISTREAM stream, int32_t sample);
 uint32_t AVIStreamRelease(PAVISTREAM stream);

@@ -67,6 +67,8 @@ void ExpectStoppedAtTheFailure(const std::string& log, const std::string& file)
     const double video = StreamSeconds(file, "v:0");
     EXPECT_LE(video, account.seconds + 0.2) << file;
     EXPECT_LT(account.seconds - video, 1.0) << "the capture ran on after the failed write: " << file;
+    // The frames it counts are in the file (an AVI's frames, empty ones too).
+    EXPECT_LE(account.frames, StreamFrames(file, "v:0")) << "frames lost after the failure were counted: " << file;
 }
 
 // Bytes a recording holds once it has gone on a while: some frames of the

@@ -103,6 +103,11 @@ protected:
             const double video = StreamSeconds(files.back(), "v:0");
             EXPECT_LE(video, account.seconds + 0.2) << files.back();
             EXPECT_LT(account.seconds - video, 1.0) << "the capture ran on after the failed write: " << files.back();
+            if (GetParam().capTypeCode == 8 || GetParam().capTypeCode == 1) {
+                // An AVI's frames, empty ones too: the frames counted are in the file.
+                EXPECT_LE(account.frames, StreamFrames(files.back(), "v:0"))
+                    << "frames lost after the failure were counted: " << files.back();
+            }
             return;
         }
         const std::vector<RecordedAccount> accounts = RecordedAccounts(log);

@@ -19,9 +19,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -221,6 +226,61 @@ TEST_F(AviEndToEnd, MjpgWithPcmThroughTheAviFileWriter)
         CheckTiming(c, elapsed[f], 14700.0 / 88200.0);
         const PatternSteps steps = Steps(c.sound);
         EXPECT_LE(steps.jumps.size(), f == 0 ? 1u : 0u);
+    }
+}
+
+// A disk that fills during the recording, for both AVI writers (the own one
+// takes frames into its ring after the disk is full): the capture stops on
+// the failure, and what it says it recorded, its time and its frames, is
+// what the finished file holds.
+TEST_F(AviEndToEnd, AFullDiskCountsWhatTheFileKept)
+{
+    struct Row {
+        const char* name;
+        uint32_t handler;
+    };
+    for (const Row row : {Row{"own writer", MakeFourCC('D', 'I', 'B', ' ')}, Row{"AVIFile-style writer", MakeFourCC('M', 'J', 'P', 'G')}}) {
+        SCOPED_TRACE(row.name);
+        const std::string mnt = tmp.file(std::string("small-") + char('a' + (row.handler & 1)));
+        std::filesystem::create_directory(mnt);
+        if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=2m") != 0)
+            GTEST_SKIP() << "cannot mount a small tmpfs here";
+        struct Unmount {
+            std::string at;
+            ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+        } unmount{mnt};
+        AviCompressOptions.fccHandler = row.handler;
+        AviCodecColorMask = 0x100;
+        const std::string path = mnt + "/full.avi";
+        rig.nextFileName = [path] { return path; };
+        testing::internal::CaptureStderr();
+        BeginCapture(rig.window, path, 1, true);
+        rig.engine.GameAppears("Game", 320, 240);
+        Run(20);
+        const bool began = CurrentCapType && CurrentCapType.load()->Recording;
+        for (int i = 0; i < 600 && CurrentCapType; ++i)
+            Run(50); // the stop the failure asks for ends the capture
+        const bool stopped = !CurrentCapType;
+        rig.Stop();
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(began) << log;
+        ASSERT_TRUE(stopped) << "the full disk did not stop the capture\n" << log;
+        int ms = -1, frames = -1;
+        const size_t at = log.rfind("recorded " + path + ": "); // the last: a capture begun before the game came is empty
+        ASSERT_NE(at, std::string::npos) << log;
+        ASSERT_EQ(std::sscanf(log.c_str() + at + 9 + path.size() + 2, "%d ms, %d frames", &ms, &frames), 2) << log;
+
+        const testsupport::AviLayout avi = testsupport::ReadAviLayout(path);
+        EXPECT_TRUE(avi.errors.empty()) << (avi.errors.empty() ? std::string() : avi.errors.front());
+        ASSERT_FALSE(avi.stream.empty());
+        const auto& video = avi.stream[0];
+        const auto withData = std::count_if(video.chunks.begin(), video.chunks.end(),
+                                            [](const testsupport::AviStreamChunk& c) { return c.size > 0; });
+        EXPECT_GT(withData, 3);
+        EXPECT_EQ(video.length, video.chunks.size());
+        EXPECT_LE(frames, withData) << "frames the file lost were counted";
+        EXPECT_GE(frames, withData - 1) << log; // a real frame per tick, one tick may have written two
+        EXPECT_NEAR(ms, video.chunks.size() * 1000.0 / CapFps, 1000.0 / CapFps) << "the time is not the file's";
     }
 }
 

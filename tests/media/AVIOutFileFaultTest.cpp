@@ -157,6 +157,91 @@ TEST(AVIOutFileFaults, NoSpaceForTheFinalSizeFinishesTheFile)
     EXPECT_EQ(l.stream.at(0).length, frames);
 }
 
+// A disk that fills while the ring still takes data: the chunks queued past
+// the full point never reach the file. The finished file indexes and counts
+// only the chunks wholly in it, and the writer's lengths say the same, so a
+// capture can tell what the file keeps. Cases: the loss in the only segment,
+// with sound beside the video, in the first segment after an AVIX segment
+// was begun, in an AVIX segment, and leftover room too small for the index.
+TEST(AVIOutFileFaults, ChunksLostBehindTheRingAreNotCounted)
+{
+    struct Case {
+        const char* name;
+        uint32_t segmentLimit; // 0: the format's
+        uint64_t diskBytes;
+        bool sound;
+    };
+    constexpr uint32_t kW = 64, kH = 48;
+    for (const Case c : {Case{"one segment", 0, (1u << 20) + 5000, false},
+                         Case{"one segment, little room left", 0, (1u << 20) + 100, false},
+                         Case{"with sound", 0, (1u << 20) + 5000, true},
+                         Case{"AVIX begun, lost in the first", 600u << 10, 590u << 10, true},
+                         Case{"lost in an AVIX segment", 300u << 10, (1u << 20) + 5000, true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        MemoryFileOutput::Script script;
+        script.diskBytes = c.diskBytes;
+        script.noticedAfter = 256u << 10; // what the ring takes before the failure shows
+        std::string image;
+        AVIOutFileConfig config;
+        if (c.segmentLimit)
+            config.firstRiffLimit = config.avixLimit = c.segmentLimit;
+        config.createOutput = [&] { return std::make_unique<MemoryFileOutput>(script, &image); };
+        config.isFatVolume = [](const std::string&) { return false; };
+        TAVIOutFile f(std::move(config));
+        TAVIOutStmBase* v = AddVideo(f, kW, kH);
+        TAVIOutStmBase* a = nullptr;
+        const auto pcm = PcmFormat(8000, 1, 8);
+        if (c.sound)
+            a = f.AddAudioStream(nullptr, pcm.data(), pcm.size());
+        ASSERT_EQ(f.Open(std::string("x.avi")), kAviOutOk);
+        std::vector<uint8_t> frame;
+        const std::vector<uint8_t> sound(267, 0x80); // an odd count of bytes: the chunk has its pad byte
+        uint32_t taken = 0;
+        for (; taken < 5000; ++taken) {
+            FillFrame(frame, kW, kH, 32, taken);
+            if (v->Write(AVIIF_KEYFRAME, frame.data(), uint32_t(frame.size()), 1) != 0)
+                break;
+            if (a && taken % 3 == 0 && a->Write(0, sound.data(), uint32_t(sound.size()), 267) != 0)
+                break;
+        }
+        EXPECT_EQ(f.Close(), kAviOutDiskFull);
+        const std::string path = dir.file("full.avi");
+        WriteFileBytes(path, image);
+        EXPECT_LE(image.size(), c.diskBytes);
+        const AviLayout l = ReadAviLayout(path);
+        EXPECT_TRUE(l.errors.empty()) << ErrorsOf(l);
+        ASSERT_FALSE(l.stream.empty());
+        const auto kept = uint32_t(l.stream[0].chunks.size());
+        EXPECT_GT(kept, 10u);
+        EXPECT_LT(kept, taken) << "nothing was lost: the case proves nothing";
+        EXPECT_EQ(l.stream[0].length, kept);
+        EXPECT_EQ(f.StreamLength(0), kept) << "the writer counts frames the file does not hold";
+        if (c.segmentLimit) {
+            EXPECT_EQ(l.dmlhTotalFrames, kept);
+        }
+        // The last frame kept is the one written in its place.
+        if (kept > 0) {
+            const RiffWalker w = [&] {
+                RiffWalker r;
+                r.Walk(path);
+                return r;
+            }();
+            FillFrame(frame, kW, kH, 32, kept - 1);
+            EXPECT_EQ(w.ReadAt(l.stream[0].chunks.back().offset + 8, frame.size()),
+                      std::string(frame.begin(), frame.end()));
+        }
+        if (a) {
+            ASSERT_EQ(l.stream.size(), 2u);
+            uint64_t bytes = 0;
+            for (const AviStreamChunk& ch : l.stream[1].chunks)
+                bytes += ch.size;
+            EXPECT_EQ(l.stream[1].length, bytes);
+            EXPECT_EQ(f.StreamLength(1), bytes);
+        }
+    }
+}
+
 TEST(AVIOutFileFaults, FailedWriteIsReportedNotSwallowed)
 {
     struct Case {

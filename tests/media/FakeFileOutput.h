@@ -19,6 +19,12 @@ public:
         int failError = EIO;
         int closeError = 0;         // what a close reports (a write the system lost late)
         bool truncateSticks = true; // false: the final cut leaves the size as it was
+        // A disk that fills behind a ring: the file holds at most diskBytes;
+        // queued bytes past them are taken but lost, and Write fails
+        // (ENOSPC) only once noticedAfter more were queued. A positioned
+        // write past diskBytes fails.
+        uint64_t diskBytes = UINT64_MAX;
+        uint64_t noticedAfter = 0;
     };
 
     MemoryFileOutput(Script script, std::string* image) : m_script(script), m_image(image ? image : &m_ownImage) {}
@@ -53,12 +59,21 @@ public:
         }
         Store(m_queued, data, length);
         m_queued += length;
+        if (m_script.diskBytes != UINT64_MAX && m_queued > m_script.diskBytes + m_script.noticedAfter) {
+            m_error = ENOSPC;
+            return false;
+        }
         return true;
     }
     void Flush() override { Write(nullptr, 4095); }
     bool WriteAt(uint64_t position, const void* data, uint32_t length) override
     {
         Store(position, data, length);
+        if (position + length > m_script.diskBytes) {
+            if (!m_error)
+                m_error = ENOSPC;
+            return false;
+        }
         return true;
     }
     bool SetFileSize(uint64_t size) override
@@ -79,6 +94,7 @@ public:
     }
     void Finish(uint64_t) override { m_open = false; }
     uint64_t GetFileSize() override { return m_size; }
+    uint64_t BytesInFile() override { return std::min(m_queued, m_script.diskBytes); }
     int GetError() override { return m_error; }
 
     uint64_t Queued() const { return m_queued; }
@@ -87,6 +103,10 @@ public:
 private:
     void Store(uint64_t pos, const void* data, uint32_t length)
     {
+        if (pos + length > m_script.diskBytes)
+            length = pos >= m_script.diskBytes ? 0 : uint32_t(m_script.diskBytes - pos);
+        if (length == 0)
+            return;
         m_size = std::max(m_size, pos + length);
         if (pos >= m_script.keepBytes)
             return;

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <numeric>
 
@@ -213,6 +215,60 @@ TEST(FileASync, FailingWriterThreadReleasesTheProducer)
     EXPECT_NE(out->GetError(), 0);
     out->Flush(); // returns although the thread is gone
     out->Close();
+}
+
+// A disk that fills under the output: BytesInFile names the bytes that
+// reached the file, the file holds them as written, and what the output took
+// after them is not among them. Ring and direct mode, on a 4 MiB tmpfs
+// (needs the right to mount), and on a disk with room, where every byte counts.
+TEST(FileASync, BytesInFileAreTheBytesTheFileHolds)
+{
+    TempDir dir;
+    const std::string mnt = dir.file("mnt");
+    std::filesystem::create_directory(mnt);
+    const bool small = mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=4m") == 0;
+    struct Unmount {
+        std::string at;
+        bool on;
+        ~Unmount()
+        {
+            if (on)
+                umount2(at.c_str(), MNT_DETACH);
+        }
+    } unmount{mnt, small};
+    const std::string p = Pattern(64 * kBuffer, 9);
+    for (const int mode : {2, 0}) {
+        for (const bool full : {true, false}) {
+            if (full && !small)
+                continue; // no small disk here
+            SCOPED_TRACE(std::string(mode == 2 ? "ring" : "direct") + (full ? ", full disk" : ", room"));
+            const std::string path = (full ? mnt : dir.path().string()) + "/f" + std::to_string(mode) + ".bin";
+            auto out = CreateFileAsync(mode);
+            ASSERT_EQ(out->Open(path, 4, kBuffer), 0);
+            uint64_t taken = 0; // in odd pieces, across the ring's buffers
+            for (uint32_t n = 0; taken < p.size(); taken += n) {
+                n = uint32_t(std::min<uint64_t>(kBuffer / 2 + 4096, p.size() - taken));
+                if (!out->Write(p.data() + taken, n))
+                    break;
+            }
+            out->Flush();
+            const uint64_t inFile = out->BytesInFile();
+            out->Close();
+            const std::string bytes = ReadFileBytes(path);
+            ASSERT_LE(inFile, bytes.size());
+            const size_t data = size_t(std::min(inFile, taken)); // the flush pads behind the data
+            EXPECT_EQ(bytes.compare(0, data, p, 0, data), 0) << "the counted bytes differ";
+            if (full) {
+                EXPECT_GT(inFile, 2u << 20);
+                EXPECT_LE(inFile, 4u << 20);
+                EXPECT_LE(inFile, taken);
+            } else {
+                EXPECT_EQ(taken, p.size());
+                EXPECT_GE(inFile, taken);
+            }
+            std::filesystem::remove(path);
+        }
+    }
 }
 
 TEST(FileASync, FatVolumeDetection)
