@@ -23,7 +23,7 @@ enum class OpenTargetKind { Path, Url, Refused };
 // other scheme, and everything else, is refused. `arg` is the one argument.
 OpenTargetKind ClassifyOpenTarget(const std::string& target, const std::string& currentDir, std::string& arg);
 // The same against this process's current folder; false when refused.
-bool DesktopOpenArgument(const std::string& target, std::string& arg);
+[[nodiscard]] bool DesktopOpenArgument(const std::string& target, std::string& arg);
 
 // The first executable regular file `name` in the ':'-separated folders of
 // `pathList` (empty entries are the current folder, as the shell takes them);
