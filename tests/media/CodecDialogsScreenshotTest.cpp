@@ -7,6 +7,7 @@
 #include "media/CompressOptions.h"
 #include "media/Mp3VbrEncoderClass.h"
 #include "platform/Platform.h"
+#include "support/BuildTreeSystem.h"
 #include "platform/vcl/DialogsFake.h"
 #include "platform/vcl/StdControls.h"
 #include "platform/vfw/VideoCodecs.h"
@@ -62,7 +63,8 @@ TEST(CodecDialogShots, DrawOnTheServer)
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     std::unique_ptr<plat::IVideoCodecs> codecs = plat::CreateAvVideoCodecs();
     plat::FakeDialogs dialogs;
-    plat::ScopedPlatform platform{{.dialogs = &dialogs, .videoCodecs = codecs.get()}};
+    testsupport::BuildTreeSystem system; // the dialogs read their texts from the program's folder
+    plat::ScopedPlatform platform{{.system = &system, .dialogs = &dialogs, .videoCodecs = codecs.get()}};
 
     AVICOMPRESSOPTIONS target{};
     target.fccHandler = MakeFourCC('m', 'j', 'p', 'g');

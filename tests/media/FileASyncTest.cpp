@@ -259,7 +259,10 @@ TEST(FileASync, BytesInFileAreTheBytesTheFileHolds)
             const size_t data = size_t(std::min(inFile, taken)); // the flush pads behind the data
             EXPECT_EQ(bytes.compare(0, data, p, 0, data), 0) << "the counted bytes differ";
             if (full) {
-                EXPECT_GT(inFile, 2u << 20);
+                // How much of the small disk is counted depends on how the
+                // writes came together when the disk filled (one buffer to
+                // all of it); never less than the first buffer.
+                EXPECT_GE(inFile, uint64_t(kBuffer));
                 EXPECT_LE(inFile, 4u << 20);
                 EXPECT_LE(inFile, taken);
             } else {
