@@ -19,6 +19,9 @@
 
 #include <sys/mount.h>
 
+#include <filesystem>
+#include <utility>
+
 using namespace testsupport;
 using plat::riff::GetU32;
 
@@ -58,6 +61,24 @@ std::string ErrorsOf(const AviLayout& l)
         s += e + "\n";
     return s;
 }
+
+// A 4 MiB tmpfs at `at` while it lives (mounting needs the right to).
+struct SmallDisk {
+    explicit SmallDisk(std::string folder) : at(std::move(folder))
+    {
+        std::filesystem::create_directory(at);
+        mounted = mount("tmpfs", at.c_str(), "tmpfs", 0, "size=4m") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            umount2(at.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    std::string at;
+    bool mounted = false;
+};
 
 // Writes frames until one is refused; the number written.
 uint32_t WriteUntilRefused(TAVIOutStmBase* v, const void* data, uint32_t size, uint32_t most)
@@ -348,14 +369,10 @@ TEST(AVIOutFileFaults, RealFileSizeLimit)
 TEST(AVIOutFileFaults, RealFullDisk)
 {
     TempDir dir;
-    const std::string mnt = dir.file("mnt");
-    std::filesystem::create_directory(mnt);
-    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=4m") != 0)
+    const SmallDisk disk(dir.file("mnt"));
+    if (!disk.mounted)
         GTEST_SKIP() << "cannot mount a small tmpfs here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mnt};
+    const std::string& mnt = disk.at;
     const std::string path = mnt + "/full.avi";
     uint32_t frames = 0;
     {
@@ -401,14 +418,10 @@ private:
 TEST(AVIOutFileFaults, RealFullDiskUnderTheRingKeepsWhatReachedIt)
 {
     TempDir dir;
-    const std::string mnt = dir.file("mnt");
-    std::filesystem::create_directory(mnt);
-    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=4m") != 0)
+    const SmallDisk disk(dir.file("mnt"));
+    if (!disk.mounted)
         GTEST_SKIP() << "cannot mount a small tmpfs here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mnt};
+    const std::string& mnt = disk.at;
     constexpr uint32_t kW = 64, kH = 48;
     for (const uint32_t segmentLimit : {0u, 1u << 20}) {
         SCOPED_TRACE(segmentLimit ? "AVIX segments" : "one segment");
