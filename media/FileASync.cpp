@@ -45,8 +45,13 @@ constexpr int kRunning = 0;
 constexpr int kFlushing = 1;
 constexpr int kStopping = 2;
 
-// errno, or 0 when every byte went out.
-int PWriteAll(int fd, const uint8_t* p, size_t n, uint64_t pos) { return plat::file::PWriteAll(fd, p, n, pos); }
+// errno, or 0 when every byte went out; `done` grows by the bytes that
+// reached the file, also those before a failure (a full disk takes a write
+// in part).
+int PWriteAll(int fd, const uint8_t* p, size_t n, uint64_t pos, uint64_t* done = nullptr)
+{
+    return plat::file::PWriteAll(fd, p, n, pos, done);
+}
 
 // Kernel AIO: with O_DIRECT the writes run beside each other, as many as the
 // ring has buffers, which a disk needs to reach its speed.
@@ -166,35 +171,39 @@ struct TFileRingWriter::Impl {
     }
 
     void ThreadBody();
-    int WriteOut(int& out, const uint8_t* p, uint32_t n, uint64_t at);
-    int WriteEarly(int& out, uint32_t from, uint32_t n, uint64_t at);
+    int WriteOut(int& out, const uint8_t* p, uint32_t n, uint64_t at, uint64_t* done = nullptr);
+    void WriteEarly(int& out, uint32_t from, uint32_t n, uint64_t at);
 };
 
 // The queued bytes of a buffer that is not full yet, in whole blocks padded
 // with zeros, from a copy (the producer goes on filling the ring behind
-// them). The buffer's own write puts the same bytes there again.
-int TFileRingWriter::Impl::WriteEarly(int& out, uint32_t from, uint32_t n, uint64_t at)
+// them). The buffer's own write puts the same bytes there again, and reports
+// what failed here too (a full disk takes it in part): failing here would
+// leave the writes in flight before it uncounted.
+void TFileRingWriter::Impl::WriteEarly(int& out, uint32_t from, uint32_t n, uint64_t at)
 {
     const uint32_t blocks = (n + kAlignment - 1) & ~(kAlignment - 1);
     auto* copy = static_cast<uint8_t*>(std::aligned_alloc(kAlignment, blocks));
     if (!copy)
-        return 0; // it goes with its buffer instead
+        return; // it goes with its buffer instead
     std::memcpy(copy, ring + from, n);
     std::memset(copy + n, 0, blocks - n);
-    const int e = WriteOut(out, copy, blocks, at);
+    (void)WriteOut(out, copy, blocks, at);
     std::free(copy);
-    return e;
 }
 
-int TFileRingWriter::Impl::WriteOut(int& out, const uint8_t* p, uint32_t n, uint64_t at)
+int TFileRingWriter::Impl::WriteOut(int& out, const uint8_t* p, uint32_t n, uint64_t at, uint64_t* done)
 {
-    int e = PWriteAll(out, p, n, at);
+    uint64_t got = 0;
+    int e = PWriteAll(out, p, n, at, &got);
     if (e == EINVAL && out == directFd) {
         // the file system opened O_DIRECT but refuses the write itself
         out = fd;
         usesDirect.store(false, std::memory_order_relaxed);
-        e = PWriteAll(out, p, n, at);
+        e = PWriteAll(out, p + got, n - got, at + got, &got);
     }
+    if (done)
+        *done += got;
     return e;
 }
 
@@ -204,7 +213,8 @@ void TFileRingWriter::Impl::ThreadBody()
         iocb cb;
         bool inFlight = false;
         bool done = false;
-        int64_t result = 0;
+        int error = 0;      // errno of the write, once done
+        uint64_t wrote = 0; // its bytes on the file from its start, once done
         uint32_t bytes = 0;
         uint32_t ringOffset = 0;
         uint64_t fileOffset = 0;
@@ -227,7 +237,8 @@ void TFileRingWriter::Impl::ThreadBody()
         for (long i = 0; i < got; ++i) {
             Record& r = records[size_t(ev[i].data)];
             r.done = true;
-            r.result = ev[i].res;
+            r.error = ev[i].res < 0 ? int(-ev[i].res) : 0;
+            r.wrote = ev[i].res > 0 ? uint64_t(ev[i].res) : 0;
         }
         return got;
     };
@@ -239,14 +250,16 @@ void TFileRingWriter::Impl::ThreadBody()
         // release completed writes, oldest first, so the ring frees in order
         while (inFlight > 0 && records[completeIdx].done) {
             Record& r = records[completeIdx];
-            if (r.result != int64_t(r.bytes)) {
-                const uint32_t doneBytes = r.result > 0 ? uint32_t(r.result) : 0;
-                int e = r.result < 0 ? int(-r.result) : 0;
-                if (e == EINVAL || e == 0) // short write, or O_DIRECT refused after all: finish it plainly
-                    e = WriteOut(out, ring + r.ringOffset + doneBytes, r.bytes - doneBytes, r.fileOffset + doneBytes);
+            if (r.wrote != r.bytes) {
+                int e = r.error;
+                if (e == EINVAL || e == 0) { // short write, or O_DIRECT refused after all: finish it plainly
+                    const uint32_t from = uint32_t(r.wrote);
+                    e = WriteOut(out, ring + r.ringOffset + from, r.bytes - from, r.fileOffset + from, &r.wrote);
+                }
                 if (e != 0) {
-                    // What the failed write may have put there is not counted:
-                    // the file holds what went before it.
+                    // Every write before this one is whole on the file, and
+                    // this one up to where the disk refused the rest.
+                    inFile.store(r.fileOffset + r.wrote, std::memory_order_release);
                     failure = e;
                     break;
                 }
@@ -309,9 +322,9 @@ void TFileRingWriter::Impl::ThreadBody()
                 submitted = AioSubmit(ctx, &r.cb) == 1;
             }
             if (!submitted) {
-                const int e = WriteOut(out, ring + readOffset, n, written);
+                r.wrote = 0;
+                r.error = WriteOut(out, ring + readOffset, n, written, &r.wrote);
                 r.done = true;
-                r.result = e == 0 ? int64_t(n) : -int64_t(e);
             }
             inFlight += 1;
             inFlightBytes += n;
@@ -325,7 +338,7 @@ void TFileRingWriter::Impl::ThreadBody()
         if (s == kRunning && avail > 0 && avail < bufferSize && early.load(std::memory_order_acquire) == 1) {
             early.store(2, std::memory_order_relaxed);
             // not counted in inFile: the buffer's own write puts the bytes there again
-            failure = WriteEarly(out, readOffset, std::min(avail, ringSize - readOffset), written);
+            WriteEarly(out, readOffset, std::min(avail, ringSize - readOffset), written);
             continue;
         }
         if (inFlight == 0 && s == kFlushing)
@@ -459,14 +472,14 @@ bool TFileRingWriter::Write(const void* data, uint32_t length)
     const auto* src = static_cast<const uint8_t*>(data);
     if (!m->ringMode) {
         static const uint8_t zeros[2048] = {};
-        uint32_t done = 0;
+        uint64_t done = 0; // also the bytes of a write the disk took in part
         while (done < length) {
-            const uint32_t n = src ? length - done : std::min<uint32_t>(length - done, sizeof zeros);
-            if (!WriteAt(m->logical + done, src ? src + done : zeros, n)) {
+            const uint32_t n = src ? length - uint32_t(done) : std::min<uint32_t>(length - uint32_t(done), sizeof zeros);
+            if (const int e = PWriteAll(m->fd, src ? src + done : zeros, n, m->logical + done, &done)) {
+                m->SetError(e);
                 m->inFile.store(m->logical + done);
                 return false;
             }
-            done += n;
         }
         m->logical += length;
         m->inFile.store(m->logical);

@@ -60,8 +60,9 @@ public:
     virtual uint64_t GetFileSize() = 0;
     // Bytes of the queued data (Write) that reached the file, from its
     // start: every one written so far, and after a failed write those before
-    // it; the ring's later bytes are lost then. Exact once the thread ended
-    // (Flush, Finish, a failure); a lower bound while it runs.
+    // it and the part of it the disk took; the ring's later bytes are lost
+    // then. Exact once the thread ended (Flush, a failure); a lower bound
+    // while it runs and after Close or Finish, which drop the writes in flight.
     virtual uint64_t BytesInFile() = 0;
     // errno of the first failed write, size change or close, 0 while every
     // one succeeded.

@@ -19,6 +19,9 @@
 
 #include <sys/mount.h>
 
+#include <filesystem>
+#include <utility>
+
 using namespace testsupport;
 using plat::riff::GetU32;
 
@@ -58,6 +61,24 @@ std::string ErrorsOf(const AviLayout& l)
         s += e + "\n";
     return s;
 }
+
+// A 4 MiB tmpfs at `at` while it lives (mounting needs the right to).
+struct SmallDisk {
+    explicit SmallDisk(std::string folder) : at(std::move(folder))
+    {
+        std::filesystem::create_directory(at);
+        mounted = mount("tmpfs", at.c_str(), "tmpfs", 0, "size=4m") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            umount2(at.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    std::string at;
+    bool mounted = false;
+};
 
 // Writes frames until one is refused; the number written.
 uint32_t WriteUntilRefused(TAVIOutStmBase* v, const void* data, uint32_t size, uint32_t most)
@@ -348,14 +369,10 @@ TEST(AVIOutFileFaults, RealFileSizeLimit)
 TEST(AVIOutFileFaults, RealFullDisk)
 {
     TempDir dir;
-    const std::string mnt = dir.file("mnt");
-    std::filesystem::create_directory(mnt);
-    if (mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=4m") != 0)
+    const SmallDisk disk(dir.file("mnt"));
+    if (!disk.mounted)
         GTEST_SKIP() << "cannot mount a small tmpfs here";
-    struct Unmount {
-        std::string at;
-        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
-    } unmount{mnt};
+    const std::string& mnt = disk.at;
     const std::string path = mnt + "/full.avi";
     uint32_t frames = 0;
     {
@@ -366,6 +383,94 @@ TEST(AVIOutFileFaults, RealFullDisk)
     }
     EXPECT_GT(frames, 100u);
     ExpectFinishedWith(path, frames);
+}
+
+// The ring on a real file, standing for a file system that reserved the space
+// ahead: the writer leaves the check of the space to it, so the full disk
+// shows in the ring's own writes, a part of them taken.
+class RingThatReserves final : public TFileAsyncBase {
+public:
+    void SetPreallocate(bool on) override { m_ring.SetPreallocate(on); }
+    void SetDataRate(uint64_t rate) override { m_ring.SetDataRate(rate); }
+    bool GetPreallocate() override { return true; }
+    bool IsOpen() override { return m_ring.IsOpen(); }
+    int Open(const std::string& path, uint32_t count, uint32_t size) override { return m_ring.Open(path, count, size); }
+    void Close() override { m_ring.Close(); }
+    bool Write(const void* data, uint32_t n) override { return m_ring.Write(data, n); }
+    void WriteFirstFrameSoon() override { m_ring.WriteFirstFrameSoon(); }
+    void Flush() override { m_ring.Flush(); }
+    bool WriteAt(uint64_t pos, const void* data, uint32_t n) override { return m_ring.WriteAt(pos, data, n); }
+    bool SetFileSize(uint64_t size) override { return m_ring.SetFileSize(size); }
+    void Truncate(uint64_t size) override { m_ring.Truncate(size); }
+    void Finish(uint64_t size) override { m_ring.Finish(size); }
+    uint64_t GetFileSize() override { return m_ring.GetFileSize(); }
+    uint64_t BytesInFile() override { return m_ring.BytesInFile(); }
+    int GetError() override { return m_ring.GetError(); }
+
+private:
+    TFileRingWriter m_ring{true};
+};
+
+// A real disk that fills under the ring (a 4 MiB tmpfs; needs the right to
+// mount): the file keeps every chunk that reached it whole, as far as the
+// room for their index allows, in the first segment and in an AVIX segment,
+// and the writer counts the same chunks.
+TEST(AVIOutFileFaults, RealFullDiskUnderTheRingKeepsWhatReachedIt)
+{
+    TempDir dir;
+    const SmallDisk disk(dir.file("mnt"));
+    if (!disk.mounted)
+        GTEST_SKIP() << "cannot mount a small tmpfs here";
+    const std::string& mnt = disk.at;
+    constexpr uint32_t kW = 64, kH = 48;
+    for (const uint32_t segmentLimit : {0u, 1u << 20}) {
+        SCOPED_TRACE(segmentLimit ? "AVIX segments" : "one segment");
+        const std::string path = mnt + "/full.avi";
+        AVIOutFileConfig config;
+        if (segmentLimit)
+            config.firstRiffLimit = config.avixLimit = segmentLimit;
+        config.createOutput = [] { return std::make_unique<RingThatReserves>(); };
+        uint32_t taken = 0;
+        uint32_t counted = 0;
+        {
+            TAVIOutFile f(std::move(config));
+            TAVIOutStmBase* v = AddVideo(f, kW, kH);
+            ASSERT_EQ(f.Open(path), kAviOutOk);
+            std::vector<uint8_t> frame;
+            for (; taken < 2000; ++taken) {
+                FillFrame(frame, kW, kH, 32, taken);
+                if (v->Write(AVIIF_KEYFRAME, frame.data(), uint32_t(frame.size()), 1) != 0)
+                    break;
+            }
+            EXPECT_EQ(f.Close(), kAviOutDiskFull);
+            counted = f.StreamLength(0);
+        }
+        const AviLayout l = ReadAviLayout(path);
+        EXPECT_TRUE(l.errors.empty()) << ErrorsOf(l);
+        ASSERT_FALSE(l.stream.empty());
+        const auto kept = uint32_t(l.stream[0].chunks.size());
+        EXPECT_LT(kept, taken) << "nothing was lost: the case proves nothing";
+        EXPECT_EQ(counted, kept) << "the writer counts frames the file does not hold";
+        EXPECT_EQ(l.stream[0].length, kept);
+        if (segmentLimit) {
+            EXPECT_GT(l.riffSegments, 2);
+        }
+        // The disk took 4 MiB: the file holds them, but for the room the
+        // index of its chunks takes and the last chunk cut in two.
+        const uint64_t frameBytes = kW * kH * 4 + 8;
+        const uint64_t indexBytes = 32 * uint64_t(kept) + (64u << 10);
+        EXPECT_GE(std::filesystem::file_size(path) + indexBytes + frameBytes, uint64_t(4u << 20))
+            << kept << " frames of " << taken << " kept";
+        if (kept > 0) {
+            RiffWalker w;
+            w.Walk(path);
+            std::vector<uint8_t> frame;
+            FillFrame(frame, kW, kH, 32, kept - 1);
+            EXPECT_EQ(w.ReadAt(l.stream[0].chunks.back().offset + 8, frame.size()),
+                      std::string(frame.begin(), frame.end()));
+        }
+        std::filesystem::remove(path);
+    }
 }
 
 // ---- the compressing stream ------------------------------------------------

@@ -217,10 +217,11 @@ TEST(FileASync, FailingWriterThreadReleasesTheProducer)
     out->Close();
 }
 
-// A disk that fills under the output: BytesInFile names the bytes that
-// reached the file, the file holds them as written, and what the output took
-// after them is not among them. Ring and direct mode, on a 4 MiB tmpfs
-// (needs the right to mount), and on a disk with room, where every byte counts.
+// A disk that fills under the output: BytesInFile is the longest start of
+// the file that holds the bytes written, every one of them, and what the
+// output took after them is not counted. Ring (with and without space
+// reserved ahead) and direct mode, on a 4 MiB tmpfs (needs the right to
+// mount), and on a disk with room, where every byte counts.
 TEST(FileASync, BytesInFileAreTheBytesTheFileHolds)
 {
     TempDir dir;
@@ -237,17 +238,26 @@ TEST(FileASync, BytesInFileAreTheBytesTheFileHolds)
         }
     } unmount{mnt, small};
     const std::string p = Pattern(64 * kBuffer, 9);
-    for (const int mode : {2, 0}) {
+    struct Case {
+        int mode;
+        bool reserve;
+    };
+    for (const Case c : {Case{2, false}, Case{2, true}, Case{0, false}}) {
         for (const bool full : {true, false}) {
             if (full && !small)
                 continue; // no small disk here
-            SCOPED_TRACE(std::string(mode == 2 ? "ring" : "direct") + (full ? ", full disk" : ", room"));
-            const std::string path = (full ? mnt : dir.path().string()) + "/f" + std::to_string(mode) + ".bin";
-            auto out = CreateFileAsync(mode);
+            SCOPED_TRACE(std::string(c.mode == 2 ? "ring" : "direct") + (c.reserve ? ", reserving" : "") +
+                         (full ? ", full disk" : ", room"));
+            const std::string path = (full ? mnt : dir.path().string()) + "/f" + std::to_string(c.mode) + ".bin";
+            auto out = CreateFileAsync(c.mode);
+            out->SetPreallocate(c.reserve);
             ASSERT_EQ(out->Open(path, 4, kBuffer), 0);
-            uint64_t taken = 0; // in odd pieces, across the ring's buffers
+            uint64_t taken = 0;   // accepted by Write
+            uint64_t offered = 0; // handed to Write, the refused piece too
             for (uint32_t n = 0; taken < p.size(); taken += n) {
+                // odd pieces, across the ring's buffers
                 n = uint32_t(std::min<uint64_t>(kBuffer / 2 + 4096, p.size() - taken));
+                offered = taken + n;
                 if (!out->Write(p.data() + taken, n))
                     break;
             }
@@ -256,15 +266,18 @@ TEST(FileASync, BytesInFileAreTheBytesTheFileHolds)
             out->Close();
             const std::string bytes = ReadFileBytes(path);
             ASSERT_LE(inFile, bytes.size());
-            const size_t data = size_t(std::min(inFile, taken)); // the flush pads behind the data
+            const size_t data = size_t(std::min(inFile, offered)); // the flush pads behind the data
             EXPECT_EQ(bytes.compare(0, data, p, 0, data), 0) << "the counted bytes differ";
             if (full) {
-                // How much of the small disk is counted depends on how the
-                // writes came together when the disk filled (one buffer to
-                // all of it); never less than the first buffer.
-                EXPECT_GE(inFile, uint64_t(kBuffer));
-                EXPECT_LE(inFile, 4u << 20);
-                EXPECT_LE(inFile, taken);
+                EXPECT_LE(inFile, offered);
+                // Where the written bytes stop in the file (past a few that
+                // equal what follows them there by chance).
+                size_t held = 0;
+                while (held < std::min(bytes.size(), size_t(offered)) && bytes[held] == p[held])
+                    ++held;
+                EXPECT_GE(inFile + 32, held) << "bytes that reached the file are not counted";
+                // Nothing else is on the small disk: it fills with this file's data.
+                EXPECT_GT(held, 3u << 20);
             } else {
                 EXPECT_EQ(taken, p.size());
                 EXPECT_GE(inFile, taken);
