@@ -61,7 +61,7 @@ TEST(SoundStart, EveryRecordingHoldsThePlayingToneFromItsFirstFrame)
     for (const std::string& name : files) {
         // Held to what the program says it recorded: a busy machine moves
         // the test's clock apart from the program's.
-        const double recorded = RecordedAccountOf(log, name).seconds;
+        const double recorded = RecordedAccountOf(log, rig.SaveFolder() + name).seconds;
         ASSERT_GT(recorded, 0.2) << name << ": the program gave no account of it\n" << log;
         int rate = 0;
         const std::vector<int16_t> sound = DecodedSound(rig.SaveFolder() + name, rate);
