@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -257,6 +258,8 @@ void TCaptureAudioInput::Start(TCapTypeRootClass& capture)
         // The time line starts when the capture really started.
         if (int32_t(t - t0) > 0)
             capture.StartTime += t - t0;
+        m_loopbackStart = t;
+        m_firstPeriod = true;
         StartAudioRecTimer(m_recTimerThread, uint32_t(capture.MsPerAudioBuffer.load()),
                            [this](uint32_t) { PumpLoopbackCapture(); });
     } else if (m_waveIn && wave.waveInStart(m_waveIn) != plat::MMSYSERR_NOERROR) {
@@ -347,8 +350,12 @@ void TCaptureAudioInput::PumpLoopbackCapture()
     // silence as a quiet one's are.
     if (wave.LoopbackGetAvailable(m_loopback, &avail) == plat::kLoopbackNoDevice)
         capture->ReportSoundLost();
-    // The waiting sound began `avail` frames ago.
-    const uint32_t base = plat::timeGetTime() - uint32_t(uint64_t(avail) * 1000 / rate);
+    // The waiting sound began `avail` frames ago; in the first period it
+    // began with the start: what the server hands over late is no gap, and
+    // taken for one it would pad the recording's first sound with silence.
+    uint32_t base = plat::timeGetTime() - uint32_t(uint64_t(avail) * 1000 / rate);
+    if (std::exchange(m_firstPeriod, false) && avail > 0)
+        base = m_loopbackStart;
     h.dwUser = base + msPerBuffer;
     if (avail == 0) {
         h.dwBytesRecorded = uint32_t(kNoDataMarker);

@@ -102,6 +102,10 @@ private:
     std::array<uint8_t, kRecFormatBytes> m_loopbackFormat{};
     plat::riff::WaveFormatEx m_outFormat{}; // what reaches header 0
     bool m_loopbackSilent = true;
+    // The loopback's start on the clock, and whether the next period is the
+    // first: its sound runs on from the start however late it was handed over.
+    uint32_t m_loopbackStart = 0;
+    bool m_firstPeriod = false;
     std::unique_ptr<TWaveConvertClass> m_converter;
 
     std::unique_ptr<TCapAudioThrdClass> m_audioThread;

@@ -54,6 +54,14 @@ bool TWaveConvertClass::OpenConversion(const uint8_t* source, size_t sourceBytes
         || plat::acmStreamSize(m_stream, m_capacity, &dstBytes, plat::ACM_STREAMSIZEF_SOURCE) != plat::MMSYSERR_NOERROR
         || dstBytes == 0)
         return false;
+    // The most one source block can give is what the stream may hold back
+    // (its filter's delay) plus that block's own share.
+    uint32_t oneBlock = 0;
+    const uint32_t sourceBlock = std::max<uint16_t>(uint16_t(src.nBlockAlign), 1);
+    m_holdBack = plat::acmStreamSize(m_stream, sourceBlock, &oneBlock, plat::ACM_STREAMSIZEF_SOURCE)
+                         == plat::MMSYSERR_NOERROR
+                     ? oneBlock
+                     : m_destinationBlock;
     dstBytes += kSpareBytes;
     try {
         m_source.assign(m_capacity, 0);
@@ -86,10 +94,15 @@ bool TWaveConvertClass::ConvertChunk(uint32_t bytes, const uint8_t* data)
     m_started = true;
     m_convertedSize = std::min<uint32_t>(m_header.cbDstLengthUsed, m_header.cbDstLength);
 
-    if (m_driftCompensation && m_convertedSize > 0) {
+    if (m_driftCompensation) {
+        // Every chunk counts, also one whose output the resampler still holds:
+        // leaving those out reads as excess and drops blocks, which on small
+        // packets raises the pitch.
         const uint32_t block = m_destinationBlock;
         m_drift += double(bytes) * m_ratio - double(m_convertedSize);
-        if (m_drift >= block && m_convertedSize >= block
+        // What the resampler holds back comes out with the next chunks; only a
+        // shortfall beyond it is sound that was lost.
+        if (m_drift >= double(m_holdBack) + block && m_convertedSize >= block
             && m_convertedSize + block <= m_destination.size()) {
             std::memmove(m_destination.data() + m_convertedSize, m_destination.data() + m_convertedSize - block, block);
             m_convertedSize += block;
@@ -115,6 +128,7 @@ void TWaveConvertClass::CloseConversion()
     m_driftCompensation = false;
     m_drift = 0.0;
     m_ratio = 1.0;
+    m_holdBack = 0;
     m_convertedSize = 0;
     m_source.clear();
     m_source.shrink_to_fit();

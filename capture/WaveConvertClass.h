@@ -4,7 +4,10 @@
 // another sample rate keeps the output in step with the input time: the
 // difference between the ideal and the real output is carried from chunk
 // to chunk, and at most one block per chunk is repeated or dropped to pay
-// it off.
+// it off. The resampler keeps its state from chunk to chunk, so what it
+// holds back is no shortfall: only sound really lost (a partial frame) is
+// paid off, and a sound cut into packets of any size comes out as it would
+// in one piece.
 //
 // Use: OpenConversion once, then ConvertChunk; the output is in
 // ConvertedData/ConvertedSize until the next call. One thread at a time.
@@ -36,6 +39,8 @@ public:
     uint32_t SourceCapacity() const { return m_capacity; }
     bool DriftCompensation() const { return m_driftCompensation; }
     double Drift() const { return m_drift; }
+    // Output bytes the stream may hold back; a shortfall up to this is left alone.
+    uint32_t HoldBack() const { return m_holdBack; }
 
 private:
     plat::HACMSTREAM m_stream = 0;
@@ -51,5 +56,6 @@ private:
     double m_ratio = 1.0;
     double m_drift = 0.0;
     uint16_t m_destinationBlock = 1;
+    uint32_t m_holdBack = 0;
     uint32_t m_convertedSize = 0;
 };

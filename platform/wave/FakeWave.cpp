@@ -334,7 +334,7 @@ protected:
 
     void Pump() override
     {
-        const int32_t elapsed = int32_t(timeGetTime() - m_startMs);
+        const int32_t elapsed = int32_t(timeGetTime() - m_startMs - m_script.deliveryLagMs);
         if (elapsed <= 0)
             return;
         const uint64_t due = SoundMs(uint64_t(elapsed), m_script.silent) * m_layout.rate / 1000;

@@ -63,6 +63,9 @@ struct FakeLoopbackScript {
     // The start reports a time this much later than it was called; sound
     // begins then.
     uint32_t startLatencyMs = 0;
+    // The sound from the start reaches the buffer this much late (a busy
+    // server), then flows on unbroken.
+    uint32_t deliveryLagMs = 0;
     // No sound accrues in these spans (nothing plays), as with a real
     // endpoint that is idle; the counter goes on where it stopped.
     std::vector<FakeSpan> silent{};

@@ -1,6 +1,7 @@
 // The shipped program's sound begins with its picture: a tone plays on the
 // system playback from before the start key, and each of ten recordings
-// holds it from its first tenth of a second on.
+// holds it from its first tenth of a second on, and as long as the program
+// says it recorded.
 #include "ProgramRig.h"
 
 #include "support/SignalAnalysis.h"
@@ -55,12 +56,18 @@ TEST(SoundStart, EveryRecordingHoldsThePlayingToneFromItsFirstFrame)
 
     const std::vector<std::string> files = rig.SavedFiles();
     ASSERT_EQ(files.size(), size_t(kRecordings));
+    const std::string log = rig.Log("app.log");
     int holding = 0;
     for (const std::string& name : files) {
+        // Held to what the program says it recorded: a busy machine moves
+        // the test's clock apart from the program's.
+        const double recorded = RecordedAccountOf(log, rig.SaveFolder() + name).seconds;
+        ASSERT_GT(recorded, 0.2) << name << ": the program gave no account of it\n" << log;
         int rate = 0;
         const std::vector<int16_t> sound = DecodedSound(rig.SaveFolder() + name, rate);
         ASSERT_GT(rate, 0) << name;
-        ASSERT_GT(sound.size(), size_t(rate)) << name;
+        EXPECT_NEAR(double(sound.size()) / rate, recorded, 0.25) << name;
+        ASSERT_GT(sound.size(), size_t(rate / 10)) << name;
         const std::vector<int16_t> first(sound.begin(), sound.begin() + rate / 10);
         size_t start = 0;
         while (start < sound.size() && std::abs(sound[start]) < 4000)

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -72,32 +74,76 @@ TEST(AudioFormat, Texts)
     EXPECT_EQ(GetFormatTagShortName(cut.data(), 30), "0xFFFE");
 }
 
-TEST(WaveConvert, RateChangeKeepsTheOutputOnTheInputsTime)
+// A tone of `frames` stereo frames at `from` Hz converted to `to` Hz in
+// packets of 1 to `maxFrames` frames (irregular, a fixed sequence); 0
+// converts it in one piece.
+std::vector<uint8_t> Converted(uint32_t from, uint32_t to, const std::vector<uint8_t>& tone, uint32_t maxFrames)
+{
+    const auto src = Block(1, from, 2, 16);
+    const auto dst = Block(1, to, 2, 16);
+    TWaveConvertClass conv;
+    EXPECT_TRUE(conv.OpenConversion(src.data(), src.size(), dst.data(), dst.size(), uint32_t(tone.size())));
+    EXPECT_TRUE(conv.DriftCompensation());
+    std::vector<uint8_t> out;
+    const size_t frames = tone.size() / 4;
+    uint32_t seed = 29;
+    for (size_t pos = 0; pos < frames;) {
+        seed = seed * 1103515245u + 12345u;
+        const auto n = uint32_t(std::min<size_t>(maxFrames ? 1 + (seed >> 16) % maxFrames : frames, frames - pos));
+        EXPECT_TRUE(conv.ConvertChunk(n * 4, tone.data() + pos * 4));
+        out.insert(out.end(), conv.ConvertedData(), conv.ConvertedData() + conv.ConvertedSize());
+        pos += n;
+    }
+    return out;
+}
+
+// The resampler carries its state from packet to packet, so however the
+// loopback cuts the sound, it comes out as it does in one piece: no block
+// repeated or dropped, the pitch and the length unchanged.
+TEST(WaveConvert, PacketsOfAnySizeGiveTheSoundOfOnePiece)
+{
+    struct Case {
+        uint32_t from, to;
+    } rates[] = {{48000, 22050}, {48000, 44100}, {44100, 22050}};
+    for (const Case& r : rates) {
+        const auto tone = testsupport::ToneBytes(880, r.from, r.from, 2, 16, 0.4); // one second
+        const auto whole = Converted(r.from, r.to, tone, 0);
+        EXPECT_NEAR(testsupport::ToneHz(testsupport::Channel16(whole, 2, 0), r.to), 880.0, 1.0);
+        EXPECT_NEAR(double(whole.size() / 4), double(r.to), 70.0); // less what the filter holds back
+        for (uint32_t maxFrames : {1u, 2u, 7u, 64u, 480u, 1500u}) {
+            SCOPED_TRACE(std::to_string(r.from) + " to " + std::to_string(r.to) + " Hz, packets up to "
+                         + std::to_string(maxFrames) + " frames");
+            const auto cut = Converted(r.from, r.to, tone, maxFrames);
+            ASSERT_EQ(cut.size(), whole.size());
+            EXPECT_TRUE(cut == whole);
+        }
+    }
+}
+
+// Sound that is really lost (here half a frame of every 10 ms chunk, which
+// the stream does not carry over) is paid off a block at a time: the output
+// stays on the input's time and the tone keeps its pitch.
+TEST(WaveConvert, ALostShareIsPaidOffInBlocks)
 {
     const auto src = Block(1, 48000, 2, 16);
     const auto dst = Block(1, 44100, 2, 16);
     TWaveConvertClass conv;
     ASSERT_TRUE(conv.OpenConversion(src.data(), src.size(), dst.data(), dst.size(), 2 * 192000));
-    EXPECT_TRUE(conv.DriftCompensation());
-    // 10 ms chunks: 1920 bytes in, ideally 1764 out.
-    const auto tone = testsupport::ToneBytes(440, 48000, 480 * 300, 2, 16);
+    const auto tone = testsupport::ToneBytes(440, 48000, 480 * 300 + 1, 2, 16);
+    constexpr uint32_t kChunk = 1922; // 480.5 frames
     uint64_t total = 0;
-    int adjusted = 0;
     std::vector<uint8_t> out;
-    for (int i = 0; i < 300; ++i) {
-        ASSERT_TRUE(conv.ConvertChunk(1920, tone.data() + size_t(i) * 1920));
+    for (size_t i = 0; i < 300; ++i) {
+        ASSERT_TRUE(conv.ConvertChunk(kChunk, tone.data() + i * 1920));
         const uint32_t n = conv.ConvertedSize();
         EXPECT_EQ(n % 4, 0u);
         total += n;
-        adjusted += n != 1764;
         out.insert(out.end(), conv.ConvertedData(), conv.ConvertedData() + n);
-        if (i >= 100) { // the resampler's delay has been paid off
-            EXPECT_NEAR(double(total), 1764.0 * (i + 1), 4.0);
-        }
+        // Ideal: 1765.8 bytes per chunk; behind by no more than the held-back filter and one block.
+        EXPECT_LE(double(kChunk) * 0.91875 * double(i + 1) - double(total), conv.HoldBack() + 4.0) << i;
     }
-    EXPECT_LE(std::abs(conv.Drift()), 4.0);
+    EXPECT_GE(conv.Drift(), 0.0);
     EXPECT_NEAR(testsupport::ZeroCrossingHz(testsupport::Channel16(out, 2, 0), 44100), 440.0, 1.0);
-    (void)adjusted;
 }
 
 TEST(WaveConvert, SameRateHasNoDriftAndChunksAreChecked)

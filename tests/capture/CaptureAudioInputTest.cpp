@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
@@ -347,6 +348,38 @@ TEST_F(LoopbackInput, LateStartMovesTheTimeLine)
     const uint32_t before = capture->StartTime;
     capture->StartAudioCapture();
     EXPECT_EQ(capture->StartTime - before, 40u);
+}
+
+// On a busy machine the server hands the first sound over late. It still
+// runs on from the start, so the recording's sound begins with it: neither
+// the first period's marker nor its sound leaves room for silence.
+TEST_F(LoopbackInput, SoundHandedOverLateStillBeginsWithTheRecording)
+{
+    for (const uint32_t lag : {0u, 60u, 130u}) {
+        SCOPED_TRACE("handed over " + std::to_string(lag) + " ms late");
+        capture = std::make_unique<RecordingCapture>();
+        capture->CaptureCookie = 4242;
+        plat::FakeLoopbackScript script;
+        script.rate = 44100;
+        script.deliveryLagMs = lag;
+        wave.SetLoopback(script);
+        Format(44100);
+        SetUpAndStart();
+        Run(1000);
+        const auto got = capture->Taken();
+        ASSERT_GE(got.size(), 2u);
+        const int32_t perBuffer = capture->MsPerAudioBuffer;
+        const auto startOf = [&](const RecordingCapture::Got& g) {
+            return int32_t(g.user - capture->StartTime) - perBuffer;
+        };
+        EXPECT_EQ(got[0].bytes, uint32_t(kNoDataMarker));
+        EXPECT_LE(startOf(got[0]), 10); // the writers fill nothing for it
+        ASSERT_NE(got[1].bytes, uint32_t(kNoDataMarker));
+        EXPECT_EQ(startOf(got[1]), 0);
+        const auto sound = capture->Sound();
+        EXPECT_EQ(plat::FindCountingBreak(Layout(), sound, 0), plat::kPatternOk);
+        capture->Shutdown();
+    }
 }
 
 TEST(Downmix, Layouts)
