@@ -95,6 +95,8 @@ protected:
         rig.clock.Advance(100);
         rig.engine.DeliverFrame();
         plat::RunUntilIdle();
+        if (auto* cap = dynamic_cast<TCapTypeImageClass*>(CurrentCapType.load()))
+            cap->WaitPicturesWritten();
     }
     std::string Bytes(const std::string& name) { return testsupport::ReadFileBytes(tmp.file(name)); }
 };
@@ -254,6 +256,7 @@ TEST_F(ImageCaptureTest, APictureThatCannotBeWrittenStopsTheCaptureNamingIt)
             rig.clock.Advance(100);
             rig.engine.DeliverFrame();
             cap->OnFrameTick(plat::timeGetTime());
+            cap->WaitPicturesWritten();
             counted = cap->FramesWritten;
         }
         EXPECT_EQ(counted, c.kept);
