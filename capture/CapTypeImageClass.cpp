@@ -117,7 +117,7 @@ TCapTypeImageClass::Dib TCapTypeImageClass::CurrentFrame() const
 bool TCapTypeImageClass::SaveOrStop(const std::string& name, const Dib& dib)
 {
     int errorNumber = 0;
-    if (Save(name, dib, errorNumber))
+    if (SavePicture(name, dib, errorNumber))
         return true;
     // The report stops every later frame (FileStopped) and asks the main window to stop.
     ReportFileStop(errorNumber ? FileStopReasonOfErrno(errorNumber) : FileStopReason::WriteError, errorNumber, name);

@@ -66,7 +66,6 @@ public:
 protected:
     void ShutdownCapture() override;
 
-private:
     // A frame as it is saved: its info block (header and colour table) and pixels.
     struct Dib {
         const uint8_t* info = nullptr;
@@ -74,6 +73,14 @@ private:
         const uint8_t* bits = nullptr;
         size_t bitsBytes = 0;
     };
+    // Saves one picture of the capture: a sequence's on its writer thread
+    // (a test may hold it there).
+    [[nodiscard]] virtual bool SavePicture(const std::string& name, const Dib& dib, int& errorNumber)
+    {
+        return Save(name, dib, errorNumber);
+    }
+
+private:
     struct Picture {
         std::string name;
         std::vector<uint8_t> info, bits;
