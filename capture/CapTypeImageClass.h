@@ -52,7 +52,7 @@ public:
     // up after a failed one). UI thread.
     void WaitPicturesWritten();
     // Pictures queued at most; the one being written is one of them.
-    static constexpr size_t kQueuedPictures = 3;
+    static constexpr size_t kQueuedPictures = 2;
     // Frames of a sequence skipped because every queued picture was still
     // on its way. UI thread.
     int32_t PicturesSkipped = 0;

@@ -284,12 +284,14 @@ TEST_F(ImageCaptureTest, FramesBeyondTheWritersQueueAreSkippedAndCounted)
     cap.Shutdown();
     const int32_t written = int32_t(TCapTypeImageClass::kQueuedPictures) + 1;
     EXPECT_EQ(cap.FramesWritten, written);
-    for (int32_t n = 1; n <= written; ++n) {
+    for (int32_t n = 1; n <= written + 1; ++n) {
         char name[32];
         std::snprintf(name, sizeof name, "Held_%04d.bmp", int(n));
-        EXPECT_EQ(Bytes(name).substr(0, 2), "BM") << name;
+        if (n <= written)
+            EXPECT_EQ(Bytes(name).substr(0, 2), "BM") << name;
+        else
+            EXPECT_FALSE(fs::exists(tmp.file(name))) << name;
     }
-    EXPECT_FALSE(fs::exists(tmp.file("Held_0005.bmp")));
 }
 
 using testsupport::ScopedFileSizeLimit;
