@@ -78,8 +78,10 @@ void TCapTypeImageClass::StartRecording()
         StartError = "The JPEG work bitmap cannot be made.";
         return;
     }
-    if (FormatCode == 6)
+    if (FormatCode == 6) {
+        StartPictureWriter();
         PlayStartSound();
+    }
     Recording = true;
 }
 
@@ -107,69 +109,167 @@ void TCapTypeImageClass::RequestStop()
     (void)plat::PostMessage(OwnerWindow, WM_CAPTURE_STOPREQUEST, 0, 0);
 }
 
-bool TCapTypeImageClass::SaveOrStop(const std::string& name)
+TCapTypeImageClass::Dib TCapTypeImageClass::CurrentFrame() const
+{
+    return Dib{FrameInfo, FrameInfoBytes(), FrameBits, FrameImageBytes()};
+}
+
+bool TCapTypeImageClass::SaveOrStop(const std::string& name, const Dib& dib)
 {
     int errorNumber = 0;
-    if (SaveImageFile(name, errorNumber))
+    if (SavePicture(name, dib, errorNumber))
         return true;
-    m_stopRequested = true;
+    // The report stops every later frame (FileStopped) and asks the main window to stop.
     ReportFileStop(errorNumber ? FileStopReasonOfErrno(errorNumber) : FileStopReason::WriteError, errorNumber, name);
     return false;
+}
+
+void TCapTypeImageClass::StartPictureWriter()
+{
+    StopPictureWriter();
+    m_pictures.assign(kQueuedPictures, Picture{});
+    m_free.clear();
+    m_queued.clear();
+    for (size_t i = 0; i < kQueuedPictures; ++i)
+        m_free.push_back(i);
+    m_writing = 0;
+    m_writerStop = false;
+    m_writer = std::thread([this] { WritePictures(); });
+}
+
+void TCapTypeImageClass::StopPictureWriter()
+{
+    if (!m_writer.joinable())
+        return;
+    {
+        std::lock_guard lock(m_pictureLock);
+        m_writerStop = true; // what is queued is still written
+    }
+    m_pictureWake.notify_all();
+    m_writer.join();
+    m_pictures.clear();
+    m_free.clear();
+}
+
+void TCapTypeImageClass::WaitPicturesWritten()
+{
+    std::unique_lock lock(m_pictureLock);
+    m_pictureWake.wait(lock, [&] { return m_queued.empty() && m_writing == 0; });
+}
+
+void TCapTypeImageClass::WritePictures()
+{
+    std::unique_lock lock(m_pictureLock);
+    for (;;) {
+        m_pictureWake.wait(lock, [&] { return m_writerStop || !m_queued.empty(); });
+        if (m_queued.empty())
+            return;
+        const size_t slot = m_queued.front();
+        m_queued.pop_front();
+        ++m_writing;
+        lock.unlock();
+        Picture& p = m_pictures[slot];
+        // After a failed picture the capture stops; the ones behind it are not written.
+        if (!FileStopped()
+            && SaveOrStop(p.name, Dib{p.info.data(), p.info.size(), p.bits.data(), p.bits.size()}))
+            FramesWritten += 1;
+        lock.lock();
+        --m_writing;
+        m_free.push_back(slot);
+        m_pictureWake.notify_all();
+    }
 }
 
 void TCapTypeImageClass::WriteVideoFrame()
 {
     if (m_stopRequested || FileStopped() || FrameInfoBytes() == 0 || FrameImageBytes() == 0)
         return;
-    if (FormatCode == 6) {
-        bool found = false;
-        while (SeqNumber < kLastSeqNumber) {
-            ++SeqNumber;
-            ImageFile = SeqName(FileName, SeqNumber, ImageExt);
-            if (!NameTaken(ImageFile)) {
-                found = true;
-                break;
-            }
-        }
-        if (!found) {
-            RequestStop(); // every number is taken
-            return;
-        }
-        if (SaveOrStop(ImageFile))
-            FramesWritten += 1;
-    } else {
+    if (FormatCode != 6) {
         ImageFile = FileName + ImageExt;
-        if (SaveOrStop(ImageFile)) {
+        if (SaveOrStop(ImageFile, CurrentFrame())) {
             FramesWritten += 1;
             RequestStop();
         }
+        return;
     }
+    const bool queued = m_writer.joinable();
+    size_t slot = 0;
+    if (queued) {
+        std::lock_guard lock(m_pictureLock);
+        if (m_free.empty()) {
+            ++PicturesSkipped; // its number stays free
+            return;
+        }
+        slot = m_free.front();
+        m_free.pop_front();
+    }
+    bool found = false;
+    while (SeqNumber < kLastSeqNumber) {
+        ++SeqNumber;
+        ImageFile = SeqName(FileName, SeqNumber, ImageExt);
+        if (!NameTaken(ImageFile)) {
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        if (queued) {
+            std::lock_guard lock(m_pictureLock);
+            m_free.push_front(slot);
+        }
+        RequestStop(); // every number is taken
+        return;
+    }
+    if (!queued) {
+        if (SaveOrStop(ImageFile, CurrentFrame()))
+            FramesWritten += 1;
+        return;
+    }
+    // The engine takes its buffer back after the tick: the picture keeps a copy.
+    Picture& p = m_pictures[slot];
+    const Dib frame = CurrentFrame();
+    p.name = ImageFile;
+    p.info.assign(frame.info, frame.info + frame.infoBytes);
+    p.bits.assign(frame.bits, frame.bits + frame.bitsBytes);
+    {
+        std::lock_guard lock(m_pictureLock);
+        m_queued.push_back(slot);
+    }
+    m_pictureWake.notify_all();
 }
 
 bool TCapTypeImageClass::SaveImageFile(const std::string& name, int& errorNumber)
 {
+    return Save(name, CurrentFrame(), errorNumber);
+}
+
+bool TCapTypeImageClass::SaveReducedImage(const std::string& name, bool& saved)
+{
+    return SaveReduced(name, CurrentFrame(), saved);
+}
+
+bool TCapTypeImageClass::Save(const std::string& name, const Dib& dib, int& errorNumber)
+{
     errorNumber = 0;
-    const size_t infoBytes = FrameInfoBytes();
-    const size_t imageBytes = FrameImageBytes();
-    if (infoBytes == 0 || imageBytes == 0)
+    if (!dib.info || !dib.bits || dib.infoBytes == 0 || dib.bitsBytes == 0)
         return false;
     // The writers report only success; the system's error of a failed
     // write is what errno holds when they return.
     errno = 0;
     bool saved = false;
     try {
-        if (Reduce8Bit && SaveReducedImage(name, saved)) {
+        if (Reduce8Bit && SaveReduced(name, dib, saved)) {
         } else if (ImageFormat == 1) {
             plat::TBitmap frame;
-            if (JpegBitmap && frame.FromDib(FrameInfo, infoBytes, FrameBits, imageBytes)) {
+            if (JpegBitmap && frame.FromDib(dib.info, dib.infoBytes, dib.bits, dib.bitsBytes)) {
                 JpegBitmap->Canvas().Draw(0, 0, frame);
                 errno = 0;
                 saved = SaveBitmapToJpeg(JpegBitmap.get(), name, JpgQuality, plat::file::Sync::Later);
             }
         } else if (ImageFormat == 2) {
-            saved = plat::WritePngFile(name, FrameInfo, infoBytes, FrameBits, imageBytes, plat::file::Sync::Later);
+            saved = plat::WritePngFile(name, dib.info, dib.infoBytes, dib.bits, dib.bitsBytes, plat::file::Sync::Later);
         } else {
-            saved = SaveDibToBmp(name, FrameInfo, infoBytes, FrameBits, imageBytes, plat::file::Sync::Later);
+            saved = SaveDibToBmp(name, dib.info, dib.infoBytes, dib.bits, dib.bitsBytes, plat::file::Sync::Later);
         }
         if (!saved)
             errorNumber = errno;
@@ -182,16 +282,16 @@ bool TCapTypeImageClass::SaveImageFile(const std::string& name, int& errorNumber
     return saved;
 }
 
-bool TCapTypeImageClass::SaveReducedImage(const std::string& name, bool& saved)
+bool TCapTypeImageClass::SaveReduced(const std::string& name, const Dib& dib, bool& saved)
 {
     saved = false;
-    const auto src = plat::DibHeader::Read(FrameInfo, FrameInfoBytes());
+    const auto src = plat::DibHeader::Read(dib.info, dib.infoBytes);
     if (!src || src->biBitCount != 24 || src->biCompression != plat::DibHeader::BI_RGB || src->biWidth <= 0
         || src->biHeight == 0)
         return false;
     const int64_t w = src->biWidth;
     const int64_t h = src->biHeight < 0 ? -int64_t(src->biHeight) : int64_t(src->biHeight);
-    if (FrameImageBytes() < plat::DibRowBytes(w, 24) * uint64_t(h))
+    if (dib.bitsBytes < plat::DibRowBytes(w, 24) * uint64_t(h))
         return false; // the quantizer would read past the frame
     const uint64_t rowBytes = plat::DibRowBytes(w, 8);
     const uint64_t imageBytes = rowBytes * uint64_t(h);
@@ -203,7 +303,7 @@ bool TCapTypeImageClass::SaveReducedImage(const std::string& name, bool& saved)
     dst.biSizeImage = uint32_t(imageBytes);
     dst.Write(block.data());
     uint8_t* bits = block.data() + plat::DibHeader::Size + kTableBytes;
-    if (!plat::QuantizeTo8Bit(FrameInfo, FrameBits, block.data(), bits, ImgOptimizedPalette, ImageDither))
+    if (!plat::QuantizeTo8Bit(dib.info, dib.bits, block.data(), bits, ImgOptimizedPalette, ImageDither))
         return false;
     errno = 0;
     if (ImageFormat == 2)
@@ -215,9 +315,19 @@ bool TCapTypeImageClass::SaveReducedImage(const std::string& name, bool& saved)
     return true;
 }
 
+TCapTypeImageClass::~TCapTypeImageClass()
+{
+    StopPictureWriter(); // the owner's Shutdown normally did
+}
+
 void TCapTypeImageClass::ShutdownCapture()
 {
     StopAudioCapture();
+    // The pictures still queued are written before their files are synced.
+    StopPictureWriter();
+    if (PicturesSkipped > 0)
+        std::fprintf(stderr, "%s: %d frames skipped, the pictures before them still being written\n",
+                     FileName.c_str(), int(PicturesSkipped));
     // Pictures written with Sync::Later become durable here, once for the run.
     if (const plat::file::Error e = plat::file::SyncPending(); e != 0 && !FileStopped())
         ReportFileStop(FileStopReasonOfErrno(e), e);

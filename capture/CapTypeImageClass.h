@@ -9,18 +9,30 @@
 // are taken and, when 9999 is reached, asks the main window to stop. A
 // picture that cannot be written stops the capture with the reason, naming
 // the picture; only pictures that are in the folder are counted.
+//
+// A sequence's pictures are written by a writer thread of their own, so
+// that the frame tick never waits for a file: the tick copies the frame
+// into one of a few queued pictures and goes on. With every one of them
+// still on its way the frame is skipped and counted (PicturesSkipped); its
+// number stays free for the next. A single image is written in its tick.
 
 #include "capture/CapTypeRootClass.h"
 #include "platform/vcl/Graphics.h"
 
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 class TCapTypeImageClass : public TCapTypeRootClass {
 public:
     static constexpr int32_t kLastSeqNumber = 9999;
 
     TCapTypeImageClass();
+    ~TCapTypeImageClass() override;
 
     void WriteVideoFrame() override;                    // 4
     void SetFileName(const std::string& name) override; // 7
@@ -36,6 +48,15 @@ public:
     // its result in `saved`; false when the frame cannot be reduced.
     [[nodiscard]] bool SaveReducedImage(const std::string& name, bool& saved);
 
+    // Waits until every queued picture of the sequence is written (or given
+    // up after a failed one). UI thread.
+    void WaitPicturesWritten();
+    // Pictures queued at most; the one being written is one of them.
+    static constexpr size_t kQueuedPictures = 2;
+    // Frames of a sequence skipped because every queued picture was still
+    // on its way. UI thread.
+    int32_t PicturesSkipped = 0;
+
     std::string ImageExt = ".bmp";
     std::unique_ptr<plat::TBitmap> JpegBitmap;
     int32_t SeqNumber = 0;
@@ -45,10 +66,44 @@ public:
 protected:
     void ShutdownCapture() override;
 
+    // A frame as it is saved: its info block (header and colour table) and pixels.
+    struct Dib {
+        const uint8_t* info = nullptr;
+        size_t infoBytes = 0;
+        const uint8_t* bits = nullptr;
+        size_t bitsBytes = 0;
+    };
+    // Saves one picture of the capture: a sequence's on its writer thread
+    // (a test may hold it there).
+    [[nodiscard]] virtual bool SavePicture(const std::string& name, const Dib& dib, int& errorNumber)
+    {
+        return Save(name, dib, errorNumber);
+    }
+
 private:
+    struct Picture {
+        std::string name;
+        std::vector<uint8_t> info, bits;
+    };
+
     // The stop request has been posted; later frames are not written.
     bool m_stopRequested = false;
     void RequestStop();
-    // Saves `name`; on failure the capture stops with the reason.
-    [[nodiscard]] bool SaveOrStop(const std::string& name);
+    [[nodiscard]] bool Save(const std::string& name, const Dib& dib, int& errorNumber);
+    [[nodiscard]] bool SaveReduced(const std::string& name, const Dib& dib, bool& saved);
+    // Saves `name`; on failure the capture stops with the reason (any thread).
+    [[nodiscard]] bool SaveOrStop(const std::string& name, const Dib& dib);
+    Dib CurrentFrame() const;
+
+    // The sequence's writer: m_free and m_queued index m_pictures.
+    void StartPictureWriter();
+    void StopPictureWriter();
+    void WritePictures();
+    std::vector<Picture> m_pictures;
+    std::mutex m_pictureLock;
+    std::condition_variable m_pictureWake;
+    std::deque<size_t> m_free, m_queued;
+    size_t m_writing = 0; // pictures taken off m_queued and not yet given back
+    bool m_writerStop = false;
+    std::thread m_writer;
 };

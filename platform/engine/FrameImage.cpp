@@ -2,6 +2,10 @@
 
 #include <sys/mman.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -133,10 +137,38 @@ void Row32(const uint32_t* in, int32_t width, uint8_t* o)
     }
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen pixels at a time: each group of four loses its top bytes in one
+// shuffle, and the four 12-byte results are stored overlapping, every store
+// writing 4 bytes that the next one (or the scalar tail) writes again. The
+// loop stops 4 pixels early so that no store passes the row's pixels.
+__attribute__((target("ssse3"))) int32_t Row24Wide(const uint32_t* in, int32_t width, uint8_t* o)
+{
+    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int32_t x = 0;
+    for (; x + 20 <= width; x += 16, o += 48) {
+        const __m128i* p = reinterpret_cast<const __m128i*>(in + x);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_shuffle_epi8(_mm_loadu_si128(p), pack));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 12), _mm_shuffle_epi8(_mm_loadu_si128(p + 1), pack));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 24), _mm_shuffle_epi8(_mm_loadu_si128(p + 2), pack));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 36), _mm_shuffle_epi8(_mm_loadu_si128(p + 3), pack));
+    }
+    return x;
+}
+
+const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
 // Four pixels (0x00RRGGBB) make three little-endian words of B G R bytes.
 void Row24(const uint32_t* in, int32_t width, uint8_t* o)
 {
     int32_t x = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHaveSsse3) {
+        x = Row24Wide(in, width, o);
+        o += size_t(x) * 3;
+    }
+#endif
     for (; x + 4 <= width; x += 4, o += 12) {
         const uint32_t p0 = in[x] & 0xFFFFFF, p1 = in[x + 1] & 0xFFFFFF, p2 = in[x + 2] & 0xFFFFFF,
                        p3 = in[x + 3] & 0xFFFFFF;

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 using capturetest::CaptureRig;
 namespace fs = std::filesystem;
@@ -95,6 +96,8 @@ protected:
         rig.clock.Advance(100);
         rig.engine.DeliverFrame();
         plat::RunUntilIdle();
+        if (auto* cap = dynamic_cast<TCapTypeImageClass*>(CurrentCapType.load()))
+            cap->WaitPicturesWritten();
     }
     std::string Bytes(const std::string& name) { return testsupport::ReadFileBytes(tmp.file(name)); }
 };
@@ -222,6 +225,75 @@ TEST_F(ImageCaptureTest, EightBitBmpWithAPaletteChoiceIsReducedOnSaving)
     EXPECT_EQ(bmp.size(), 14u + 40u + 1024u + 64u * 48u);
 }
 
+// A sequence whose writer is held at its first picture until `open` is set.
+class HeldImages : public TCapTypeImageClass {
+public:
+    std::promise<void> entered;
+    std::shared_future<void> open;
+
+protected:
+    bool SavePicture(const std::string& name, const Dib& dib, int& errorNumber) override
+    {
+        if (!m_held) {
+            m_held = true;
+            entered.set_value();
+            open.wait();
+        }
+        return TCapTypeImageClass::SavePicture(name, dib, errorNumber);
+    }
+
+private:
+    bool m_held = false; // writer thread only
+};
+
+// A writer that is behind never holds the frame tick: frames that find every
+// queued picture still on its way are skipped and counted, and their numbers
+// go to the next pictures that are written.
+TEST_F(ImageCaptureTest, FramesBeyondTheWritersQueueAreSkippedAndCounted)
+{
+    rig.passive = true;
+    rig.engine.EngineSetCapture(1, 10, 24, 1, 100, 320, 6, 1);
+    rig.engine.GameAppears("Game", 64, 48);
+    plat::RunUntilIdle();
+    std::promise<void> opener;
+    HeldImages cap;
+    cap.open = opener.get_future().share();
+    std::future<void> entered = cap.entered.get_future();
+    cap.FormatCode = 6;
+    cap.ImageFormat = 0;
+    cap.SetFileName(tmp.file("Held.bmp"));
+    cap.StartRecording();
+    ASSERT_TRUE(cap.Recording);
+    const auto tick = [&] {
+        rig.clock.Advance(100);
+        rig.engine.DeliverFrame();
+        cap.OnFrameTick(plat::timeGetTime());
+    };
+    tick();
+    entered.wait(); // the first picture is being written
+    const int32_t beyond = 2;
+    for (size_t i = 1; i < TCapTypeImageClass::kQueuedPictures + beyond; ++i)
+        tick();
+    EXPECT_EQ(cap.PicturesSkipped, beyond);
+    EXPECT_EQ(cap.FramesWritten, 0);
+    opener.set_value();
+    cap.WaitPicturesWritten();
+    EXPECT_EQ(cap.FramesWritten, int32_t(TCapTypeImageClass::kQueuedPictures));
+    tick();
+    cap.WaitPicturesWritten();
+    cap.Shutdown();
+    const int32_t written = int32_t(TCapTypeImageClass::kQueuedPictures) + 1;
+    EXPECT_EQ(cap.FramesWritten, written);
+    for (int32_t n = 1; n <= written + 1; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Held_%04d.bmp", int(n));
+        if (n <= written)
+            EXPECT_EQ(Bytes(name).substr(0, 2), "BM") << name;
+        else
+            EXPECT_FALSE(fs::exists(tmp.file(name))) << name;
+    }
+}
+
 using testsupport::ScopedFileSizeLimit;
 
 // A picture that cannot be written stops the capture at once with the
@@ -254,6 +326,7 @@ TEST_F(ImageCaptureTest, APictureThatCannotBeWrittenStopsTheCaptureNamingIt)
             rig.clock.Advance(100);
             rig.engine.DeliverFrame();
             cap->OnFrameTick(plat::timeGetTime());
+            cap->WaitPicturesWritten();
             counted = cap->FramesWritten;
         }
         EXPECT_EQ(counted, c.kept);

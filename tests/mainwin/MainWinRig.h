@@ -6,6 +6,7 @@
 // save folder and the temporary folder live in a fresh temporary folder.
 
 #include "capture/CapTypeAviClass.h"
+#include "capture/CapTypeImageClass.h"
 #include "capture/CapTypeRootClass.h"
 #include "capture/CaptureStart.h"
 #include "core/MainWindowServices.h"
@@ -135,12 +136,16 @@ struct MainWinRig {
         return registered;
     }
 
-    // Moves the clock on in steps, serving the window after each.
+    // Moves the clock on in steps, serving the window after each and
+    // letting a sequence's picture writer keep up (the manual clock runs
+    // faster than real time: it would otherwise skip frames).
     void Run(uint32_t ms, uint32_t stepMs = 5)
     {
         for (uint32_t done = 0; done < ms; done += stepMs) {
             clock.Advance(stepMs);
             plat::RunUntilIdle();
+            if (auto* images = dynamic_cast<TCapTypeImageClass*>(CurrentCapType.load()))
+                images->WaitPicturesWritten();
         }
     }
 };

@@ -46,9 +46,9 @@ std::vector<uint8_t> ReferenceDib(const WorkImage& src, int32_t bits)
 
 TEST(FrameImage, ConvertToDibMatchesThePlainConversionAtEveryDepthAndWidth)
 {
-    // Widths around the four-pixel steps and the row padding; pixels with
-    // their top byte set, which no frame may carry.
-    for (const int32_t width : {1, 2, 3, 4, 5, 7, 8, 13, 1920}) {
+    // Widths around the four- and sixteen-pixel steps and the row padding;
+    // pixels with their top byte set, which no frame may carry.
+    for (const int32_t width : {1, 2, 3, 4, 5, 7, 8, 13, 16, 19, 20, 21, 36, 37, 1920}) {
         WorkImage src;
         src.Resize(width, 5);
         uint32_t seed = 12345;
