@@ -530,17 +530,6 @@ struct LossRow {
 
 std::ostream& operator<<(std::ostream& out, const LossRow& row) { return out << row.name; }
 
-// An AVI compressor record choosing the system's MJPG.
-std::vector<uint8_t> MjpgOptions()
-{
-    std::vector<uint8_t> record(44, 0);
-    std::memcpy(record.data(), "vids", 4);
-    std::memcpy(record.data() + 4, "MJPG", 4);
-    const uint32_t quality = 7500;
-    std::memcpy(record.data() + 12, &quality, 4);
-    return record;
-}
-
 const LossRow kTqmx{"Tqmx", {{"CapTypeCode", 8}}, true, "ffv1"};
 const LossRow kLossRows[] = {
     {"OwnAvi", {{"CapTypeCode", 1}, {"AviOpenDml", 1}, {"AviCompressOptions", MjpgOptions()}}, true, ""},
@@ -559,17 +548,6 @@ struct LossResult {
     int signal = 0;
     size_t files = 0, decoded = 0;
 };
-
-// ffmpeg's word on one file: empty when it decodes whole without a word.
-std::string DecodeErrors(const std::string& file, const std::string& decoder)
-{
-    std::vector<std::string> argv{"ffmpeg", "-v", "error"};
-    if (!decoder.empty())
-        argv.insert(argv.end(), {"-c:v", decoder});
-    argv.insert(argv.end(), {"-i", file, "-f", "null", "-"});
-    const testsupport::ProcessResult r = testsupport::RunProgram(argv);
-    return r.exitCode == 0 ? r.err : "exit " + std::to_string(r.exitCode) + ": " + r.err;
-}
 
 // The X server ends under the program: it ends by itself with its lost
 // display status and no crash signal, and a recording's files decode whole,
