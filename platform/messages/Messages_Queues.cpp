@@ -64,6 +64,10 @@ struct QueueHolder {
     {
         if (queue)
             TearDownQueue(queue);
+        // exit() ends the main thread's storage before its exit handlers
+        // run, and one of them (a lost X connection's) still stops the
+        // capture: it must find no queue, not the freed one.
+        queue.reset();
     }
 };
 

@@ -39,8 +39,13 @@ TerminationSignals::TerminationSignals(std::function<void(int signal)> onSignal)
 {
     g_first = 0;
     // A file size limit (ulimit -f) must end a write with EFBIG, which the
-    // writers report and finish the file on, not kill the program.
+    // writers report and finish the file on, not kill the program. A write
+    // to a peer that went (the X server, the sound server) must end in EPIPE,
+    // which the connection takes for a lost server. Both stay ignored to the
+    // end: the exit may still write to a dead connection. Spawned programs
+    // get the defaults back (SpawnProgram).
     ::signal(SIGXFSZ, SIG_IGN);
+    ::signal(SIGPIPE, SIG_IGN);
     if (::pipe2(m_pipe, O_CLOEXEC) != 0) {
         m_pipe[0] = m_pipe[1] = -1;
         return; // the default actions stay: the program can still be ended

@@ -4,7 +4,9 @@
 // pipe; a thread of this object reads it and calls the callback there, never
 // inside the handler. A second signal while the first is being served ends
 // the program at once with the signal's default action, so a shutdown that
-// hangs can still be ended.
+// hangs can still be ended. SIGPIPE and SIGXFSZ are ignored for the rest of
+// the process's life: a write to a lost server or past the file size limit
+// fails with EPIPE or EFBIG instead of killing the program.
 //
 // One object at a time, made on the main thread before other threads start
 // (so none runs with the default action in between) and destroyed last.

@@ -10,6 +10,7 @@
 #include <sys/statvfs.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,17 +24,34 @@ inline uint64_t FileBytes(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
-// ffmpeg decodes the whole file without a word of error; `decoder` forces
-// the video decoder ("" for ffmpeg's choice).
-inline void ExpectDecodes(const std::string& file, const std::string& decoder = "")
+// ffmpeg's word on decoding the whole file: empty when it decodes without
+// one; `decoder` forces the video decoder ("" for ffmpeg's choice).
+inline std::string DecodeErrors(const std::string& file, const std::string& decoder = "")
 {
     std::vector<std::string> argv{"ffmpeg", "-v", "error"};
     if (!decoder.empty())
         argv.insert(argv.end(), {"-c:v", decoder});
     argv.insert(argv.end(), {"-i", file, "-f", "null", "-"});
     const testsupport::ProcessResult r = testsupport::RunProgram(argv);
-    EXPECT_EQ(r.exitCode, 0) << file << "\n" << r.err;
-    EXPECT_EQ(r.err, "") << file;
+    return r.exitCode == 0 ? r.err : "exit " + std::to_string(r.exitCode) + ": " + r.err;
+}
+
+// ffmpeg decodes the whole file without a word of error.
+inline void ExpectDecodes(const std::string& file, const std::string& decoder = "")
+{
+    EXPECT_EQ(DecodeErrors(file, decoder), "") << file;
+}
+
+// An AVI compressor record (the AviCompressOptions setting) choosing the
+// system's MJPG.
+inline std::vector<uint8_t> MjpgOptions()
+{
+    std::vector<uint8_t> record(44, 0);
+    std::memcpy(record.data(), "vids", 4);
+    std::memcpy(record.data() + 4, "MJPG", 4);
+    const uint32_t quality = 7500;
+    std::memcpy(record.data() + 12, &quality, 4);
+    return record;
 }
 
 // A small file system of its own (a tmpfs) as a save folder. Mounting needs

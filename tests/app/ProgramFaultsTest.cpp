@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -513,41 +515,104 @@ int DisplayRuns()
     return v && std::atoi(v) > 0 ? std::atoi(v) : 10;
 }
 
+// The status the program ends with when its display goes.
+constexpr int kDisplayLostStatus = 1;
+
 enum class WhenLost { Idle, Recording };
 
-// The X server ends under the program: it ends by itself with a non-zero
-// status and no crash signal, and a recording's file decodes whole with the
-// time the program says it recorded.
-void LoseTheDisplay(WhenLost when, int run)
+// An output type as the user picks it, and what its files are.
+struct LossRow {
+    const char* name;
+    std::map<std::string, SettingValue> settings; // CapTypeCode and what it needs
+    bool movie;          // one growing file (else pictures)
+    const char* decoder; // forced video decoder ("" for ffmpeg's choice)
+};
+
+std::ostream& operator<<(std::ostream& out, const LossRow& row) { return out << row.name; }
+
+const LossRow kTqmx{"Tqmx", {{"CapTypeCode", 8}}, true, "ffv1"};
+const LossRow kLossRows[] = {
+    {"OwnAvi", {{"CapTypeCode", 1}, {"AviOpenDml", 1}, {"AviCompressOptions", MjpgOptions()}}, true, ""},
+    {"AviFile", {{"CapTypeCode", 1}, {"AviOpenDml", 0}, {"AviCompressOptions", MjpgOptions()}}, true, ""},
+    kTqmx,
+    {"Wmv", {{"CapTypeCode", 3}}, true, ""},
+    {"Mov", {{"CapTypeCode", 13}}, true, ""},
+    {"Rm", {{"CapTypeCode", 11}}, true, ""},
+    {"Sequence", {{"CapTypeCode", 6}}, false, ""},
+    {"SingleImage", {{"CapTypeCode", 7}}, false, ""},
+};
+
+// How one loss ended, for the long run's figures.
+struct LossResult {
+    int status = -1;
+    int signal = 0;
+    size_t files = 0, decoded = 0;
+};
+
+// The X server ends under the program: it ends by itself with its lost
+// display status and no crash signal, and a recording's files decode whole,
+// a movie with the time the program says it recorded.
+LossResult LoseTheDisplay(WhenLost when, const LossRow& row, int run)
 {
-    SCOPED_TRACE("run " + std::to_string(run));
+    SCOPED_TRACE(std::string(row.name) + " run " + std::to_string(run));
+    LossResult result;
     ProgramRig rig;
     ServersOrSkip(rig, when == WhenLost::Recording);
     if (::testing::Test::IsSkipped())
-        return;
+        return result;
+    rig.WriteSettings(row.settings);
     std::unique_ptr<ProgramProcess> app = rig.Launch("app.log");
-    ASSERT_TRUE(app->Started());
-    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
+    EXPECT_TRUE(app->Started());
+    EXPECT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
+    if (::testing::Test::HasFailure())
+        return result;
     if (when == WhenLost::Recording) {
         rig.Click(kStartButton);
-        ASSERT_TRUE(rig.StartGame());
-        ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << rig.Log("app.log");
-        ASSERT_TRUE(rig.WaitForFileBytes(rig.SaveFolder() + rig.SavedFiles()[0], kSomeFrames)) << rig.Log("app.log");
+        const bool began = rig.StartGame() && rig.WaitForFiles(1, kHang);
+        EXPECT_TRUE(began) << "no recording began\n" << rig.Log("app.log");
+        if (!began)
+            return result;
+        // Written into since it began: more than some frames of the
+        // lossless movie, a second picture, or a movie grown.
+        const std::string first = rig.SaveFolder() + rig.SavedFiles()[0];
+        bool going = true;
+        if (row.movie)
+            going = rig.WaitForFileBytes(first, row.decoder == std::string("ffv1") ? kSomeFrames : FileBytes(first));
+        else if (row.settings.at("CapTypeCode") == SettingValue(int32_t(6)))
+            going = rig.WaitForFiles(2, kHang);
+        EXPECT_TRUE(going) << "the recording does not go on\n" << rig.Log("app.log");
+        if (!going)
+            return result;
     }
     rig.StopDisplay();
-    const int status = app->WaitExit(kHang);
-    EXPECT_EQ(app->EndSignal(), 0) << "ended by a signal\n" << rig.Log("app.log");
-    EXPECT_GT(status, 0) << rig.Log("app.log");
-    if (when == WhenLost::Idle) {
-        EXPECT_TRUE(rig.SavedFiles().empty());
-        return;
-    }
+    result.status = app->WaitExit(kHang);
+    result.signal = app->EndSignal();
+    EXPECT_EQ(result.signal, 0) << "ended by a signal\n" << rig.Log("app.log");
+    EXPECT_EQ(result.status, kDisplayLostStatus) << rig.Log("app.log");
     const std::vector<std::string> files = rig.SavedFiles();
-    ASSERT_EQ(files.size(), 1u);
-    const std::string file = rig.SaveFolder() + files[0];
-    ExpectDecodesWhole(file);
-    ExpectAsRecorded(rig.Log("app.log"), file);
-    EXPECT_GT(StreamSeconds(file, "v:0"), 0.0) << file;
+    if (when == WhenLost::Idle) {
+        EXPECT_TRUE(files.empty());
+        return result;
+    }
+    const std::string log = rig.Log("app.log");
+    EXPECT_FALSE(files.empty());
+    EXPECT_TRUE(row.movie || RecordedAccounts(log).size() == 1) << "the capture gave no account\n" << log;
+    result.files = files.size();
+    for (const std::string& name : files) {
+        const std::string file = rig.SaveFolder() + name;
+        const std::string errors = DecodeErrors(file, row.decoder);
+        EXPECT_EQ(errors, "") << file;
+        if (!row.movie) {
+            result.decoded += errors.empty() && FileBytes(file) > 0;
+            continue;
+        }
+        const RecordedAccount account = RecordedAccountOf(log, file);
+        EXPECT_GE(account.seconds, 0) << "the program gave no account of " << file << "\n" << log;
+        const double video = StreamSeconds(file, "v:0");
+        EXPECT_NEAR(video, account.seconds, 0.2) << file;
+        result.decoded += errors.empty() && account.seconds >= 0 && video > 0 && std::abs(video - account.seconds) <= 0.2;
+    }
+    return result;
 }
 
 TEST(ProgramDisplayLoss, WhileRecording)
@@ -555,7 +620,7 @@ TEST(ProgramDisplayLoss, WhileRecording)
     if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
         GTEST_SKIP() << "not installed: " << missing;
     for (int run = 0; run < DisplayRuns() && !HasFailure() && !IsSkipped(); ++run)
-        LoseTheDisplay(WhenLost::Recording, run);
+        LoseTheDisplay(WhenLost::Recording, kTqmx, run);
 }
 
 TEST(ProgramDisplayLoss, WhileIdle)
@@ -563,7 +628,54 @@ TEST(ProgramDisplayLoss, WhileIdle)
     if (const std::string missing = ProgramRig::MissingTools(false); !missing.empty())
         GTEST_SKIP() << "not installed: " << missing;
     for (int run = 0; run < DisplayRuns() && !HasFailure() && !IsSkipped(); ++run)
-        LoseTheDisplay(WhenLost::Idle, run);
+        LoseTheDisplay(WhenLost::Idle, kTqmx, run);
+}
+
+// Once for every output type.
+class ProgramDisplayLossOf : public ::testing::TestWithParam<LossRow> {};
+
+TEST_P(ProgramDisplayLossOf, WhileRecordingFinishesTheFile)
+{
+    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    LoseTheDisplay(WhenLost::Recording, GetParam(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, ProgramDisplayLossOf, ::testing::ValuesIn(kLossRows),
+                         [](const ::testing::TestParamInfo<LossRow>& info) { return std::string(info.param.name); });
+
+// ORVANTA_DISPLAY_LOSSES=<n>: the display lost <n> times during a
+// recording, spread over the output types, with the figures printed.
+TEST(ProgramDisplayLoss, ManyTimesAcrossTheTypes)
+{
+    const char* v = std::getenv("ORVANTA_DISPLAY_LOSSES");
+    const int losses = v ? std::atoi(v) : 0;
+    if (losses <= 0)
+        GTEST_SKIP() << "set ORVANTA_DISPLAY_LOSSES to the number of losses";
+    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    constexpr size_t kTypes = std::size(kLossRows);
+    int runs[kTypes] = {}, clean[kTypes] = {}, signalled[kTypes] = {}, finished[kTypes] = {};
+    std::map<int, int> statuses;
+    for (int i = 0; i < losses; ++i) {
+        const size_t t = size_t(i) % kTypes;
+        const LossResult r = LoseTheDisplay(WhenLost::Recording, kLossRows[t], i);
+        ++runs[t];
+        ++statuses[r.signal ? -r.signal : r.status];
+        clean[t] += r.signal == 0 && r.status == kDisplayLostStatus;
+        signalled[t] += r.signal != 0;
+        finished[t] += r.files > 0 && r.decoded == r.files;
+        double load[3] = {};
+        std::ifstream("/proc/loadavg") >> load[0] >> load[1] >> load[2];
+        std::printf("loss %d, %s: status %d, signal %d, %zu of %zu files whole; load %.1f\n", i, kLossRows[t].name,
+                    r.status, r.signal, r.decoded, r.files, load[0]);
+        std::fflush(stdout);
+    }
+    for (size_t t = 0; t < kTypes; ++t)
+        std::printf("%s: %d runs, %d clean exits, %d ended by a signal, %d with every file whole\n",
+                    kLossRows[t].name, runs[t], clean[t], signalled[t], finished[t]);
+    for (const auto& [status, n] : statuses)
+        std::printf(status < 0 ? "signal %d: %d runs\n" : "status %d: %d runs\n", status < 0 ? -status : status, n);
 }
 
 } // namespace

@@ -268,16 +268,6 @@ INSTANTIATE_TEST_SUITE_P(Mov, WriteFaults, ::testing::Values(OutputRow{"Mov", 13
                          RowName);
 // The AVIFile-style writer: AVI with a compressor of the system's and no
 // OpenDML (output type 2 would first ask for the compressor).
-std::vector<uint8_t> MjpgOptions()
-{
-    std::vector<uint8_t> record(44, 0);
-    const auto put = [&](size_t at, const char* fcc) { std::memcpy(record.data() + at, fcc, 4); };
-    put(0, "vids");
-    put(4, "MJPG");
-    const uint32_t quality = 7500;
-    std::memcpy(record.data() + 12, &quality, 4);
-    return record;
-}
 INSTANTIATE_TEST_SUITE_P(AviFile, WriteFaults,
                          ::testing::Values(OutputRow{"AviFile",
                                                      1,

@@ -1,11 +1,16 @@
 #include "platform/messages/ManualClock.h"
 #include "platform/messages/Messages.h"
+#include "platform/messages/WindowTable.h"
 
 #include "Watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <ostream>
@@ -290,3 +295,31 @@ TEST(MessageQueue, HookInstalledLateIsCalledForWhatWaits)
     RunUntilIdle();
     EXPECT_EQ(window.Seen(), std::vector<int>{1});
 }
+
+namespace {
+
+// exit() ends the main thread's storage, its queue with it, before the exit
+// handlers run; the handler of a lost X connection still stops the capture,
+// joining its threads while serving messages. It gets a queue of its own,
+// never the freed one.
+void JoinInExitHandler(int, void*)
+{
+    if (plat::detail::ExistingQueue())
+        ::_exit(3);
+    std::thread worker([] {});
+    plat::JoinServingMessages(worker);
+    ::_exit(worker.joinable() ? 4 : 0);
+}
+
+TEST(MessageQueue, AnExitHandlerJoinsWithoutTheEndedQueue)
+{
+    EXPECT_EXIT(
+        {
+            (void)plat::detail::CurrentQueue();
+            ::on_exit(JoinInExitHandler, nullptr);
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace

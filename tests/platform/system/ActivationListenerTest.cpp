@@ -51,6 +51,11 @@ struct Activations {
         std::lock_guard lock(mutex);
         return count;
     }
+    std::thread::id Thread()
+    {
+        std::lock_guard lock(mutex);
+        return thread;
+    }
 };
 
 int RawConnect(const std::string& path)
@@ -120,7 +125,7 @@ TEST(Activation, ASecondProcessBringsTheRunningOneForward)
     // The class name compares without case, as window class names do.
     EXPECT_EQ(testsupport::RunProgram({HelperPath(), "signal", dir.str(), "TORVANTAWIN"}).exitCode, 0);
     ASSERT_TRUE(seen.WaitFor(1));
-    EXPECT_NE(seen.thread, std::this_thread::get_id()) << "runs on the listener's own thread";
+    EXPECT_NE(seen.Thread(), std::this_thread::get_id()) << "runs on the listener's own thread";
     EXPECT_EQ(testsupport::RunProgram({HelperPath(), "signal", dir.str(), "torvantawin"}).exitCode, 0);
     EXPECT_TRUE(seen.WaitFor(2));
     // The sibling class is another socket: nobody listens there.

@@ -1,6 +1,7 @@
 // Starting programs, the opener's target rule, priority, affinity and the FPU.
 #include "platform/system/PosixSystem.h"
 #include "platform/system/Processes.h"
+#include "platform/system/TerminationSignals.h"
 
 #include "ChildProcess.h"
 #include "support/TestSupport.h"
@@ -9,6 +10,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +19,7 @@
 #include <cfenv>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <thread>
 
 namespace {
@@ -113,6 +117,24 @@ TEST(SpawnProgram, ChildrenAreReaped)
     while (fs::exists(proc) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(fs::exists(proc)) << "left as a zombie";
+}
+
+// The signals this program ignores (SIGPIPE, SIGXFSZ) are at their default
+// actions in what it starts: a shell cannot reset a signal ignored at its
+// start, so the kill ends it only when the default came back.
+TEST(SpawnProgram, TheChildGetsTheDefaultSignalActions)
+{
+    plat::TerminationSignals signals([](int) {});
+    for (const int sig : {SIGPIPE, SIGXFSZ}) {
+        std::promise<int> ended;
+        std::future<int> status = ended.get_future();
+        const plat::StartResult r = plat::SpawnProgram({"/bin/sh", "-c", "kill -" + std::to_string(sig) + " $$"},
+                                                       {}, [&ended](int s) { ended.set_value(s); });
+        ASSERT_TRUE(r.started) << r.error;
+        ASSERT_EQ(status.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const int s = status.get();
+        EXPECT_TRUE(WIFSIGNALED(s) && WTERMSIG(s) == sig) << sig << ": status " << s;
+    }
 }
 
 TEST(OpenTarget, OnlyWebUrlsAndExistingPathsReachTheOpener)

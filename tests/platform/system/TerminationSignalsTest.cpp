@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <atomic>
 #include <thread>
@@ -52,4 +56,35 @@ TEST(TerminationSignals, ASecondSignalEndsAtOnce)
             std::_Exit(0);
         },
         ::testing::KilledBySignal(SIGTERM), "");
+}
+
+// A write to a peer that went (the X server's end of its socket, a pipe's
+// reader) fails with EPIPE, which the connection takes for a lost server,
+// instead of ending the program by SIGPIPE; after the object too, since the
+// exit may still write to a dead connection.
+TEST(TerminationSignals, AWriteToALostPeerFailsAndTheProgramLives)
+{
+    EXPECT_EXIT(
+        {
+            ::signal(SIGPIPE, SIG_DFL);
+            int fails = 0;
+            const auto writeToLostPeer = [&fails](bool socket) {
+                int fds[2];
+                if ((socket ? ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) : ::pipe(fds)) != 0)
+                    std::_Exit(3);
+                ::close(socket ? fds[1] : fds[0]);
+                const char byte = 'x';
+                if (::write(socket ? fds[0] : fds[1], &byte, 1) == -1 && errno == EPIPE)
+                    ++fails;
+                ::close(socket ? fds[0] : fds[1]);
+            };
+            {
+                plat::TerminationSignals signals([](int) {});
+                writeToLostPeer(true);
+                writeToLostPeer(false);
+            }
+            writeToLostPeer(true);
+            std::_Exit(fails == 3 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
