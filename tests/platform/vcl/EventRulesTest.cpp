@@ -2,6 +2,7 @@
 // made from code, for every control whose rule the program relies on.
 #include "VclTestForms.h"
 
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/PageTabBar.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 
 #include <functional>
 
@@ -444,6 +447,80 @@ TEST_F(ImageButtonTest, ClicksOnReleaseInsideAndNotWhileDisabled)
     QTest::mouseClick(btn->Widget(), Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(form->Count("BClick"), 1);
 }
+
+// Two clicks on the same spot as the window system gives them: Qt's own rule
+// makes the second press of two within the double-click time a double
+// click and withholds the press. A button takes every click, also one right
+// after a box its first click brought up (a start refused, Start again).
+struct SecondClickRow {
+    const char* name;
+    enum Between { Nothing, Box, BoxAndBlockedClick, Disable } between;
+    int clicks;
+};
+void PrintTo(const SecondClickRow& row, std::ostream* out) { *out << row.name; }
+
+class ImageButtonSecondClick : public ImageButtonTest, public ::testing::WithParamInterface<SecondClickRow> {
+protected:
+    QWindow* Window() const { return btn->Widget()->window()->windowHandle(); }
+    QPoint At() const { return btn->Widget()->mapTo(btn->Widget()->window(), QPoint(2, 2)); }
+    // A press or a release `ms` after the last mouse event (QTest's clock).
+    void Mouse(QEvent::Type type, int ms = 1)
+    {
+        QTest::lastMouseTimestamp += ms;
+        const bool press = type == QEvent::MouseButtonPress;
+        ::qt_handleMouseEvent(Window(), At(), Window()->mapToGlobal(At()), press ? Qt::LeftButton : Qt::NoButton,
+                                          Qt::LeftButton, type, {}, QTest::lastMouseTimestamp);
+        QCoreApplication::processEvents();
+    }
+    void Click(int ms = 1)
+    {
+        Mouse(QEvent::MouseButtonPress, ms);
+        Mouse(QEvent::MouseButtonRelease);
+    }
+    plat::QtDialogs dialogs;
+};
+
+TEST_P(ImageButtonSecondClick, EachClickClicks)
+{
+    const SecondClickRow row = GetParam();
+    ASSERT_TRUE(Window());
+    int clicks = 0;
+    bool pressedAgain = false;
+    btn->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { pressedAgain = clicks > 0; };
+    btn->OnClick = [&](TObject*) {
+        if (++clicks > 1)
+            return;
+        switch (row.between) {
+        case SecondClickRow::Nothing: break;
+        case SecondClickRow::Disable: btn->SetEnabled(false); break;
+        case SecondClickRow::Box:
+        case SecondClickRow::BoxAndBlockedClick:
+            QTimer::singleShot(0, [&] {
+                QWidget* box = QApplication::activeModalWidget();
+                ASSERT_TRUE(box);
+                if (row.between == SecondClickRow::BoxAndBlockedClick)
+                    Click(); // the box blocks it
+                QTest::keyClick(box, Qt::Key_Return);
+            });
+            EXPECT_EQ(dialogs.MessageBox("Box", "said why", MsgKindInformation), IDOK);
+            break;
+        }
+    };
+    QTest::lastMouseTimestamp += 2 * QTest::mouseDoubleClickInterval; // no click of an earlier test counts
+    Click();
+    Click(100);
+    EXPECT_EQ(clicks, row.clicks);
+    EXPECT_EQ(pressedAgain, row.clicks > 1) << "the second press is a press (OnMouseDown, the pressed look)";
+    EXPECT_FALSE(btn->Pressed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ImageButtonSecondClick,
+    ::testing::Values(SecondClickRow{"AtOnce", SecondClickRow::Nothing, 2}, SecondClickRow{"AfterABox", SecondClickRow::Box, 2},
+                      SecondClickRow{"AfterABoxThatBlockedAClick", SecondClickRow::BoxAndBlockedClick, 2},
+                      // Start disables itself once a capture began: a double click starts one.
+                      SecondClickRow{"NotOnceTheFirstDisabledIt", SecondClickRow::Disable, 1}),
+    [](const ::testing::TestParamInfo<SecondClickRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ImageButtonTest, NewPicDefShowsAtOnceEvenWhileHovered)
 {
