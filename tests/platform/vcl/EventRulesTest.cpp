@@ -1,6 +1,7 @@
 // Which changes fire events: the user's actions against the same change
 // made from code, for every control whose rule the program relies on.
 #include "VclTestForms.h"
+#include "WindowMouse.h"
 
 #include "platform/vcl/Dialogs.h"
 #include "platform/vcl/PageTabBar.h"
@@ -20,8 +21,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
-#include <QTimer>
-#include <QWindow>
+#include <QMessageBox>
 
 #include <functional>
 
@@ -459,34 +459,39 @@ struct SecondClickRow {
 };
 void PrintTo(const SecondClickRow& row, std::ostream* out) { *out << row.name; }
 
+// Runs `up` with each message box once its loop runs (never after it is gone).
+class BoxWatch : public QObject {
+public:
+    explicit BoxWatch(std::function<void(QWidget*)> up) : m_up(std::move(up)) { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && qobject_cast<QMessageBox*>(o))
+            QMetaObject::invokeMethod(o, [this, o] { m_up(static_cast<QWidget*>(o)); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> m_up;
+};
+
 class ImageButtonSecondClick : public ImageButtonTest, public ::testing::WithParamInterface<SecondClickRow> {
 protected:
-    QWindow* Window() const { return btn->Widget()->window()->windowHandle(); }
-    QPoint At() const { return btn->Widget()->mapTo(btn->Widget()->window(), QPoint(2, 2)); }
-    // A press or a release `ms` after the last mouse event (QTest's clock).
-    void Mouse(QEvent::Type type, int ms = 1)
-    {
-        QTest::lastMouseTimestamp += ms;
-        const bool press = type == QEvent::MouseButtonPress;
-        ::qt_handleMouseEvent(Window(), At(), Window()->mapToGlobal(At()), press ? Qt::LeftButton : Qt::NoButton,
-                                          Qt::LeftButton, type, {}, QTest::lastMouseTimestamp);
-        QCoreApplication::processEvents();
-    }
-    void Click(int ms = 1)
-    {
-        Mouse(QEvent::MouseButtonPress, ms);
-        Mouse(QEvent::MouseButtonRelease);
-    }
+    void Click(int ms = 1) { vcltest::WindowClick(btn->Widget(), ms); }
     plat::QtDialogs dialogs;
 };
 
 TEST_P(ImageButtonSecondClick, EachClickClicks)
 {
     const SecondClickRow row = GetParam();
-    ASSERT_TRUE(Window());
     int clicks = 0;
     bool pressedAgain = false;
     btn->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { pressedAgain = clicks > 0; };
+    // Once the box is up: a click on the button it blocks, then Return.
+    BoxWatch whileBoxUp([&](QWidget* box) {
+        if (row.between == SecondClickRow::BoxAndBlockedClick)
+            Click();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
     btn->OnClick = [&](TObject*) {
         if (++clicks > 1)
             return;
@@ -495,18 +500,11 @@ TEST_P(ImageButtonSecondClick, EachClickClicks)
         case SecondClickRow::Disable: btn->SetEnabled(false); break;
         case SecondClickRow::Box:
         case SecondClickRow::BoxAndBlockedClick:
-            QTimer::singleShot(0, [&] {
-                QWidget* box = QApplication::activeModalWidget();
-                ASSERT_TRUE(box);
-                if (row.between == SecondClickRow::BoxAndBlockedClick)
-                    Click(); // the box blocks it
-                QTest::keyClick(box, Qt::Key_Return);
-            });
             EXPECT_EQ(dialogs.MessageBox("Box", "said why", MsgKindInformation), IDOK);
             break;
         }
     };
-    QTest::lastMouseTimestamp += 2 * QTest::mouseDoubleClickInterval; // no click of an earlier test counts
+    vcltest::ForgetEarlierClicks();
     Click();
     Click(100);
     EXPECT_EQ(clicks, row.clicks);
