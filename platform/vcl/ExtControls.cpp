@@ -253,6 +253,22 @@ void TJImageBtn::MouseReleased(QMouseEvent* e)
     TImage::MouseReleased(e);
 }
 
+bool TJImageBtn::WidgetEvent(QEvent* e)
+{
+    // Qt makes the second of two quick presses on one spot a double click
+    // and withholds its press, so the release would find nothing pressed:
+    // a second click right after the first (Start again once a refused
+    // start's box is closed) would be lost. It is a press here.
+    if (e->type() == QEvent::MouseButtonDblClick) {
+        const auto* me = static_cast<QMouseEvent*>(e);
+        QMouseEvent press(QEvent::MouseButtonPress, me->position(), me->scenePosition(), me->globalPosition(), me->button(),
+                          me->buttons(), me->modifiers(), me->pointingDevice());
+        press.setTimestamp(me->timestamp());
+        TImage::WidgetEvent(&press);
+    }
+    return TImage::WidgetEvent(e);
+}
+
 bool TJImageBtn::SetProperty(const std::string& name, const PropValue& v, LoadContext& ctx)
 {
     using P = PropertyTable<TJImageBtn>;

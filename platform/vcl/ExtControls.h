@@ -85,7 +85,8 @@ private:
 
 // An image that acts as a button with four pictures: normal, under the
 // mouse, pressed, disabled. Disabling keeps the hover and pressed flags, so
-// enabling again shows what they say.
+// enabling again shows what they say. Like a push button it clicks on every
+// click, the second of a double click too.
 class TJImageBtn : public TImage {
 public:
     explicit TJImageBtn(TComponent* owner);
@@ -105,6 +106,7 @@ public:
     void ResetCurrentPic();
 
     bool SetProperty(const std::string& name, const PropValue& value, LoadContext& ctx) override;
+    bool WidgetEvent(QEvent* e) override;
 
 protected:
     void MouseEntered() override;

@@ -178,9 +178,7 @@ protected:
     {
         const std::vector<std::string> before = FilesIn(folder);
         rig.RaiseMainWindow();
-        // The start key: a click on Start just after the box closed can be
-        // lost (a fault of its own, not the subject here).
-        rig.Key("F5");
+        rig.Click(kStartButton);
         testsupport::WaitFor([&] { return FilesIn(folder).size() > before.size(); }, kHang);
         std::this_thread::sleep_for(2s);
         rig.RaiseMainWindow();

@@ -3,6 +3,7 @@
 // notice served inside a start's message box never frees the capture under
 // its own call.
 #include "MainWinRig.h"
+#include "platform/vcl/WindowMouse.h"
 
 #include "capture/CapTypeRootClass.h"
 #include "capture/CaptureStart.h"
@@ -21,6 +22,9 @@
 #include "platform/vcl/Timer.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
 
 #include <algorithm>
 #include <filesystem>
@@ -102,6 +106,46 @@ protected:
         EXPECT_TRUE(win.ImageStart->Enabled());
     }
 };
+
+// The window's buttons under the mouse, a click right after the one before
+// on the same spot (a double click to Qt, as after a box closed at once):
+// each click does its command.
+TEST_F(CaptureStartStop, EveryClickOnTheButtonsCountsAlsoRightAfterTheLastOne)
+{
+    auto click = [](plat::TControl* button, int ms) { vcltest::WindowClick(button->Widget(), ms); };
+    vcltest::ForgetEarlierClicks();
+
+    // A start refused (no writer for RealMedia here), and Start again at once: told again.
+    CapTypeCode = 11;
+    rig.dialogs.QueueButton(plat::IDOK);
+    rig.dialogs.QueueButton(plat::IDOK);
+    click(win.ImageStart, 1);
+    click(win.ImageStart, 100);
+    EXPECT_EQ(Boxes().size(), 2u);
+    ExpectIdleWithoutCapture();
+
+    // Recording: Pause, and Resume at once where Pause was; then Stop.
+    InstallScriptedWmv();
+    CapTypeCode = 3;
+    click(win.ImageStart, 1000);
+    ASSERT_EQ(CapStateCode, csRecording);
+    click(win.ImagePause, 1000);
+    ASSERT_EQ(CapStateCode, csPaused);
+    click(win.ImageResume, 100);
+    EXPECT_EQ(CapStateCode, csRecording);
+    click(win.ImageStop, 1000);
+    ExpectIdleWithoutCapture();
+
+    // The type button: its menu, closed with Escape, and at once again.
+    plat::TControl* type = win.Find<plat::TJImageBtn>(CapTypeButtonFor(CapTypeCode).button);
+    for (int ms : {1000, 100}) {
+        click(type, ms);
+        QWidget* menu = QApplication::activePopupWidget();
+        ASSERT_TRUE(menu) << "no menu after the click " << ms << " ms after the last";
+        QTest::keyClick(menu, Qt::Key_Escape);
+        ASSERT_FALSE(QApplication::activePopupWidget());
+    }
+}
 
 TEST_F(CaptureStartStop, OutputTypesWithoutTheirWriterSayNotAvailableAndStartNothing)
 {

@@ -1,7 +1,9 @@
 // Which changes fire events: the user's actions against the same change
 // made from code, for every control whose rule the program relies on.
 #include "VclTestForms.h"
+#include "WindowMouse.h"
 
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/PageTabBar.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QMessageBox>
 
 #include <functional>
 
@@ -444,6 +447,78 @@ TEST_F(ImageButtonTest, ClicksOnReleaseInsideAndNotWhileDisabled)
     QTest::mouseClick(btn->Widget(), Qt::LeftButton, {}, QPoint(2, 2));
     EXPECT_EQ(form->Count("BClick"), 1);
 }
+
+// Two clicks on the same spot as the window system gives them: Qt's own rule
+// makes the second press of two within the double-click time a double
+// click and withholds the press. A button takes every click, also one right
+// after a box its first click brought up (a start refused, Start again).
+struct SecondClickRow {
+    const char* name;
+    enum Between { Nothing, Box, BoxAndBlockedClick, Disable } between;
+    int clicks;
+};
+void PrintTo(const SecondClickRow& row, std::ostream* out) { *out << row.name; }
+
+// Runs `up` with each message box once its loop runs (never after it is gone).
+class BoxWatch : public QObject {
+public:
+    explicit BoxWatch(std::function<void(QWidget*)> up) : m_up(std::move(up)) { qApp->installEventFilter(this); }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && qobject_cast<QMessageBox*>(o))
+            QMetaObject::invokeMethod(o, [this, o] { m_up(static_cast<QWidget*>(o)); }, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> m_up;
+};
+
+class ImageButtonSecondClick : public ImageButtonTest, public ::testing::WithParamInterface<SecondClickRow> {
+protected:
+    void Click(int ms = 1) { vcltest::WindowClick(btn->Widget(), ms); }
+    plat::QtDialogs dialogs;
+};
+
+TEST_P(ImageButtonSecondClick, EachClickClicks)
+{
+    const SecondClickRow row = GetParam();
+    int clicks = 0;
+    bool pressedAgain = false;
+    btn->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int, int) { pressedAgain = clicks > 0; };
+    // Once the box is up: a click on the button it blocks, then Return.
+    BoxWatch whileBoxUp([&](QWidget* box) {
+        if (row.between == SecondClickRow::BoxAndBlockedClick)
+            Click();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    btn->OnClick = [&](TObject*) {
+        if (++clicks > 1)
+            return;
+        switch (row.between) {
+        case SecondClickRow::Nothing: break;
+        case SecondClickRow::Disable: btn->SetEnabled(false); break;
+        case SecondClickRow::Box:
+        case SecondClickRow::BoxAndBlockedClick:
+            EXPECT_EQ(dialogs.MessageBox("Box", "said why", MsgKindInformation), IDOK);
+            break;
+        }
+    };
+    vcltest::ForgetEarlierClicks();
+    Click();
+    Click(100);
+    EXPECT_EQ(clicks, row.clicks);
+    EXPECT_EQ(pressedAgain, row.clicks > 1) << "the second press is a press (OnMouseDown, the pressed look)";
+    EXPECT_FALSE(btn->Pressed());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ImageButtonSecondClick,
+    ::testing::Values(SecondClickRow{"AtOnce", SecondClickRow::Nothing, 2}, SecondClickRow{"AfterABox", SecondClickRow::Box, 2},
+                      SecondClickRow{"AfterABoxThatBlockedAClick", SecondClickRow::BoxAndBlockedClick, 2},
+                      // Start disables itself once a capture began: a double click starts one.
+                      SecondClickRow{"NotOnceTheFirstDisabledIt", SecondClickRow::Disable, 1}),
+    [](const ::testing::TestParamInfo<SecondClickRow>& info) { return std::string(info.param.name); });
 
 TEST_F(ImageButtonTest, NewPicDefShowsAtOnceEvenWhileHovered)
 {
