@@ -247,13 +247,14 @@ void TCapTypeRmClass::WriteVideoFrame()
     if (!Encoder || FileStopped())
         return;
     CheckEncoderFile(); // a write of the encode thread may have failed
-    // Only a frame of the output size and depth is copied, never past its end.
+    // Only a frame of the output size and depth is handed in, never past its
+    // end. The pin makes its picture of the frame before it returns, so the
+    // frame's bytes are lent rather than copied.
     if (!FileStopped() && FrameBits && FrameMatchesOutput() && FrameImageBytes() >= size_t(FrameBytes)
         && FrameBytes > 0) {
-        plat::rm::SamplePtr sample;
-        if (!plat::rm::Failed(Encoder->AllocSample(uint32_t(FrameBytes), sample)) && sample && sample->Data()
-            && !plat::rm::Failed(sample->SetTime(PlaceMs, PlaceMs + FrameMs / 2))) {
-            std::memcpy(sample->Data(), FrameBits, size_t(FrameBytes));
+        const auto sample = std::make_shared<plat::rm::MediaSample>(
+            plat::rm::MediaSample::Lent{}, static_cast<const uint8_t*>(FrameBits), uint32_t(FrameBytes));
+        if (!plat::rm::Failed(sample->SetTime(PlaceMs, PlaceMs + FrameMs / 2))) {
             // S_FALSE: the encoder is behind and the frame is skipped, not counted.
             const plat::rm::HRESULT r = Encoder->WriteVideoSample(sample);
             if (r == plat::rm::S_OK)

@@ -113,16 +113,22 @@ TAVIOutStmBase* TAVIOutFile::AddVideoStream(const AVICOMPRESSOPTIONS* options, c
 
 uint64_t TAVIOutFile::ExpectedDataRate() const
 {
-    // A video frame at most its raw size (biSizeImage); sound its average bytes a second.
+    // A video frame what its lossy coder makes of a busy picture, else at
+    // most its raw size (biSizeImage); sound its average bytes a second. The
+    // raw size for a coded stream would hold many seconds of its frames in
+    // the output's ring, all of it resident.
     uint64_t bytes = 0;
     for (const auto& s : m_streams) {
         const AVISTREAMHEADER& h = s->stream->m_header;
         const uint8_t* f = s->stream->GetFormat();
         if (!f)
             continue;
-        if (s->isVideo)
-            bytes += h.dwScale ? uint64_t(GetU32(f + plat::riff::kBiSizeImage)) * h.dwRate / h.dwScale : 0;
-        else
+        if (s->isVideo) {
+            const auto* coded = dynamic_cast<const TAVIOutVCompressStream*>(s->stream.get());
+            const uint64_t expected = coded ? coded->ExpectedFrameBytes() : 0;
+            const uint64_t frame = expected ? expected : uint64_t(GetU32(f + plat::riff::kBiSizeImage));
+            bytes += h.dwScale ? frame * h.dwRate / h.dwScale : 0;
+        } else
             bytes += GetU32(f + 8); // nAvgBytesPerSec
     }
     return bytes;

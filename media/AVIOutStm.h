@@ -32,6 +32,9 @@ public:
     virtual const uint8_t* OutputBuffer() const = 0;
     virtual uint32_t OutputSize() const = 0; // biSizeImage of the output format
     virtual uint32_t OutputFlags() const = 0; // AVIIF_KEYFRAME for a key frame
+    // Bytes of a busy frame at the coder's quality, 0 when not known (a
+    // lossless coder): what the file's output holds ready for is sized by it.
+    virtual uint64_t ExpectedFrameBytes() const { return 0; }
 };
 
 // The encoder the compressing streams create comes from the optional slot
@@ -85,6 +88,7 @@ public:
     // Every call is one frame; the encoder decides key or not. Empty input
     // writes an empty chunk without compressing.
     [[nodiscard]] int Write(uint32_t flags, const void* data, uint32_t size, uint32_t samples) override;
+    uint64_t ExpectedFrameBytes() const { return m_encoder ? m_encoder->ExpectedFrameBytes() : 0; }
 
 private:
     std::unique_ptr<IAviFrameEncoder> m_encoder;

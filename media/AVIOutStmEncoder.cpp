@@ -21,6 +21,7 @@ public:
     const uint8_t* OutputBuffer() const override { return m_encoder.OutputBuffer(); }
     uint32_t OutputSize() const override { return m_encoder.OutputSize(); }
     uint32_t OutputFlags() const override { return m_encoder.OutputFlags(); }
+    uint64_t ExpectedFrameBytes() const override { return m_encoder.ExpectedFrameBytes(); }
 
 private:
     TAVIVideoEncoderClass m_encoder;

@@ -270,6 +270,15 @@ int32_t TAVIVideoEncoderClass::ChooseDecompressFormat()
     return AVIERR_BADFORMAT;
 }
 
+uint64_t TAVIVideoEncoderClass::ExpectedFrameBytes() const
+{
+    BitmapInfoHeader h;
+    if (m_quality == 0 || !ReadBitmapInfoHeader(m_inFormat.data(), m_inFormat.size(), h))
+        return 0;
+    const uint64_t pixels = uint64_t(std::abs(int64_t(h.biWidth))) * uint64_t(std::abs(int64_t(h.biHeight)));
+    return pixels / uint64_t(QualityToQscale(m_quality));
+}
+
 void TAVIVideoEncoderClass::NextFrame()
 {
     ++m_frameNumber;

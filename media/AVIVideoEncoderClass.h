@@ -120,6 +120,10 @@ public:
     // What Open settled on, for the stream header and tests.
     uint32_t KeyFrameEvery() const { return m_options.dwKeyFrameEvery; }
     uint32_t Quality() const { return m_quality; }
+    // A busy frame's bytes for a coder that codes to a quality: a JPEG-like
+    // coder spends about 8 / qscale bits a pixel on detailed pictures (4 at
+    // the finest scale); 0 for one without a quality (lossless coders).
+    uint64_t ExpectedFrameBytes() const;
     bool FrameParameters() const { return m_frameParameters; }
     bool NeedsReference() const { return m_needsReference; }
     size_t OutputBufferSize() const { return m_outBuffer.size(); }

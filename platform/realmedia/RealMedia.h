@@ -127,9 +127,19 @@ inline constexpr int16_t kEventFinished = 1;
 inline constexpr uint32_t kSampleEndOfStream = 4;
 class MediaSample {
 public:
-    explicit MediaSample(uint32_t size) : m_data(new uint8_t[size ? size : 1]), m_capacity(size), m_size(size) {}
-    uint8_t* Data() { return m_data.get(); }
-    const uint8_t* Data() const { return m_data.get(); }
+    explicit MediaSample(uint32_t size)
+        : m_owned(new uint8_t[size ? size : 1]), m_data(m_owned.get()), m_capacity(size), m_size(size)
+    {
+    }
+    // A sample that lends the caller's bytes, for a frame the pin converts
+    // before its ReceiveSample returns (a picture); nobody writes through it.
+    struct Lent {};
+    MediaSample(Lent, const uint8_t* data, uint32_t size)
+        : m_data(const_cast<uint8_t*>(data)), m_capacity(size), m_size(size)
+    {
+    }
+    uint8_t* Data() { return m_data; }
+    const uint8_t* Data() const { return m_data; }
     uint32_t Size() const { return m_size; }
     uint32_t Capacity() const { return m_capacity; }
     [[nodiscard]] HRESULT SetFlags(uint32_t flags)
@@ -154,7 +164,8 @@ public:
     }
 
 private:
-    std::unique_ptr<uint8_t[]> m_data; // not cleared: the caller fills it
+    std::unique_ptr<uint8_t[]> m_owned; // not cleared: the caller fills it
+    uint8_t* m_data;                    // m_owned, or the lent bytes
     uint32_t m_capacity, m_size;
     uint32_t m_flags = 0;
     int64_t m_startMs = 0, m_endMs = 0;
@@ -208,6 +219,7 @@ public:
     VideoPinFormat video;
     // Queues the sample for the encode thread: S_OK; S_FALSE when the queue
     // is full (the sample is not taken); kWriteFailed once the file failed.
+    // A picture is converted before it returns and its sample not kept.
     [[nodiscard]] HRESULT ReceiveSample(const SamplePtr& sample);
 
 private:

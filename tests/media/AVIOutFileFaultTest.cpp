@@ -483,6 +483,7 @@ struct EncoderLog {
     int compressed = 0;
     bool failOpen = false;
     int failFrame = -1; // CompressFrame fails for this call
+    uint64_t expectedFrameBytes = 0;
 };
 
 class FakeEncoder : public IAviFrameEncoder {
@@ -511,6 +512,7 @@ public:
     const uint8_t* OutputBuffer() const override { return m_out.data(); }
     uint32_t OutputSize() const override { return uint32_t(m_out.size()); }
     uint32_t OutputFlags() const override { return m_frame % 2 == 0 ? AVIIF_KEYFRAME : 0; }
+    uint64_t ExpectedFrameBytes() const override { return m_log.expectedFrameBytes; }
 
 private:
     EncoderLog& m_log;
@@ -535,6 +537,24 @@ AVICOMPRESSOPTIONS Compressed()
 }
 
 } // namespace
+
+// A lossy coder's frames are a fraction of the raw picture: the output's
+// ring is sized by what the coder expects, by the raw size when it does not say.
+TEST(AVIOutCompressStream, OutputLearnsTheCodersDataRate)
+{
+    for (const uint64_t expected : {uint64_t(0), uint64_t(5000)}) {
+        EncoderLog log;
+        log.expectedFrameBytes = expected;
+        EncoderFactoryScope scope(log);
+        FakeWriter w({}, false);
+        const AVICOMPRESSOPTIONS o = Compressed();
+        const auto fmt = BitmapFormat(320, 240, 32);
+        ASSERT_NE(w.file->AddVideoStream(&o, fmt.data(), fmt.size(), k30Fps, true), nullptr);
+        ASSERT_EQ(w.file->Open(std::string("x.avi")), kAviOutOk);
+        ASSERT_NE(w.output, nullptr);
+        EXPECT_EQ(w.output->dataRate, (expected ? expected : uint64_t(320 * 240 * 4)) * 30) << expected;
+    }
+}
 
 TEST(AVIOutCompressStream, EncoderDecidesFramesAndFailuresWriteNothing)
 {

@@ -512,3 +512,44 @@ TEST_F(RmEncoderJob, LargePicturesQueueFewer)
 }
 
 } // namespace
+
+namespace {
+
+// A frame whose bytes the caller lends is made a picture before the pin
+// returns: what the caller then does with its memory (the engine's next
+// frame) does not reach the file.
+TEST_F(RmEncoderJob, LentFrameIsTakenBeforeThePinReturns)
+{
+    if (!testsupport::HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const int w = 320, h = 240, fps = 10, frames = 10;
+    const std::string path = tmp.file("lent.rm");
+    {
+        TRmEncoderClass e;
+        e.SetBitrateParams(0, 1000000, 2000000, 90);
+        e.SetVideoParams(w, h, 32, fps, 0, 0, 4, 50);
+        ASSERT_EQ(e.Open(path), rm::S_OK) << e.LastError();
+        std::vector<uint8_t> frame(size_t(w) * h * 4);
+        for (int n = 0; n < frames; ++n) {
+            std::fill(frame.begin(), frame.end(), uint8_t(200)); // light grey
+            const auto s = std::make_shared<rm::MediaSample>(rm::MediaSample::Lent{}, frame.data(),
+                                                             uint32_t(frame.size()));
+            ASSERT_EQ(s->SetTime(n * 1000 / fps, n * 1000 / fps + 1000 / fps / 2), rm::S_OK);
+            ASSERT_EQ(WriteWhenRoom(e, s), rm::S_OK);
+            std::fill(frame.begin(), frame.end(), uint8_t(0)); // the memory goes on to black
+        }
+        ASSERT_EQ(e.Close(frames / fps + 1, 0), rm::S_OK) << e.LastError();
+        EXPECT_EQ(e.PicturesInFile(), frames);
+    }
+    const testsupport::ProcessResult grey = testsupport::RunProgram(
+        {"ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+    ASSERT_EQ(grey.exitCode, 0) << grey.err;
+    ASSERT_EQ(grey.out.size(), size_t(w) * h * frames);
+    uint64_t sum = 0;
+    for (const char c : grey.out)
+        sum += uint8_t(c);
+    const double mean = double(sum) / double(grey.out.size());
+    EXPECT_NEAR(mean, 200, 8); // read back at full range: nowhere near black
+}
+
+} // namespace
