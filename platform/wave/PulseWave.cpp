@@ -119,8 +119,11 @@ private:
         if (!m_stream || m_draining)
             return;
         size_t room = pa_stream_writable_size(m_stream);
-        if (room == size_t(-1))
+        if (room == size_t(-1) || room == 0)
             return;
+        // The rest of the sound goes at once: what only waits for the next
+        // request would come too late when this thread is held up.
+        room = std::max(room, std::min(AheadLimit(m_stream), m_data.samples.size() - m_position));
         room -= room % m_block;
         while (room > 0) {
             size_t n = std::min(room, m_data.samples.size() - m_position);
