@@ -357,7 +357,7 @@ private:
                 me->m_timing = pa_stream_update_timing_info(
                     me->m_stream,
                     [](pa_stream*, int ok, void* self) { static_cast<PulseWaveOut*>(self)->OnPlayed(ok); }, me);
-                if (!me->m_timing)
+                if (!me->m_timing && PA_STREAM_IS_GOOD(pa_stream_get_state(me->m_stream)))
                     me->WatchPlayed();
             },
             this);
