@@ -48,6 +48,12 @@ pa_buffer_attr PlaybackAttr(uint64_t targetUs, const pa_sample_spec& ss)
     return attr;
 }
 
+size_t AheadLimit(pa_stream* s)
+{
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
+    return attr && attr->maxlength > attr->tlength ? attr->maxlength - attr->tlength : 0;
+}
+
 void Forget(pa_operation* op)
 {
     if (op)

@@ -15,8 +15,12 @@ namespace plat::pulse {
 inline constexpr int kStreamTimeoutMs = 5000;
 inline constexpr uint64_t kRecordFragmentUs = 20000;   // wave-in: 20 ms pieces
 inline constexpr uint64_t kLoopbackFragmentUs = 10000; // loopback: 10 ms pieces
-inline constexpr uint64_t kPlaybackTargetUs = 200000;  // wave-out: 200 ms in the server
-inline constexpr uint64_t kSoundTargetUs = 300000;     // sounds: latency matters less than gaps
+// What a playback stream asks of us when it runs low. Whatever we already
+// have is written at once beyond it (up to AheadLimit), so a late loop
+// thread cannot leave the server without sound it was given.
+inline constexpr uint64_t kPlaybackTargetUs = 200000;  // wave-out
+inline constexpr uint64_t kSoundTargetUs = 300000;     // sounds
+inline constexpr uint64_t kPlayedPollUs = 20000;       // wave-out: how often a buffer is checked as played
 
 bool ToPulseFormat(const PcmLayout& pcm, pa_sample_spec& ss, pa_channel_map& map);
 bool WaitReady(Core& core, pa_stream* s);
@@ -25,6 +29,9 @@ bool WaitReady(Core& core, pa_stream* s);
 pa_buffer_attr RecordAttr(uint64_t fragmentUs, const pa_sample_spec& ss);
 // The same but for how much a playback stream keeps queued in the server.
 pa_buffer_attr PlaybackAttr(uint64_t targetUs, const pa_sample_spec& ss);
+// How much a playback stream may hold beyond its target: the server drops
+// what passes its limit.
+size_t AheadLimit(pa_stream* s);
 void Forget(pa_operation* op);
 // Drops the callbacks first, so nothing of ours runs once this returns.
 void Detach(pa_stream*& s);

@@ -82,7 +82,15 @@ public:
     void Stop()
     {
         if (m_stream)
-            m_core.RunOnLoop([this] { Detach(m_stream); });
+            m_core.RunOnLoop([this] {
+                // The drain outlives the stream: its answer must not find us gone.
+                if (m_drain) {
+                    pa_operation_cancel(m_drain);
+                    Forget(m_drain);
+                    m_drain = nullptr;
+                }
+                Detach(m_stream);
+            });
         Finish();
     }
 
@@ -107,10 +115,9 @@ public:
 private:
     void Finish()
     {
-        {
-            std::lock_guard lock(m_mutex);
-            m_finished = true;
-        }
+        // Under the lock: a waiter that sees the flag may delete us.
+        std::lock_guard lock(m_mutex);
+        m_finished = true;
         m_cv.notify_all();
     }
 
@@ -119,8 +126,11 @@ private:
         if (!m_stream || m_draining)
             return;
         size_t room = pa_stream_writable_size(m_stream);
-        if (room == size_t(-1))
+        if (room == size_t(-1) || room == 0)
             return;
+        // The rest of the sound goes at once: what only waits for the next
+        // request would come too late when this thread is held up.
+        room = std::max(room, std::min(AheadLimit(m_stream), m_data.samples.size() - m_position));
         room -= room % m_block;
         while (room > 0) {
             size_t n = std::min(room, m_data.samples.size() - m_position);
@@ -138,8 +148,15 @@ private:
             m_draining = true;
             // A sound shorter than the start threshold would wait for more.
             Forget(pa_stream_trigger(m_stream, nullptr, nullptr));
-            Forget(pa_stream_drain(
-                m_stream, [](pa_stream*, int, void* self) { static_cast<SoundPlayback*>(self)->Finish(); }, this));
+            m_drain = pa_stream_drain(
+                m_stream,
+                [](pa_stream*, int, void* self) {
+                    auto* me = static_cast<SoundPlayback*>(self);
+                    Forget(me->m_drain);
+                    me->m_drain = nullptr;
+                    me->Finish();
+                },
+                this);
             break;
         }
     }
@@ -151,6 +168,7 @@ private:
     pa_stream* m_stream = nullptr;
     size_t m_position = 0; // loop thread
     bool m_draining = false;
+    pa_operation* m_drain = nullptr; // loop thread
     std::mutex m_mutex;
     std::condition_variable m_cv;
     bool m_finished = false;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <utility>
 
@@ -175,8 +177,11 @@ private:
     pa_usec_t m_silenceFrom = 0;        // loop thread: the silence is handed out up to here
 };
 
-// --- wave-out --------------------------------------------------------------------
+// --- wave-out ---------------------------------------------------------------------
 
+// The caller's buffers are copied into the server as soon as they are
+// written, and come back done once the server has played them: the sound
+// it was given does not depend on this thread being on time.
 class PulseWaveOut final : public WaveOutStream, public std::enable_shared_from_this<PulseWaveOut> {
 public:
     PulseWaveOut(Core& core, const PcmLayout& layout, const WaveNotify& notify, uint32_t kind, uintptr_t instance)
@@ -185,8 +190,8 @@ public:
     }
     ~PulseWaveOut() override
     {
-        if (m_stream)
-            m_core.RunOnLoop([this] { Detach(m_stream); });
+        if (m_stream || m_poll)
+            m_core.RunOnLoop([this] { Teardown(); });
     }
 
     MMRESULT Connect(const std::string& device)
@@ -209,8 +214,8 @@ public:
                 // Its server is gone: nothing would ever take the queued buffers.
                 if (me->m_ready && !PA_STREAM_IS_GOOD(pa_stream_get_state(s)) && !me->IsClosing()) {
                     auto keep = me->shared_from_this();
-                    me->m_pending.clear();
-                    me->Notify(me->ReturnAll());
+                    me->DropPending();
+                    me->Notify(me->ReturnEverything());
                 }
             },
             this);
@@ -251,8 +256,8 @@ public:
         m_core.RunOnLoop([this] {
             if (m_stream)
                 Forget(pa_stream_flush(m_stream, nullptr, nullptr));
-            m_pending.clear();
-            Notify(ReturnAll());
+            DropPending();
+            Notify(ReturnEverything());
         });
         return MMSYSERR_NOERROR;
     }
@@ -261,54 +266,170 @@ public:
     {
         m_core.RunOnLoop([this] {
             BeginClose();
-            Notify(ReturnAll());
+            Notify(ReturnEverything());
             MarkClosed();
-            Detach(m_stream);
+            Teardown();
         });
     }
 
 protected:
     void Written() override
     {
-        // The server asks for data only when it has room; a buffer written
-        // while it waited is handed over from the loop thread.
-        m_core.Post([weak = weak_from_this()] {
-            if (auto self = weak.lock())
-                self->OnWrite();
-        });
+        // From a callback of ours the loop is busy with this stream: later.
+        if (m_core.InLoop()) {
+            m_core.Post([weak = weak_from_this()] {
+                if (auto self = weak.lock())
+                    self->OnWrite();
+            });
+            return;
+        }
+        LoopLock lock(m_core);
+        OnWrite();
     }
 
 private:
+    struct Handed {
+        WAVEHDR* header;
+        uint64_t end; // where it ends in the bytes taken
+    };
+
+    // Loop thread or under the loop lock. Takes every buffer the caller
+    // queued and writes what the server may hold; the buffers come back
+    // from OnPlayed, on the loop thread.
     void OnWrite()
     {
         if (!m_stream || IsClosed() || !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)))
             return;
-        auto keep = shared_from_this();
-        const size_t room = pa_stream_writable_size(m_stream);
-        if (room == size_t(-1) || room == 0)
-            return;
-        const uint32_t block = m_layout.BlockAlign();
         size_t taken = 0;
-        HeaderList done = Take(
-            room > m_pending.size() ? room - m_pending.size() : 0,
-            [this](const uint8_t* p, size_t n) { m_pending.insert(m_pending.end(), p, p + n); }, taken);
-        // Whole frames only; a split frame waits for its rest.
-        const size_t whole = m_pending.size() - m_pending.size() % block;
-        if (whole > 0) {
-            pa_stream_write(m_stream, m_pending.data(), whole, nullptr, 0, PA_SEEK_RELATIVE);
-            m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(whole));
-            // Nothing more queued: play what the server has even if it is
-            // less than its start threshold.
-            if (QueueEmpty())
-                Forget(pa_stream_trigger(m_stream, nullptr, nullptr));
+        const HeaderList took = Take(
+            SIZE_MAX, [this](const uint8_t* p, size_t n) { m_pending.insert(m_pending.end(), p, p + n); }, taken);
+        // All of the queue was taken, so each buffer ends where the next begins.
+        uint64_t end = m_taken + taken;
+        m_taken = end;
+        std::vector<Handed> handed(took.size());
+        for (size_t i = took.size(); i-- > 0;) {
+            WAVEHDR* h = took[i];
+            // Not done for the caller until it is played.
+            h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+            handed[i] = {h, end};
+            end -= h->dwBufferLength;
         }
+        m_handed.insert(m_handed.end(), handed.begin(), handed.end());
+        WritePending();
+        if (!m_handed.empty())
+            WatchPlayed();
+    }
+
+    void WritePending()
+    {
+        const uint64_t inServer = m_written - m_played;
+        const size_t writable = pa_stream_writable_size(m_stream);
+        const uint64_t limit = AheadLimit(m_stream) + (writable == size_t(-1) ? 0 : writable);
+        size_t n = std::min<uint64_t>(m_pending.size(), inServer < limit ? limit - inServer : 0);
+        // Whole frames only; a split frame waits for its rest.
+        n -= n % m_layout.BlockAlign();
+        if (n == 0)
+            return;
+        pa_stream_write(m_stream, m_pending.data(), n, nullptr, 0, PA_SEEK_RELATIVE);
+        m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(n));
+        m_written += n;
+        // Nothing more to come for now: play what the server has even if
+        // it is less than its start threshold.
+        if (m_pending.size() < m_layout.BlockAlign() && QueueEmpty())
+            Forget(pa_stream_trigger(m_stream, nullptr, nullptr));
+    }
+
+    // Asks the server, a poll period from now, how far it has played.
+    void WatchPlayed()
+    {
+        if (m_poll)
+            return;
+        timeval tv;
+        pa_gettimeofday(&tv);
+        m_poll = m_core.Api()->time_new(
+            m_core.Api(), pa_timeval_add(&tv, kPlayedPollUs),
+            [](pa_mainloop_api* api, pa_time_event* e, const timeval*, void* self) {
+                auto* me = static_cast<PulseWaveOut*>(self);
+                api->time_free(e);
+                me->m_poll = nullptr;
+                if (!me->m_stream || me->m_timing)
+                    return;
+                me->m_timing = pa_stream_update_timing_info(
+                    me->m_stream,
+                    [](pa_stream*, int ok, void* self) { static_cast<PulseWaveOut*>(self)->OnPlayed(ok); }, me);
+                if (!me->m_timing && PA_STREAM_IS_GOOD(pa_stream_get_state(me->m_stream)))
+                    me->WatchPlayed();
+            },
+            this);
+    }
+
+    void OnPlayed(int ok)
+    {
+        Forget(m_timing);
+        m_timing = nullptr;
+        if (!m_stream)
+            return;
+        auto keep = shared_from_this(); // a callback may close us
+        const pa_timing_info* ti = ok ? pa_stream_get_timing_info(m_stream) : nullptr;
+        if (ti && !ti->read_index_corrupt && !ti->write_index_corrupt) {
+            // What the server still holds is the end of what we wrote.
+            const uint64_t held = uint64_t(std::max<int64_t>(0, ti->write_index - ti->read_index));
+            m_played = std::max(m_played, m_written - std::min(m_written, held));
+        }
+        HeaderList done;
+        while (!m_handed.empty() && m_handed.front().end <= m_played) {
+            MarkDone(m_handed.front().header, done);
+            m_handed.pop_front();
+        }
+        WritePending();
+        if (!m_handed.empty())
+            WatchPlayed();
         Notify(done);
+    }
+
+    // What was not written never will be; what was counts as played.
+    void DropPending()
+    {
+        m_pending.clear();
+        m_taken = m_written;
+        m_played = m_written;
+    }
+
+    // The handed buffers first, then the queue.
+    HeaderList ReturnEverything()
+    {
+        HeaderList done;
+        for (const Handed& h : m_handed)
+            MarkDone(h.header, done);
+        m_handed.clear();
+        HeaderList rest = ReturnAll();
+        done.insert(done.end(), rest.begin(), rest.end());
+        return done;
+    }
+
+    void Teardown()
+    {
+        if (m_timing) {
+            pa_operation_cancel(m_timing);
+            Forget(m_timing);
+            m_timing = nullptr;
+        }
+        if (m_poll)
+            m_core.Api()->time_free(m_poll);
+        m_poll = nullptr;
+        Detach(m_stream);
     }
 
     Core& m_core;
     pa_stream* m_stream = nullptr;
-    bool m_ready = false;           // loop thread or under the loop lock
-    std::vector<uint8_t> m_pending; // loop thread only
+    bool m_ready = false; // loop thread or under the loop lock, as all below
+    std::vector<uint8_t> m_pending; // taken, not yet written
+    std::deque<Handed> m_handed;    // taken, not yet played
+    uint64_t m_taken = 0;           // bytes taken from the caller's buffers (m_written + m_pending)
+    uint64_t m_written = 0;         // bytes written to the server
+    uint64_t m_played = 0;          // of those, played (or flushed)
+    pa_time_event* m_poll = nullptr;
+    pa_operation* m_timing = nullptr;
 };
 
 template <class Stream, class Base>

@@ -120,13 +120,50 @@ TEST_F(PulseWaveTest, ListsTheNullOutputAndItsMonitor)
     EXPECT_EQ(m_wave->waveInGetDevCaps(m_wave->waveInGetNumDevs(), ic), MMSYSERR_BADDEVICEID);
 }
 
-TEST_F(PulseWaveTest, ToneThroughWaveOutComesBackOnTheLoopback)
+// Holds up the backend's loop thread for `ms`, as a busy machine may: a
+// wave-out whose done callback sleeps is given an empty buffer, which
+// comes back at once, on that thread.
+class LoopStall {
+public:
+    LoopStall(IWave& wave) : m_wave(wave)
+    {
+        WaveNotify notify{.function = [this](uint32_t, UINT, uintptr_t, WAVEHDR*) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_ms.load()));
+            m_stalled = true;
+        }};
+        EXPECT_EQ(m_wave.waveOutOpen(&m_out, WAVE_MAPPER, MakePcmFormat(kRate, 2, 16), notify, 0, CALLBACK_FUNCTION),
+                  MMSYSERR_NOERROR);
+        m_empty.lpData = &m_byte;
+        EXPECT_EQ(m_wave.waveOutPrepareHeader(m_out, &m_empty), MMSYSERR_NOERROR);
+    }
+    ~LoopStall() { m_wave.waveOutClose(m_out); }
+    void Stall(int ms)
+    {
+        m_ms = ms;
+        EXPECT_EQ(m_wave.waveOutWrite(m_out, &m_empty), MMSYSERR_NOERROR);
+    }
+    bool Stalled() const { return m_stalled.load(); }
+
+private:
+    IWave& m_wave;
+    HWAVEOUT m_out = 0;
+    WAVEHDR m_empty{};
+    uint8_t m_byte = 0;
+    std::atomic<int> m_ms{0};
+    std::atomic<bool> m_stalled{false};
+};
+
+// Two seconds of 1 kHz in four buffers handed over at once; the loopback
+// hears them whole, also when the loop thread is held up for `stallMs`
+// while they play.
+void ToneThroughWaveOut(IWave& wave, int stallMs)
 {
+    LoopStall stall(wave);
     LoopbackHandle lb = 0;
-    ASSERT_EQ(m_wave->LoopbackCreate(&lb), kLoopbackOk);
-    ASSERT_EQ(m_wave->LoopbackOpen(lb, -1), kLoopbackOk);
+    ASSERT_EQ(wave.LoopbackCreate(&lb), kLoopbackOk);
+    ASSERT_EQ(wave.LoopbackOpen(lb, -1), kLoopbackOk);
     uint8_t mix[129];
-    ASSERT_EQ(m_wave->LoopbackGetFormat(lb, mix, sizeof mix), kLoopbackOk);
+    ASSERT_EQ(wave.LoopbackGetFormat(lb, mix, sizeof mix), kLoopbackOk);
     const auto mixFormat = riff::ReadWaveFormat(mix, 18);
     EXPECT_EQ(mixFormat.wFormatTag, kWaveFormatExtensible);
     EXPECT_EQ(mixFormat.nSamplesPerSec, kRate);
@@ -143,12 +180,12 @@ TEST_F(PulseWaveTest, ToneThroughWaveOutComesBackOnTheLoopback)
         ++done;
     }};
     HWAVEOUT out = 0;
-    ASSERT_EQ(m_wave->waveOutOpen(&out, WAVE_MAPPER, MakePcmFormat(kRate, 2, 16), notify, 5, CALLBACK_FUNCTION),
+    ASSERT_EQ(wave.waveOutOpen(&out, WAVE_MAPPER, MakePcmFormat(kRate, 2, 16), notify, 5, CALLBACK_FUNCTION),
               MMSYSERR_NOERROR);
     const auto pcm = FormatBytes(MakePcmFormat(kRate, 2, 16));
     uint32_t startMs = timeGetTime();
     const uint32_t calledMs = startMs;
-    ASSERT_EQ(m_wave->LoopbackStart(lb, pcm.data(), uint32_t(pcm.size()), &startMs), kLoopbackOk);
+    ASSERT_EQ(wave.LoopbackStart(lb, pcm.data(), uint32_t(pcm.size()), &startMs), kLoopbackOk);
     EXPECT_GE(int32_t(startMs - calledMs), 0);
 
     // Pump the loopback as the audio timer thread does, until the tone has
@@ -173,21 +210,23 @@ TEST_F(PulseWaveTest, ToneThroughWaveOutComesBackOnTheLoopback)
                                  tone.begin() + std::ptrdiff_t(part * size_t(i + 1)));
                 hdr[i].lpData = blocks[i].data();
                 hdr[i].dwBufferLength = uint32_t(part);
-                ASSERT_EQ(m_wave->waveOutPrepareHeader(out, &hdr[i]), MMSYSERR_NOERROR);
-                ASSERT_EQ(m_wave->waveOutWrite(out, &hdr[i]), MMSYSERR_NOERROR);
+                ASSERT_EQ(wave.waveOutPrepareHeader(out, &hdr[i]), MMSYSERR_NOERROR);
+                ASSERT_EQ(wave.waveOutWrite(out, &hdr[i]), MMSYSERR_NOERROR);
             }
+            if (stallMs > 0)
+                stall.Stall(stallMs);
         }
         uint32_t avail = 0;
-        ASSERT_GE(m_wave->LoopbackGetAvailable(lb, &avail), 0);
+        ASSERT_GE(wave.LoopbackGetAvailable(lb, &avail), 0);
         for (uint32_t taken = 0; taken < avail;) {
             uint8_t* data = nullptr;
             uint32_t frames = 0, flags = 0;
-            if (m_wave->LoopbackGetBuffer(lb, &data, &frames, &flags) < 0 || frames == 0)
+            if (wave.LoopbackGetBuffer(lb, &data, &frames, &flags) < 0 || frames == 0)
                 break;
             EXPECT_LE(frames, kRate / 100);
             silentPackets += (flags & kLoopbackSilent) != 0;
             recorded.insert(recorded.end(), data, data + frames * 4);
-            ASSERT_EQ(m_wave->LoopbackReleaseBuffer(lb, frames), kLoopbackOk);
+            ASSERT_EQ(wave.LoopbackReleaseBuffer(lb, frames), kLoopbackOk);
             taken += frames;
         }
         if (done == 4 && allDoneAt == Clock::time_point::max())
@@ -202,10 +241,10 @@ TEST_F(PulseWaveTest, ToneThroughWaveOutComesBackOnTheLoopback)
     // All four were handed over no sooner than the tone could be played,
     // less what the server holds ahead (about 200 ms).
     EXPECT_GT(playedSeconds, 1.7);
-    ASSERT_EQ(m_wave->waveOutClose(out), MMSYSERR_NOERROR);
-    EXPECT_EQ(m_wave->waveOutWrite(out, &hdr[0]), MMSYSERR_INVALHANDLE);
-    ASSERT_EQ(m_wave->LoopbackStop(lb), kLoopbackOk);
-    ASSERT_EQ(m_wave->LoopbackFree(&lb), kLoopbackOk);
+    ASSERT_EQ(wave.waveOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(wave.waveOutWrite(out, &hdr[0]), MMSYSERR_INVALHANDLE);
+    ASSERT_EQ(wave.LoopbackStop(lb), kLoopbackOk);
+    ASSERT_EQ(wave.LoopbackFree(&lb), kLoopbackOk);
 
     // The recording runs in real time, and the tone in it lasts two seconds at 1 kHz.
     const double recordedSeconds = double(recorded.size() / 4) / kRate;
@@ -218,22 +257,40 @@ TEST_F(PulseWaveTest, ToneThroughWaveOutComesBackOnTheLoopback)
     const std::vector<int16_t> loud(left.begin() + std::ptrdiff_t(first), left.begin() + std::ptrdiff_t(last));
     EXPECT_NEAR(testsupport::ZeroCrossingHz(loud, kRate), 1000.0, 2.0);
     EXPECT_NEAR(testsupport::PeakLevel(loud), 16384, 1500);
+    EXPECT_EQ(stall.Stalled(), stallMs > 0);
 }
 
-TEST_F(PulseWaveTest, WaveInRecordsTheMonitorOfTheOutput)
+TEST_F(PulseWaveTest, ToneThroughWaveOutComesBackOnTheLoopback)
 {
-    const UINT monitor = MonitorDevice();
+    ToneThroughWaveOut(*m_wave, 0);
+}
+
+// What the caller handed over is in the server: a late loop thread leaves
+// no gap in it.
+TEST_F(PulseWaveTest, ToneThroughWaveOutHasNoGapWhenTheLoopThreadIsLate)
+{
+    ToneThroughWaveOut(*m_wave, 700);
+}
+
+// A second of 440 Hz played as a sound comes back whole on wave-in from
+// the output's monitor, also when the loop thread is held up for `stallMs`
+// while it plays.
+void ToneThroughPlaySound(IWave& wave, UINT monitor, int stallMs)
+{
     ASSERT_NE(monitor, WAVE_MAPPER);
+    LoopStall stall(wave);
 
     testsupport::TempDir dir;
     const std::string sound = ToneFile(dir, 440, 1000);
-    wavetest::Recorder rec(*m_wave, kRate * 4 / 10, 10); // 100 ms buffers
+    wavetest::Recorder rec(wave, kRate * 4 / 10, 10); // 100 ms buffers
     ASSERT_EQ(rec.Open(monitor, MakePcmFormat(kRate, 2, 16), 0xABC), MMSYSERR_NOERROR);
     ASSERT_EQ(rec.Start(), MMSYSERR_NOERROR);
     const auto t0 = Clock::now();
-    ASSERT_TRUE(m_wave->PlaySound(sound.c_str(), SND_FILENAME | SND_ASYNC | SND_NODEFAULT));
+    ASSERT_TRUE(wave.PlaySound(sound.c_str(), SND_FILENAME | SND_ASYNC | SND_NODEFAULT));
     EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(500));
-    EXPECT_FALSE(m_wave->PlaySound(sound.c_str(), SND_FILENAME | SND_ASYNC | SND_NOSTOP));
+    EXPECT_FALSE(wave.PlaySound(sound.c_str(), SND_FILENAME | SND_ASYNC | SND_NOSTOP));
+    if (stallMs > 0)
+        stall.Stall(stallMs);
     std::this_thread::sleep_for(std::chrono::milliseconds(1600));
     rec.Close();
     const size_t atClose = rec.Count();
@@ -255,6 +312,17 @@ TEST_F(PulseWaveTest, WaveInRecordsTheMonitorOfTheOutput)
     EXPECT_NEAR(double(last - first) / kRate, 1.0, 0.03);
     const std::vector<int16_t> loud(left.begin() + std::ptrdiff_t(first), left.begin() + std::ptrdiff_t(last));
     EXPECT_NEAR(testsupport::ZeroCrossingHz(loud, kRate), 440.0, 1.0);
+    EXPECT_EQ(stall.Stalled(), stallMs > 0);
+}
+
+TEST_F(PulseWaveTest, WaveInRecordsTheMonitorOfTheOutput)
+{
+    ToneThroughPlaySound(*m_wave, MonitorDevice(), 0);
+}
+
+TEST_F(PulseWaveTest, ASoundHasNoGapWhenTheLoopThreadIsLate)
+{
+    ToneThroughPlaySound(*m_wave, MonitorDevice(), 700);
 }
 
 TEST_F(PulseWaveTest, PlaySoundWaitsForTheEndUnlessAsked)
