@@ -4,29 +4,14 @@
 #include "platform/vcl/FormLoader.h"
 #include "platform/wave/Wave.h"
 
-namespace {
-
-plat::IMixer* Backend()
-{
-    return plat::CurrentPlatform().mixer;
-}
-
-plat::IWave* WaveBackend()
-{
-    return plat::CurrentPlatform().wave;
-}
-
-} // namespace
-
 // ---- the tree -------------------------------------------------------------
 
 TTavoMixCtls::TTavoMixCtls(TTavoMixer* mixer, const plat::MIXERLINE& line)
 {
-    plat::IMixer* m = Backend();
-    if (!m || !mixer || !mixer->Handle() || line.cControls == 0)
+    if (!mixer || !mixer->Handle() || line.cControls == 0)
         return;
     std::vector<plat::MIXERCONTROL> controls;
-    if (m->mixerGetLineControls(mixer->Handle(), line.dwLineID, controls) == plat::MMSYSERR_NOERROR)
+    if (plat::Mixer().mixerGetLineControls(mixer->Handle(), line.dwLineID, controls) == plat::MMSYSERR_NOERROR)
         m_controls = std::move(controls);
 }
 
@@ -42,12 +27,12 @@ TTavoMixConn::TTavoMixConn(TTavoMixer* mixer, const plat::MIXERLINE& line)
 
 TTavoMixConnections::TTavoMixConnections(TTavoMixer* mixer, const plat::MIXERLINE& destination)
 {
-    plat::IMixer* m = Backend();
-    if (!m || !mixer->Handle())
+    if (!mixer->Handle())
         return;
+    plat::IMixer& m = plat::Mixer();
     for (uint32_t s = 0; s < destination.cConnections; ++s) {
         plat::MIXERLINE line;
-        if (m->mixerGetSource(mixer->Handle(), destination.dwDestination, s, line) == plat::MMSYSERR_NOERROR)
+        if (m.mixerGetSource(mixer->Handle(), destination.dwDestination, s, line) == plat::MMSYSERR_NOERROR)
             m_items.push_back(std::make_unique<TTavoMixConn>(mixer, line));
     }
 }
@@ -65,12 +50,12 @@ TTavoMixDest::TTavoMixDest(TTavoMixer* mixer, const plat::MIXERLINE& line)
 
 TTavoMixDestinations::TTavoMixDestinations(TTavoMixer* mixer, uint32_t count)
 {
-    plat::IMixer* m = Backend();
-    if (!m || !mixer->Handle())
+    if (!mixer->Handle())
         return;
+    plat::IMixer& m = plat::Mixer();
     for (uint32_t d = 0; d < count; ++d) {
         plat::MIXERLINE line;
-        if (m->mixerGetDestination(mixer->Handle(), d, line) == plat::MMSYSERR_NOERROR)
+        if (m.mixerGetDestination(mixer->Handle(), d, line) == plat::MMSYSERR_NOERROR)
             m_items.push_back(std::make_unique<TTavoMixDest>(mixer, line));
     }
 }
@@ -86,8 +71,7 @@ TTavoMixer::TTavoMixer(plat::TComponent* owner) : plat::TComponent(owner)
 {
     m_window = plat::CreateWindowHandle("TavoMixerWindow", [this](plat::HWND h, plat::UINT msg, plat::WPARAM w,
                                                                    plat::LPARAM l) { return MixerCallBack(h, msg, w, l); });
-    plat::IMixer* m = Backend();
-    m_mixerCount = m ? m->mixerGetNumDevs() : 0;
+    m_mixerCount = plat::Mixer().mixerGetNumDevs();
     if (m_mixerCount == 0) {
         m_caps = plat::MIXERCAPS{};
         m_destinations = std::make_unique<TTavoMixDestinations>(this, 0);
@@ -123,8 +107,8 @@ void TTavoMixer::RegisterKind()
 void TTavoMixer::CloseMixer()
 {
     if (m_mixerId >= 0) {
-        if (plat::IMixer* m = Backend(); m && m_handle)
-            m->mixerClose(m_handle);
+        if (m_handle)
+            plat::Mixer().mixerClose(m_handle);
         m_handle = 0;
         m_mixerId = -1;
     }
@@ -140,15 +124,15 @@ void TTavoMixer::CloseMixer()
 
 void TTavoMixer::SetMixerID(int id)
 {
-    plat::IMixer* m = Backend();
-    if (!m || id < 0 || uint32_t(id) >= m_mixerCount)
+    if (id < 0 || uint32_t(id) >= m_mixerCount)
         return;
+    plat::IMixer& m = plat::Mixer();
     CloseMixer();
     plat::HMIXER h = 0;
     // Twice with notifications, then once without.
-    if (m->mixerOpen(&h, plat::UINT(id), m_window) != plat::MMSYSERR_NOERROR
-        && m->mixerOpen(&h, plat::UINT(id), m_window) != plat::MMSYSERR_NOERROR
-        && m->mixerOpen(&h, plat::UINT(id), 0) != plat::MMSYSERR_NOERROR) {
+    if (m.mixerOpen(&h, plat::UINT(id), m_window) != plat::MMSYSERR_NOERROR
+        && m.mixerOpen(&h, plat::UINT(id), m_window) != plat::MMSYSERR_NOERROR
+        && m.mixerOpen(&h, plat::UINT(id), 0) != plat::MMSYSERR_NOERROR) {
         m_mixerId = -1;
         m_destinations = std::make_unique<TTavoMixDestinations>(this, 0);
         return;
@@ -156,7 +140,7 @@ void TTavoMixer::SetMixerID(int id)
     m_handle = h;
     m_mixerId = id;
     plat::MIXERCAPS caps;
-    if (m->mixerGetDevCaps(plat::UINT(id), caps) == plat::MMSYSERR_NOERROR)
+    if (m.mixerGetDevCaps(plat::UINT(id), caps) == plat::MMSYSERR_NOERROR)
         m_caps = caps;
     m_manufacturer = std::to_string(m_caps.wMid);
     m_driverVersion = m_caps.vDriverVersion;
@@ -173,13 +157,11 @@ void TTavoMixer::Rebuild()
 
 int TTavoMixer::GetMixerDevIDFromProductName(const std::string& name)
 {
-    plat::IMixer* m = Backend();
-    if (!m)
-        return -1;
-    const plat::UINT n = m->mixerGetNumDevs();
+    plat::IMixer& m = plat::Mixer();
+    const plat::UINT n = m.mixerGetNumDevs();
     for (plat::UINT i = 0; i < n; ++i) {
         plat::MIXERCAPS caps;
-        if (m->mixerGetDevCaps(i, caps) == plat::MMSYSERR_NOERROR && caps.szPname == name)
+        if (m.mixerGetDevCaps(i, caps) == plat::MMSYSERR_NOERROR && caps.szPname == name)
             return int(i);
     }
     return -1;
@@ -227,10 +209,10 @@ void BindByName(TTavoMixer& m, const std::string& name)
 
 void ReinitDefault(TTavoMixer& m, const WaveSide& side)
 {
-    plat::IWave* w = WaveBackend();
+    plat::IWave& w = plat::Wave();
     plat::UINT device = plat::WAVE_MAPPER;
     std::string name;
-    if (w && side.preferred(*w, device) && device != plat::WAVE_MAPPER && side.name(*w, device, name))
+    if (side.preferred(w, device) && device != plat::WAVE_MAPPER && side.name(w, device, name))
         BindByName(m, name);
     else
         m.CloseMixer();
@@ -238,13 +220,13 @@ void ReinitDefault(TTavoMixer& m, const WaveSide& side)
 
 void Reinit(TTavoMixer& m, const WaveSide& side, uint32_t device)
 {
-    plat::IWave* w = WaveBackend();
-    if (!w || device == plat::WAVE_MAPPER || device >= side.count(*w)) {
+    plat::IWave& w = plat::Wave();
+    if (device == plat::WAVE_MAPPER || device >= side.count(w)) {
         ReinitDefault(m, side);
         return;
     }
     std::string name;
-    if (side.name(*w, device, name))
+    if (side.name(w, device, name))
         BindByName(m, name);
     else
         m.CloseMixer();
@@ -252,13 +234,11 @@ void Reinit(TTavoMixer& m, const WaveSide& side, uint32_t device)
 
 int MixerIdOf(TTavoMixer& m, const WaveSide& side, uint32_t device)
 {
-    plat::IWave* w = WaveBackend();
-    if (!w)
-        return -1;
+    plat::IWave& w = plat::Wave();
     if (device == plat::WAVE_MAPPER)
         device = 0;
     std::string name;
-    if (device >= side.count(*w) || !side.name(*w, device, name))
+    if (device >= side.count(w) || !side.name(w, device, name))
         return -1;
     return m.GetMixerDevIDFromProductName(name);
 }

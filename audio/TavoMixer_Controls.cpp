@@ -8,11 +8,6 @@
 
 namespace {
 
-plat::IMixer* Backend()
-{
-    return plat::CurrentPlatform().mixer;
-}
-
 bool IsList(uint32_t type)
 {
     return type == plat::MIXERCONTROL_CONTROLTYPE_MUX || type == plat::MIXERCONTROL_CONTROLTYPE_MIXER;
@@ -62,19 +57,17 @@ bool TTavoMixer::GetIsMuteTypeSelect(int destination) const
 bool TTavoMixer::ReadValues(const plat::MIXERCONTROL& c, uint32_t lineChannels, std::vector<int32_t>& values,
                             uint32_t& channels, uint32_t& items)
 {
-    plat::IMixer* m = Backend();
     channels = ChannelsOf(c, lineChannels);
     items = ItemsOf(c);
-    return m && m->mixerGetControlValues(m_handle, c.dwControlID, channels, items, values) == plat::MMSYSERR_NOERROR
+    return plat::Mixer().mixerGetControlValues(m_handle, c.dwControlID, channels, items, values) == plat::MMSYSERR_NOERROR
            && values.size() >= size_t(channels) * std::max<uint32_t>(items, 1);
 }
 
 bool TTavoMixer::FindListEntry(const plat::MIXERCONTROL& c, uint32_t, uint32_t lineId, uint32_t channels,
                                uint32_t items, size_t& index)
 {
-    plat::IMixer* m = Backend();
     std::vector<plat::MIXERLISTTEXT> texts;
-    if (!m || m->mixerGetControlListText(m_handle, c.dwControlID, channels, items, texts) != plat::MMSYSERR_NOERROR)
+    if (plat::Mixer().mixerGetControlListText(m_handle, c.dwControlID, channels, items, texts) != plat::MMSYSERR_NOERROR)
         return false;
     for (size_t i = channels - 1; i < items && i < texts.size(); i += channels)
         if (texts[i].dwParam1 == lineId) {
@@ -183,10 +176,10 @@ bool TTavoMixer::GetVolume(int destination, int connection, int32_t& leftVolume,
 
 bool TTavoMixer::SetVolume(int destination, int connection, int32_t leftVolume, int32_t rightVolume, int32_t state)
 {
-    plat::IMixer* m = Backend();
     const TTavoMixDest* d = m_destinations ? m_destinations->GetDestination(destination) : nullptr;
-    if (!m || !d)
+    if (!d)
         return false;
+    plat::IMixer& m = plat::Mixer();
     bool volumePending = leftVolume >= 0;
     bool statePending = state >= 0;
     bool taken = true; // every value written was taken
@@ -208,7 +201,7 @@ bool TTavoMixer::SetVolume(int destination, int connection, int32_t leftVolume, 
             if (!FindListEntry(c, d->Line.cChannels, conn->Line.dwLineID, channels, items, index))
                 continue;
             values[index] = state;
-            taken = m->mixerSetControlValues(m_handle, c.dwControlID, channels, items, values) == plat::MMSYSERR_NOERROR
+            taken = m.mixerSetControlValues(m_handle, c.dwControlID, channels, items, values) == plat::MMSYSERR_NOERROR
                     && taken;
             statePending = false;
         }
@@ -227,11 +220,11 @@ bool TTavoMixer::SetVolume(int destination, int connection, int32_t leftVolume, 
             std::vector<int32_t> values(channels, leftVolume);
             if (channels > 1)
                 values[1] = rightVolume == -1 ? leftVolume : rightVolume;
-            taken = m->mixerSetControlValues(m_handle, c.dwControlID, channels, 0, values) == plat::MMSYSERR_NOERROR
+            taken = m.mixerSetControlValues(m_handle, c.dwControlID, channels, 0, values) == plat::MMSYSERR_NOERROR
                     && taken;
             volumePending = false;
         } else if (c.dwControlType == plat::MIXERCONTROL_CONTROLTYPE_MUTE && statePending) {
-            taken = m->mixerSetControlValues(m_handle, c.dwControlID, channels, 0, std::vector<int32_t>(channels, state))
+            taken = m.mixerSetControlValues(m_handle, c.dwControlID, channels, 0, std::vector<int32_t>(channels, state))
                         == plat::MMSYSERR_NOERROR
                     && taken;
             statePending = false;
@@ -255,7 +248,7 @@ bool TTavoMixer::GetMute(int destination, int connection, bool& mute)
         if (c.dwControlType != plat::MIXERCONTROL_CONTROLTYPE_MUTE)
             continue;
         std::vector<int32_t> values;
-        if (!Backend() || Backend()->mixerGetControlValues(m_handle, c.dwControlID, 1, 0, values) != plat::MMSYSERR_NOERROR
+        if (plat::Mixer().mixerGetControlValues(m_handle, c.dwControlID, 1, 0, values) != plat::MMSYSERR_NOERROR
             || values.empty())
             return false;
         mute = values[0] == 1;
@@ -272,16 +265,16 @@ bool TTavoMixer::GetMute(int destination, int connection, bool& mute)
 
 bool TTavoMixer::SetMute(int destination, int connection, bool mute)
 {
-    plat::IMixer* m = Backend();
     const plat::MIXERLINE* line = nullptr;
     const TTavoMixCtls* controls = nullptr;
     const TTavoMixConn* conn = nullptr;
-    if (!m || !LineOf(destination, connection, line, controls, conn))
+    if (!LineOf(destination, connection, line, controls, conn))
         return false;
+    plat::IMixer& m = plat::Mixer();
     for (int i = 0; i < controls->GetCount(); ++i) {
         const plat::MIXERCONTROL& c = *controls->GetControl(i);
         if (c.dwControlType == plat::MIXERCONTROL_CONTROLTYPE_MUTE)
-            return m->mixerSetControlValues(m_handle, c.dwControlID, 1, 0, {mute ? 1 : 0}) == plat::MMSYSERR_NOERROR;
+            return m.mixerSetControlValues(m_handle, c.dwControlID, 1, 0, {mute ? 1 : 0}) == plat::MMSYSERR_NOERROR;
     }
     if (!conn)
         return false;
@@ -299,7 +292,7 @@ bool TTavoMixer::SetMute(int destination, int connection, bool mute)
         if (c.dwControlType == plat::MIXERCONTROL_CONTROLTYPE_MUX)
             std::fill(values.begin(), values.end(), 0);
         values[index] = mute ? 1 : 0;
-        return m->mixerSetControlValues(m_handle, c.dwControlID, channels, items, values) == plat::MMSYSERR_NOERROR;
+        return m.mixerSetControlValues(m_handle, c.dwControlID, channels, items, values) == plat::MMSYSERR_NOERROR;
     }
     return false;
 }
@@ -318,9 +311,8 @@ bool TTavoMixer::GetPeak(int destination, int connection, int32_t& left, int32_t
             continue;
         std::vector<int32_t> values;
         const uint32_t channels = std::max<uint32_t>(line->cChannels, 1);
-        if (!Backend()
-            || Backend()->mixerGetControlValues(m_handle, c.dwControlID, channels, ItemsOf(c), values)
-                   != plat::MMSYSERR_NOERROR
+        if (plat::Mixer().mixerGetControlValues(m_handle, c.dwControlID, channels, ItemsOf(c), values)
+                != plat::MMSYSERR_NOERROR
             || values.empty())
             return false;
         left = values[0];

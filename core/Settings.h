@@ -337,7 +337,7 @@ public:
 
     OptionalSlot<plat::IRegistry*> registry{
         m_slots, "settings registry",
-        "the platform's registry layer; when that is empty too, every read gives its default and every write fails"};
+        "the platform's registry layer"};
 
     // Program folder with a trailing '/' (GetAppDir).
     OptionalSlot<std::function<std::string()>> appDir{m_slots, "settings program folder",
@@ -447,11 +447,11 @@ void MigrateSettings(int32_t storedVersion, const SettingsEnv& env);
 void ResetSettingsToDefaults();
 
 // One value under the settings key of HKCU; true when written, false when the
-// write failed (which goes no further). A null registry fails every write.
-bool RegWriteInteger(plat::IRegistry* reg, const std::string& valueName, int32_t value);
-bool RegWriteBool(plat::IRegistry* reg, const std::string& valueName, bool value);
-bool RegWriteString(plat::IRegistry* reg, const std::string& valueName, const std::string& value);
-bool RegWriteBinary(plat::IRegistry* reg, const std::string& valueName, const void* data, size_t size);
+// write failed (which goes no further).
+bool RegWriteInteger(plat::IRegistry& reg, const std::string& valueName, int32_t value);
+bool RegWriteBool(plat::IRegistry& reg, const std::string& valueName, bool value);
+bool RegWriteString(plat::IRegistry& reg, const std::string& valueName, const std::string& value);
+bool RegWriteBinary(plat::IRegistry& reg, const std::string& valueName, const void* data, size_t size);
 
 inline constexpr const char* kSettingsKey = "Software\\Velmora\\Orvanta\\";
 inline constexpr const char* kSettingsVersionValueName = "894510675120167896098101078731";

@@ -1,7 +1,5 @@
 #include "core/SettingsContext.h"
 
-#include "platform/Platform.h"
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -39,47 +37,43 @@ void WritePcmWaveFormat(uint8_t* block, uint32_t rate)
 }
 
 SettingsContext::SettingsContext(const SettingsEnv& e)
-    : env(e), m_reg(e.registry.Installed() ? e.registry.Get() : plat::CurrentPlatform().registry)
+    : env(e), m_reg(e.registry.Installed() ? *e.registry.Get() : plat::Registry())
 {
 }
 
 plat::RegResult SettingsContext::ReadDWord(const char* name, uint32_t& out)
 {
-    return m_reg ? m_reg->ReadDWord(plat::RegRoot::CurrentUser, kSettingsKey, name, out) : plat::RegResult::NoKey;
+    return m_reg.ReadDWord(plat::RegRoot::CurrentUser, kSettingsKey, name, out);
 }
 
 plat::RegResult SettingsContext::ReadString(const char* name, std::string& out)
 {
-    return m_reg ? m_reg->ReadString(plat::RegRoot::CurrentUser, kSettingsKey, name, out) : plat::RegResult::NoKey;
+    return m_reg.ReadString(plat::RegRoot::CurrentUser, kSettingsKey, name, out);
 }
 
 plat::RegResult SettingsContext::ReadBinary(const char* name, std::vector<uint8_t>& out, size_t maxBytes)
 {
-    return m_reg ? m_reg->ReadBinary(plat::RegRoot::CurrentUser, kSettingsKey, name, out, maxBytes)
-                 : plat::RegResult::NoKey;
+    return m_reg.ReadBinary(plat::RegRoot::CurrentUser, kSettingsKey, name, out, maxBytes);
 }
 
-bool RegWriteInteger(plat::IRegistry* reg, const std::string& valueName, int32_t value)
+bool RegWriteInteger(plat::IRegistry& reg, const std::string& valueName, int32_t value)
 {
-    return reg && reg->WriteDWord(plat::RegRoot::CurrentUser, kSettingsKey, valueName, uint32_t(value)) ==
-                      plat::RegResult::Ok;
+    return reg.WriteDWord(plat::RegRoot::CurrentUser, kSettingsKey, valueName, uint32_t(value)) == plat::RegResult::Ok;
 }
 
-bool RegWriteBool(plat::IRegistry* reg, const std::string& valueName, bool value)
+bool RegWriteBool(plat::IRegistry& reg, const std::string& valueName, bool value)
 {
     return RegWriteInteger(reg, valueName, value ? 1 : 0);
 }
 
-bool RegWriteString(plat::IRegistry* reg, const std::string& valueName, const std::string& value)
+bool RegWriteString(plat::IRegistry& reg, const std::string& valueName, const std::string& value)
 {
-    return reg &&
-           reg->WriteString(plat::RegRoot::CurrentUser, kSettingsKey, valueName, value) == plat::RegResult::Ok;
+    return reg.WriteString(plat::RegRoot::CurrentUser, kSettingsKey, valueName, value) == plat::RegResult::Ok;
 }
 
-bool RegWriteBinary(plat::IRegistry* reg, const std::string& valueName, const void* data, size_t size)
+bool RegWriteBinary(plat::IRegistry& reg, const std::string& valueName, const void* data, size_t size)
 {
-    return reg &&
-           reg->WriteBinary(plat::RegRoot::CurrentUser, kSettingsKey, valueName, data, size) == plat::RegResult::Ok;
+    return reg.WriteBinary(plat::RegRoot::CurrentUser, kSettingsKey, valueName, data, size) == plat::RegResult::Ok;
 }
 
 bool SettingsContext::WriteDWord(const char* name, uint32_t value)
@@ -100,11 +94,10 @@ bool SettingsContext::WriteBinary(const char* name, const void* data, size_t siz
 void SettingsContext::OpenKey()
 {
     // a key that cannot be made fails the writes that follow, which report
-    if (m_reg)
-        (void)m_reg->CreateKey(plat::RegRoot::CurrentUser, kSettingsKey);
+    (void)m_reg.CreateKey(plat::RegRoot::CurrentUser, kSettingsKey);
 }
 
-bool SettingsContext::Flush() { return !m_reg || m_reg->Flush() == plat::RegResult::Ok; }
+bool SettingsContext::Flush() { return m_reg.Flush() == plat::RegResult::Ok; }
 
 const std::string& SettingsContext::AppDir()
 {

@@ -31,7 +31,7 @@ public:
 
     const SettingsEnv& env;
 
-    // HKCU settings key; NoKey when there is no registry.
+    // HKCU settings key.
     plat::RegResult ReadDWord(const char* name, uint32_t& out);
     plat::RegResult ReadString(const char* name, std::string& out);
     plat::RegResult ReadBinary(const char* name, std::vector<uint8_t>& out, size_t maxBytes);
@@ -41,7 +41,7 @@ public:
     void OpenKey(); // create the key; the result is not looked at
     // False when the store could not be written (its changes stay pending).
     [[nodiscard]] bool Flush();
-    plat::IRegistry* Registry() const { return m_reg; }
+    plat::IRegistry& Registry() const { return m_reg; }
 
     const std::string& AppDir();
     std::string DocumentsFolder();
@@ -56,6 +56,6 @@ public:
     void AllocCompressParms(uint8_t*& field, uint32_t size);
 
 private:
-    plat::IRegistry* m_reg;
+    plat::IRegistry& m_reg;
     std::optional<std::string> m_appDir;
 };

@@ -185,11 +185,11 @@ std::vector<uint8_t> RowImage(const SettingRow& row)
 
 void CopyInstallPath(SettingsContext& c)
 {
-    plat::IRegistry* reg = c.Registry();
-    if (!reg || !reg->KeyExists(plat::RegRoot::LocalMachine, kSettingsKey))
+    plat::IRegistry& reg = c.Registry();
+    if (!reg.KeyExists(plat::RegRoot::LocalMachine, kSettingsKey))
         return;
     std::string path;
-    if (reg->ReadString(plat::RegRoot::LocalMachine, kSettingsKey, "InstPath", path) != plat::RegResult::Ok)
+    if (reg.ReadString(plat::RegRoot::LocalMachine, kSettingsKey, "InstPath", path) != plat::RegResult::Ok)
         path.clear();
     if (path.empty())
         return;
@@ -285,13 +285,15 @@ bool SaveSettingsTo(const SettingsEnv& env)
     bool allRows = true;
     for (const SettingRow& row : SettingsCatalogue()) {
         try {
-            // A failed write is skipped; the next value follows.
-            (void)SaveRow(c, row);
+            // A row that cannot be written is lost; the others still go in.
+            allRows = SaveRow(c, row) && allRows;
         } catch (...) {
-            allRows = false; // the others are still saved
+            allRows = false;
         }
     }
-    return c.Flush() && allRows;
+    // A save that lost a row is not flushed: the previous store stays whole
+    // rather than becoming one that no save ever wrote.
+    return allRows && c.Flush();
 }
 
 namespace {
@@ -302,7 +304,9 @@ std::atomic<bool> g_saveFailureTold{false};
 void SaveSettings(const SettingsEnv& env)
 {
     if (SaveSettingsTo(env)) {
+        // A store that works again is news no more; its next failure is.
         g_saveFailed = false;
+        g_saveFailureTold = false;
         return;
     }
     g_saveFailed = true;
@@ -334,8 +338,8 @@ void NoteUnfinishedRecording(const std::string& path)
 void ForgetUnfinishedRecording()
 {
     SettingsContext c(InstalledSettingsEnv());
-    if (plat::IRegistry* reg = c.Registry(); reg && reg->DeleteValue(plat::RegRoot::CurrentUser, kSettingsKey,
-                                                                     kUnfinishedRecordingValue) == plat::RegResult::Ok)
+    if (c.Registry().DeleteValue(plat::RegRoot::CurrentUser, kSettingsKey, kUnfinishedRecordingValue)
+        == plat::RegResult::Ok)
         (void)c.Flush(); // as above
 }
 

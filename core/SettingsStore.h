@@ -5,12 +5,13 @@
 
 #include <string>
 
-// SaveSettings with its answer: false when the store could not be written
-// (the previous store stays whole, the values stay pending for a later save).
+// SaveSettings with its answer: false when a value or the store could not be
+// written (nothing is flushed then: the previous store stays whole, the
+// values stay pending for a later save).
 [[nodiscard]] bool SaveSettingsTo(const SettingsEnv& env);
 // True while the latest SaveSettings failed. SaveSettings tells the user of
-// a failure once (a message box), and the program then ends with a non-zero
-// status.
+// a failure once until a save works again (a message box), and the program
+// then ends with a non-zero status.
 bool SettingsSaveFailed();
 
 // The recording being written, kept in the store while it is written, so that

@@ -152,7 +152,7 @@ TEST_F(ProgramWiring, TheCheckNamesAnEmptyRequiredSlot)
     EXPECT_EQ(missing, "platform engine layer\nmouse buttons reader\n");
     // An optional slot never counts as missing.
     ProgramServicesBundle().wmvType.Clear();
-    platform.mixer = nullptr;
+    platform.clock = nullptr;
     EXPECT_EQ(CheckProgramWiring(platform, ProgramServicesBundle()), missing);
 }
 

@@ -16,6 +16,7 @@
 #include "platform/engine/SyntheticEngine.h"
 #include "platform/messages/ManualClock.h"
 #include "platform/messages/Messages.h"
+#include "platform/registry/MemoryRegistry.h"
 #include "platform/vcl/DialogsFake.h"
 #include "platform/wave/FakeWave.h"
 #include "support/BuildTreeSystem.h"
@@ -32,8 +33,13 @@ struct CaptureRig {
     plat::FakeDialogs dialogs;
     plat::SyntheticEngine engine;
     testsupport::BuildTreeSystem system;
-    plat::ScopedPlatform platform{plat::Platform{
-        .clock = &clock, .system = &system, .dialogs = &dialogs, .wave = &wave, .engine = &engine}};
+    plat::MemoryRegistry registry; // the store notes the recording being written
+    plat::ScopedPlatform platform{plat::Platform{.clock = &clock,
+                                                 .registry = &registry,
+                                                 .system = &system,
+                                                 .dialogs = &dialogs,
+                                                 .wave = &wave,
+                                                 .engine = &engine}};
     plat::HWND window = 0;
 
     // The next output name for engine codes 1 and 2.

@@ -1,10 +1,13 @@
 #pragma once
 // A settings test bench: an in-memory registry, a program folder and a
-// documents folder in a temp dir, a fake main form and screen.
+// documents folder in a temp dir, a fake main form and screen, and scripted
+// message boxes (a save that fails tells the user with one).
 #include "core/RunState.h"
 #include "core/Settings.h"
 #include "core/SettingsCatalogue.h"
+#include "platform/Platform.h"
 #include "platform/registry/MemoryRegistry.h"
+#include "platform/vcl/DialogsFake.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +124,8 @@ public:
     }
 
     plat::MemoryRegistry reg;
+    plat::FakeDialogs dialogs;
+    plat::ScopedPlatform platform{plat::Platform{.dialogs = &dialogs}};
     testsupport::TempDir tmp;
     std::string app;
     std::string docs;

@@ -2,6 +2,7 @@
 
 #include "core/SettingsStore.h"
 #include "platform/Platform.h"
+#include "platform/registry/FileRegistry.h"
 
 #include <cstring>
 #include <functional>
@@ -402,17 +403,15 @@ TEST_F(SettingsLoad, WritesVersionAfterLoad)
     EXPECT_EQ(d, (std::vector<uint8_t>{0x28, 0x23, 0, 0}));
 }
 
-TEST_F(SettingsLoad, NoRegistryAtAllGivesDefaults)
+using SettingsLoadDeathTest = SettingsFixture;
+
+TEST_F(SettingsLoadDeathTest, NoRegistryAtAllNamesTheMissingLayer)
 {
-    plat::ScopedPlatform none(plat::Platform{}); // keeps whatever is installed (nothing in tests)
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     env.registry = nullptr;
     ASSERT_EQ(plat::CurrentPlatform().registry, nullptr);
-    CapFps = 99;
-    LoadSettings(env);
-    EXPECT_EQ(CapFps, 15);
-    EXPECT_EQ(Target3DName, "3D_Test");
-    EXPECT_EQ(AsfMarkerName, "Marker");
-    SaveSettings(env); // every write fails quietly
+    EXPECT_DEATH(LoadSettings(env), "the registry layer was used before its backend was installed");
+    EXPECT_DEATH(SaveSettings(env), "the registry layer was used before its backend was installed");
 }
 
 // ---- a load that no save follows ----
@@ -622,7 +621,9 @@ TEST_F(SettingsSave, FailedCodecStateWriteZeroesTheSize)
     AviCodecState = static_cast<uint8_t*>(std::calloc(3, 1));
     AviCodecStateSize = 3;
     reg.FailWritesTo(plat::RegRoot::CurrentUser, kSettingsKey, Name("AviCodecState"));
+    dialogs.QueueButton(plat::IDOK);
     SaveSettings(env);
+    EXPECT_TRUE(SettingsSaveFailed());
     EXPECT_EQ(AviCodecStateSize, 0u);
     EXPECT_EQ(StoredDWord("AviCodecStateSize"), 0u);
 }
@@ -639,10 +640,34 @@ TEST_F(SettingsSave, NoCodecStateBlockStoresSizeZero)
 TEST_F(SettingsSave, FailedWriteIsSkippedAndTheNextFollows)
 {
     reg.FailWritesTo(plat::RegRoot::CurrentUser, kSettingsKey, Name("CapFps"));
+    dialogs.QueueButton(plat::IDOK);
     SaveSettings(env);
     EXPECT_TRUE(Stored(Name("CapFps")).empty());
     EXPECT_EQ(StoredDWord("CapColorBits"), 32u);
     EXPECT_EQ(StoredDWord("RunAsAdminType"), 0u);
+}
+
+// A row that cannot be written fails the save as a failed flush does: the
+// store on disk stays the previous one, and the user hears of it once.
+TEST_F(SettingsSave, ALostRowFailsTheSaveAndTheUserIsToldOnce)
+{
+    SaveSettings(env); // a store that works: whatever an earlier test told is past
+    ASSERT_FALSE(SettingsSaveFailed());
+    const int flushes = reg.FlushCount();
+    reg.FailWritesTo(plat::RegRoot::CurrentUser, kSettingsKey, Name("CapFps"));
+    EXPECT_FALSE(SaveSettingsTo(env));
+    EXPECT_EQ(reg.FlushCount(), flushes);
+
+    dialogs.QueueButton(plat::IDOK);
+    SaveSettings(env);
+    SaveSettings(env);
+    EXPECT_TRUE(SettingsSaveFailed());
+    EXPECT_EQ(reg.FlushCount(), flushes);
+    const auto boxes = dialogs.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, 1);
+    EXPECT_NE(boxes[0].text.find(plat::DefaultRegistryPaths().currentUser), std::string::npos) << boxes[0].text;
+    EXPECT_TRUE(dialogs.AllAnswersUsed());
 }
 
 TEST_F(SettingsSave, VistaOnlyValuesNotWrittenBefore)

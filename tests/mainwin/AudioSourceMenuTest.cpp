@@ -42,11 +42,10 @@ plat::TMenuItem* BuiltItem(TOrvantaWin& win, int tag)
     return nullptr;
 }
 
-struct MixerFirst {
-    plat::FakeMixer mixer;
-    plat::ScopedPlatform scope{plat::Platform{.mixer = &mixer}};
+// The cards go onto the rig's mixer before its window binds one.
+struct MixerCards {
     uint32_t mux = 0, masterMute = 0;
-    MixerFirst()
+    void Build(plat::FakeMixer& mixer)
     {
         mixer.AddMixer("Card").AddDestination(plat::MIXERLINE_COMPONENTTYPE_DST_WAVEIN, "Recording", 2);
         mixer.AddControl(plat::MIXERCONTROL_CONTROLTYPE_VOLUME);
@@ -61,8 +60,8 @@ struct MixerFirst {
     }
 };
 
-struct MenuRig : MixerFirst, MainWinRig {
-    MenuRig()
+struct MenuRig : MixerCards, MainWinRig {
+    MenuRig() : MainWinRig({}, [this](plat::FakeMixer& m) { Build(m); })
     {
         wave.SetWaveInDevices({{.name = "Card"}, {.name = "Stereo Mix (High Definition Audio)"}, {.name = "Monitor"}});
         wave.SetPreferredWaveIn(0);

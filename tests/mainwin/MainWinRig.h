@@ -1,9 +1,10 @@
 #pragma once
 // A main window on the test's thread with every outside part faked: manual
 // clock, in-memory registry, recording system, scripted dialogs, fake sound
-// devices and the synthetic 3D engine. The program folder is the build's
-// bin folder (the skin and the language files are there); documents, the
-// save folder and the temporary folder live in a fresh temporary folder.
+// devices, a mixer without lines and the synthetic 3D engine. The program
+// folder is the build's bin folder (the skin and the language files are
+// there); documents, the save folder and the temporary folder live in a
+// fresh temporary folder.
 
 #include "capture/CapTypeAviClass.h"
 #include "capture/CapTypeImageClass.h"
@@ -27,10 +28,12 @@
 #include "platform/vfw/FakeVideoCodecs.h"
 #include "platform/wave/FakeWave.h"
 
+#include "support/NoLinesMixer.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,7 @@ struct MainWinRig {
     plat::RecordingSystem system;
     plat::FakeDialogs dialogs;
     plat::FakeWave wave;
+    testsupport::NoLinesMixer mixer;
     plat::FakeVideoCodecs videoCodecs; // no compressor installed
     plat::RecordingDisplay display;
     plat::SyntheticEngine engine;
@@ -82,6 +86,7 @@ struct MainWinRig {
                                                  .system = &system,
                                                  .dialogs = &dialogs,
                                                  .wave = &wave,
+                                                 .mixer = &mixer,
                                                  .videoCodecs = &videoCodecs,
                                                  .engine = &engine,
                                                  .hotKeys = &hotKeys,
@@ -92,9 +97,12 @@ struct MainWinRig {
     TOrvantaWin* win = nullptr;
 
     // `exeDir`: a program folder of the test's own (with its own Language
-    // folder); the build's bin folder when empty.
-    explicit MainWinRig(const std::string& exeDir = {})
+    // folder); the build's bin folder when empty. `cards`: what the mixer
+    // has when the window binds it; none when empty.
+    explicit MainWinRig(const std::string& exeDir = {}, const std::function<void(plat::FakeMixer&)>& cards = {})
     {
+        if (cards)
+            cards(mixer);
         plat::RecordingSystem::Folders folders;
         folders.exe = exeDir.empty() ? testsupport::BinDir() + "/" : exeDir;
         folders.documents = home.str() + "/";

@@ -29,6 +29,7 @@
 #include "platform/wmformat/WmFormat.h"
 #include "platform/vcl/Timer.h"
 #include "platform/vcl/Application.h"
+#include "support/NoLinesMixer.h"
 #include "support/TestSupport.h"
 
 #include <chrono>
@@ -81,12 +82,14 @@ struct OptionWinRig {
     plat::RecordingSystem system;
     plat::FakeDialogs dialogs;
     plat::FakeWave wave;
+    testsupport::NoLinesMixer mixer;
     plat::RecordingDisplay display;
     NoWmCodecList wmFormat;
     plat::ScopedPlatform platform{plat::Platform{.registry = &registry,
                                                  .system = &system,
                                                  .dialogs = &dialogs,
                                                  .wave = &wave,
+                                                 .mixer = &mixer,
                                                  .display = &display,
                                                  .wmFormat = &wmFormat}};
     testsupport::TempDir home;
