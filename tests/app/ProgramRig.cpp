@@ -254,6 +254,16 @@ bool ProgramRig::WaitForMainWindow(std::chrono::milliseconds limit)
         int(limit.count()));
 }
 
+bool ProgramRig::WaitForMainWindowAlone()
+{
+    return testsupport::WaitFor(
+        [&] {
+            const std::vector<unsigned long> shown = ViewableWindows();
+            return shown.size() == 1 && shown[0] == MainWindow().id;
+        },
+        kHang);
+}
+
 int ProgramRig::Run(const std::vector<std::string>& argv)
 {
     return testsupport::RunProgram(argv).exitCode;

@@ -109,6 +109,9 @@ public:
     // Waits for the main window to be on the screen and clickable (the
     // splash gone from over it). False after the time.
     bool WaitForMainWindow(std::chrono::milliseconds limit);
+    // Waits (up to kHang) until the main window is the only window on the
+    // screen: the splash has freed itself (it takes a box it owns along).
+    bool WaitForMainWindowAlone();
     testsupport::XWindowInfo MainWindow();
     bool MainWindowViewable() { return MainWindow().viewable; }
     // True when the main window is the topmost window at its own middle.
