@@ -195,7 +195,9 @@ TEST_F(LogoOptionsProgram, ALogoAndAStampChosenOnThePagesAreInTheRecording)
     rig.Screenshot("preview-window-text");
     rig.ClickIn(kOptionsTitle, kOkButton);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
-    EXPECT_FALSE(rig.Window(kPreviewTitle).viewable) << "the preview went with the option window";
+    // The two windows leave the screen one after the other.
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kPreviewTitle).viewable; }, kHang))
+        << "the preview stayed after the option window";
 
     RecordUntilTheLimitAndQuit();
     if (HasFatalFailure())
