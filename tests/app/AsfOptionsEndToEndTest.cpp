@@ -112,6 +112,7 @@ TEST_F(AsfProgram, TheWmvPagesChooseWhatTheNextRecordingUses)
     ASSERT_TRUE(rig.Window(kOptionsTitle).viewable);
     rig.ClickIn(kOptionsTitle, kOkButton);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
+    ASSERT_TRUE(rig.WaitForWindowGone(kOptionsTitle)) << "the options window was not freed"; // the hot keys are back
 
     ASSERT_TRUE(rig.StartTone());
     ASSERT_TRUE(rig.StartGame());

@@ -202,6 +202,8 @@ protected:
         rig.ClickIn(kOptionsTitle, kOkButton);
         ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang))
             << "OK kept the window";
+        // The hot keys come back as the window goes; F5 before that is lost.
+        ASSERT_TRUE(rig.WaitForWindowGone(kOptionsTitle)) << "the options window was not freed";
     }
     // F5 over the game; the time limit ends it. The new file's name.
     std::string Record(size_t filesBefore)

@@ -264,6 +264,11 @@ bool ProgramRig::WaitForMainWindowAlone()
         kHang);
 }
 
+bool ProgramRig::WaitForWindowGone(const std::string& title)
+{
+    return testsupport::WaitFor([&] { return m_x && m_x->Find(title).id == 0; }, kHang);
+}
+
 int ProgramRig::Run(const std::vector<std::string>& argv)
 {
     return testsupport::RunProgram(argv).exitCode;

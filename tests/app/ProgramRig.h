@@ -112,6 +112,10 @@ public:
     // Waits (up to kHang) until the main window is the only window on the
     // screen: the splash has freed itself (it takes a box it owns along).
     bool WaitForMainWindowAlone();
+    // Waits (up to kHang) until no window named `title` is left, viewable or
+    // not: the program has freed it, and what it does as it goes is done
+    // (the options window gives the global hot keys back as it goes).
+    bool WaitForWindowGone(const std::string& title);
     testsupport::XWindowInfo MainWindow();
     bool MainWindowViewable() { return MainWindow().viewable; }
     // True when the main window is the topmost window at its own middle.
