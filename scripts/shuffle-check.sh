@@ -20,6 +20,8 @@ list=$(cd "$BUILD_DIR" && ctest --show-only=json-v1 | python3 -c '
 import json, sys
 seen = {}
 for t in json.load(sys.stdin)["tests"]:
+    if not any(a.startswith("--gtest_filter=") for a in t.get("command", [])):
+        continue  # not a GoogleTest program
     exe = t["command"][0]
     props = {p["name"]: p["value"] for p in t.get("properties", [])}
     if exe not in seen:
@@ -56,7 +58,9 @@ while read -r serial wd env exe; do
   fi
 done <<<"$list"
 
-printf '%s\n' "${parallel_lines[@]}" | xargs -d '\n' -r -P 4 -n 1 bash -c 'run_one $1' _
+if [ ${#parallel_lines[@]} -gt 0 ]; then
+  printf '%s\n' "${parallel_lines[@]}" | xargs -d '\n' -P 4 -n 1 bash -c 'run_one $1' _
+fi
 for line in "${serial_lines[@]}"; do
   # shellcheck disable=SC2086
   run_one $line
