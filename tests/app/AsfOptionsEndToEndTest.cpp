@@ -112,6 +112,7 @@ TEST_F(AsfProgram, TheWmvPagesChooseWhatTheNextRecordingUses)
     ASSERT_TRUE(rig.Window(kOptionsTitle).viewable);
     rig.ClickIn(kOptionsTitle, kOkButton);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
+    ASSERT_TRUE(rig.WaitForWindowGone(kOptionsTitle)) << "the options window was not freed"; // the hot keys are back
 
     ASSERT_TRUE(rig.StartTone());
     ASSERT_TRUE(rig.StartGame());
@@ -158,7 +159,7 @@ TEST_F(AsfProgram, AStartWithVariableRateWmaSaysWhyAtOnce)
     if (!Open({{"CapTypeCode", 3}, {"AudioRec", 1}, {"AsfEncodingModeA", 2}, {"AsfAudioCodecId", 0},
                {"AsfAudioFormatIndex", 5003}}))
         return;
-    std::this_thread::sleep_for(3s); // the splash frees itself on its timer
+    ASSERT_TRUE(rig.WaitForMainWindowAlone()) << "the splash stayed\n" << rig.Log("app.log");
     rig.Click(kStartButton);
     ASSERT_TRUE(rig.WaitForWindow("Orvanta ZQ : Error", kHang)) << "no message at Start\n" << rig.Log("app.log");
     // Every box's text also goes to the log.
@@ -166,9 +167,9 @@ TEST_F(AsfProgram, AStartWithVariableRateWmaSaysWhyAtOnce)
     rig.Screenshot("wmv-vbr-audio-start");
     rig.Key("Return");
     EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.WaitForWindow("Orvanta ZQ : Error", 0ms); }, kHang));
-    std::this_thread::sleep_for(1s);
-    EXPECT_TRUE(rig.SavedFiles().empty());
+    // Once the program has ended no file can come.
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
+    EXPECT_TRUE(rig.SavedFiles().empty());
 }
 
 } // namespace

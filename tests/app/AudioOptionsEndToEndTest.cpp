@@ -69,6 +69,7 @@ TEST(AudioOptionsProgram, DevicePageChoosesTheRecordingDevice)
     ASSERT_TRUE(rig.Window(kOptionsTitle).viewable) << "the list's choice closed the window";
     rig.ClickIn(kOptionsTitle, kOkButton);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
+    ASSERT_TRUE(rig.WaitForWindowGone(kOptionsTitle)) << "the options window was not freed"; // the hot keys are back
 
     ASSERT_TRUE(rig.StartGame());
     rig.FocusGame();

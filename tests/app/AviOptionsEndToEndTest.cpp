@@ -18,6 +18,7 @@
 #include <csignal>
 #include <chrono>
 #include <optional>
+#include <set>
 #include <iostream>
 #include <cstring>
 #include <filesystem>
@@ -64,10 +65,12 @@ std::vector<uint8_t> PcmBlock(uint32_t rate)
 }
 
 // The video packets as ffprobe reads them: the frame numbers (time stamps
-// in frames) of the key frames, and how many packets carry a picture. A
-// repeated frame has no packet but still counts towards the next key frame.
+// in frames) of the key frames and of every picture, and how many packets
+// carry a picture. A repeated frame has no packet but still counts towards
+// the next key frame.
 struct VideoPackets {
     std::vector<int> keys;
+    std::vector<int> pictureAt;
     int pictures = 0;
 };
 VideoPackets ReadVideoPackets(const std::string& file)
@@ -86,10 +89,38 @@ VideoPackets ReadVideoPackets(const std::string& file)
         if (std::stol(size) <= 0)
             continue;
         ++p.pictures;
+        p.pictureAt.push_back(std::stoi(pts));
         if (!flags.empty() && flags[0] == 'K')
             p.keys.push_back(std::stoi(pts));
     }
     return p;
+}
+
+// Key frames every `k` frames at any speed. Two counts bring them: the
+// writer's, in frame slots (a skipped slot counts too): once k slots have
+// passed since the key frame it forced (k - 1 after the first), the next
+// picture is one; and the compressor's own, in the pictures it codes: never
+// more than k of them from one key frame to the next. On a quiet machine
+// that is frames 0, k - 1, 2k - 1 and so on; with slots skipped the writer's
+// key frame moves to the first picture after its slot. Any other key frame
+// or a missing one is a fault.
+void ExpectKeyFramesEvery(const VideoPackets& p, int k)
+{
+    int writerKey = 0, due = k - 1, sinceKey = 0;
+    std::set<int> keys(p.keys.begin(), p.keys.end());
+    for (size_t i = 0; i < p.pictureAt.size(); ++i) {
+        const int at = p.pictureAt[i];
+        const bool writerDue = i == 0 || at >= writerKey + due;
+        const bool coderDue = sinceKey >= k;
+        EXPECT_EQ(keys.count(at) == 1, writerDue || coderDue)
+            << "picture " << i << " at frame " << at << ": last forced key frame at " << writerKey << ", " << sinceKey
+            << " pictures since a key frame";
+        if (writerDue && i != 0) { // the first one leaves the writer's count going
+            due = k;
+            writerKey = at;
+        }
+        sinceKey = keys.count(at) ? 1 : sinceKey + 1;
+    }
 }
 
 // True when `caption` is `name`, or `name` with a step " (...)" after it,
@@ -171,6 +202,8 @@ protected:
         rig.ClickIn(kOptionsTitle, kOkButton);
         ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang))
             << "OK kept the window";
+        // The hot keys come back as the window goes; F5 before that is lost.
+        ASSERT_TRUE(rig.WaitForWindowGone(kOptionsTitle)) << "the options window was not freed";
     }
     // F5 over the game; the time limit ends it. The new file's name.
     std::string Record(size_t filesBefore)
@@ -347,18 +380,13 @@ TEST_F(AviOptionsProgram, TheCodecChosenOnTheAviPageRecordsAndStays)
     ASSERT_FALSE(xvid.empty());
     EXPECT_EQ(testsupport::FfprobeEntry(xvid, "v:0", "stream=codec_name"), "mpeg4");
     EXPECT_EQ(testsupport::FfprobeEntry(xvid, "a:0", "stream=bit_rate"), "128000");
-    const std::vector<int> keys = ReadVideoPackets(xvid).keys;
+    const VideoPackets xvidPackets = ReadVideoPackets(xvid);
     std::cerr << "xvid key frames:";
-    for (int k : keys)
+    for (int k : xvidPackets.keys)
         std::cerr << " " << k;
-    std::cerr << " of " << ReadVideoPackets(xvid).pictures << "\n";
-    ASSERT_GE(keys.size(), 3u) << StreamFrames(xvid, "v:0") << " frames";
-    // The encoder's count starts one frame ahead, so the second key frame
-    // may come a frame early; from there on every 30th frame is one.
-    EXPECT_EQ(keys[0], 0);
-    EXPECT_NEAR(keys[1], 30, 1);
-    for (size_t i = 2; i < keys.size(); ++i)
-        EXPECT_EQ(keys[i] - keys[i - 1], 30) << "key frame " << i << " at frame " << keys[i];
+    std::cerr << " of " << xvidPackets.pictures << " pictures in " << StreamFrames(xvid, "v:0") << " frames\n";
+    ASSERT_GE(xvidPackets.keys.size(), 3u) << StreamFrames(xvid, "v:0") << " frames";
+    ExpectKeyFramesEvery(xvidPackets, 30);
     Quit();
 
     const std::array<uint32_t, 4> stored = StoredCodec();

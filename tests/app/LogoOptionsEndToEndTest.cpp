@@ -195,7 +195,10 @@ TEST_F(LogoOptionsProgram, ALogoAndAStampChosenOnThePagesAreInTheRecording)
     rig.Screenshot("preview-window-text");
     rig.ClickIn(kOptionsTitle, kOkButton);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
-    EXPECT_FALSE(rig.Window(kPreviewTitle).viewable) << "the preview went with the option window";
+    ASSERT_TRUE(rig.WaitForWindowGone(kOptionsTitle)) << "the options window was not freed"; // the hot keys are back
+    // The two windows leave the screen one after the other.
+    EXPECT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kPreviewTitle).viewable; }, kHang))
+        << "the preview stayed after the option window";
 
     RecordUntilTheLimitAndQuit();
     if (HasFatalFailure())
@@ -280,6 +283,7 @@ TEST_F(LogoOptionsProgram, MediaInformationTypedOnThePageIsInTheMovFile)
     rig.Screenshot("media-typed");
     rig.ClickIn(kOptionsTitle, kOkButton);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
+    ASSERT_TRUE(rig.WaitForWindowGone(kOptionsTitle)) << "the options window was not freed"; // the hot keys are back
 
     RecordUntilTheLimitAndQuit();
     if (HasFatalFailure())

@@ -104,6 +104,7 @@ TEST_F(MouseOptionsProgram, ClickSoundTurnedOnInTheWindowIsInTheRecordingWhereTh
     rig.Screenshot("mouse-click-sound-on");
     Click("Ok");
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
+    ASSERT_TRUE(rig.WaitForWindowGone(kOptionsTitle)) << "the options window was not freed"; // the hot keys are back
 
     ASSERT_TRUE(rig.StartGame());
     rig.FocusGame();

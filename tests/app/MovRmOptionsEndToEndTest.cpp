@@ -71,6 +71,7 @@ TEST(MovRmOptionsProgram, H264ChosenOnTheMovPageIsWhatTheNextRecordingUses)
     rig.Screenshot("options-mov-video-h264");
     rig.ClickIn(kOptionsTitle, kOkButton);
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
+    ASSERT_TRUE(rig.WaitForWindowGone(kOptionsTitle)) << "the options window was not freed"; // the hot keys are back
 
     ASSERT_TRUE(rig.StartGame());
     rig.FocusGame();

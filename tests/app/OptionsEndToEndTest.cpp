@@ -72,6 +72,7 @@ TEST_F(OptionsProgram, MenuOpensTheWindowAndOkChangesWhatTheNextRecordingDoes)
     rig.Screenshot("options-time-changed");
     Click("Ok");
     ASSERT_TRUE(testsupport::WaitFor([&] { return !rig.Window(kOptionsTitle).viewable; }, kHang)) << "OK kept the window";
+    ASSERT_TRUE(rig.WaitForWindowGone(kOptionsTitle)) << "the options window was not freed"; // the hot keys are back
 
     // The hot keys came back with the window's end: F5 over the game.
     ASSERT_TRUE(rig.StartGame());

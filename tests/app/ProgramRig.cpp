@@ -254,6 +254,21 @@ bool ProgramRig::WaitForMainWindow(std::chrono::milliseconds limit)
         int(limit.count()));
 }
 
+bool ProgramRig::WaitForMainWindowAlone()
+{
+    return testsupport::WaitFor(
+        [&] {
+            const std::vector<unsigned long> shown = ViewableWindows();
+            return shown.size() == 1 && shown[0] == MainWindow().id;
+        },
+        kHang);
+}
+
+bool ProgramRig::WaitForWindowGone(const std::string& title)
+{
+    return testsupport::WaitFor([&] { return m_x && m_x->Find(title).id == 0; }, kHang);
+}
+
 int ProgramRig::Run(const std::vector<std::string>& argv)
 {
     return testsupport::RunProgram(argv).exitCode;

@@ -109,6 +109,13 @@ public:
     // Waits for the main window to be on the screen and clickable (the
     // splash gone from over it). False after the time.
     bool WaitForMainWindow(std::chrono::milliseconds limit);
+    // Waits (up to kHang) until the main window is the only window on the
+    // screen: the splash has freed itself (it takes a box it owns along).
+    bool WaitForMainWindowAlone();
+    // Waits (up to kHang) until no window named `title` is left, viewable or
+    // not: the program has freed it, and what it does as it goes is done
+    // (the options window gives the global hot keys back as it goes).
+    bool WaitForWindowGone(const std::string& title);
     testsupport::XWindowInfo MainWindow();
     bool MainWindowViewable() { return MainWindow().viewable; }
     // True when the main window is the topmost window at its own middle.
