@@ -818,16 +818,10 @@ TEST(ProgramStart, WithoutAnXDisplayStartSaysWhy)
     // Each Start is told once.
     const size_t afterFirst = told();
     EXPECT_EQ(afterFirst, atStart + 1) << rig.Log("app.log");
-    // A click while the box's window is still going may be lost: a few
-    // tries, each given time to answer.
-    bool again = false;
-    for (int i = 0; i < 3 && !again; ++i) {
-        rig.RaiseMainWindow();
-        std::this_thread::sleep_for(1s);
-        rig.Click(kStartButton);
-        again = testsupport::WaitFor([&] { return told() > afterFirst; }, 5000);
-    }
-    ASSERT_TRUE(again) << "no word at the second Start\n" << rig.Log("app.log");
+    // The box closed, the next Start is heard: one click.
+    rig.Click(kStartButton);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return told() > afterFirst; }, kHang))
+        << "no word at the second Start\n" << rig.Log("app.log");
     ASSERT_TRUE(rig.CloseMessageBox()) << rig.Log("app.log");
     EXPECT_EQ(told(), afterFirst + 1);
     EXPECT_TRUE(rig.SavedFiles().empty());
