@@ -768,9 +768,8 @@ TEST(ProgramStart, DamagedSettingsAreToldOnce)
     ASSERT_TRUE(testsupport::WaitFor(says, kHang)) << rig.Log("app.log");
     EXPECT_NE(rig.Log("app.log").find(kept), std::string::npos) << "the message names no copy";
     EXPECT_TRUE(fs::exists(kept));
-    // The box comes before the main window: answered once it is there.
-    ASSERT_TRUE(rig.WaitForMessageBox()) << rig.Log("app.log");
-    rig.Key("Return");
+    // The box comes before the main window: answered once it has the keys.
+    ASSERT_TRUE(rig.CloseMessageBox()) << rig.Log("app.log");
     ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 

@@ -439,11 +439,6 @@ bool ProgramRig::CloseMessageBox()
     return testsupport::WaitFor([&] { return !MessageBoxViewable() && MainWindowOnTop(); }, kHang);
 }
 
-bool ProgramRig::WaitForMessageBox()
-{
-    return testsupport::WaitFor([&] { return MessageBoxViewable(); }, kHang);
-}
-
 int ProgramRig::Quit(ProgramProcess& app)
 {
     RaiseMainWindow();

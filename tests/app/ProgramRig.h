@@ -191,9 +191,6 @@ public:
     // no box is on the screen (an application-modal box holds back every
     // click) and the main window is on top; false after kHang.
     bool CloseMessageBox();
-    // Waits for one of the program's message boxes ("Orvanta ZQ : <kind>")
-    // to be on the screen; false after kHang.
-    bool WaitForMessageBox();
     std::optional<uint32_t> StoredDWord(const std::string& setting);
 
 private:
