@@ -768,9 +768,8 @@ TEST(ProgramStart, DamagedSettingsAreToldOnce)
     ASSERT_TRUE(testsupport::WaitFor(says, kHang)) << rig.Log("app.log");
     EXPECT_NE(rig.Log("app.log").find(kept), std::string::npos) << "the message names no copy";
     EXPECT_TRUE(fs::exists(kept));
-    // The box comes before the main window: answered once it is there.
-    ASSERT_TRUE(rig.WaitForMessageBox()) << rig.Log("app.log");
-    rig.Key("Return");
+    // The box comes before the main window: answered once it has the keys.
+    ASSERT_TRUE(rig.CloseMessageBox()) << rig.Log("app.log");
     ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 
@@ -818,16 +817,10 @@ TEST(ProgramStart, WithoutAnXDisplayStartSaysWhy)
     // Each Start is told once.
     const size_t afterFirst = told();
     EXPECT_EQ(afterFirst, atStart + 1) << rig.Log("app.log");
-    // A click while the box's window is still going may be lost: a few
-    // tries, each given time to answer.
-    bool again = false;
-    for (int i = 0; i < 3 && !again; ++i) {
-        rig.RaiseMainWindow();
-        std::this_thread::sleep_for(1s);
-        rig.Click(kStartButton);
-        again = testsupport::WaitFor([&] { return told() > afterFirst; }, 5000);
-    }
-    ASSERT_TRUE(again) << "no word at the second Start\n" << rig.Log("app.log");
+    // The box closed, the next Start is heard: one click.
+    rig.Click(kStartButton);
+    ASSERT_TRUE(testsupport::WaitFor([&] { return told() > afterFirst; }, kHang))
+        << "no word at the second Start\n" << rig.Log("app.log");
     ASSERT_TRUE(rig.CloseMessageBox()) << rig.Log("app.log");
     EXPECT_EQ(told(), afterFirst + 1);
     EXPECT_TRUE(rig.SavedFiles().empty());

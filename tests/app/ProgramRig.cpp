@@ -425,30 +425,33 @@ bool ProgramRig::WaitForPage(const std::string& title, const std::string& sheet)
     return FindControl(title, sheet, kHang).has_value();
 }
 
-bool ProgramRig::CloseMessageBox()
+bool ProgramRig::IsMessageBox(const testsupport::XWindowInfo& w)
 {
-    const auto until = std::chrono::steady_clock::now() + kHang;
-    while (std::chrono::steady_clock::now() < until) {
-        Key("Return");
-        if (WaitForWindowBack(std::chrono::milliseconds(1000)))
+    const std::string prefix = std::string(kMainTitle) + " : ";
+    return w.id != 0 && w.name.rfind(prefix, 0) == 0 && w.name != kOptionsTitle;
+}
+
+bool ProgramRig::MessageBoxViewable()
+{
+    if (!m_x)
+        return false;
+    for (const testsupport::XWindowInfo& w : m_x->TopLevels())
+        if (w.viewable && IsMessageBox(w))
             return true;
-    }
     return false;
 }
 
-bool ProgramRig::WaitForMessageBox()
+bool ProgramRig::CloseMessageBox()
 {
-    const std::string prefix = std::string(kMainTitle) + " : ";
-    return testsupport::WaitFor(
-        [&] {
-            if (!m_x)
-                return false;
-            for (const testsupport::XWindowInfo& w : m_x->TopLevels())
-                if (w.viewable && w.name.rfind(prefix, 0) == 0 && w.name != kOptionsTitle)
-                    return true;
-            return false;
-        },
-        kHang);
+    // The text is logged before the box maps, and the box maps centred on
+    // the screen, clear of the main window: the main window on top says
+    // nothing of it. A Return sent before the box has the keys is lost and
+    // the box stays, holding back every later click. So: the box has the
+    // keys, one Return, and no box is left on the screen.
+    if (!m_x || !testsupport::WaitFor([&] { return IsMessageBox(m_x->Focused()); }, kHang))
+        return false;
+    Key("Return");
+    return testsupport::WaitFor([&] { return !MessageBoxViewable() && MainWindowOnTop(); }, kHang);
 }
 
 int ProgramRig::Quit(ProgramProcess& app)

@@ -193,15 +193,16 @@ public:
     // Quit from the main window's button; the program's exit status (-1
     // when it did not end within kHang).
     int Quit(ProgramProcess& app);
-    // Presses Return until the message box is gone and the main window is
-    // back (a box may map a moment after its text is logged); false after kHang.
+    // Waits for a message box to have the keyboard focus (it maps a moment
+    // after its text is logged), answers it with one Return and waits until
+    // no box is on the screen (an application-modal box holds back every
+    // click) and the main window is on top; false after kHang.
     bool CloseMessageBox();
-    // Waits for one of the program's message boxes ("Orvanta ZQ : <kind>")
-    // to be on the screen; false after kHang.
-    bool WaitForMessageBox();
     std::optional<uint32_t> StoredDWord(const std::string& setting);
 
 private:
+    static bool IsMessageBox(const testsupport::XWindowInfo& w);
+    bool MessageBoxViewable();
     std::vector<std::string> ProgramEnv() const;
     bool StartGameAs(const std::vector<std::string>& args, int width, int height);
     int Run(const std::vector<std::string>& argv);

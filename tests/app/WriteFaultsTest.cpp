@@ -173,17 +173,24 @@ protected:
     }
 
     // From the window: a recording of about two seconds (a single image
-    // stops by itself); the new files in the folder.
+    // stops by itself); the new files in the folder once it has ended.
     std::vector<std::string> RecordAgain(const std::string& folder)
     {
         const std::vector<std::string> before = FilesIn(folder);
+        const size_t accountsBefore = RecordedAccounts(rig.Log("app.log")).size();
         rig.RaiseMainWindow();
         rig.Click(kStartButton);
         testsupport::WaitFor([&] { return FilesIn(folder).size() > before.size(); }, kHang);
         std::this_thread::sleep_for(2s);
         rig.RaiseMainWindow();
         rig.Click(kStopButton);
-        rig.WaitForWindowBack(kHang);
+        // The window stays on the screen while it records, so its being on
+        // top says nothing of the stop; a picture still being written lies
+        // in the folder as a hidden file. The program's account of the
+        // recording comes once its last file is in place.
+        EXPECT_TRUE(testsupport::WaitFor(
+            [&] { return RecordedAccounts(rig.Log("app.log")).size() > accountsBefore; }, kHang))
+            << "the recording gave no account at Stop\n" << rig.Log("app.log");
         std::vector<std::string> added;
         for (const std::string& f : FilesIn(folder))
             if (std::find(before.begin(), before.end(), f) == before.end())
