@@ -160,7 +160,7 @@ TEST_F(MouseOptionsProgram, ClickSoundTurnedOnInTheWindowIsInTheRecordingWhereTh
                 profile.c_str());
 
     // One loud run per press, as far apart as the presses were.
-    ASSERT_EQ(runs.size(), 2u) << profile;
+    ASSERT_EQ(runs.size(), 2u) << profile << "\n" << rig.Log("app.log");
     const double pressGap = std::chrono::duration<double>(second - first).count();
     std::printf("runs at %.2f and %.2f s, presses %.3f s apart\n", runs[0], runs[1], pressGap);
     const std::vector<PlacedClick> placed = PlacedClicks(rig.Log("app.log"));
