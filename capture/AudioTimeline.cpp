@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -42,6 +43,19 @@ void FillSilentPeriod(TCapTypeRootClass& capture, IAudioTimelineSink& sink, plat
             ok = sink.Append(capture.Silence.data(), uint32_t(c), capture.OutFormat);
         }
         if (!ok && rules.fillFailure == TimelineFillFailure::StopFilling)
+            break;
+    }
+}
+
+// Silence until the written end reaches `toMs` (to within a block); a gap
+// counts up to a second at a time.
+void FillSilenceTo(TCapTypeRootClass& capture, IAudioTimelineSink& sink, int64_t toMs,
+                   const plat::riff::WaveFormatEx& format)
+{
+    for (int i = 0; i < 64; ++i) {
+        const uint32_t bytes =
+            TimelineSilenceBytes(TimelineGapMs(toMs, sink.WrittenEndMs()), capture.SilenceSize, format.nBlockAlign);
+        if (bytes == 0 || bytes > capture.Silence.size() || !sink.Append(capture.Silence.data(), bytes, format))
             break;
     }
 }
@@ -102,15 +116,24 @@ void TimelineWriteClickSound(TCapTypeRootClass& capture, IAudioTimelineSink& sin
         return;
     }
     const int32_t gap = TimelineGapMs(capture.ElapsedMs, sink.WrittenEndMs());
-    if (gap >= kTimelineSilenceMs) {
+    if (clicked && Written(gap, rules)) {
+        // The click goes where it was pressed: silence up to the press, however
+        // small or large the gap, or it lands up to 150 ms (after a stalled
+        // frame, seconds) early.
+        FillSilenceTo(capture, sink, capture.ElapsedMs, capture.ClickFormat);
+    } else if (gap >= kTimelineSilenceMs) {
         const uint32_t c = TimelineSilenceBytes(gap, capture.SilenceSize, capture.ClickFormat.nBlockAlign);
         // a failed append was reported by the sink's writer (ReportFileStop)
         if (c > 0 && c <= capture.Silence.size())
             (void)sink.Append(capture.Silence.data(), c, capture.ClickFormat);
     }
     if (Written(gap, rules) && clicked && capture.ClickSize > 0
-        && capture.ClickData.size() >= size_t(capture.ClickSize))
-        (void)sink.Append(capture.ClickData.data(), uint32_t(capture.ClickSize), capture.ClickFormat);
+        && capture.ClickData.size() >= size_t(capture.ClickSize)) {
+        const int64_t placedMs = sink.WrittenEndMs();
+        if (sink.Append(capture.ClickData.data(), uint32_t(capture.ClickSize), capture.ClickFormat))
+            std::fprintf(stderr, "click sound: pressed at %d ms, placed at %lld ms\n", int(capture.ElapsedMs.load()),
+                         static_cast<long long>(placedMs));
+    }
 }
 
 bool TAudioPositionSink::Append(const uint8_t* data, uint32_t bytes, const plat::riff::WaveFormatEx& format)
@@ -125,11 +148,5 @@ bool TAudioPositionSink::Append(const uint8_t* data, uint32_t bytes, const plat:
 
 void TimelineFillToStop(TCapTypeRootClass& capture, IAudioTimelineSink& sink, int64_t stopMs)
 {
-    // A gap counts up to a second at a time.
-    for (int i = 0; i < 64; ++i) {
-        const uint32_t bytes = TimelineSilenceBytes(TimelineGapMs(stopMs, sink.WrittenEndMs()), capture.SilenceSize,
-                                                    capture.OutFormat.nBlockAlign);
-        if (bytes == 0 || bytes > capture.Silence.size() || !sink.Append(capture.Silence.data(), bytes, capture.OutFormat))
-            break;
-    }
+    FillSilenceTo(capture, sink, stopMs, capture.OutFormat);
 }

@@ -56,7 +56,8 @@ void TimelineWriteAudioBuffer(TCapTypeRootClass& capture, IAudioTimelineSink& si
 // At a stop: silence after the last buffer up to `stopMs`, so the sound
 // lasts as long as the picture.
 void TimelineFillToStop(TCapTypeRootClass& capture, IAudioTimelineSink& sink, int64_t stopMs);
-// After each written frame while a click is prepared (slot 5).
+// After each written frame while a click is prepared (slot 5). On the
+// click-only track a press first gets silence up to its own time.
 void TimelineWriteClickSound(TCapTypeRootClass& capture, IAudioTimelineSink& sink, bool clicked,
                              const AudioTimelineRules& rules = {});
 

@@ -55,10 +55,11 @@ private:
 namespace {
 
 // A click-only track: the time line's click rules without the MP3 delay.
+// The end moves on with each append (a press fills silence up to itself).
 class PlainEndSink final : public IAudioTimelineSink {
 public:
-    PlainEndSink(IAudioTimelineSink& inner, int64_t end) : m_inner(inner), m_end(end) {}
-    int64_t WrittenEndMs() override { return m_end; }
+    PlainEndSink(IAudioTimelineSink& inner, int64_t end) : m_inner(inner), m_delay(inner.WrittenEndMs() - end) {}
+    int64_t WrittenEndMs() override { return m_inner.WrittenEndMs() - m_delay; }
     bool Append(const uint8_t* data, uint32_t bytes, const plat::riff::WaveFormatEx& format) override
     {
         return m_inner.Append(data, bytes, format);
@@ -66,7 +67,7 @@ public:
 
 private:
     IAudioTimelineSink& m_inner;
-    int64_t m_end;
+    int64_t m_delay;
 };
 
 // What the user reads when the movie's codec cannot code the capture size.

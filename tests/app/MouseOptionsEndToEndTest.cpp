@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -52,6 +53,24 @@ std::vector<double> LoudRuns(const std::vector<int>& peaks, int level)
     return starts;
 }
 
+// What the program says of each click it wrote: the recording's ms at which
+// it saw the press and where in the sound it put the click.
+struct PlacedClick {
+    int pressedMs;
+    int placedMs;
+};
+std::vector<PlacedClick> PlacedClicks(const std::string& log)
+{
+    std::vector<PlacedClick> clicks;
+    const std::string mark = "click sound: pressed at ";
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        PlacedClick c{};
+        if (std::sscanf(log.c_str() + at, "click sound: pressed at %d ms, placed at %d ms", &c.pressedMs, &c.placedMs) == 2)
+            clicks.push_back(c);
+    }
+    return clicks;
+}
+
 class MouseOptionsProgram : public ::testing::Test {
 protected:
     ProgramRig rig;
@@ -62,14 +81,18 @@ protected:
     {
         ASSERT_TRUE(rig.ClickControl(kOptionsTitle, control)) << control << " is not on the screen";
     }
-    // A press long enough for the capture's poll of the buttons to see it.
-    void PressMouse(int x, int y)
+    // A press long enough for the capture's poll of the buttons to see it;
+    // returns when the button was down (the moment xdotool came back: the
+    // process starts before it are not part of the press).
+    Clock::time_point PressMouse(int x, int y)
     {
         const std::string display = "DISPLAY=" + rig.DisplayName();
         testsupport::RunProgram({"env", display, "xdotool", "mousemove", std::to_string(x), std::to_string(y)});
         testsupport::RunProgram({"env", display, "xdotool", "mousedown", "1"});
+        const auto down = Clock::now();
         std::this_thread::sleep_for(250ms);
         testsupport::RunProgram({"env", display, "xdotool", "mouseup", "1"});
+        return down;
     }
 };
 
@@ -112,11 +135,9 @@ TEST_F(MouseOptionsProgram, ClickSoundTurnedOnInTheWindowIsInTheRecordingWhereTh
     ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
     const auto started = Clock::now();
     std::this_thread::sleep_for(2500ms);
-    const auto first = Clock::now();
-    PressMouse(500, 380);
+    const auto first = PressMouse(500, 380);
     std::this_thread::sleep_for(2000ms);
-    const auto second = Clock::now();
-    PressMouse(520, 400);
+    const auto second = PressMouse(520, 400);
     ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "the limit did not end the capture\n" << rig.Log("app.log");
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     EXPECT_EQ(rig.StoredDWord("MouseSoundAdd"), 1u);
@@ -139,9 +160,21 @@ TEST_F(MouseOptionsProgram, ClickSoundTurnedOnInTheWindowIsInTheRecordingWhereTh
                 profile.c_str());
 
     // One loud run per press, as far apart as the presses were.
-    ASSERT_EQ(runs.size(), 2u) << profile;
+    ASSERT_EQ(runs.size(), 2u) << profile << "\n" << rig.Log("app.log");
     const double pressGap = std::chrono::duration<double>(second - first).count();
+    std::printf("runs at %.2f and %.2f s, presses %.3f s apart\n", runs[0], runs[1], pressGap);
+    const std::vector<PlacedClick> placed = PlacedClicks(rig.Log("app.log"));
+    for (const PlacedClick& c : placed)
+        std::printf("program: pressed at %d ms, placed at %d ms\n", c.pressedMs, c.placedMs);
     EXPECT_NEAR(runs[1] - runs[0], pressGap, 0.3) << profile;
+    // Each click is in the file where the program says it put it, and that
+    // is where it saw the press (the peaks are 10 ms blocks; the written end
+    // is counted in whole ms).
+    ASSERT_EQ(placed.size(), 2u) << rig.Log("app.log");
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_NEAR(runs[i] * 1000, placed[i].placedMs, 10) << "click " << i << "\n" << profile;
+        EXPECT_NEAR(placed[i].placedMs, placed[i].pressedMs, 1) << "click " << i;
+    }
     // The first where the press was, give or take the file's start.
     const double pressAt = std::chrono::duration<double>(first - started).count();
     EXPECT_NEAR(runs[0], pressAt, 1.0) << profile;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -236,6 +237,58 @@ TEST_F(Timeline, ClickOnlyTrackFollowsTheElapsedTime)
     EXPECT_TRUE(seenClick);
     EXPECT_NEAR(before / 22050.0, 4.0, 0.2);
     EXPECT_NEAR(sink.endMs, 10000, 200);
+}
+
+// The press is where the click is heard, not up to 150 ms (or, after a
+// stalled frame, a second and more) before it, wherever the frames fall.
+TEST_F(Timeline, ClickOnlyTrackPlacesEachClickAtItsPress)
+{
+    struct Case {
+        const char* what;
+        std::vector<int32_t> frames; // elapsed ms of the frames that look at the buttons
+        std::vector<int32_t> presses;
+    };
+    auto every = [](int32_t step, int32_t to, std::vector<int32_t> extra = {}) {
+        std::vector<int32_t> t;
+        for (int32_t ms = 0; ms <= to; ms += step)
+            t.push_back(ms);
+        for (int32_t ms : extra)
+            t.push_back(ms);
+        return t;
+    };
+    const Case cases[] = {
+        {"30 ms frames", every(30, 7000), {2490, 4740}},
+        {"20 ms frames", every(20, 7000), {2500, 4760}},
+        {"a frame 1.5 s late", every(40, 2000, {3500, 3540, 3580}), {3500}},
+        {"a frame 3 s late", every(40, 1000, {4000, 4040}), {4000}},
+    };
+    const auto clickFormat = plat::MakePcmFormat(22050, 1, 8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingSink track;
+        capture.AudioRecording = false;
+        capture.SetAudioFormat(clickFormat);
+        capture.ClickFormat = clickFormat;
+        capture.ClickData.assign(2205, 0xF0); // 100 ms
+        capture.ClickSize = 2205;
+        std::vector<double> heard;
+        for (int32_t ms : c.frames) {
+            capture.ElapsedMs = ms;
+            const bool pressed = std::find(c.presses.begin(), c.presses.end(), ms) != c.presses.end();
+            const double before = track.endMs;
+            const size_t appends = track.appends.size();
+            TimelineWriteClickSound(capture, track, pressed);
+            double at = before;
+            for (size_t i = appends; i < track.appends.size(); ++i) {
+                if (!track.appends[i].silent)
+                    heard.push_back(at);
+                at += track.appends[i].bytes * 1000.0 / 22050;
+            }
+        }
+        ASSERT_EQ(heard.size(), c.presses.size());
+        for (size_t i = 0; i < heard.size(); ++i)
+            EXPECT_NEAR(heard[i], c.presses[i], 1.0) << "click " << i;
+    }
 }
 
 TEST(TimelineArithmetic, ZeroRatesNeverDivide)
