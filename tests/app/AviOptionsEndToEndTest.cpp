@@ -208,10 +208,12 @@ protected:
     // F5 over the game; the time limit ends it. The new file's name.
     std::string Record(size_t filesBefore)
     {
+        const size_t recorded = RecordedAccounts(rig.Log("app.log")).size();
         rig.FocusGame();
         rig.Key("F5");
         EXPECT_TRUE(rig.WaitForFiles(filesBefore + 1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
         EXPECT_TRUE(rig.WaitForWindowBack(kHang)) << "the limit did not end the capture\n" << rig.Log("app.log");
+        EXPECT_TRUE(rig.WaitForRecorded(recorded + 1)) << "the recording gave no account\n" << rig.Log("app.log");
         const std::vector<std::string> files = rig.SavedFiles();
         return files.size() > filesBefore ? rig.SaveFolder() + files.back() : std::string();
     }
