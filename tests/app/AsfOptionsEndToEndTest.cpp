@@ -122,6 +122,7 @@ TEST_F(AsfProgram, TheWmvPagesChooseWhatTheNextRecordingUses)
     std::this_thread::sleep_for(3s);
     rig.Key("F6");
     ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << rig.Log("app.log");
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 
     const std::vector<std::string> files = rig.SavedFiles();

@@ -78,6 +78,7 @@ TEST(AudioOptionsProgram, DevicePageChoosesTheRecordingDevice)
     std::this_thread::sleep_for(3s);
     rig.Key("F6");
     ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop";
+    ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << rig.Log("app.log");
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     lowTone.Terminate();
 

@@ -205,13 +205,16 @@ protected:
         // The hot keys come back as the window goes; F5 before that is lost.
         ASSERT_TRUE(rig.WaitForWindowGone(kOptionsTitle)) << "the options window was not freed";
     }
-    // F5 over the game; the time limit ends it. The new file's name.
-    std::string Record(size_t filesBefore)
+    // F5 over the game; the time limit ends it. The new file's name. `log`:
+    // the running copy's.
+    std::string Record(size_t filesBefore, const std::string& log = "app.log")
     {
+        const size_t recorded = RecordedAccounts(rig.Log(log)).size();
         rig.FocusGame();
         rig.Key("F5");
         EXPECT_TRUE(rig.WaitForFiles(filesBefore + 1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
         EXPECT_TRUE(rig.WaitForWindowBack(kHang)) << "the limit did not end the capture\n" << rig.Log("app.log");
+        EXPECT_TRUE(rig.WaitForRecorded(recorded + 1, log)) << "the recording gave no account\n" << rig.Log(log);
         const std::vector<std::string> files = rig.SavedFiles();
         return files.size() > filesBefore ? rig.SaveFolder() + files.back() : std::string();
     }
@@ -240,7 +243,7 @@ protected:
         PressOk();
 
         ASSERT_TRUE(rig.StartGame());
-        const std::string file = Record(0);
+        const std::string file = Record(0, log);
         ASSERT_FALSE(file.empty());
         Quit();
         const std::array<uint32_t, 4> stored = StoredCodec();
@@ -478,7 +481,7 @@ TEST_F(AviOptionsProgram, AnOptionOfTheCompressorsSettingsWindowReachesTheFileAn
     app = rig.LaunchFrom(program, "app2.log");
     ASSERT_TRUE(app->Started());
     ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app2.log");
-    const std::string restarted = Record(2);
+    const std::string restarted = Record(2, "app2.log");
     ASSERT_FALSE(restarted.empty());
     const VideoPackets again = ReadVideoPackets(restarted);
     EXPECT_EQ(int(again.keys.size()), again.pictures);

@@ -104,6 +104,7 @@ TEST_P(FirstFrame, IsTheGamesPicture)
         rig.Key("F6");
         ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop";
     }
+    ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << rig.Log("app.log");
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 
     const std::vector<std::string> files = rig.SavedFiles();

@@ -59,6 +59,7 @@ TEST(GameDetection, AWindowedGameIsRecordedAfterAClickOnTheRecordersStart)
     rig.RaiseMainWindow();
     rig.Click(kStopButton);
     ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "Stop did not stop";
+    ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << rig.Log("app.log");
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 
     const std::vector<std::string> files = rig.SavedFiles();

@@ -78,6 +78,7 @@ TEST(MovRmOptionsProgram, H264ChosenOnTheMovPageIsWhatTheNextRecordingUses)
     rig.Key("F5");
     ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
     ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "the limit did not end the capture\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << rig.Log("app.log");
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
 
     const std::vector<std::string> files = rig.SavedFiles();

@@ -124,6 +124,7 @@ TEST_F(RealProgram, ButtonsRecordTheGameWithItsSoundAndTheWindowStartsAgain)
     rig.RaiseMainWindow();
     rig.Screenshot("recording");
     rig.Click(kStopButton);
+    ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << rig.Log("app.log");
 
     // Idle again: the same button starts the next file over the same game.
     ASSERT_TRUE(rig.MainWindowOnTop());
@@ -133,6 +134,7 @@ TEST_F(RealProgram, ButtonsRecordTheGameWithItsSoundAndTheWindowStartsAgain)
     rig.RaiseMainWindow();
     rig.Click(kStopButton);
     ASSERT_TRUE(rig.WaitForWindowBack(kHang));
+    ASSERT_TRUE(rig.WaitForRecorded(2)) << "the recording gave no account\n" << rig.Log("app.log");
     rig.Screenshot("idle-after-stop");
     QuitFromTheWindow();
     const std::time_t wallTo = std::time(nullptr);
@@ -171,6 +173,7 @@ TEST_F(RealProgram, TimeLimitEndsTheCaptureByItself)
     ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << rig.Log("app.log");
     // The stop shows the window again, over the game.
     ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "the capture did not end\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << rig.Log("app.log");
     const std::time_t wallTo = std::time(nullptr);
     QuitFromTheWindow();
 
@@ -203,6 +206,7 @@ TEST_F(RealProgram, SplitLimitContinuesInASecondFileUpToTheTotal)
     ASSERT_TRUE(testsupport::WaitFor([&] { return rig.MainWindowViewable(); }, kHang))
         << "the capture did not end at the total\n" << rig.Log("app.log");
     ASSERT_TRUE(rig.WaitForWindowBack(kHang));
+    ASSERT_TRUE(rig.WaitForRecorded(2)) << "the recording gave no account\n" << rig.Log("app.log");
     const std::time_t wallTo = std::time(nullptr);
     QuitFromTheWindow();
 
@@ -249,6 +253,7 @@ TEST_F(RealProgram, HotKeysWorkWhileTheGameHasTheFocus)
     rig.Key("F6");
     // The stop brings the window up over the game.
     ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop";
+    ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << rig.Log("app.log");
     // The program's whole run, pauses in, lies within this span.
     const double outer = Seconds(Clock::now() - pressed);
     QuitFromTheWindow();
@@ -307,6 +312,7 @@ TEST_F(RealProgram, AWindowAboveTheGameIsNotRecorded)
     EXPECT_EQ(rig.TopmostAt(512, 384).name, "Above") << "the window stayed above the game";
     rig.Key("F6");
     ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop";
+    ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << rig.Log("app.log");
     XCloseDisplay(display);
     QuitFromTheWindow();
 
@@ -343,6 +349,7 @@ TEST_F(RealProgram, AWindowedGameWithTheFocusIsRecordedAtItsOwnSize)
     std::this_thread::sleep_for(2s);
     rig.Key("F6");
     ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop";
+    ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << rig.Log("app.log");
     QuitFromTheWindow();
 
     const std::vector<std::string> files = rig.SavedFiles();
@@ -372,6 +379,7 @@ TEST_F(RealProgram, WmvWithSoundAndMarkersFromTheHotKeys)
     std::this_thread::sleep_for(1500ms);
     rig.Key("F6");
     ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop";
+    ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << rig.Log("app.log");
     const double wall = Seconds(Clock::now() - recordFrom);
     QuitFromTheWindow();
 
@@ -476,6 +484,7 @@ TEST_F(RealProgram, TheAudioSourceMenuChoosesWhatIsRecorded)
         std::this_thread::sleep_for(3s);
         rig.Key("F6");
         ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop";
+        ASSERT_TRUE(rig.WaitForRecorded(files)) << "the recording gave no account\n" << rig.Log("app.log");
     };
 
     ChooseAudioSource(rig, 0, "audio-source-menu-playback");
@@ -526,6 +535,7 @@ TEST_F(RealProgram, OnALoadedMachinePictureAndSoundLastTheRecordedTime)
     rig.RaiseMainWindow();
     rig.Click(kStopButton);
     ASSERT_TRUE(rig.WaitForWindowBack(kHang));
+    ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << rig.Log("app.log");
     load.clear();
     QuitFromTheWindow();
 

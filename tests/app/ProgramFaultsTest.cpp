@@ -138,9 +138,11 @@ protected:
         ASSERT_TRUE(testsupport::WaitFor([&] { return FilesIn(folder).size() >= count; }, kHang))
             << rig.Log("app.log");
         ASSERT_TRUE(rig.WaitForFileBytes(FilesIn(folder).back(), bytes)) << rig.Log("app.log");
+        const size_t recorded = RecordedAccounts(rig.Log("app.log")).size();
         rig.RaiseMainWindow();
         rig.Click(kStopButton);
         ASSERT_TRUE(rig.WaitForWindowBack(kHang));
+        ASSERT_TRUE(rig.WaitForRecorded(recorded + 1)) << "the recording gave no account\n" << rig.Log("app.log");
         EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     }
 
@@ -153,9 +155,11 @@ protected:
         ASSERT_TRUE(testsupport::WaitFor([&] { return FilesIn(folder).size() >= count; }, kHang))
             << rig.Log("app.log");
         std::this_thread::sleep_for(length);
+        const size_t recorded = RecordedAccounts(rig.Log("app.log")).size();
         rig.RaiseMainWindow();
         rig.Click(kStopButton);
         ASSERT_TRUE(rig.WaitForWindowBack(kHang));
+        ASSERT_TRUE(rig.WaitForRecorded(recorded + 1)) << "the recording gave no account\n" << rig.Log("app.log");
         EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     }
 };
@@ -250,6 +254,7 @@ TEST_F(ProgramFaults, UnreadableChosenFilesAreToldAtStart)
     rig.RaiseMainWindow();
     rig.Click(kStopButton);
     ASSERT_TRUE(rig.WaitForWindowBack(kHang));
+    ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << rig.Log("app.log");
     ExpectDecodesWhole(file);
     // Said once: the next Start names them no more.
     RecordAnotherAndQuit(folder, 2);
@@ -436,6 +441,7 @@ void SoundServerRestart::Run(std::map<std::string, SettingValue> settings)
     rig.Click(kStopButton);
     ASSERT_TRUE(testsupport::WaitFor([&] { return LogSays("The sound was lost"); }, kHang))
         << "nothing said of the sound\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << rig.Log("app.log");
 
     std::vector<std::string> files = FilesIn(rig.SaveFolder());
     ASSERT_EQ(files.size(), 1u);

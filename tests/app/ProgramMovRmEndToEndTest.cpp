@@ -54,6 +54,7 @@ protected:
         std::this_thread::sleep_for(4s);
         rig.Key("F6");
         ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop\n" << rig.Log("app.log");
+        ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << rig.Log("app.log");
         wall = std::chrono::duration<double>(Clock::now() - from).count();
         EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     }

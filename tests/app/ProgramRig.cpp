@@ -244,6 +244,11 @@ bool ProgramRig::WaitForWindowBack(std::chrono::milliseconds limit)
     return testsupport::WaitFor([&] { return MainWindowOnTop(); }, int(limit.count()));
 }
 
+bool ProgramRig::WaitForRecorded(size_t count, const std::string& logName) const
+{
+    return testsupport::WaitFor([&] { return RecordedAccounts(Log(logName)).size() >= count; }, kHang);
+}
+
 bool ProgramRig::WaitForMainWindow(std::chrono::milliseconds limit)
 {
     return testsupport::WaitFor(

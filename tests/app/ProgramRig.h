@@ -122,6 +122,11 @@ public:
     bool MainWindowOnTop();
     // Waits for the hidden main window to be back on top and ready for clicks.
     bool WaitForWindowBack(std::chrono::milliseconds limit);
+    // Waits (up to kHang) until the log holds `count` accounts of recordings
+    // ("recorded …"): the last of them has ended and its files are complete.
+    // The window being back says nothing of that where it stays on the
+    // screen while it records.
+    bool WaitForRecorded(size_t count, const std::string& logName = "app.log") const;
 
     void Click(WindowPoint p);
     // A right click: the window's popup menu.

@@ -49,6 +49,7 @@ TEST(SoundStart, EveryRecordingHoldsThePlayingToneFromItsFirstFrame)
         std::this_thread::sleep_for(1200ms);
         rig.Key("F6");
         ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "recording " << i << " did not stop";
+        ASSERT_TRUE(rig.WaitForRecorded(size_t(i + 1))) << "the recording gave no account\n" << rig.Log("app.log");
     }
     rig.RaiseMainWindow();
     rig.Click(kQuitButton);

@@ -188,9 +188,8 @@ protected:
         // top says nothing of the stop; a picture still being written lies
         // in the folder as a hidden file. The program's account of the
         // recording comes once its last file is in place.
-        EXPECT_TRUE(testsupport::WaitFor(
-            [&] { return RecordedAccounts(rig.Log("app.log")).size() > accountsBefore; }, kHang))
-            << "the recording gave no account at Stop\n" << rig.Log("app.log");
+        EXPECT_TRUE(rig.WaitForRecorded(accountsBefore + 1)) << "the recording gave no account at Stop\n"
+                                                             << rig.Log("app.log");
         std::vector<std::string> added;
         for (const std::string& f : FilesIn(folder))
             if (std::find(before.begin(), before.end(), f) == before.end())
