@@ -155,12 +155,13 @@ TEST_F(LogoOptionsProgram, ALogoAndAStampChosenOnThePagesAreInTheRecording)
         << "the preview did not come with the show box\n" << rig.Log("app.log");
 
     // The picture through the file dialog: its name typed, Return.
-    // The keys go once the dialog is on the screen, and the pages are
+    // The keys go once the dialog has the focus, and the pages are
     // clicked once it is gone.
     const std::vector<unsigned long> before = rig.ViewableWindows();
     rig.ClickIn(kOptionsTitle, kLogoFileSet);
     ASSERT_TRUE(rig.WaitForAnotherWindow(before)) << "no file dialog\n" << rig.Log("app.log");
     const std::vector<unsigned long> withDialog = rig.ViewableWindows();
+    ASSERT_TRUE(rig.WaitForFocusOnAnotherWindow(before)) << "the file dialog never took the keys";
     rig.Screenshot("author-logo-dialog");
     testsupport::RunProgram({"xdotool", "type", "--delay", "20", logo});
     rig.Key("Return");

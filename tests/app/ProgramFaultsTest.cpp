@@ -692,10 +692,9 @@ namespace {
 // text is logged); its exit status, -1 when it did not end within kHang.
 int AnswerUntilExit(ProgramRig& rig, ProgramProcess& app)
 {
-    int status = -1;
     for (const auto until = Clock::now() + kHang; app.Running() && Clock::now() < until;) {
         rig.Key("Return");
-        status = app.WaitExit(500ms);
+        (void)app.WaitExit(500ms); // the status is read once it has ended
     }
     return app.Running() ? -1 : app.WaitExit(0ms);
 }

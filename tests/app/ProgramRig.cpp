@@ -420,6 +420,16 @@ bool ProgramRig::WaitForAnotherWindow(const std::vector<unsigned long>& before)
         kHang);
 }
 
+bool ProgramRig::WaitForFocusOnAnotherWindow(const std::vector<unsigned long>& before)
+{
+    return testsupport::WaitFor(
+        [&] {
+            const unsigned long focused = m_x ? m_x->Focused().id : 0;
+            return focused != 0 && std::find(before.begin(), before.end(), focused) == before.end();
+        },
+        kHang);
+}
+
 bool ProgramRig::WaitForFocus(const std::string& title)
 {
     return testsupport::WaitFor([&] { return m_x && m_x->Focused().name == title; }, kHang);

@@ -189,6 +189,9 @@ public:
     // the drop-down list an input opened. Key presses sent after it reach it.
     std::vector<unsigned long> ViewableWindows();
     bool WaitForAnotherWindow(const std::vector<unsigned long>& before);
+    // Until a window not in `before` has the keyboard focus: keys typed
+    // into a dialog before that are lost.
+    bool WaitForFocusOnAnotherWindow(const std::vector<unsigned long>& before);
     // Waits (up to kHang) until the page `sheet` of window `title` is shown,
     // as the program reports it, so that a click on it reaches its controls.
     bool WaitForPage(const std::string& title, const std::string& sheet);
