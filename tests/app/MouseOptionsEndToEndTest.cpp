@@ -81,18 +81,26 @@ protected:
     {
         ASSERT_TRUE(rig.ClickControl(kOptionsTitle, control)) << control << " is not on the screen";
     }
-    // A press long enough for the capture's poll of the buttons to see it;
-    // returns when the button was down (the moment xdotool came back: the
-    // process starts before it are not part of the press).
-    Clock::time_point PressMouse(int x, int y)
+    // The capture sees the buttons only when it writes a frame, so the
+    // button is held until the program says it saw the press (on a busy
+    // machine frames may come further apart than any fixed hold). The press
+    // was seen between `down` (before the button went down) and `seen`.
+    struct Press {
+        Clock::time_point down, seen;
+        bool told = false;
+    };
+    Press PressMouse(int x, int y)
     {
         const std::string display = "DISPLAY=" + rig.DisplayName();
+        const size_t before = PlacedClicks(rig.Log("app.log")).size();
         testsupport::RunProgram({"env", display, "xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+        Press p;
+        p.down = Clock::now();
         testsupport::RunProgram({"env", display, "xdotool", "mousedown", "1"});
-        const auto down = Clock::now();
-        std::this_thread::sleep_for(250ms);
+        p.told = testsupport::WaitFor([&] { return PlacedClicks(rig.Log("app.log")).size() > before; }, kHang);
+        p.seen = Clock::now();
         testsupport::RunProgram({"env", display, "xdotool", "mouseup", "1"});
-        return down;
+        return p;
     }
 };
 
@@ -131,13 +139,16 @@ TEST_F(MouseOptionsProgram, ClickSoundTurnedOnInTheWindowIsInTheRecordingWhereTh
 
     ASSERT_TRUE(rig.StartGame());
     rig.FocusGame();
+    const auto beforeStart = Clock::now();
     rig.Key("F5");
     ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
     const auto started = Clock::now();
     std::this_thread::sleep_for(2500ms);
-    const auto first = PressMouse(500, 380);
+    const Press first = PressMouse(500, 380);
+    ASSERT_TRUE(first.told) << "the program never saw the first press\n" << rig.Log("app.log");
     std::this_thread::sleep_for(2000ms);
-    const auto second = PressMouse(520, 400);
+    const Press second = PressMouse(520, 400);
+    ASSERT_TRUE(second.told) << "the program never saw the second press\n" << rig.Log("app.log");
     ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "the limit did not end the capture\n" << rig.Log("app.log");
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
     EXPECT_EQ(rig.StoredDWord("MouseSoundAdd"), 1u);
@@ -161,12 +172,19 @@ TEST_F(MouseOptionsProgram, ClickSoundTurnedOnInTheWindowIsInTheRecordingWhereTh
 
     // One loud run per press, as far apart as the presses were.
     ASSERT_EQ(runs.size(), 2u) << profile << "\n" << rig.Log("app.log");
-    const double pressGap = std::chrono::duration<double>(second - first).count();
-    std::printf("runs at %.2f and %.2f s, presses %.3f s apart\n", runs[0], runs[1], pressGap);
+    // The clicks are as far apart as the moments the program saw the presses,
+    // which lie between each press's start and the program's word of it.
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    const double shortestGap = seconds(second.down - first.seen);
+    const double longestGap = seconds(second.seen - first.down);
+    std::printf("runs at %.2f and %.2f s, presses seen %.3f to %.3f s apart\n", runs[0], runs[1], shortestGap,
+                longestGap);
     const std::vector<PlacedClick> placed = PlacedClicks(rig.Log("app.log"));
     for (const PlacedClick& c : placed)
         std::printf("program: pressed at %d ms, placed at %d ms\n", c.pressedMs, c.placedMs);
-    EXPECT_NEAR(runs[1] - runs[0], pressGap, 0.3) << profile;
+    // 20 ms: the peaks' 10 ms blocks and the whole ms of the program's clock.
+    EXPECT_GE(runs[1] - runs[0], shortestGap - 0.02) << profile;
+    EXPECT_LE(runs[1] - runs[0], longestGap + 0.02) << profile;
     // Each click is in the file where the program says it put it, and that
     // is where it saw the press (the peaks are 10 ms blocks; the written end
     // is counted in whole ms).
@@ -175,9 +193,10 @@ TEST_F(MouseOptionsProgram, ClickSoundTurnedOnInTheWindowIsInTheRecordingWhereTh
         EXPECT_NEAR(runs[i] * 1000, placed[i].placedMs, 10) << "click " << i << "\n" << profile;
         EXPECT_NEAR(placed[i].placedMs, placed[i].pressedMs, 1) << "click " << i;
     }
-    // The first where the press was, give or take the file's start.
-    const double pressAt = std::chrono::duration<double>(first - started).count();
-    EXPECT_NEAR(runs[0], pressAt, 1.0) << profile;
+    // The first where the press was seen, give or take the file's start
+    // (after F5, by the time its file was there).
+    EXPECT_GE(runs[0], seconds(first.down - started) - 1.0) << profile;
+    EXPECT_LE(runs[0], seconds(first.seen - beforeStart) + 0.02) << profile;
     EXPECT_GT(loudest, 8000) << "the click is at its own level";
     // Silence everywhere else: before the first click and between the two.
     const int before = *std::max_element(peaks.begin(), peaks.begin() + long(runs[0] * 100) - 5);
