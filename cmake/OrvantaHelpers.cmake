@@ -58,8 +58,10 @@ function(orvanta_test name)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${ORVANTA_BIN_DIR}
+    # One variable only: the discovered tests keep just the first entry of a
+    # list here. The tree's folders are compiled into the test support.
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVANTA_SOURCE_DIR=${CMAKE_SOURCE_DIR};ORVANTA_BIN_DIR=${ORVANTA_BIN_DIR}")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # orvanta_subsystem(<name> FOLDER <dir> [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
