@@ -197,6 +197,19 @@ std::vector<uint8_t> Picture(int w, int h, int n)
     return bits;
 }
 
+// The sizes of the video packets of a file, as ffprobe reads them.
+std::vector<int64_t> VideoPacketSizes(const std::string& path)
+{
+    const testsupport::ProcessResult r = testsupport::RunProgram(
+        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=size", "-of", "csv=p=0", path});
+    std::istringstream lines(r.out);
+    std::vector<int64_t> sizes;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            sizes.push_back(std::atoll(line.c_str()));
+    return sizes;
+}
+
 // The producer refuses a picture while its queue is full: this waits for room.
 rm::HRESULT WriteWhenRoom(TRmEncoderClass& e, const rm::SamplePtr& s)
 {
@@ -353,14 +366,11 @@ TEST_P(RmEncoderRate, StreamAndHeaderCarryTheAskedRate)
         EXPECT_EQ(e.PicturesInFile(), frames);
         EXPECT_EQ(e.FileError(), 0);
     }
-    const testsupport::ProcessResult sizes = testsupport::RunProgram(
-        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=size", "-of", "csv=p=0", path});
-    std::istringstream lines(sizes.out);
-    int64_t bytes = 0, packets = 0;
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            bytes += std::atoll(line.c_str()), ++packets;
-    ASSERT_EQ(packets, frames);
+    const std::vector<int64_t> sizes = VideoPacketSizes(path);
+    int64_t bytes = 0;
+    for (const int64_t n : sizes)
+        bytes += n;
+    ASSERT_EQ(int64_t(sizes.size()), frames);
     const double measured = double(bytes) * 8 / (double(frames) / fps);
     EXPECT_NEAR(measured, asked, 0.2 * asked) << "asked " << asked;
 
@@ -676,10 +686,9 @@ TEST_F(RmEncoderJob, FirstKeyPictureTakesTheWholeBuffer)
         ASSERT_EQ(e.WriteVideoSample(s), rm::S_OK);
         ASSERT_EQ(e.Close(1, 0), rm::S_OK) << e.LastError();
     }
-    const testsupport::ProcessResult sizes = testsupport::RunProgram(
-        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=size", "-of", "csv=p=0", path});
-    const long first = std::atol(sizes.out.c_str());
+    const std::vector<int64_t> sizes = VideoPacketSizes(path);
+    ASSERT_EQ(sizes.size(), 1u);
     // The buffer is one packet of the muxer; three quarters of it in bytes.
-    EXPECT_GT(first, long(rm::kMaxPictureBytes) * 3 / 4) << sizes.out;
-    EXPECT_LE(first, long(rm::kMaxPictureBytes)) << first;
+    EXPECT_GT(sizes[0], int64_t(rm::kMaxPictureBytes) * 3 / 4);
+    EXPECT_LE(sizes[0], int64_t(rm::kMaxPictureBytes));
 }
