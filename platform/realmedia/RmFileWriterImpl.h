@@ -37,7 +37,7 @@ private:
     JobFailure OpenAudio(const AudioPinFormat& f, int64_t& bps);
     JobFailure OpenVideo(const VideoPinFormat& f, const PropertyBag& stream, int64_t videoBps, int64_t maxBps);
     AVCodecContext* NewVideoCoder(const AVCodec* codec, int w, int h, const PropertyBag& stream);
-    bool MakeRepeat(const AVCodec* codec, int w, int h, const PropertyBag& stream);
+    bool MakeRepeat(int w, int h);
     AVStream* NewStream(AVCodecContext* c);
     JobFailure Write(AVCodecContext* c, AVStream* st, AVPacket* p);
     JobFailure Drain(AVCodecContext* c, AVStream* st, const AVFrame* frame);

@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <iterator>
 
 namespace plat::rm {
 
@@ -45,6 +46,44 @@ size_t MaxQueuedPicturesOf(const VideoPinFormat& f)
 {
     const size_t bytes = PictureBytes(CodedSize(f));
     return bytes == 0 ? kMaxQueuedPictures : std::clamp<size_t>(kMaxQueuedPictureBytes / bytes, 1, kMaxQueuedPictures);
+}
+
+std::vector<uint8_t> RepeatPicture(PictureSize s)
+{
+    if (s.width < 16 || s.height < 16 || s.width > 4096 || s.height > 4096)
+        return {};
+    const uint32_t blocks = uint32_t((s.width + 15) / 16) * uint32_t((s.height + 15) / 16);
+    // The first block's address takes as many bits as the count of blocks needs.
+    constexpr uint32_t kMaxBlock[] = {47, 98, 395, 1583, 6335, 9215};
+    constexpr int kAddressBits[] = {6, 7, 9, 11, 13, 14, 14};
+    size_t size = 0;
+    while (size < std::size(kMaxBlock) && blocks - 1 > kMaxBlock[size])
+        ++size;
+    std::vector<uint8_t> out;
+    out.reserve(blocks / 8 + 6);
+    uint32_t pending = 0;
+    int bits = 0;
+    const auto put = [&](int count, uint32_t value) {
+        for (int b = count - 1; b >= 0; --b) {
+            pending = pending << 1 | ((value >> b) & 1);
+            if (++bits == 8) {
+                out.push_back(uint8_t(pending));
+                pending = 0;
+                bits = 0;
+            }
+        }
+    };
+    put(2, 2);                     // a P picture
+    put(1, 0);
+    put(5, 8);                     // its quantiser
+    put(8, 1);                     // its number
+    put(kAddressBits[size], 0);    // it starts at the first block
+    put(1, 0);                     // no rounding switch
+    for (uint32_t n = 0; n < blocks; ++n)
+        put(1, 1);                 // the block is skipped
+    if (bits > 0)
+        out.push_back(uint8_t(pending << (8 - bits)));
+    return out;
 }
 
 PictureConverter::~PictureConverter() { sws_freeContext(m_sws); }

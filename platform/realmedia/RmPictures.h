@@ -6,6 +6,8 @@
 #include "platform/realmedia/RealMedia.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 struct SwsContext;
 
@@ -25,6 +27,13 @@ PictureSize CodedSize(const VideoPinFormat& f);
 // A picture sample: Y rows of the coded width, then U, then V rows of half
 // the width, no padding.
 inline size_t PictureBytes(PictureSize s) { return size_t(s.width) * size_t(s.height) * 3 / 2; }
+
+// The RealVideo 2 picture that repeats the last one: a P picture whose
+// every block is skipped, byte for byte what the coder makes of a picture
+// with nothing changed (quantiser 8, picture number 1). Written out rather
+// than coded: coding it took a coder of the frame's size and two pictures
+// before the first frame could be taken. Empty for a size not coded.
+std::vector<uint8_t> RepeatPicture(PictureSize s);
 
 // One caller at a time.
 class PictureConverter {

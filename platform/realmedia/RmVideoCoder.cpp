@@ -10,6 +10,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace plat::rm {
 
@@ -45,9 +46,7 @@ JobFailure FileWriter::Impl::OpenVideo(const VideoPinFormat& f, const PropertyBa
     if (!codec)
         return {JobFault::PictureCoderMissing};
     m_fps = std::max(1, int(std::lround(f.frameRate)));
-    // The repeat's coder first: what it leaves free is then taken by the
-    // recording's coder of the same size instead of adding to it.
-    if (!MakeRepeat(codec, w, h, stream))
+    if (!MakeRepeat(w, h))
         return {JobFault::RepeatPicture};
     m_video = NewVideoCoder(codec, w, h, stream);
     if (stream.Text("encodingType") == "vbrQuality") {
@@ -69,7 +68,11 @@ JobFailure FileWriter::Impl::OpenVideo(const VideoPinFormat& f, const PropertyBa
         m_video->rc_max_rate = peak;
         const int64_t packet = 8 * int64_t(kMaxPictureBytes);
         m_video->rc_buffer_size = int(std::min(packet, std::max(peak, 2 * videoBps / m_fps)));
-        m_video->rc_initial_buffer_occupancy = m_video->rc_buffer_size * 3 / 4;
+        // The buffer starts full: the first picture, a key picture and the
+        // largest, then fits at the first coding. From three quarters the
+        // coder coded it again, coarser, before the first frame reached
+        // the file (a 1080p key picture: one or two codings more).
+        m_video->rc_initial_buffer_occupancy = m_video->rc_buffer_size;
     }
     if (avcodec_open2(m_video, codec, nullptr) < 0)
         return {JobFault::PictureCoderRefused};
@@ -95,35 +98,17 @@ AVCodecContext* FileWriter::Impl::NewVideoCoder(const AVCodec* codec, int w, int
     return c;
 }
 
-// A picture with nothing changed (every block skipped), coded once: it
-// stands for a frame the capture skipped and repeats the last picture
-// at no coding cost.
-bool FileWriter::Impl::MakeRepeat(const AVCodec* codec, int w, int h, const PropertyBag& stream)
+// A picture with nothing changed (every block skipped), made once: it
+// stands for a frame the capture skipped and repeats the last picture at
+// no coding cost.
+bool FileWriter::Impl::MakeRepeat(int w, int h)
 {
-    AVCodecContext* c = NewVideoCoder(codec, w, h, stream);
-    c->flags |= AV_CODEC_FLAG_QSCALE;
-    c->global_quality = FF_QP2LAMBDA * 8;
-    AVFrame* grey = av_frame_alloc();
-    grey->format = AV_PIX_FMT_YUV420P;
-    grey->width = w;
-    grey->height = h;
-    bool ok = avcodec_open2(c, codec, nullptr) >= 0 && av_frame_get_buffer(grey, 0) >= 0;
-    if (ok) {
-        for (int p = 0; p < 3; ++p)
-            for (int y = 0; y < (p ? h / 2 : h); ++y)
-                std::memset(grey->data[p] + size_t(y) * grey->linesize[p], 128, size_t(p ? w / 2 : w));
-        m_repeat = av_packet_alloc();
-        for (int n = 0; n < 2 && ok; ++n) {
-            grey->pts = n;
-            grey->quality = c->global_quality;
-            av_packet_unref(m_repeat);
-            ok = avcodec_send_frame(c, grey) >= 0 && avcodec_receive_packet(c, m_repeat) >= 0;
-        }
-        ok = ok && !(m_repeat->flags & AV_PKT_FLAG_KEY);
-    }
-    av_frame_free(&grey);
-    avcodec_free_context(&c);
-    return ok;
+    const std::vector<uint8_t> bytes = RepeatPicture({w, h});
+    m_repeat = av_packet_alloc();
+    if (bytes.empty() || !m_repeat || av_new_packet(m_repeat, int(bytes.size())) < 0)
+        return false;
+    std::memcpy(m_repeat->data, bytes.data(), bytes.size());
+    return true;
 }
 
 JobFailure FileWriter::Impl::TakePicture(const SamplePtr& sample)

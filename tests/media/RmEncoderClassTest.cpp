@@ -1,6 +1,7 @@
 // The RealMedia encoder: the job it builds, bag by bag, and files written
 // through the rm muxer read back with ffprobe, a 1080p one among them.
 #include "media/RmEncoderClass.h"
+#include "platform/realmedia/RmPictures.h"
 
 #include "core/Settings.h"
 #include "media/AutoBitrate.h"
@@ -11,9 +12,14 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -191,6 +197,19 @@ std::vector<uint8_t> Picture(int w, int h, int n)
     return bits;
 }
 
+// The sizes of the video packets of a file, as ffprobe reads them.
+std::vector<int64_t> VideoPacketSizes(const std::string& path)
+{
+    const testsupport::ProcessResult r = testsupport::RunProgram(
+        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=size", "-of", "csv=p=0", path});
+    std::istringstream lines(r.out);
+    std::vector<int64_t> sizes;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            sizes.push_back(std::atoll(line.c_str()));
+    return sizes;
+}
+
 // The producer refuses a picture while its queue is full: this waits for room.
 rm::HRESULT WriteWhenRoom(TRmEncoderClass& e, const rm::SamplePtr& s)
 {
@@ -347,14 +366,11 @@ TEST_P(RmEncoderRate, StreamAndHeaderCarryTheAskedRate)
         EXPECT_EQ(e.PicturesInFile(), frames);
         EXPECT_EQ(e.FileError(), 0);
     }
-    const testsupport::ProcessResult sizes = testsupport::RunProgram(
-        {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=size", "-of", "csv=p=0", path});
-    std::istringstream lines(sizes.out);
-    int64_t bytes = 0, packets = 0;
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            bytes += std::atoll(line.c_str()), ++packets;
-    ASSERT_EQ(packets, frames);
+    const std::vector<int64_t> sizes = VideoPacketSizes(path);
+    int64_t bytes = 0;
+    for (const int64_t n : sizes)
+        bytes += n;
+    ASSERT_EQ(int64_t(sizes.size()), frames);
     const double measured = double(bytes) * 8 / (double(frames) / fps);
     EXPECT_NEAR(measured, asked, 0.2 * asked) << "asked " << asked;
 
@@ -553,3 +569,126 @@ TEST_F(RmEncoderJob, LentFrameIsTakenBeforeThePinReturns)
 }
 
 } // namespace
+
+namespace {
+
+// What the coder itself makes of a picture with nothing changed: a grey key
+// picture, then the same again as a P picture at quantiser 8.
+std::vector<uint8_t> CodedRepeat(int w, int h)
+{
+    const AVCodec* codec = avcodec_find_encoder_by_name("rv20");
+    AVCodecContext* c = codec ? avcodec_alloc_context3(codec) : nullptr;
+    AVFrame* grey = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    std::vector<uint8_t> out;
+    if (c && grey && packet) {
+        c->width = w, c->height = h, c->pix_fmt = AV_PIX_FMT_YUV420P;
+        c->time_base = AVRational{1, 30}, c->framerate = AVRational{30, 1};
+        c->gop_size = 300, c->max_b_frames = 0;
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = FF_QP2LAMBDA * 8;
+        grey->format = AV_PIX_FMT_YUV420P, grey->width = w, grey->height = h;
+        bool ok = avcodec_open2(c, codec, nullptr) >= 0 && av_frame_get_buffer(grey, 0) >= 0;
+        for (int p = 0; ok && p < 3; ++p)
+            for (int y = 0; y < (p ? h / 2 : h); ++y)
+                std::memset(grey->data[p] + size_t(y) * grey->linesize[p], 128, size_t(p ? w / 2 : w));
+        for (int n = 0; ok && n < 2; ++n) {
+            grey->pts = n;
+            grey->quality = c->global_quality;
+            av_packet_unref(packet);
+            ok = avcodec_send_frame(c, grey) >= 0 && avcodec_receive_packet(c, packet) >= 0;
+        }
+        if (ok && !(packet->flags & AV_PKT_FLAG_KEY))
+            out.assign(packet->data, packet->data + packet->size);
+    }
+    av_packet_free(&packet);
+    av_frame_free(&grey);
+    avcodec_free_context(&c);
+    return out;
+}
+
+// A grey bottom-up BGR picture of squares with a busy disc in the middle:
+// as a key picture it takes most of a packet of the muxer.
+std::vector<uint8_t> FirstPictureDetail(int w, int h)
+{
+    const int stride = (w * 3 + 3) / 4 * 4;
+    std::vector<uint8_t> bits(size_t(stride) * h);
+    const int radius = 300;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int dx = x - w / 2, dy = y - h / 2;
+            const int v = dx * dx + dy * dy < radius * radius ? (x * 5 + y * 3) & 255 : (x / 40 + y / 40) % 2 ? 200 : 20;
+            uint8_t* p = bits.data() + size_t(y) * stride + x * 3;
+            p[0] = p[1] = p[2] = uint8_t(v);
+        }
+    return bits;
+}
+
+} // namespace
+
+// The repeat is written out, not coded, and is still the coder's own
+// picture for every count of blocks: each length of the first block's
+// address, blocks cut by the edge, the largest size.
+TEST(RmRepeatPicture, IsWhatTheCoderMakesOfAnUnchangedPicture)
+{
+    for (const auto [w, h] : {std::pair{16, 16}, {100, 52}, {112, 96}, {160, 128}, {320, 240}, {640, 480},
+                              {1280, 720}, {1920, 1080}, {2560, 1440}, {4092, 2160}, {20, 4096}, {4096, 4096}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        const std::vector<uint8_t> coded = CodedRepeat(w, h);
+        ASSERT_FALSE(coded.empty());
+        EXPECT_EQ(rm::RepeatPicture({w, h}), coded);
+    }
+    EXPECT_TRUE(rm::RepeatPicture({12, 16}).empty());
+    EXPECT_TRUE(rm::RepeatPicture({4100, 16}).empty());
+}
+
+// The start codes nothing: a job of the largest size opens in less time
+// than the coder takes for the two pictures of a repeat of that size,
+// which the open used to code before the first frame could be taken.
+TEST_F(RmEncoderJob, OpenCodesNoPicture)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto coding = Clock::now();
+    ASSERT_FALSE(CodedRepeat(4096, 4096).empty());
+    const auto codingTime = Clock::now() - coding;
+    auto openTime = Clock::duration::max();
+    for (int run = 0; run < 3; ++run) {
+        TRmEncoderClass e;
+        e.SetVideoParams(4096, 4096, 32, 30, 0, 0, 4, 50);
+        const auto start = Clock::now();
+        ASSERT_EQ(e.Open(tmp.file("large" + std::to_string(run) + ".rm")), rm::S_OK) << e.LastError();
+        openTime = std::min(openTime, Clock::now() - start);
+        ASSERT_EQ(e.Close(1, 0), rm::S_OK) << e.LastError();
+    }
+    EXPECT_LT(openTime, codingTime / 2);
+}
+
+// The first picture is a key picture and the largest of a recording: the
+// rate's buffer starts full, so it is coded once at its first quality and
+// may take more than three quarters of the buffer (which the coder met by
+// coding it again, coarser, before the first frame reached the file).
+TEST_F(RmEncoderJob, FirstKeyPictureTakesTheWholeBuffer)
+{
+    if (!testsupport::HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed";
+    const int w = 1920, h = 1080, fps = 60, bitrate = 3078740;
+    const std::string path = tmp.file("first.rm");
+    {
+        TRmEncoderClass e;
+        e.SetBitrateParams(0, bitrate, 2 * bitrate, 90);
+        e.SetVideoParams(w, h, 24, fps, 0, 0, 4, 50);
+        ASSERT_EQ(e.Open(path), rm::S_OK) << e.LastError();
+        const std::vector<uint8_t> bits = FirstPictureDetail(w, h);
+        rm::SamplePtr s;
+        ASSERT_EQ(e.AllocSample(uint32_t(bits.size()), s), rm::S_OK);
+        std::copy(bits.begin(), bits.end(), s->Data());
+        ASSERT_EQ(s->SetTime(0, 8), rm::S_OK);
+        ASSERT_EQ(e.WriteVideoSample(s), rm::S_OK);
+        ASSERT_EQ(e.Close(1, 0), rm::S_OK) << e.LastError();
+    }
+    const std::vector<int64_t> sizes = VideoPacketSizes(path);
+    ASSERT_EQ(sizes.size(), 1u);
+    // The buffer is one packet of the muxer; three quarters of it in bytes.
+    EXPECT_GT(sizes[0], int64_t(rm::kMaxPictureBytes) * 3 / 4);
+    EXPECT_LE(sizes[0], int64_t(rm::kMaxPictureBytes));
+}
