@@ -31,6 +31,29 @@ uint32_t TAVIOutFile::Limit() const
     return m_finishedSegments == 0 ? m_config.firstRiffLimit : m_config.avixLimit;
 }
 
+void TAVIOutFile::FileWrite(const IByteSource& data, uint32_t n)
+{
+    if (const auto* memory = dynamic_cast<const MemoryByteSource*>(&data)) {
+        FileWrite(memory->Data(), n);
+        return;
+    }
+    if (m_direct) {
+        uint8_t staged[4096];
+        for (uint32_t done = 0; done < n;) {
+            const uint32_t k = std::min<uint32_t>(n - done, sizeof staged);
+            data.CopyOut(done, staged, k);
+            if (!m_file->WriteAt(m_position + done, staged, k))
+                NoteOutputFailure();
+            done += k;
+        }
+        m_position += n;
+    } else {
+        m_position += n;
+        if (!m_file->WriteFrom(data, n))
+            NoteOutputFailure();
+    }
+}
+
 void TAVIOutFile::FileWrite(const void* data, uint32_t n)
 {
     if (m_direct) {
@@ -83,6 +106,12 @@ uint64_t TAVIOutFile::EstimateFinalSize(uint64_t chunkPos, uint32_t size) const
 
 int TAVIOutFile::WriteStreamChunk(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples)
 {
+    return WriteStreamChunk(stream, flags, MemoryByteSource(data), size, samples);
+}
+
+int TAVIOutFile::WriteStreamChunk(int stream, uint32_t flags, const IByteSource& data, uint32_t size,
+                                  uint32_t samples)
+{
     std::lock_guard lock(m_lock);
     return WriteChunkLocked(stream, flags, data, size, samples);
 }
@@ -90,7 +119,7 @@ int TAVIOutFile::WriteStreamChunk(int stream, uint32_t flags, const void* data, 
 int TAVIOutFile::WriteChunk(int stream, uint32_t flags, const void* data, uint32_t size)
 {
     std::lock_guard lock(m_lock);
-    return WriteChunkLocked(stream, flags, data, size, 0);
+    return WriteChunkLocked(stream, flags, MemoryByteSource(data), size, 0);
 }
 
 void TAVIOutFile::FinishOnFileError()
@@ -110,7 +139,8 @@ void TAVIOutFile::FinishEarly(AviFinishReason reason)
     (void)CloseLocked(); // the result stays for Close() and FinishReason()
 }
 
-int TAVIOutFile::WriteChunkLocked(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples)
+int TAVIOutFile::WriteChunkLocked(int stream, uint32_t flags, const IByteSource& data, uint32_t size,
+                                  uint32_t samples)
 {
     if (!m_opened)
         return AVIERR_FILEWRITE;

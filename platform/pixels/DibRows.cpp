@@ -9,6 +9,20 @@ namespace {
 
 uint32_t LittleU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
+void PutLittleU32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+constexpr size_t kHeaderBytes = 40;
+
+bool IsUncompressed(const uint8_t* header)
+{
+    const uint32_t compression = LittleU32(header + 16);
+    return compression == 0 || compression == 3; // BI_RGB, BI_BITFIELDS
+}
+
 constexpr int32_t kMaxSide = 1 << 15;
 
 } // namespace
@@ -40,10 +54,29 @@ std::optional<DibRows> DibRowsOf(const uint8_t* bits, size_t bytes, int32_t widt
 
 std::optional<DibRows> DibRowsOfHeader(const uint8_t* header, size_t headerBytes, const uint8_t* bits, size_t bytes)
 {
-    if (!header || headerBytes < 40)
+    if (!header || headerBytes < kHeaderBytes)
         return std::nullopt;
     const uint16_t bitCount = uint16_t(header[14] | header[15] << 8);
     return DibRowsOf(bits, bytes, int32_t(LittleU32(header + 4)), int32_t(LittleU32(header + 8)), bitCount);
+}
+
+void ToStoredHeader(uint8_t* header, size_t headerBytes)
+{
+    if (!header || headerBytes < kHeaderBytes || !IsUncompressed(header))
+        return;
+    const int32_t height = int32_t(LittleU32(header + 8));
+    if (height >= 0 || height < -kMaxSide)
+        return;
+    const uint16_t bitCount = uint16_t(header[14] | header[15] << 8);
+    PutLittleU32(header + 8, uint32_t(-height));
+    PutLittleU32(header + 20, DibRowBytesOf(int32_t(LittleU32(header + 4)), bitCount) * uint32_t(-height));
+}
+
+bool StoredFrameDiffers(const uint8_t* header, size_t headerBytes)
+{
+    if (!header || headerBytes < kHeaderBytes || !IsUncompressed(header))
+        return false;
+    return int32_t(LittleU32(header + 8)) < 0 || (header[14] | header[15] << 8) == 32;
 }
 
 void CopyStoredBytes(const DibRows& frame, uint64_t offset, uint8_t* dst, size_t n)

@@ -47,6 +47,15 @@ std::optional<DibRows> DibRowsOf(const uint8_t* bits, size_t bytes, int32_t widt
 // The same, with width, height and depth read from a BITMAPINFOHEADER block.
 std::optional<DibRows> DibRowsOfHeader(const uint8_t* header, size_t headerBytes, const uint8_t* bits, size_t bytes);
 
+// Turns the BITMAPINFOHEADER at `header` of an uncompressed frame (BI_RGB
+// or BI_BITFIELDS) into that of its stored copy: a positive biHeight, and
+// biSizeImage the rows' bytes when it was top-down. Others stay as they are.
+void ToStoredHeader(uint8_t* header, size_t headerBytes);
+
+// True for an uncompressed frame whose stored copy differs from it (see
+// DibRows::StoredDiffers); false for anything else, compressed frames too.
+bool StoredFrameDiffers(const uint8_t* header, size_t headerBytes);
+
 // Bytes [offset, offset + n) of the frame as it is stored: rows bottom-up,
 // the fourth byte of 32-bit pixels 0. A copy into any buffer can take the
 // frame in pieces of any size (the own AVI writer's ring) and still makes
