@@ -15,6 +15,7 @@
 #include "core/Settings.h"
 #include "media/QtEncoderClass.h"
 #include "platform/acm/WaveFormat.h"
+#include "platform/pixels/DibRows.h"
 #include "platform/vfw/VideoCodecs.h"
 #include "platform/wmformat/WmFormat.h"
 #include "support/RiffWalker.h"
@@ -235,6 +236,7 @@ struct Param {
     Case c;
     Order order;
 };
+void PrintTo(const Param& p, std::ostream* os) { *os << p.c.name << (p.order == Order::TopDown ? " top-down" : " bottom-up"); }
 
 class FrameOrientation : public ::testing::TestWithParam<Param> {
 protected:
