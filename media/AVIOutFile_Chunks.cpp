@@ -31,18 +31,20 @@ uint32_t TAVIOutFile::Limit() const
     return m_finishedSegments == 0 ? m_config.firstRiffLimit : m_config.avixLimit;
 }
 
+void TAVIOutFile::FileWrite(const void* data, uint32_t n) { FileWrite(MemoryByteSource(data), n); }
+
 void TAVIOutFile::FileWrite(const IByteSource& data, uint32_t n)
 {
-    if (const auto* memory = dynamic_cast<const MemoryByteSource*>(&data)) {
-        FileWrite(memory->Data(), n);
-        return;
-    }
     if (m_direct) {
+        // Plain memory goes out whole; zeros and other sources in pieces.
+        const auto* memory = dynamic_cast<const MemoryByteSource*>(&data);
+        const uint8_t* whole = memory ? memory->Data() : nullptr;
         uint8_t staged[4096];
         for (uint32_t done = 0; done < n;) {
-            const uint32_t k = std::min<uint32_t>(n - done, sizeof staged);
-            data.CopyOut(done, staged, k);
-            if (!m_file->WriteAt(m_position + done, staged, k))
+            const uint32_t k = whole ? n - done : std::min<uint32_t>(n - done, sizeof staged);
+            if (!whole)
+                data.CopyOut(done, staged, k);
+            if (!m_file->WriteAt(m_position + done, whole ? whole + done : staged, k))
                 NoteOutputFailure();
             done += k;
         }
@@ -50,24 +52,6 @@ void TAVIOutFile::FileWrite(const IByteSource& data, uint32_t n)
     } else {
         m_position += n;
         if (!m_file->WriteFrom(data, n))
-            NoteOutputFailure();
-    }
-}
-
-void TAVIOutFile::FileWrite(const void* data, uint32_t n)
-{
-    if (m_direct) {
-        static const uint8_t zeros[4096] = {};
-        for (uint32_t done = 0; done < n;) {
-            const uint32_t k = data ? n - done : std::min<uint32_t>(n - done, sizeof zeros);
-            if (!m_file->WriteAt(m_position + done, data ? static_cast<const uint8_t*>(data) + done : zeros, k))
-                NoteOutputFailure();
-            done += k;
-        }
-        m_position += n;
-    } else {
-        m_position += n;
-        if (!m_file->Write(data, n))
             NoteOutputFailure();
     }
     m_highestPosition = std::max(m_highestPosition, m_position);
