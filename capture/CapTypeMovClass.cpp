@@ -269,7 +269,8 @@ void TCapTypeMovClass::StartRecording()
         return;
     }
     PrepareEncoderSound(*this);
-    Encoder->SetVideoFormat(OutWidth, OutHeight, VideoBitrate, ColorBits, CapFps, codec, KeyInterval, MovCodecSpeed);
+    Encoder->SetVideoFormat(OutWidth, OutHeight, VideoBitrate, ColorBits, CapFps, codec, KeyInterval, MovCodecSpeed,
+                            OutRowOrder);
     if (AudioRecording || ClickReady) {
         const plat::riff::WaveFormatEx sound = EncoderSoundFormat(*this);
         // A recording whose sound the movie cannot take does not start silent.

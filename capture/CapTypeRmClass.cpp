@@ -228,7 +228,7 @@ void TCapTypeRmClass::StartRecording()
     PrepareEncoderSound(*this);
     Encoder->SetBitrateParams(RmEncodingTypeV, AvgBitrate, MaxBitrate, RmVbrQuality);
     Encoder->SetVideoParams(OutWidth, OutHeight, ColorBits, CapFps, RmVideoCodecId, RmVideoEncodingMode, KeyInterval,
-                            RmCodecSpeed);
+                            RmCodecSpeed, OutRowOrder);
     if (AudioRecording || ClickReady) {
         const plat::riff::WaveFormatEx sound = EncoderSoundFormat(*this);
         Encoder->SetAudioParams(RmAudioCodecId, RmAudioEncodingMode, RmAudioBitrateType, &sound);

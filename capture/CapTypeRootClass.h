@@ -31,6 +31,7 @@
 #include "capture/FileStop.h"
 #include "platform/engine/Engine.h"
 #include "platform/messages/Messages.h"
+#include "platform/pixels/DibRows.h"
 #include "platform/riff/RiffFormats.h"
 #include "platform/wave/WaveTypes.h"
 
@@ -243,7 +244,8 @@ public:
     // a frame. A copy of the frame reads no more than these.
     size_t FrameInfoBytes() const;
     size_t FrameImageBytes() const;
-    // The frame is OutWidth x OutHeight at ColorBits (uncompressed).
+    // The frame is OutWidth x OutHeight at ColorBits (uncompressed), its
+    // rows in OutRowOrder.
     bool FrameMatchesOutput() const;
 
     // Frees the engine handles, the click and silence blocks (safe to repeat).
@@ -310,6 +312,10 @@ public:
     plat::EngineFrameBuffer* CurBuffer = nullptr;
     const uint8_t* FrameInfo = nullptr;
     uint8_t* FrameBits = nullptr;
+    // The row order of the frames the file is made of, as the frame at the
+    // start states it (the sign of biHeight); the writers that take bare
+    // frames are set up with it.
+    plat::pixels::RowOrder OutRowOrder = plat::pixels::RowOrder::BottomUp;
     int32_t BufferIndex = 0;
     int32_t FrameSerial = 0;
     int32_t PrevBufferIndex = -1;

@@ -46,6 +46,7 @@ bool TCapTypeRootClass::PrepareCapture()
         StartError = LangStr("QX_Start", "EngineNoFormat");
         return false;
     }
+    OutRowOrder = plat::pixels::RowOrderOf(HeaderOf(FrameInfo)->biHeight);
     CurBuffer = BufferA.get();
     return true;
 }
@@ -195,7 +196,7 @@ bool TCapTypeRootClass::FrameMatchesOutput() const
 {
     const auto h = HeaderOf(FrameInfo);
     if (!h || !IsUncompressed(*h) || h->biWidth != OutWidth || std::llabs(h->biHeight) != OutHeight
-        || h->biBitCount != ColorBits)
+        || h->biBitCount != ColorBits || plat::pixels::RowOrderOf(h->biHeight) != OutRowOrder)
         return false;
     return FrameImageBytes() >= plat::DibRowBytes(OutWidth, uint32_t(ColorBits)) * uint64_t(OutHeight);
 }

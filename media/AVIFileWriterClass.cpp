@@ -1,6 +1,7 @@
 #include "media/AVIFileWriterClass.h"
 
 #include "media/AVIVideoEncoderClass.h"
+#include "platform/pixels/DibRows.h"
 #include "platform/riff/RiffBytes.h"
 #include "platform/riff/RiffFormats.h"
 #include "platform/vfw/VfwTypes.h"
@@ -73,7 +74,10 @@ avi::HRESULT TAVIFileWriterClass::CreateVideoStream(const AVICOMPRESSOPTIONS* op
 
         m_compressing = !avi::IsUncompressedHandler(options->fccHandler);
         if (!m_compressing) {
+            // Stored bottom-up with the fourth byte 0, whichever way the frames come.
+            m_videoInput = input;
             m_videoFormat = std::move(input);
+            plat::pixels::ToStoredHeader(m_videoFormat.data(), m_videoFormat.size());
         } else {
             m_stage = kAviStageOpenCompressor;
             m_encoder.reset();
@@ -181,6 +185,17 @@ avi::HRESULT TAVIFileWriterClass::WriteVideoFrame(const void* data, uint32_t siz
     } else if (hasData) {
         if (size > uint32_t(INT32_MAX))
             return avi::AVIERR_BADPARAM;
+        if (plat::pixels::StoredFrameDiffers(m_videoInput.data(), m_videoInput.size())) {
+            const auto rows = plat::pixels::DibRowsOfHeader(m_videoInput.data(), m_videoInput.size(),
+                                                            static_cast<const uint8_t*>(data), size);
+            if (!rows || rows->ImageBytes() != size) // not one picture: bytes as they are
+                return NoteWrite(avi::AVIStreamWrite(m_videoStream, pos, 1, data, int32_t(size), avi::AVIIF_KEYFRAME,
+                                                     nullptr, nullptr));
+            m_storedFrame.resize(rows->ImageBytes());
+            plat::pixels::CopyStoredBytes(*rows, 0, m_storedFrame.data(), m_storedFrame.size());
+            data = m_storedFrame.data();
+            size = uint32_t(m_storedFrame.size());
+        }
         return NoteWrite(
             avi::AVIStreamWrite(m_videoStream, pos, 1, data, int32_t(size), avi::AVIIF_KEYFRAME, nullptr, nullptr));
     }

@@ -103,6 +103,11 @@ private:
     std::unique_ptr<TAVIVideoEncoderClass> m_encoder;
     bool m_compressing = false;
     std::vector<uint8_t> m_videoFormat;
+    // Uncompressed: the header of the frames handed in, and the stored copy
+    // of a frame that must be turned upright or cleared (the layer below
+    // takes whole frames).
+    std::vector<uint8_t> m_videoInput;
+    std::vector<uint8_t> m_storedFrame;
     uint64_t m_inputImageBytes = 0;
     plat::avi::PAVISTREAM m_videoStream = nullptr;
     plat::avi::PAVISTREAM m_audioStream = nullptr;

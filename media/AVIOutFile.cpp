@@ -85,8 +85,9 @@ TAVIOutStmBase* TAVIOutFile::AddVideoStream(const AVICOMPRESSOPTIONS* options, c
     info.dwRate = rate;
     info.dwSuggestedBufferSize = GetU32(fmt.data() + plat::riff::kBiSizeImage);
     info.dwQuality = options->dwQuality;
+    const int32_t frameHeight = int32_t(GetU32(fmt.data() + plat::riff::kBiHeight));
     info.rcFrame = {0, 0, int32_t(GetU32(fmt.data() + plat::riff::kBiWidth)),
-                    int32_t(GetU32(fmt.data() + plat::riff::kBiHeight))};
+                    frameHeight < 0 ? -frameHeight : frameHeight};
     if (IsUncompressedHandler(options->fccHandler))
         compress = false;
 
@@ -94,9 +95,7 @@ TAVIOutStmBase* TAVIOutFile::AddVideoStream(const AVICOMPRESSOPTIONS* options, c
     rec->isVideo = true;
     const int number = int(m_streams.size());
     if (!compress) {
-        auto s = std::make_unique<TAVIOutStream>(this, number);
-        s->SetFormat(fmt.data(), uint32_t(fmt.size()));
-        rec->stream = std::move(s);
+        rec->stream = std::make_unique<TAVIOutRawVideoStream>(this, number, fmt);
     } else {
         auto s = std::make_unique<TAVIOutVCompressStream>(this, number);
         if (s->OpenEncoder(options, fmt.data(), uint32_t(fmt.size()), rate) != 0)

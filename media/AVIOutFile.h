@@ -97,6 +97,9 @@ public:
 
     // For the streams: the chunk and the stream's counters under one lock.
     [[nodiscard]] int WriteStreamChunk(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples);
+    // The same with the chunk's bytes taken from `data` as the output copies them.
+    [[nodiscard]] int WriteStreamChunk(int stream, uint32_t flags, const IByteSource& data, uint32_t size,
+                                       uint32_t samples);
     uint32_t StreamLength(int stream) const;
 
     // The first video stream's frames, and those among them that carry a
@@ -150,7 +153,8 @@ private:
         uint32_t samples[kIndexBlockEntries]; // what each chunk added to its stream's length
     };
 
-    [[nodiscard]] int WriteChunkLocked(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples);
+    [[nodiscard]] int WriteChunkLocked(int stream, uint32_t flags, const IByteSource& data, uint32_t size,
+                                       uint32_t samples);
     [[nodiscard]] int CloseLocked();
     // The indexes and the end of the last segment, behind the data.
     void WriteTail();
@@ -177,6 +181,7 @@ private:
     void WriteStandardIndex(const std::vector<IndexEntry>& entries, size_t first, size_t n, uint32_t chunkId,
                             uint32_t sampleSize, SuperEntry& out);
     void FileWrite(const void* data, uint32_t n);
+    void FileWrite(const IByteSource& data, uint32_t n);
     void FileWriteU32(uint32_t v);
     void FileWriteAt(uint64_t pos, const void* data, uint32_t n);
     void NoteOutputFailure();

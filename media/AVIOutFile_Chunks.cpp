@@ -31,20 +31,27 @@ uint32_t TAVIOutFile::Limit() const
     return m_finishedSegments == 0 ? m_config.firstRiffLimit : m_config.avixLimit;
 }
 
-void TAVIOutFile::FileWrite(const void* data, uint32_t n)
+void TAVIOutFile::FileWrite(const void* data, uint32_t n) { FileWrite(MemoryByteSource(data), n); }
+
+void TAVIOutFile::FileWrite(const IByteSource& data, uint32_t n)
 {
     if (m_direct) {
-        static const uint8_t zeros[4096] = {};
+        // Plain memory goes out whole; zeros and other sources in pieces.
+        const auto* memory = dynamic_cast<const MemoryByteSource*>(&data);
+        const uint8_t* whole = memory ? memory->Data() : nullptr;
+        uint8_t staged[4096];
         for (uint32_t done = 0; done < n;) {
-            const uint32_t k = data ? n - done : std::min<uint32_t>(n - done, sizeof zeros);
-            if (!m_file->WriteAt(m_position + done, data ? static_cast<const uint8_t*>(data) + done : zeros, k))
+            const uint32_t k = whole ? n - done : std::min<uint32_t>(n - done, sizeof staged);
+            if (!whole)
+                data.CopyOut(done, staged, k);
+            if (!m_file->WriteAt(m_position + done, whole ? whole + done : staged, k))
                 NoteOutputFailure();
             done += k;
         }
         m_position += n;
     } else {
         m_position += n;
-        if (!m_file->Write(data, n))
+        if (!m_file->WriteFrom(data, n))
             NoteOutputFailure();
     }
     m_highestPosition = std::max(m_highestPosition, m_position);
@@ -83,6 +90,12 @@ uint64_t TAVIOutFile::EstimateFinalSize(uint64_t chunkPos, uint32_t size) const
 
 int TAVIOutFile::WriteStreamChunk(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples)
 {
+    return WriteStreamChunk(stream, flags, MemoryByteSource(data), size, samples);
+}
+
+int TAVIOutFile::WriteStreamChunk(int stream, uint32_t flags, const IByteSource& data, uint32_t size,
+                                  uint32_t samples)
+{
     std::lock_guard lock(m_lock);
     return WriteChunkLocked(stream, flags, data, size, samples);
 }
@@ -90,7 +103,7 @@ int TAVIOutFile::WriteStreamChunk(int stream, uint32_t flags, const void* data, 
 int TAVIOutFile::WriteChunk(int stream, uint32_t flags, const void* data, uint32_t size)
 {
     std::lock_guard lock(m_lock);
-    return WriteChunkLocked(stream, flags, data, size, 0);
+    return WriteChunkLocked(stream, flags, MemoryByteSource(data), size, 0);
 }
 
 void TAVIOutFile::FinishOnFileError()
@@ -110,7 +123,8 @@ void TAVIOutFile::FinishEarly(AviFinishReason reason)
     (void)CloseLocked(); // the result stays for Close() and FinishReason()
 }
 
-int TAVIOutFile::WriteChunkLocked(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples)
+int TAVIOutFile::WriteChunkLocked(int stream, uint32_t flags, const IByteSource& data, uint32_t size,
+                                  uint32_t samples)
 {
     if (!m_opened)
         return AVIERR_FILEWRITE;

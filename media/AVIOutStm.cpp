@@ -2,6 +2,7 @@
 
 #include "core/ProgramServices.h"
 #include "media/AVIOutFile.h"
+#include "platform/pixels/DibRows.h"
 
 #include <cmath>
 #include <mutex>
@@ -55,6 +56,42 @@ int TAVIOutStream::Write(uint32_t flags, const void* data, uint32_t size, uint32
 }
 
 uint32_t TAVIOutStream::GetLength() { return m_file->StreamLength(m_number); }
+
+namespace {
+
+// A frame as the file stores it, copied in the output's own pieces.
+class StoredFrameSource final : public IByteSource {
+public:
+    explicit StoredFrameSource(const plat::pixels::DibRows& rows) : m_rows(rows) {}
+    void CopyOut(uint64_t offset, uint8_t* dst, uint32_t n) const override
+    {
+        plat::pixels::CopyStoredBytes(m_rows, offset, dst, n);
+    }
+
+private:
+    plat::pixels::DibRows m_rows;
+};
+
+} // namespace
+
+TAVIOutRawVideoStream::TAVIOutRawVideoStream(TAVIOutFile* file, int number, const std::vector<uint8_t>& format)
+    : TAVIOutStream(file, number), m_input(format)
+{
+    std::vector<uint8_t> stored = format;
+    plat::pixels::ToStoredHeader(stored.data(), stored.size());
+    SetFormat(stored.data(), uint32_t(stored.size()));
+}
+
+int TAVIOutRawVideoStream::Write(uint32_t flags, const void* data, uint32_t size, uint32_t samples)
+{
+    if (!data || size == 0 || !plat::pixels::StoredFrameDiffers(m_input.data(), m_input.size()))
+        return TAVIOutStream::Write(flags, data, size, samples);
+    const auto rows = plat::pixels::DibRowsOfHeader(m_input.data(), m_input.size(),
+                                                    static_cast<const uint8_t*>(data), size);
+    if (!rows || rows->ImageBytes() != size)
+        return TAVIOutStream::Write(flags, data, size, samples); // not one picture: bytes as they are
+    return m_file->WriteStreamChunk(m_number, flags, StoredFrameSource(*rows), uint32_t(rows->ImageBytes()), samples);
+}
 
 HRESULT TAVIOutVCompressStream::OpenEncoder(const AVICOMPRESSOPTIONS* options, const uint8_t* format,
                                             uint32_t formatSize, uint32_t rate)

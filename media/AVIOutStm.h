@@ -79,6 +79,20 @@ protected:
     int m_number;
 };
 
+// An uncompressed video stream. Its frames are stored bottom-up with the
+// fourth byte of 32-bit pixels 0, whichever way the frames handed in run;
+// the copy into the file's output turns them. A chunk of other than one
+// picture's bytes is kept as it is.
+class TAVIOutRawVideoStream : public TAVIOutStream {
+public:
+    // `format` is the input's validated header and colour table.
+    TAVIOutRawVideoStream(TAVIOutFile* file, int number, const std::vector<uint8_t>& format);
+    [[nodiscard]] int Write(uint32_t flags, const void* data, uint32_t size, uint32_t samples) override;
+
+private:
+    std::vector<uint8_t> m_input; // the header of the frames handed in
+};
+
 class TAVIOutVCompressStream : public TAVIOutStream {
 public:
     using TAVIOutStream::TAVIOutStream;

@@ -465,17 +465,49 @@ void TFileRingWriter::Close()
     m->ringMode = false;
 }
 
+void MemoryByteSource::CopyOut(uint64_t offset, uint8_t* dst, uint32_t n) const
+{
+    if (m_data)
+        std::memcpy(dst, m_data + offset, n);
+    else
+        std::memset(dst, 0, n);
+}
+
+bool TFileAsyncBase::WriteFrom(const IByteSource& source, uint32_t length)
+{
+    if (const auto* memory = dynamic_cast<const MemoryByteSource*>(&source))
+        return Write(memory->Data(), length);
+    uint8_t staged[4096];
+    for (uint32_t done = 0; done < length;) {
+        const uint32_t n = std::min<uint32_t>(length - done, sizeof staged);
+        source.CopyOut(done, staged, n);
+        if (!Write(staged, n))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 bool TFileRingWriter::Write(const void* data, uint32_t length)
+{
+    return WriteFrom(MemoryByteSource(data), length);
+}
+
+bool TFileRingWriter::WriteFrom(const IByteSource& source, uint32_t length)
 {
     if (m->fd < 0 || m->error.load(std::memory_order_relaxed) != 0)
         return false;
-    const auto* src = static_cast<const uint8_t*>(data);
     if (!m->ringMode) {
-        static const uint8_t zeros[2048] = {};
+        // Plain memory goes out as it is; anything else through a buffer.
+        const auto* memory = dynamic_cast<const MemoryByteSource*>(&source);
+        const uint8_t* src = memory ? memory->Data() : nullptr;
+        uint8_t staged[4096];
         uint64_t done = 0; // also the bytes of a write the disk took in part
         while (done < length) {
-            const uint32_t n = src ? length - uint32_t(done) : std::min<uint32_t>(length - uint32_t(done), sizeof zeros);
-            if (const int e = PWriteAll(m->fd, src ? src + done : zeros, n, m->logical + done, &done)) {
+            const uint32_t n = src ? length - uint32_t(done) : std::min<uint32_t>(length - uint32_t(done), sizeof staged);
+            if (!src)
+                source.CopyOut(done, staged, n);
+            if (const int e = PWriteAll(m->fd, src ? src + done : staged, n, m->logical + done, &done)) {
                 m->SetError(e);
                 m->inFile.store(m->logical + done);
                 return false;
@@ -486,6 +518,7 @@ bool TFileRingWriter::Write(const void* data, uint32_t length)
         return true;
     }
     uint32_t remaining = length;
+    uint64_t taken = 0;
     while (remaining > 0) {
         const uint32_t seen = m->spaceSeq.load(std::memory_order_acquire);
         if (m->threadDone.load(std::memory_order_acquire) || m->state.load(std::memory_order_relaxed) != kRunning)
@@ -497,12 +530,8 @@ bool TFileRingWriter::Write(const void* data, uint32_t length)
             m->spaceSeq.wait(seen, std::memory_order_acquire);
             continue;
         }
-        if (src) {
-            std::memcpy(m->ring + m->writeOffset, src, n);
-            src += n;
-        } else {
-            std::memset(m->ring + m->writeOffset, 0, n);
-        }
+        source.CopyOut(taken, m->ring + m->writeOffset, n);
+        taken += n;
         const bool crossed = (m->writeOffset % m->bufferSize) + n >= m->bufferSize;
         m->writeOffset += n;
         if (m->writeOffset == m->ringSize)

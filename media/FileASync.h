@@ -20,6 +20,27 @@
 #include <memory>
 #include <string>
 
+// Bytes a producer hands over in pieces: the output copies each piece
+// straight into its own buffers, so a producer that must change its bytes
+// on the way (a frame turned upright) needs no copy of its own.
+class IByteSource {
+public:
+    virtual ~IByteSource() = default;
+    // Bytes [offset, offset + n) of what is written.
+    virtual void CopyOut(uint64_t offset, uint8_t* dst, uint32_t n) const = 0;
+};
+
+// Plain memory, or zeros for null data.
+class MemoryByteSource final : public IByteSource {
+public:
+    explicit MemoryByteSource(const void* data) : m_data(static_cast<const uint8_t*>(data)) {}
+    void CopyOut(uint64_t offset, uint8_t* dst, uint32_t n) const override;
+    const uint8_t* Data() const { return m_data; }
+
+private:
+    const uint8_t* m_data;
+};
+
 class TFileAsyncBase {
 public:
     virtual ~TFileAsyncBase() = default;
@@ -40,6 +61,9 @@ public:
     // Queues bytes (zeros for null data). Blocks only while the ring is full.
     // False once the output failed: nothing more reaches the file.
     [[nodiscard]] virtual bool Write(const void* data, uint32_t length) = 0;
+    // The same for `length` bytes of `source`; by default through Write in
+    // pieces of a buffer of its own.
+    [[nodiscard]] virtual bool WriteFrom(const IByteSource& source, uint32_t length);
     // What is queued reaches the file now instead of when its buffer fills,
     // once per Open: the owner calls it after a recording's first picture so
     // that it is in the file at once. Later calls do nothing.
@@ -86,6 +110,7 @@ public:
     [[nodiscard]] int Open(const std::string& path, uint32_t bufferCount, uint32_t bufferSize) override;
     void Close() override;
     [[nodiscard]] bool Write(const void* data, uint32_t length) override;
+    [[nodiscard]] bool WriteFrom(const IByteSource& source, uint32_t length) override;
     void WriteFirstFrameSoon() override;
     void Flush() override;
     [[nodiscard]] bool WriteAt(uint64_t position, const void* data, uint32_t length) override;

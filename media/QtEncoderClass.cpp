@@ -74,7 +74,7 @@ uint32_t TQtEncoderClass::QualityForPercent(int32_t qualityPercent)
 }
 
 void TQtEncoderClass::SetVideoFormat(int32_t w, int32_t h, int32_t bitrate, int32_t d, int32_t f, uint32_t codec,
-                                     int32_t keySeconds, int32_t qualityPercent)
+                                     int32_t keySeconds, int32_t qualityPercent, plat::pixels::RowOrder rows)
 {
     videoBitrate = bitrate;
     averageDataRate = int32_t(uint32_t(bitrate) >> 3);
@@ -86,8 +86,8 @@ void TQtEncoderClass::SetVideoFormat(int32_t w, int32_t h, int32_t bitrate, int3
     videoCodec = codec;
     keyFrameInterval = keySeconds * f;
     frameDuration = f > 0 ? timeScale / f : 0;
-    bottomUp = true;
-    sourceStride = ((width * depth + 31) / 32) * 4;
+    bottomUp = rows == plat::pixels::RowOrder::BottomUp;
+    sourceStride = int32_t(plat::pixels::DibRowBytesOf(width, uint16_t(depth)));
     lastRowOffset = sourceStride * height - sourceStride;
     pixelRowBytes = 0;
     videoEnabled = true;

@@ -12,6 +12,7 @@
 // Threads: AddVideoFrame comes from the user-interface thread and AddAudio
 // from an audio thread; both, Open and Close take the encoder's one lock, so
 // the movie sees one caller at a time.
+#include "platform/pixels/DibRows.h"
 #include "platform/quicktime/QuickTime.h"
 #include "platform/riff/RiffFormats.h"
 
@@ -54,8 +55,10 @@ public:
     virtual void BuildAudioCodecList(QtCodecList* list);                 // 6
     virtual int GetDefaultAudioCodecIndex(const QtCodecList* list);      // 7
 
+    // `rows`: the order of the rows of the frames AddVideoFrame takes.
     void SetVideoFormat(int32_t width, int32_t height, int32_t bitrate, int32_t depth, int32_t fps, uint32_t codec,
-                        int32_t keySeconds, int32_t qualityPercent);
+                        int32_t keySeconds, int32_t qualityPercent,
+                        plat::pixels::RowOrder rows = plat::pixels::RowOrder::BottomUp);
     // Takes only PCM of 8 or 16 bits; anything else leaves the sound off
     // (false).
     [[nodiscard]] bool SetAudioFormat(uint32_t codec, const plat::riff::WaveFormatEx* format);

@@ -85,12 +85,15 @@ int16_t TQtEncoderClass::AddVideoFrame(const uint8_t* bits, int32_t timeMs)
     case 32: format = qt::k32BGRAPixelFormat; break;
     default: return -1;
     }
-    // The coder reads the frame where it lies, bottom-up and in its own
-    // byte order, through one view kept for the movie.
+    // The coder reads the frame where it lies, from its top row and in its
+    // own byte order, through one view kept for the movie.
     if (!pixelView || pixelView->Format() != format)
         if (int16_t s = qt::PixelBufferCreateView(width, height, format, pixelView); s != 0)
             return s;
-    pixelView->Wrap(bits + lastRowOffset, -sourceStride);
+    if (bottomUp)
+        pixelView->Wrap(bits + lastRowOffset, -sourceStride);
+    else
+        pixelView->Wrap(bits, sourceStride);
     qt::PixelBuffer* buffer = pixelView.get();
     if (int16_t s = qt::PixelBufferLock(buffer, 0); s != 0)
         return s;

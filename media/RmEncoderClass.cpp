@@ -88,9 +88,10 @@ void TRmEncoderClass::SetBitrateParams(int32_t type, int32_t average, int32_t ma
 }
 
 void TRmEncoderClass::SetVideoParams(int32_t w, int32_t h, int32_t d, int32_t fps, int32_t codec, int32_t mode,
-                                     int32_t keySeconds, int32_t speedLevel)
+                                     int32_t keySeconds, int32_t speedLevel, plat::pixels::RowOrder rows)
 {
     width = w;
+    rowOrder = rows;
     height = h;
     depth = d;
     frameRate = fps;
@@ -213,6 +214,7 @@ TRmEncoderClass::HRESULT TRmEncoderClass::SetupInput()
             return r;
         videoPin->video.width = width;
         videoPin->video.height = height;
+        videoPin->video.rowOrder = rowOrder;
         switch (depth) {
         case 16: videoPin->video.colorFormat = 4; break;
         case 24: videoPin->video.colorFormat = 0; break;

@@ -61,8 +61,10 @@ public:
     TRmEncoderClass& operator=(const TRmEncoderClass&) = delete;
 
     void SetBitrateParams(int32_t encodingType, int32_t averageBitrate, int32_t maximumBitrate, int32_t vbrQuality);
+    // `rows`: the order of the rows of the frames handed in.
     void SetVideoParams(int32_t width, int32_t height, int32_t depth, int32_t fps, int32_t videoCodec,
-                        int32_t videoMode, int32_t keySeconds, int32_t speedLevel);
+                        int32_t videoMode, int32_t keySeconds, int32_t speedLevel,
+                        plat::pixels::RowOrder rows = plat::pixels::RowOrder::BottomUp);
     void SetAudioParams(int32_t audioCodec, int32_t audioMode, int32_t audioLevel,
                         const plat::riff::WaveFormatEx* format);
     void SetMetadata(const std::string& title, const std::string& author, const std::string& copyright);
@@ -103,6 +105,7 @@ public:
     double maxStartupLatency = 4.0, maxKeyFrameInterval = 10.0;
     int32_t videoComplexity = 0, audioComplexity = 2;
     int32_t width = 320, height = 240, depth = 32;
+    plat::pixels::RowOrder rowOrder = plat::pixels::RowOrder::BottomUp;
     double frameRate = 30.0;
     plat::riff::WaveFormatEx audioFormat{};
     std::string title, author, copyright, outputFileName;

@@ -64,7 +64,7 @@ AVPixelFormat SourcePixels(uint32_t format)
     case 32: return AV_PIX_FMT_ARGB;
     case k16LE555PixelFormat: return AV_PIX_FMT_RGB555LE;
     case k24BGRPixelFormat: return AV_PIX_FMT_BGR24;
-    case k32BGRAPixelFormat: return AV_PIX_FMT_BGRA;
+    case k32BGRAPixelFormat: return AV_PIX_FMT_BGR0; // the fourth byte of a captured frame is unused
     default: return AV_PIX_FMT_NONE;
     }
 }
@@ -296,8 +296,8 @@ public:
             return memFullErr;
         if (!buffer.Pixels())
             return paramErr;
-        // Bottom-up rows come with a negative stride: they are read in
-        // place, in their own byte order.
+        // Rows are read in place from the top, in their own byte order
+        // (bottom-up ones with a negative stride).
         if (m_context->pix_fmt != AV_PIX_FMT_YUV420P
             || !ConvertToYuv420(buffer.Pixels(), buffer.BytesPerRow(), buffer.Format(), buffer.Width(),
                                 buffer.Height(), m_frame->data, m_frame->linesize)) {

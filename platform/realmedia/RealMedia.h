@@ -36,6 +36,8 @@
 // Threads: samples may come from several threads at once (one queue lock);
 // events are raised on the encode thread. Building the job belongs to one
 // thread.
+#include "platform/pixels/DibRows.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -189,7 +191,8 @@ private:
 
 // Pin formats: sample format 0x408 (16 bits) or 0x810 (32 bits); channel
 // formats 4 mono, 3 stereo, 0x107 four, 0x37 five, 0x3F six channels;
-// colour format 4 (RGB 5-5-5), 0 (24-bit), 2 (32-bit), rows bottom-up.
+// colour format 4 (RGB 5-5-5), 0 (24-bit), 2 (32-bit, the fourth byte
+// unused), rows in rowOrder.
 struct AudioPinFormat {
     uint32_t sampleRate = 0;
     uint32_t sampleFormat = 0;
@@ -199,6 +202,7 @@ struct VideoPinFormat {
     int32_t width = 0, height = 0;
     uint32_t colorFormat = 0;
     double frameRate = 0;
+    pixels::RowOrder rowOrder = pixels::RowOrder::BottomUp;
 };
 
 class Job;

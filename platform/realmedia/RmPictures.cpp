@@ -1,5 +1,6 @@
 #include "platform/realmedia/RmPictures.h"
 
+#include "platform/pixels/DibRows.h"
 #include "platform/pixels/Yuv420.h"
 
 extern "C" {
@@ -99,14 +100,19 @@ bool PictureConverter::Convert(const VideoPinFormat& f, const MediaSample& frame
     SamplePtr picture;
     if (Failed(pictures.GetSample(uint32_t(PictureBytes(size)), picture)) || !picture)
         return false;
-    const ptrdiff_t stride = ptrdiff_t(frameBytes / size_t(f.height));
-    // Bottom-up rows: the top kept row is the last in memory.
-    const uint8_t* top = frame.Data() + stride * (f.height - 1);
+    const auto rows = pixels::DibRowsOf(frame.Data(), frame.Size(), f.width,
+                                        f.rowOrder == pixels::RowOrder::TopDown ? -f.height : f.height,
+                                        uint16_t(BitsOf(f.colorFormat)));
+    if (!rows)
+        return false;
+    // The coded size keeps the top rows: the last ones go.
+    const uint8_t* top = rows->top;
+    const ptrdiff_t stride = rows->stride;
     uint8_t* const planes[3] = {picture->Data(), picture->Data() + size_t(size.width) * size_t(size.height),
                                 picture->Data() + size_t(size.width) * size_t(size.height) * 5 / 4};
     const int strides[3] = {size.width, size.width / 2, size.width / 2};
     if (f.colorFormat == 2) {
-        if (!pixels::BgrxToYuv420(top, -stride, size.width, size.height, planes, strides))
+        if (!pixels::BgrxToYuv420(top, stride, size.width, size.height, planes, strides))
             return false;
     } else {
         m_sws = sws_getCachedContext(m_sws, size.width, size.height, PixelsOf(f.colorFormat), size.width,
@@ -114,7 +120,7 @@ bool PictureConverter::Convert(const VideoPinFormat& f, const MediaSample& frame
         if (!m_sws)
             return false;
         const uint8_t* src[1] = {top};
-        const int srcStrides[1] = {-int(stride)};
+        const int srcStrides[1] = {int(stride)};
         sws_scale(m_sws, src, srcStrides, 0, size.height, planes, strides);
     }
     if (Failed(picture->SetTime(frame.StartMs(), frame.EndMs())) || Failed(picture->SetFlags(frame.Flags())))

@@ -43,7 +43,7 @@ public:
     PictureConverter(const PictureConverter&) = delete;
     PictureConverter& operator=(const PictureConverter&) = delete;
 
-    // The picture of `frame` (bottom-up rows) in a sample of `pictures`,
+    // The picture of `frame` (rows in the pin's order) in a sample of `pictures`,
     // with the frame's times; false when the frame is short or not coded.
     [[nodiscard]] bool Convert(const VideoPinFormat& f, const MediaSample& frame, SampleAllocator& pictures,
                                SamplePtr& out);

@@ -118,7 +118,7 @@ int32_t AvCodec::CompressBegin(ConstBytes in, ConstBytes out)
             return ICERR_MEMORY;
         }
         m_e.sws.reset(
-            EncodeScaler(f.width, f.height, DibPixFmt(f.h.biBitCount), m_e.enc->pix_fmt, ScalerThreads(m_e.enc)));
+            EncodeScaler(f.width, f.height, DibInputPixFmt(f.h.biBitCount), m_e.enc->pix_fmt, ScalerThreads(m_e.enc)));
         m_e.in = av_frame_alloc();
         if (!m_e.sws || !m_e.in) {
             CompressEnd();
@@ -158,7 +158,7 @@ int32_t AvCodec::Compress(const CompressRequest& rq, CompressResult& result)
         src += (f.height - 1) * f.rowBytes;
         srcStride = -srcStride;
     }
-    if (!ScaleInto(m_e.sws.get(), m_e.in, src, srcStride, size_t(f.imageBytes), DibPixFmt(f.h.biBitCount), f.width,
+    if (!ScaleInto(m_e.sws.get(), m_e.in, src, srcStride, size_t(f.imageBytes), DibInputPixFmt(f.h.biBitCount), f.width,
                    f.height, m_e.frame))
         return ICERR_ERROR;
 
@@ -171,7 +171,7 @@ int32_t AvCodec::Compress(const CompressRequest& rq, CompressResult& result)
     if (m_e.enc->flags & AV_CODEC_FLAG_QSCALE)
         m_e.frame->quality = qscale * FF_QP2LAMBDA;
     if (m_e.pts == 0)
-        NoteCoderSettings(m_entry.handler, DescribeCoder(m_e.enc, DibPixFmt(f.h.biBitCount), qscale));
+        NoteCoderSettings(m_entry.handler, DescribeCoder(m_e.enc, DibInputPixFmt(f.h.biBitCount), qscale));
     m_e.frame->pts = m_e.pts++;
 
     if (avcodec_send_frame(m_e.enc, m_e.frame) < 0)

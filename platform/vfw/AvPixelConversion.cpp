@@ -44,6 +44,8 @@ AVPixelFormat DibPixFmt(uint16_t bits)
     }
 }
 
+AVPixelFormat DibInputPixFmt(uint16_t bits) { return bits == 32 ? AV_PIX_FMT_BGR0 : DibPixFmt(bits); }
+
 // The conversion's threads for a coder: a coder that codes bands of a
 // picture on several threads gets a conversion in bands on as many threads
 // as there are cores (0), as ffmpeg's own scaler runs; a 1080p frame then

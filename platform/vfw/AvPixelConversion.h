@@ -28,6 +28,9 @@ struct InputFormat {
 // An uncompressed frame format we can read: BI_RGB 16, 24 or 32 bits.
 [[nodiscard]] bool ParseRgbFormat(ConstBytes block, InputFormat& out);
 AVPixelFormat DibPixFmt(uint16_t bits);
+// The same for frames a compressor reads: their fourth byte is unused (a
+// grabbed top-down frame carries the server's junk there), never alpha.
+AVPixelFormat DibInputPixFmt(uint16_t bits);
 
 struct SwsDeleter {
     void operator()(SwsContext* s) const { sws_freeContext(s); }

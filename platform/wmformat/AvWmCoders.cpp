@@ -2,6 +2,7 @@
 // sound to WMA or PCM, and their packets into the muxer.
 #include "platform/wmformat/AvWmWriter.h"
 
+#include "platform/pixels/DibRows.h"
 #include "platform/pixels/Yuv420.h"
 #include "platform/riff/RiffFormats.h"
 
@@ -99,8 +100,8 @@ HRESULT AvWmWriter::OpenVideo(Input& in)
 
     in.srcWidth = src.width;
     in.srcHeight = std::abs(src.height);
-    in.bottomUp = src.height > 0;
-    in.srcStride = ((src.width * src.bitCount + 31) / 32) * 4;
+    in.srcBiHeight = src.height;
+    in.srcBits = uint16_t(src.bitCount);
     // A source one pixel larger than the picture is cut, not scaled.
     const bool cut = in.srcWidth - c->width <= 1 && in.srcWidth >= c->width && in.srcHeight - c->height <= 1 &&
                      in.srcHeight >= c->height;
@@ -212,12 +213,13 @@ HRESULT AvWmWriter::Drain(Input& in)
 
 HRESULT AvWmWriter::WriteVideo(Input& in, uint64_t time100ns, const uint8_t* data, size_t bytes)
 {
-    if (bytes < size_t(in.srcStride) * size_t(in.srcHeight))
+    const auto rows = plat::pixels::DibRowsOf(data, bytes, in.srcWidth, in.srcBiHeight, in.srcBits);
+    if (!rows)
         return E_INVALIDARG;
     if (av_frame_make_writable(in.frame) < 0)
         return E_OUTOFMEMORY;
-    const uint8_t* top = in.bottomUp ? data + size_t(in.srcStride) * size_t(in.srcHeight - 1) : data;
-    const int stride = in.bottomUp ? -in.srcStride : in.srcStride;
+    const uint8_t* top = rows->top;
+    const int stride = int(rows->stride);
     if (in.ownConversion) {
         if (!plat::pixels::BgrxToYuv420(top, stride, in.frame->width, in.frame->height, in.frame->data,
                                         in.frame->linesize))

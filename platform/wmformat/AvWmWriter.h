@@ -54,8 +54,9 @@ struct Input {
     AVFrame* frame = nullptr;
     // video
     SwsContext* sws = nullptr;
-    int srcWidth = 0, srcHeight = 0, srcStride = 0;
-    bool bottomUp = true;
+    int srcWidth = 0, srcHeight = 0;
+    int32_t srcBiHeight = 0; // its sign says the row order
+    uint16_t srcBits = 0;
     int cutHeight = 0; // source rows read
     bool ownConversion = false; // 32-bit RGB to YUV 4:2:0 without the scaler
     int64_t framesSent = 0;

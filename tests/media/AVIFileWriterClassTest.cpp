@@ -311,3 +311,54 @@ TEST_F(AviFileWriter, AFailedWriteSticksAndCloseReportsIt)
     EXPECT_EQ(avi::AVIStreamLength(w.VideoStream()), length);
     EXPECT_EQ(w.Close(), avi::AVIERR_FILEWRITE);
 }
+
+// Uncompressed frames are stored bottom-up with a positive height and the
+// fourth byte of 32-bit pixels 0, whichever way they come (a grabbed frame
+// comes top-down with junk in that byte).
+TEST_F(AviFileWriter, RawFramesAreStoredBottomUpWithTheFourthByteCleared)
+{
+    constexpr int32_t kW = 6, kH = 4;
+    struct Case {
+        const char* name;
+        int32_t biHeight;
+        uint16_t bits;
+    };
+    for (const Case c : {Case{"top-down 32", -kH, 32}, Case{"bottom-up 32", kH, 32}, Case{"top-down 24", -kH, 24},
+                         Case{"bottom-up 24", kH, 24}}) {
+        SCOPED_TRACE(c.name);
+        const uint32_t rowBytes = uint32_t(plat::DibRowBytes(kW, c.bits));
+        // Byte i of the row shown y-th from the top; 0xC3 in every fourth byte.
+        auto value = [&](int32_t y, uint32_t i) { return uint8_t(c.bits == 32 && i % 4 == 3 ? 0xC3 : y * 40 + i + 1); };
+        Bytes frame(size_t(rowBytes) * kH);
+        for (int32_t y = 0; y < kH; ++y)
+            for (uint32_t i = 0; i < rowBytes; ++i)
+                frame[size_t(c.biHeight < 0 ? y : kH - 1 - y) * rowBytes + i] = value(y, i);
+
+        const std::string path = m_dir.file(std::string(c.name) + ".avi");
+        TAVIFileWriterClass w;
+        ASSERT_EQ(w.Open(path), avi::AVIERR_OK);
+        const Bytes format = Bitmap(kW, c.biHeight, c.bits);
+        const AVICOMPRESSOPTIONS dib = Options("DIB ");
+        ASSERT_EQ(w.CreateVideoStream(&dib, format.data(), format.size(), 10000, kW, kH), avi::AVIERR_OK);
+        ASSERT_EQ(w.WriteVideoFrame(frame.data(), uint32_t(frame.size())), avi::AVIERR_OK);
+        ASSERT_EQ(w.Close(), avi::AVIERR_OK);
+
+        const auto l = ReadAviLayout(path);
+        ASSERT_TRUE(l.errors.empty()) << Errors(l);
+        ASSERT_EQ(l.stream.size(), 1u);
+        const auto* stored = reinterpret_cast<const uint8_t*>(l.stream[0].format.data());
+        EXPECT_EQ(int32_t(GetU32(stored + 8)), kH);
+        EXPECT_EQ(GetU32(stored + 20), rowBytes * kH);
+        EXPECT_EQ(l.height, uint32_t(kH));
+        ASSERT_EQ(l.stream[0].chunks.size(), 1u);
+        testsupport::RiffWalker walker;
+        ASSERT_TRUE(walker.Walk(path));
+        const std::string bits = walker.ReadAt(l.stream[0].chunks[0].offset + 8, l.stream[0].chunks[0].size);
+        ASSERT_EQ(bits.size(), frame.size());
+        for (int32_t k = 0; k < kH; ++k)
+            for (uint32_t i = 0; i < rowBytes; ++i) {
+                const uint8_t want = c.bits == 32 && i % 4 == 3 ? 0 : value(kH - 1 - k, i);
+                ASSERT_EQ(uint8_t(bits[size_t(k) * rowBytes + i]), want) << "stored row " << k << " byte " << i;
+            }
+    }
+}

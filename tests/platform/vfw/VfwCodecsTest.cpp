@@ -789,7 +789,7 @@ TEST_F(VfwCodecs, CodersNoteTheirSettingsAsOptionsFfmpegTakes)
         lines.push_back(line);
     ASSERT_EQ(lines.size(), 2u);
     const std::string q = " -q:v " + std::to_string(QualityToQscale(8500)) + " ";
-    EXPECT_EQ(lines[0].rfind("mjpg\tbgra\t-c:v mjpeg -pix_fmt yuvj420p -color_range pc" + q, 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("mjpg\tbgr0\t-c:v mjpeg -pix_fmt yuvj420p -color_range pc" + q, 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("xvid\tbgr24\t-c:v mpeg4 -pix_fmt yuv420p", 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find(" -g 15 -bf 0 "), std::string::npos) << lines[1];
     // The registry's defaults: full motion search, macroblocks by rate and
