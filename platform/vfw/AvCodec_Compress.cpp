@@ -206,7 +206,6 @@ int32_t AvCodec::CompressKeep()
     k->width = m_in.width;
     k->height = m_in.height;
     k->bits = m_in.h.biBitCount;
-    k->bottomUp = m_in.bottomUp;
     k->settings = m_settings;
     k->frames = m_frames;
     std::swap(k->side, m_e);
@@ -224,8 +223,11 @@ bool AvCodec::SameFrames(const FramesInfo& a, const FramesInfo& b)
 
 bool AvCodec::KeptFits(const KeptCoder& c, const InputFormat& f) const
 {
+    // The row order is not part of it: each frame's rows are read from the
+    // format the start gives, so a coder primed on bottom-up frames serves
+    // a start whose frames come top-down.
     return c.entry == &m_entry && c.width == f.width && c.height == f.height && c.bits == f.h.biBitCount &&
-           c.bottomUp == f.bottomUp && c.settings == m_settings && SameFrames(c.frames, m_frames);
+           c.settings == m_settings && SameFrames(c.frames, m_frames);
 }
 
 // The coder the probe opened for this very format and these settings,

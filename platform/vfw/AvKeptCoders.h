@@ -53,7 +53,6 @@ struct KeptCoder {
     const Entry* entry = nullptr;
     int32_t width = 0, height = 0;
     uint16_t bits = 0;
-    bool bottomUp = true;
     CodecSettings settings;
     FramesInfo frames;
     EncodeSide side;

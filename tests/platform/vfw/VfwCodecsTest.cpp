@@ -503,6 +503,13 @@ TEST_F(VfwCodecs, AKeptCoderServesTheNextStartWithoutOpeningAnother)
     opens = AvCoderOpens();
     EncodeFrames(*m_codecs, MakeFourCC("mjpg"), w, h, 24, 2);
     EXPECT_EQ(AvCoderOpens(), opens);
+
+    // Primed on bottom-up frames, it serves a start whose frames come
+    // top-down (the engine's grab in place).
+    KeepPrimed(*m_codecs, MakeFourCC("mjpg"), w, h);
+    opens = AvCoderOpens();
+    EXPECT_NE(DecodeEach(EncodeFrames(*m_codecs, MakeFourCC("mjpg"), w, -h, 24, 2), w, h), AV_PIX_FMT_NONE);
+    EXPECT_EQ(AvCoderOpens(), opens) << "a coder kept for the other row order was not used";
 }
 
 long PeakMb()
