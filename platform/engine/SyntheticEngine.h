@@ -55,6 +55,10 @@ public:
     void Stall(bool stalled);
     // What EngineLimitation says from now on (a system without XComposite).
     using EngineBase::SetLimitationText;
+    // true: plain 32-bit frames at the game's own size are top-down
+    // (negative biHeight), as the X11 engine delivers them; a change is a
+    // new format (code 2). Off by default.
+    using EngineBase::SetTopDownFrames;
     // Frames on the clock (on by default); off, only DeliverFrame makes them.
     void SetAutoFrames(bool on);
     // One frame now if frames are wanted (stalls and pacing aside); its

@@ -42,6 +42,10 @@
 
 namespace plat {
 
+namespace x11engine {
+struct SegmentReturns;
+}
+
 struct X11EngineOptions {
     std::string display;            // empty: $DISPLAY
     IVideoCodecs* codecs = nullptr; // for the codec mode; null: the installed set
@@ -68,21 +72,33 @@ public:
     bool FirstFramePrepared() const { return m_prepared; }
     // Shared images made for reading pictures (one per size and depth).
     int SharedImagesMade() const { return m_sharedImagesMade; }
+    // Shared segments the server has attached now (shared image, frame
+    // buffers, coders' pictures).
+    int SegmentsAttached() const { return m_segmentsAttached; }
+    // Grabs that the server wrote straight into a frame buffer or a coder's picture.
+    int GrabsInPlace() const { return m_grabsInPlace; }
 
 protected:
     void OnCaptureChanged() override;
+    // Top-down frame buffers and the coders' pictures are shared segments
+    // the grab lands in.
+    std::unique_ptr<engine::PixelBlock> NewPictureMemory(size_t bytes) override;
 
 private:
     struct Connection;
     void Run();
 
     X11EngineOptions m_options;
+    std::shared_ptr<x11engine::SegmentReturns> m_returns;
+    bool m_shm = false;              // the server has MIT-SHM; set before the thread starts
     std::unique_ptr<Connection> m_x; // used by the engine's thread only
     std::thread m_thread;
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
     std::atomic<bool> m_prepared{false};
     std::atomic<int> m_sharedImagesMade{0};
+    std::atomic<int> m_segmentsAttached{0};
+    std::atomic<int> m_grabsInPlace{0};
     bool m_stop = false;    // guarded by m_wakeMutex
     bool m_changed = false; // guarded by m_wakeMutex
 };

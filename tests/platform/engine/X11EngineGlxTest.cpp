@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -68,7 +69,10 @@ private:
 struct Frame {
     int32_t serial = 0;
     int32_t width = 0, height = 0;
+    int32_t bits = 0;
+    bool topDown = false; // the header's height is negative
     std::vector<uint32_t> pixels; // top-down 0x00RRGGBB
+    const uint8_t* memory = nullptr; // the buffer's pixels, valid until the next query
 
     uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
     int Count(bool (*match)(uint32_t), int x0, int y0, int x1, int y1) const
@@ -90,13 +94,19 @@ Frame Take(plat::IEngine& engine)
     uint8_t* bits = nullptr;
     engine.EngineGetFrameBits(buffer, info, bits);
     if (info) {
-        f.width = int32_t(info[4] | info[5] << 8);
-        f.height = int32_t(info[8] | info[9] << 8);
-        const size_t row = (size_t(f.width) * 3 + 3) / 4 * 4;
+        auto i32 = [&](size_t o) { return int32_t(info[o] | info[o + 1] << 8 | info[o + 2] << 16 | uint32_t(info[o + 3]) << 24); };
+        f.width = i32(4);
+        f.height = i32(8);
+        f.topDown = f.height < 0;
+        f.height = std::abs(f.height);
+        f.bits = info[14];
+        f.memory = bits;
+        // 24 or 32 bits; the fourth byte of a 32-bit pixel is not the picture's.
+        const size_t step = size_t(f.bits / 8), row = (size_t(f.width) * step + 3) / 4 * 4;
         for (int y = 0; y < f.height; ++y) {
-            const uint8_t* r = bits + size_t(f.height - 1 - y) * row;
+            const uint8_t* r = bits + size_t(f.topDown ? y : f.height - 1 - y) * row;
             for (int x = 0; x < f.width; ++x)
-                f.pixels.push_back(uint32_t(r[x * 3 + 2]) << 16 | uint32_t(r[x * 3 + 1]) << 8 | r[x * 3]);
+                f.pixels.push_back(uint32_t(r[x * step + 2]) << 16 | uint32_t(r[x * step + 1]) << 8 | r[x * step]);
         }
     }
     engine.EngineReleaseFrame(buffer);
