@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <set>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -338,9 +340,12 @@ TEST(SyntheticEngineProtocolTest, GameNameFitsTheBuffer)
 
 TEST(SyntheticEngineBufferTest, FormatsFollowTheArming)
 {
+    // topDown: the engine is set to deliver top-down frames where it can
+    // (full depth at the game's own size); wantH is then negative.
     struct Case {
         int32_t bits, byPercent, percent, width, gameW, gameH;
         int32_t wantW, wantH, wantBits;
+        bool topDown = false;
     } cases[] = {
         {24, 1, 100, 320, 640, 480, 640, 480, 24},
         {32, 1, 50, 320, 640, 480, 320, 240, 32},
@@ -348,11 +353,17 @@ TEST(SyntheticEngineBufferTest, FormatsFollowTheArming)
         {8, 0, 100, 320, 1280, 720, 320, 180, 8},
         {24, 0, 100, 333, 801, 601, 332, 248, 24}, // rounded down to even
         {12, 1, 100, 320, 64, 48, 64, 48, 24},      // odd depths become 24
+        {32, 1, 100, 320, 640, 480, 640, -480, 32, true},
+        {32, 0, 100, 640, 640, 480, 640, -480, 32, true},
+        {32, 1, 50, 320, 640, 480, 320, 240, 32, true},  // scaled
+        {32, 1, 100, 320, 641, 480, 640, 480, 32, true}, // rounded down to even: scaled
+        {24, 1, 100, 320, 640, 480, 640, 480, 24, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bits << " bits " << c.gameW << "x" << c.gameH);
+        SCOPED_TRACE(testing::Message() << c.bits << " bits " << c.gameW << "x" << c.gameH << " top-down " << c.topDown);
         Rig rig;
         rig.autoAck = true;
+        rig.engine.SetTopDownFrames(c.topDown);
         rig.engine.EngineSetCapture(1, 10, c.bits, c.byPercent, c.percent, c.width, 6, 1);
         const uint8_t* info = nullptr;
         uint8_t* bits = nullptr;
@@ -374,7 +385,7 @@ TEST(SyntheticEngineBufferTest, FormatsFollowTheArming)
             EXPECT_EQ(h.bits, c.wantBits);
             EXPECT_EQ(h.compression, 0u);
             const uint32_t row = (uint32_t(c.wantW) * uint32_t(c.wantBits) + 31) / 32 * 4;
-            EXPECT_EQ(h.sizeImage, row * uint32_t(c.wantH));
+            EXPECT_EQ(h.sizeImage, row * uint32_t(std::abs(c.wantH)));
             EXPECT_EQ(h.clrUsed, c.wantBits == 8 ? 256u : 0u);
         }
         rig.Advance(100);
@@ -382,7 +393,7 @@ TEST(SyntheticEngineBufferTest, FormatsFollowTheArming)
         const Tick t = TakeFrame(rig.engine);
         EXPECT_EQ(t.serial, 1);
         EXPECT_EQ(t.shown, 1) << "the serial reads back at this depth";
-        EXPECT_EQ(t.size, int32_t((uint32_t(c.wantW) * uint32_t(c.wantBits) + 31) / 32 * 4 * uint32_t(c.wantH)));
+        EXPECT_EQ(t.size, int32_t((uint32_t(c.wantW) * uint32_t(c.wantBits) + 31) / 32 * 4 * uint32_t(std::abs(c.wantH))));
     }
 }
 
@@ -443,6 +454,37 @@ TEST(SyntheticEngineBufferTest, BlankBuffersOfALargeFormatCostNoMemoryUntilWritt
             // Reads as black: first, middle and last bytes of the picture.
             EXPECT_EQ(bits[0] | bits[size / 2] | bits[size - 1], 0);
         }
+    }
+}
+
+// A capture side that takes each frame as it comes needs two buffers, the
+// one it holds and the one being written: the others are never written (not
+// resident), however long it records. One that falls behind gets them all.
+TEST(SyntheticEngineBufferTest, ACaptureSideThatKeepsUpLeavesTheSpareBuffersUnwritten)
+{
+    auto codecs = plat::CreateAvVideoCodecs();
+    for (const bool coded : {false, true}) {
+        SCOPED_TRACE(coded ? "codec mode" : "plain");
+        Rig rig(codecs.get());
+        rig.autoAck = true;
+        rig.engine.SetAutoFrames(false);
+        rig.engine.SetTopDownFrames(true);
+        rig.engine.EngineSetCodecMode(coded ? 1 : 0, plat::ENGINE_TQMX_YUV);
+        rig.Arm(10, 32);
+        rig.engine.GameAppears("G", 64, 48);
+        rig.Take();
+        std::set<int32_t> buffers;
+        for (int i = 0; i < 12; ++i) {
+            ASSERT_GT(rig.engine.DeliverFrame(), 0);
+            const Tick t = TakeFrame(rig.engine);
+            EXPECT_EQ(t.serial, i + 1);
+            buffers.insert(t.buffer);
+        }
+        EXPECT_EQ(buffers.size(), 2u);
+        EXPECT_EQ(rig.engine.BuffersWritten(), 2);
+        for (int i = 0; i < 4; ++i)
+            rig.engine.DeliverFrame(); // nobody takes them
+        EXPECT_EQ(rig.engine.BuffersWritten(), 4);
     }
 }
 
