@@ -14,9 +14,12 @@
 // them. A newly redirected pixmap holds the window's background until the
 // program draws into it again: a new game is told (code 2) only once it has
 // (XDamage says so), or has drawn nothing for firstContentWaitMs, so that a
-// recording's first frame is its picture. Then cursor (XFixes cursor image,
-// when armed with it), scaling, logo, caption and time stamp, depth or TQMX
-// coding as the shared core does it. A server without XComposite gives the
+// recording's first frame is its picture. Full-depth plain frames at the
+// game's size and the coders' pictures are shared segments the server
+// writes the grab into, so they are top-down and need no copy; other frames
+// are read into a shared image of the engine's and made from there. Then
+// cursor (XFixes cursor image, when armed with it), scaling, logo, caption
+// and time stamp, depth or TQMX coding as the shared core does it. A server without XComposite gives the
 // screen's area of the window (windows above it included), which
 // EngineLimitation says.
 //
