@@ -216,16 +216,16 @@ struct X11Engine::Connection {
     // Detaches the segments of blocks that went.
     void ReturnSegments();
     // The block known to the server.
-    bool Attach(x11engine::SharedBlock& block);
+    [[nodiscard]] bool Attach(x11engine::SharedBlock& block);
     // The area of `drawable` read straight into the memory the picture
     // views, when that is a block of ours of the area's size and the grab's
     // layout is the picture's. The shared image is not needed then.
-    bool GrabInPlace(Drawable drawable, const Rect& area, Visual* visual, int depth, WorkImage& picture);
+    [[nodiscard]] bool GrabInPlace(Drawable drawable, const Rect& area, Visual* visual, int depth, WorkImage& picture);
 
     // `mayView`: the picture may become a view of the shared image (see Take).
     bool Capture(const Target& t, WorkImage& picture, bool mayView);
     // The area of a drawable of the visual and depth (null and 0: the screen's).
-    bool Read(Drawable drawable, const Rect& area, Visual* visual, int depth, WorkImage& picture, bool mayView);
+    [[nodiscard]] bool Read(Drawable drawable, const Rect& area, Visual* visual, int depth, WorkImage& picture, bool mayView);
 
     // The shared image as the picture itself where its pixels already have
     // the picture's layout: the frame is then made from the grab with no

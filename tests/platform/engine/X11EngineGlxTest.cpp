@@ -679,25 +679,35 @@ bool InSharedSegment(const void* p)
     return false;
 }
 
+// An X server of the test's own with the test's windows on it.
+class X11EngineGrabTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::HaveProgram("Xvfb"))
+            GTEST_SKIP() << "Xvfb is not installed";
+        server = std::make_unique<XServer>();
+        if (server->Display().empty())
+            GTEST_SKIP() << "no X server for the test: " << server->Error();
+        windows = std::make_unique<TestWindows>(server->Display());
+        ASSERT_TRUE(windows->Ok());
+    }
+    std::unique_ptr<XServer> server;
+    std::unique_ptr<TestWindows> windows;
+};
+
 // A full-depth frame at the game's size is the server's grab itself: the
 // buffer's memory is a shared segment the server wrote, its rows top-down
 // (negative height), logo and cursor drawn into it; the shared image made
 // before the start is given back. In the codec mode the coder's picture is
 // grabbed into the same way.
-TEST(X11EngineGlxTest, FullDepthFramesAreGrabbedIntoTheirBuffers)
+TEST_F(X11EngineGrabTest, FullDepthFramesAreGrabbedIntoTheirBuffers)
 {
-    if (!testsupport::HaveProgram("Xvfb"))
-        GTEST_SKIP() << "Xvfb is not installed";
-    XServer server;
-    if (server.Display().empty())
-        GTEST_SKIP() << "no X server for the test: " << server.Error();
-    TestWindows windows(server.Display());
-    ASSERT_TRUE(windows.Ok());
-    MapGameUnderAWindow(windows);
-    windows.MovePointer(900, 500);
+    MapGameUnderAWindow(*windows);
+    windows->MovePointer(900, 500);
 
     Receiver receiver;
-    plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 30});
+    plat::X11Engine engine(plat::X11EngineOptions{.display = server->Display(), .scanIntervalMs = 30});
     ASSERT_TRUE(testsupport::WaitFor([&] { return engine.FirstFramePrepared(); }, 10000));
     EXPECT_EQ(engine.SegmentsAttached(), 1) << "the shared image of the preparation";
     std::vector<uint8_t> logo(40 * 20 * 4);
@@ -827,22 +837,15 @@ TEST(X11EngineGlxTest, FramesThatCannotBeGrabbedInPlaceAreStillMade)
 // go, on its own thread: their segments are detached on the engine's, so
 // that many format changes leave no more attached than the buffers in use,
 // and none is left mapped after the engine.
-TEST(X11EngineGlxTest, FormatChangesLeaveNoSegmentBehind)
+TEST_F(X11EngineGrabTest, FormatChangesLeaveNoSegmentBehind)
 {
-    if (!testsupport::HaveProgram("Xvfb"))
-        GTEST_SKIP() << "Xvfb is not installed";
-    XServer server;
-    if (server.Display().empty())
-        GTEST_SKIP() << "no X server for the test: " << server.Error();
-    TestWindows windows(server.Display());
-    ASSERT_TRUE(windows.Ok());
     const size_t mappedBefore = SharedSegments().size();
     {
-        const Window game = windows.Make(0, 0, 640, 360, 0x336699, "Game");
-        windows.SetAtom(game, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN");
-        windows.Map(game);
+        const Window game = windows->Make(0, 0, 640, 360, 0x336699, "Game");
+        windows->SetAtom(game, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN");
+        windows->Map(game);
         Receiver receiver;
-        plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 30});
+        plat::X11Engine engine(plat::X11EngineOptions{.display = server->Display(), .scanIntervalMs = 30});
         ASSERT_TRUE(ArmAndFindTheGame(engine, receiver, 32));
         for (int i = 0; i < 16; ++i) {
             SCOPED_TRACE(i);
@@ -852,7 +855,7 @@ TEST(X11EngineGlxTest, FormatChangesLeaveNoSegmentBehind)
             EXPECT_TRUE(frames[0].topDown);
             EXPECT_EQ(frames[0].width, i % 2 ? 704 : 640);
             EXPECT_EQ(frames[0].At(10, 10), 0x336699u);
-            windows.Resize(game, width, 360);
+            windows->Resize(game, width, 360);
             ASSERT_EQ(NextSegment(receiver, engine, 5s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND));
             engine.EngineAckNotify();
         }
