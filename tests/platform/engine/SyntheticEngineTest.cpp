@@ -1,6 +1,7 @@
 // The engine protocol as the capture side relies on it, driven by the
 // synthetic engine on a manual clock: notifications, one outstanding at a
 // time, the buffers and their hand-over, formats, and the codec mode.
+#include "DecodedFormat.h"
 #include "EngineRig.h"
 
 #include "platform/vfw/VideoCodecs.h"
@@ -837,17 +838,11 @@ TEST(SyntheticEngineCodecTest, TqmxFramesDecodeToTheFrameThatWasMade)
 
         // The capture side's stream format: the 40 bytes with TQMX.
         std::vector<uint8_t> inFormat(info, info + 40);
-        plat::BitmapInfoHeader out;
-        out.biWidth = 256;
-        out.biHeight = 128;
-        out.biBitCount = 32;
-        out.biSizeImage = 256 * 128 * 4;
-        std::vector<uint8_t> outFormat(40);
-        plat::WriteBitmapInfoHeader(out, outFormat.data());
+        const std::vector<uint8_t> outFormat = enginetest::DecodedFormat(256, 128);
         auto dec = codecs->Open(plat::kVideoCodecType, plat::MakeFourCC("TQMX"), plat::CodecMode::Decompress);
         ASSERT_TRUE(dec);
         ASSERT_EQ(dec->DecompressBegin(inFormat, outFormat), plat::ICERR_OK);
-        std::vector<uint8_t> picture(out.biSizeImage);
+        std::vector<uint8_t> picture(256 * 128 * 4);
         ASSERT_EQ(dec->Decompress(0, inFormat, plat::ConstBytes(bits, size_t(size)), outFormat, picture),
                   plat::ICERR_OK);
         EXPECT_EQ(plat::SyntheticEngine::ReadFrameSerial(outFormat.data(), picture.data()), 1);

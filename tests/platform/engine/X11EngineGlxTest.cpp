@@ -1,5 +1,6 @@
 // The X11 engine against a real OpenGL program on an X server of the test's
 // own: glxgears full-screen on Mesa's software renderer.
+#include "DecodedFormat.h"
 #include "XServer.h"
 
 #include "platform/engine/SyntheticEngine.h"
@@ -771,13 +772,8 @@ TEST_F(X11EngineGrabTest, FullDepthFramesAreGrabbedIntoTheirBuffers)
         engine.EngineGetFrameBits(buffer, info, bits);
         if (serial > 0 && size > 0 && info) {
             std::vector<uint8_t> inFormat(info, info + 40);
-            plat::BitmapInfoHeader out;
-            out.biWidth = 1280;
-            out.biHeight = 720;
-            out.biBitCount = 32;
-            out.biSizeImage = 1280 * 720 * 4;
-            std::vector<uint8_t> outFormat(40), picture(out.biSizeImage);
-            plat::WriteBitmapInfoHeader(out, outFormat.data());
+            const std::vector<uint8_t> outFormat = enginetest::DecodedFormat(1280, 720);
+            std::vector<uint8_t> picture(1280 * 720 * 4);
             ASSERT_EQ(dec->DecompressBegin(inFormat, outFormat), plat::ICERR_OK);
             ASSERT_EQ(dec->Decompress(0, inFormat, plat::ConstBytes(bits, size_t(size)), outFormat, picture),
                       plat::ICERR_OK);
