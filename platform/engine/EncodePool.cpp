@@ -58,13 +58,13 @@ EncodeJob* EncodePool::Take(Wait wait)
     }
 }
 
-void EncodePool::Prepare(int32_t width, int32_t height)
+void EncodePool::Prepare(const std::function<void(EncodeJob& job)>& fill)
 {
     std::lock_guard lock(m_mutex);
     if (!m_jobs.empty())
         return;
     m_jobs.push_back(std::make_unique<EncodeJob>());
-    m_jobs.back()->picture.Reshape(width, height); // written: every pixel is made resident
+    fill(*m_jobs.back());
     m_prepared = m_jobs.back().get();
     m_free.push_back(m_prepared);
 }
@@ -72,8 +72,10 @@ void EncodePool::Prepare(int32_t width, int32_t height)
 void EncodePool::DropPrepared()
 {
     std::lock_guard lock(m_mutex);
-    if (m_prepared)
+    if (m_prepared) {
         m_prepared->picture = WorkImage{};
+        m_prepared->memory.reset();
+    }
     m_prepared = nullptr;
 }
 

@@ -31,7 +31,10 @@ namespace plat::engine {
 class TqmxEncoder;
 
 struct EncodeJob {
-    // What the producer fills in.
+    // What the producer fills in. The picture views `memory` (top-down, no
+    // gaps) where it has the frame's size; a source of another size paints
+    // a picture of its own, scaled into `scaled`.
+    std::unique_ptr<PixelBlock> memory;
     WorkImage picture;
     WorkImage scaled;
     bool useScaled = false;
@@ -72,9 +75,10 @@ public:
     void Giveback(EncodeJob* job);
     // Waits until every submitted job was finished.
     void Drain();
-    // Makes a first job whose picture is resident at the size, so that the
-    // process's first coded frame does not pay for that memory.
-    void Prepare(int32_t width, int32_t height);
+    // Makes a first job and has `fill` make its picture resident, so that
+    // the process's first coded frame does not pay for that memory. Nothing
+    // when jobs were made already.
+    void Prepare(const std::function<void(EncodeJob& job)>& fill);
     // Frees the prepared job's picture while no frame has used it.
     void DropPrepared();
 

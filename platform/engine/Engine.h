@@ -21,10 +21,14 @@
 // The engine does not write that buffer until EngineReleaseFrame, and it never
 // hands out a buffer it is writing. A new frame has a new index or serial; serials grow
 // by one per delivered frame (in the codec mode a frame lost while being
-// coded may leave its serial out), 0 is a blank buffer. Frames are bottom-up
-// BI_RGB of the armed depth: 8 (256-entry colour table, 3-3-2 levels),
-// 16 (5-5-5), 24 or 32 (fourth byte 0), biSizeImage and a positive biHeight
-// set. In the codec mode the buffer holds one TQMX frame (every frame a key
+// coded may leave its serial out), 0 is a blank buffer. Frames are BI_RGB
+// of the armed depth: 8 (256-entry colour table, 3-3-2 levels), 16 (5-5-5),
+// 24 or 32, biSizeImage set; bottom-up with a positive biHeight, except that
+// an engine may deliver 32-bit frames at the game's own size (no scaling)
+// top-down with a negative biHeight (the X11 engine does: the grab lands in
+// the buffer as the server writes it). The orientation is the same for all
+// buffers of one format. The fourth byte of a 32-bit pixel is undefined
+// (what the X server gave): readers ignore it. In the codec mode the buffer holds one TQMX frame (every frame a key
 // frame); its header says 32 bits with biCompression "TQMX", and the frame's
 // byte count comes from EngineQueryFrame. Coded frames are made side by side
 // and reach the buffers in order; one that arrives while every buffer holds

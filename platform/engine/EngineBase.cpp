@@ -92,7 +92,21 @@ std::optional<FrameFormat> EngineBase::WantedFormat() const
     engine::ScaledSize(m_game->width, m_game->height, a.scaleByPercent == 1, a.percent, a.width, f.width, f.height);
     f.bits = (a.colorBits == 8 || a.colorBits == 16 || a.colorBits == 32) ? a.colorBits : 24;
     f.codecMode = m_settings.codecEnable ? (m_settings.codecMode == 102 ? 102 : 402) : 0;
+    f.topDown = m_topDownFrames && f.codecMode == 0 && f.bits == 32 && f.width == m_game->width &&
+                f.height == m_game->height;
     return f;
+}
+
+void EngineBase::SetTopDownFrames(bool topDown)
+{
+    std::lock_guard lock(m_mutex);
+    m_topDownFrames = topDown;
+    Evaluate();
+}
+
+std::unique_ptr<engine::PixelBlock> EngineBase::NewPictureMemory(size_t bytes)
+{
+    return std::make_unique<engine::ZeroedBytes>(bytes);
 }
 
 void EngineBase::SetGame(const std::optional<EngineGame>& game, bool formatReady)

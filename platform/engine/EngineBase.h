@@ -145,6 +145,9 @@ public:
 
     // The bytes the plain frames' own working picture holds.
     size_t WorkingPictureBytes();
+    // Buffers whose memory a frame was written into since their format came
+    // (the others are not resident).
+    int32_t BuffersWritten() const;
 
 protected:
     // What the backend sees now; nullopt: no 3D program. `formatReady`
@@ -155,6 +158,9 @@ protected:
     // the delivered format; a source that paints at another size (the
     // game's) resizes it, and the frame is then scaled.
     // `serial` is the one the frame gets when it is delivered.
+    // A picture that views a block (WorkImage::Block: a top-down frame
+    // buffer, a coder's picture) of the source's own making (NewPictureMemory)
+    // may be written in place by whoever the source has write it.
     // For a plain frame (format.codecMode 0) a source may instead make the
     // picture view memory of its own (WorkImage::View) that stays as it is
     // until the source's next paint; the frame is then made from there, and
@@ -190,6 +196,15 @@ protected:
     // picture otherwise), so that it does not stay resident unused.
     void DropUnusedPreparation();
 
+    // Plain 32-bit frames at the game's own size are top-down (negative
+    // biHeight) from the next format on; a new format when it changes one.
+    void SetTopDownFrames(bool topDown);
+    // Memory for a picture of `bytes` (top-down plain frame buffers, the
+    // coders' pictures) that the backend may have written in place. Called
+    // on any of the engine's threads, the engine's lock held: no waiting.
+    // The block may go on any thread.
+    virtual std::unique_ptr<engine::PixelBlock> NewPictureMemory(size_t bytes);
+
     // True while frames are wanted (as ProduceFrame checks).
     bool FramesWanted() const;
     // The frame rate in use (0 while disarmed).
@@ -212,11 +227,15 @@ private:
     // Signalled when a query takes a frame or the format changes.
     std::condition_variable m_taken;
     struct Storage {
-        Storage(const engine::FrameFormat& f, uint64_t g, size_t capacity) : format(f), generation(g), bits(capacity) {}
+        Storage(const engine::FrameFormat& f, uint64_t g, std::unique_ptr<engine::PixelBlock> b)
+            : format(f), generation(g), bits(std::move(b))
+        {
+        }
         engine::FrameFormat format;
         uint64_t generation = 0;
         std::vector<uint8_t> info;
-        engine::ZeroedBytes bits;
+        std::unique_ptr<engine::PixelBlock> bits;
+        bool written = false; // its memory is resident
     };
     struct Slot {
         std::shared_ptr<Storage> storage;
@@ -240,7 +259,8 @@ private:
     void PostNow(const Pending& pending);
     bool FramesWantedLocked() const;
     // A buffer that may be written now (not held, not being written, no
-    // untaken frame, not the newest), -1 for none.
+    // untaken frame, not the newest), one written before where there is
+    // one, -1 for none.
     int32_t WritableSlot() const;
     // The buffer a new frame goes to: a writable one, else the one of the
     // oldest untaken frame, which is dropped; -1 for none.
@@ -249,6 +269,8 @@ private:
     // Without the lock, under m_produceMutex: plain and coded frames.
     int32_t ProducePlain(const PaintFrame& paint, const PaintCursor& cursor);
     int32_t ProduceCoded(const PaintFrame& paint, const PaintCursor& cursor, FrameDelivery delivery);
+    // The job's picture as a view of its own memory at the size.
+    void FitJobPicture(engine::EncodeJob& job, int32_t width, int32_t height);
     // A coded frame into a buffer (a coder's thread, in painting order).
     void Publish(engine::EncodeJob& job);
     // The slot holds a buffer of the current generation and is not being written.
@@ -282,6 +304,7 @@ private:
     // The buffers' format, and its generation: every code 2 starts a new one.
     std::optional<engine::FrameFormat> m_format;
     uint64_t m_generation = 0;
+    bool m_topDownFrames = false;
     // Raw frames wait here until the capture side takes them, oldest first,
     // so a tick that comes late loses nothing; when every buffer holds an
     // untaken frame the oldest gives way (the file shows it skipped).

@@ -27,7 +27,12 @@ void EngineBase::BlankSlot(int32_t index)
     m_ready.erase(std::remove(m_ready.begin(), m_ready.end(), index), m_ready.end());
     if (!m_format)
         return;
-    s.storage = std::make_shared<Storage>(*m_format, m_generation, engine::BitsCapacity(*m_format));
+    // Top-down frames are grabbed into in place; the others are written by
+    // the engine itself.
+    const size_t capacity = engine::BitsCapacity(*m_format);
+    s.storage = std::make_shared<Storage>(*m_format, m_generation,
+                                          m_format->topDown ? NewPictureMemory(capacity)
+                                                            : std::make_unique<engine::ZeroedBytes>(capacity));
     Storage& st = *s.storage;
     st.info.resize(engine::InfoBytes(*m_format));
     engine::WriteInfo(*m_format, st.info.data());
@@ -88,7 +93,7 @@ void EngineBase::EngineGetFrameBits(int32_t buffer, const uint8_t*& info, uint8_
     if (!m_format || buffer < 0 || buffer >= kFrameSlots || !m_slots[buffer].storage)
         return;
     info = m_slots[buffer].storage->info.data();
-    bits = m_slots[buffer].storage->bits.data();
+    bits = m_slots[buffer].storage->bits->data();
 }
 
 void EngineBase::EngineQueryFrame(int32_t& buffer, int32_t& serial, int32_t& dataSize)

@@ -36,13 +36,30 @@ bool EngineBase::FramesWantedLocked() const
 
 int32_t EngineBase::WritableSlot() const
 {
-    // The newest stays readable for a tick that finds no new frame.
+    // The newest stays readable for a tick that finds no new frame. A buffer
+    // written before goes first: one never written is not resident yet, and
+    // a capture side that keeps up leaves it so.
+    int32_t fresh = -1;
     for (int32_t k = 1; k < kFrameSlots; ++k) {
         const int32_t i = (m_newest + k) % kFrameSlots;
-        if (i != m_held && !m_slots[i].writing && !Queued(i))
+        if (i == m_held || m_slots[i].writing || Queued(i))
+            continue;
+        const Storage* st = m_slots[i].storage.get();
+        if (st && st->generation == m_generation && st->written)
             return i;
+        if (fresh < 0)
+            fresh = i;
     }
-    return -1;
+    return fresh;
+}
+
+int32_t EngineBase::BuffersWritten() const
+{
+    std::lock_guard lock(m_mutex);
+    int32_t n = 0;
+    for (const Slot& s : m_slots)
+        n += s.storage && s.storage->generation == m_generation && s.storage->written;
+    return n;
 }
 
 int32_t EngineBase::SlotForNewFrame()
@@ -91,7 +108,20 @@ void EngineBase::PrepareFirstFrame(const PaintFrame& paint, int32_t width, int32
         m_source.EndView();
         m_source.Reshape(width, height);
     }
-    m_pool->Prepare(width, height);
+    m_pool->Prepare([&](engine::EncodeJob& job) {
+        FitJobPicture(job, width, height);
+        // Written: every page is made resident.
+        std::memset(job.memory->data(), 0, job.memory->size());
+    });
+}
+
+void EngineBase::FitJobPicture(engine::EncodeJob& job, int32_t width, int32_t height)
+{
+    const size_t bytes = size_t(width) * size_t(height) * 4;
+    job.picture.EndView();
+    if (!job.memory || job.memory->size() != bytes)
+        job.memory = NewPictureMemory(bytes);
+    job.picture.View(reinterpret_cast<uint32_t*>(job.memory->data()), width, height, width, job.memory.get());
 }
 
 void EngineBase::DropUnusedPreparation()
@@ -148,17 +178,24 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
         serial = m_nextSerial;
     }
 
-    // A 32-bit frame has the picture's own layout, bottom-up: the picture is
-    // painted straight into the buffer rather than copied over once made.
+    // A 32-bit frame has the picture's own layout: the picture is painted
+    // straight into the buffer rather than copied over once made. A
+    // top-down one views the buffer as the block it is, so that the source
+    // may have it written in place (the X11 grab).
     // A painter of another size than the frame's gets a picture of its own
-    // (Reshape), scaled and converted as any other.
+    // (Reshape), scaled and converted as any other (a top-down buffer is
+    // scaled into).
     // A painter may also hand back a picture that views its own memory (the
     // X11 grab): the frame is then made from there with no copy between.
-    uint32_t* const bufferTop = format.bits == 32 ? reinterpret_cast<uint32_t*>(storage->bits.data()) +
-                                                        size_t(format.height - 1) * size_t(format.width)
-                                                  : nullptr;
+    auto* const bits = reinterpret_cast<uint32_t*>(storage->bits->data());
+    uint32_t* const bufferTop = format.bits != 32 ? nullptr
+                                : format.topDown  ? bits
+                                                  : bits + size_t(format.height - 1) * size_t(format.width);
+    const ptrdiff_t bufferStride = format.topDown ? ptrdiff_t(format.width) : -ptrdiff_t(format.width);
+    engine::PixelBlock* const block = format.topDown ? storage->bits.get() : nullptr;
+    const auto viewBuffer = [&](WorkImage& p) { p.View(bufferTop, format.width, format.height, bufferStride, block); };
     if (bufferTop) {
-        m_source.View(bufferTop, format.width, format.height, -ptrdiff_t(format.width));
+        viewBuffer(m_source);
     } else {
         m_source.EndView();
         m_source.Reshape(format.width, format.height);
@@ -176,15 +213,19 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
     if (drawCursor && cursor)
         cursor(m_source);
     if (m_source.width != format.width || m_source.height != format.height) {
-        m_scaled.Reshape(format.width, format.height);
+        if (format.topDown)
+            viewBuffer(m_scaled);
+        else
+            m_scaled.Reshape(format.width, format.height);
         engine::Scale(m_source, m_scaled);
         picture = &m_scaled;
     }
     engine::DrawOverlays(*picture, *overlays, wallClock());
-    const bool inBuffer = picture == &m_source && bufferTop && m_source.Viewing() && m_source.Row(0) == bufferTop;
+    const bool inBuffer = bufferTop && picture->Viewing() && picture->Row(0) == bufferTop;
     if (!inBuffer)
-        engine::ConvertToDib(*picture, format.bits, storage->bits.data());
+        engine::ConvertToDib(*picture, format.bits, storage->bits->data(), format.topDown);
     m_source.EndView();
+    m_scaled.EndView();
     const size_t size = engine::ImageBytes(format);
 
     std::lock_guard lock(m_mutex);
@@ -201,6 +242,7 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
     m_nextSerial = NextSerial(serial);
     slot.dataSize = int32_t(size);
     slot.takenMs = takenMs;
+    storage->written = true;
     m_newest = target;
     m_ready.push_back(target);
     m_lastSerial = slot.serial;
@@ -235,7 +277,7 @@ int32_t EngineBase::ProduceCoded(const PaintFrame& paint, const PaintCursor& cur
     }
     const FrameFormat& format = job->format;
     const int32_t serial = job->serial;
-    job->picture.Reshape(format.width, format.height);
+    FitJobPicture(*job, format.width, format.height);
     job->takenMs = timeGetTime();
     if (!paint(job->picture, format, serial)) {
         std::lock_guard lock(m_mutex);
@@ -285,7 +327,7 @@ void EngineBase::Publish(engine::EncodeJob& job)
         target = wanted ? SlotForNewFrame() : -1;
         if (target >= 0 && (!m_slots[target].storage || m_slots[target].storage->generation != m_generation))
             BlankSlot(target);
-        if (target < 0 || job.size > m_slots[target].storage->bits.size() || job.size > size_t(INT32_MAX)) {
+        if (target < 0 || job.size > m_slots[target].storage->bits->size() || job.size > size_t(INT32_MAX)) {
             // Lost on the way; its serial is free again unless later ones are queued.
             if (job.generation == m_generation && m_nextSerial == NextSerial(job.serial))
                 m_nextSerial = job.serial;
@@ -294,7 +336,7 @@ void EngineBase::Publish(engine::EncodeJob& job)
         m_slots[target].writing = true;
         storage = m_slots[target].storage;
     }
-    std::memcpy(storage->bits.data(), job.out.get(), job.size);
+    std::memcpy(storage->bits->data(), job.out.get(), job.size);
 
     std::lock_guard lock(m_mutex);
     Slot& slot = m_slots[target];
@@ -307,6 +349,7 @@ void EngineBase::Publish(engine::EncodeJob& job)
     slot.serial = job.serial;
     slot.dataSize = int32_t(job.size);
     slot.takenMs = job.takenMs;
+    storage->written = true;
     m_newest = target;
     m_ready.push_back(target);
     m_lastSerial = job.serial;

@@ -100,7 +100,7 @@ void WriteInfo(const FrameFormat& f, uint8_t* out)
     std::memset(out, 0, InfoBytes(f));
     Put32(out, 40);
     Put32(out + 4, uint32_t(f.width));
-    Put32(out + 8, uint32_t(f.height));
+    Put32(out + 8, uint32_t(f.topDown && f.codecMode == 0 ? -f.height : f.height));
     out[12] = 1;
     out[14] = uint8_t(f.codecMode ? 32 : f.bits);
     Put32(out + 16, f.codecMode ? kTqmxFourCC : 0);
@@ -184,11 +184,11 @@ void Row24(const uint32_t* in, int32_t width, uint8_t* o)
 
 } // namespace
 
-void ConvertToDib(const WorkImage& src, int32_t bits, uint8_t* out)
+void ConvertToDib(const WorkImage& src, int32_t bits, uint8_t* out, bool topDown)
 {
     const size_t row = RowBytes(src.width, bits);
     for (int32_t y = 0; y < src.height; ++y) {
-        const uint32_t* in = src.Row(src.height - 1 - y); // bottom-up
+        const uint32_t* in = src.Row(topDown ? y : src.height - 1 - y);
         uint8_t* o = out + size_t(y) * row;
         switch (bits) {
         case 8:

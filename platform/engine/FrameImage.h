@@ -48,9 +48,25 @@ struct LargeBlockAllocator {
     bool operator==(const LargeBlockAllocator<U>&) const noexcept { return true; }
 };
 
-// Top-down pixels, one 32-bit word each: 0x00RRGGBB, in memory B, G, R, 0.
-// Every painter keeps the top byte zero. The rows are `pixels`, or, while
-// the picture views a frame buffer (View), that buffer's rows.
+// Memory of a frame buffer or a coder's picture. A backend may hand out
+// memory that another process writes (a shared segment the X server grabs
+// into); by default it is ZeroedBytes.
+class PixelBlock {
+public:
+    virtual ~PixelBlock() = default;
+    uint8_t* data() const { return m_data; }
+    size_t size() const { return m_size; }
+
+protected:
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+};
+
+// Top-down pixels, one 32-bit word each: 0x00RRGGBB, in memory B, G, R, x.
+// No step of a frame reads the top byte; painters keep it zero, a grab that
+// lands in a viewed block leaves what the X server gave. The rows are
+// `pixels`, or, while the picture views a frame buffer (View), that buffer's
+// rows.
 struct WorkImage {
     int32_t width = 0;
     int32_t height = 0;
@@ -75,20 +91,26 @@ struct WorkImage {
         pixels.resize(size_t(w) * size_t(h));
     }
     // Paints straight into a frame buffer: row y at first + y * stride
-    // (a negative stride for a bottom-up bitmap). Until EndView.
-    void View(uint32_t* first, int32_t w, int32_t h, ptrdiff_t stride)
+    // (a negative stride for a bottom-up bitmap). Until EndView. `block`:
+    // the memory viewed, when its rows are the whole block top-down (stride
+    // w), so that a source may have it written in place (see Block()).
+    void View(uint32_t* first, int32_t w, int32_t h, ptrdiff_t stride, PixelBlock* block = nullptr)
     {
         m_rows = first;
         m_stride = stride;
+        m_block = block;
         width = w;
         height = h;
     }
     bool Viewing() const { return m_rows != nullptr; }
+    // The block viewed, or null.
+    PixelBlock* Block() const { return m_block; }
     void EndView()
     {
         if (!m_rows)
             return;
         m_rows = nullptr;
+        m_block = nullptr;
         width = height = 0; // `pixels` holds no picture of the viewed one
     }
     uint32_t* Row(int32_t y) { return m_rows ? m_rows + y * m_stride : pixels.data() + size_t(y) * size_t(width); }
@@ -100,6 +122,7 @@ struct WorkImage {
 private:
     uint32_t* m_rows = nullptr;
     ptrdiff_t m_stride = 0;
+    PixelBlock* m_block = nullptr;
 };
 
 inline constexpr uint32_t Rgb(unsigned r, unsigned g, unsigned b) { return (r & 255) << 16 | (g & 255) << 8 | (b & 255); }
@@ -112,27 +135,24 @@ inline constexpr uint32_t FromColorRef(int32_t c) { return Rgb(unsigned(c) & 255
 // Memory that reads as zero without being written: fresh pages from the
 // kernel, made resident only where they are touched. A frame buffer of a new
 // format is blank at once instead of after clearing tens of megabytes.
-class ZeroedBytes {
+class ZeroedBytes final : public PixelBlock {
 public:
     ZeroedBytes() = default;
     explicit ZeroedBytes(size_t size);
-    ~ZeroedBytes();
+    ~ZeroedBytes() override;
     ZeroedBytes(const ZeroedBytes&) = delete;
     ZeroedBytes& operator=(const ZeroedBytes&) = delete;
-    uint8_t* data() const { return m_data; }
-    size_t size() const { return m_size; }
-
-private:
-    uint8_t* m_data = nullptr;
-    size_t m_size = 0;
 };
 
 // What the buffers hold: size, depth, and the TQMX mode (0: plain bitmaps).
+// topDown: plain 32-bit frames whose rows run top-down (negative biHeight),
+// so that a grab can land in the buffer as it is.
 struct FrameFormat {
     int32_t width = 0;
     int32_t height = 0;
     int32_t bits = 24;
     int32_t codecMode = 0;
+    bool topDown = false;
     bool operator==(const FrameFormat&) const = default;
 };
 
@@ -152,9 +172,9 @@ void WriteInfo(const FrameFormat& f, uint8_t* out);
 uint32_t PaletteColor(unsigned index);
 uint8_t PaletteIndex(uint32_t pixel);
 
-// Writes `src` as a bottom-up frame of `bits` per pixel into `out`, which
-// holds RowBytes(width, bits) * height bytes.
-void ConvertToDib(const WorkImage& src, int32_t bits, uint8_t* out);
+// Writes `src` as a bottom-up (or top-down) frame of `bits` per pixel into
+// `out`, which holds RowBytes(width, bits) * height bytes.
+void ConvertToDib(const WorkImage& src, int32_t bits, uint8_t* out, bool topDown = false);
 
 // Resamples `src` to the size of `dst`: area average when shrinking, nearest
 // pixel when growing.

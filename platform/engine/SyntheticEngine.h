@@ -15,8 +15,8 @@
 // later (DeliverFrame waits for its frame).
 //
 // Pictures carry their serial. The bottom band of the picture (memory rows
-// 0 .. bandHeight - 1 of the bottom-up frame, so the first row in memory is
-// one of them) holds 32 cells side by side from the left, cell i showing
+// 0 .. bandHeight - 1 of a bottom-up frame, so the first row in memory is
+// one of them; the last rows of a top-down one) holds 32 cells side by side from the left, cell i showing
 // bit 31 - i of the serial: white (255, 255, 255) for 1, black for 0.
 // cellWidth = width / 32 (at least 1), bandHeight = min(cellWidth,
 // height / 4), at least 1. Cells are solid blocks, so the serial survives
@@ -55,6 +55,10 @@ public:
     void Stall(bool stalled);
     // What EngineLimitation says from now on (a system without XComposite).
     using EngineBase::SetLimitationText;
+    // true: plain 32-bit frames at the game's own size are top-down
+    // (negative biHeight), as the X11 engine delivers them; a change is a
+    // new format (code 2). Off by default.
+    using EngineBase::SetTopDownFrames;
     // Frames on the clock (on by default); off, only DeliverFrame makes them.
     void SetAutoFrames(bool on);
     // One frame now if frames are wanted (stalls and pacing aside); its

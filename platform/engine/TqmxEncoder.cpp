@@ -67,7 +67,9 @@ size_t TqmxEncoder::Encode(const WorkImage& image, int32_t mode, uint8_t* out, s
     rq.flags = ICCOMPRESS_KEYFRAME;
     rq.frameNumber = m_frameNumber++;
     rq.inFormat = m_inFormat;
-    rq.input = ConstBytes(reinterpret_cast<const uint8_t*>(image.pixels.data()), image.pixels.size() * 4);
+    // The picture's rows follow each other without gaps (its own pixels or
+    // the job's memory it views).
+    rq.input = ConstBytes(reinterpret_cast<const uint8_t*>(image.Row(0)), size_t(image.width) * size_t(image.height) * 4);
     rq.outFormat = m_outFormat;
     rq.output = MutableBytes(out, capacity);
     CompressResult result;

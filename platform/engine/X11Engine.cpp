@@ -27,8 +27,15 @@ using xlib::ReleaseDisplay;
 
 X11Engine::Connection::~Connection()
 {
-    // The server drops this connection's redirection when it closes.
+    // The server drops this connection's redirection and its segments when
+    // it closes; blocks that are still used are only unmapped when they go.
     FreeShmImage();
+    ReturnSegments();
+    {
+        std::lock_guard lock(returns->mutex);
+        returns->open = false;
+    }
+    segmentsAttached = 0;
     if (display) {
         // Errors of requests still on the way (a window that went before
         // its redirection was undone) come in while the handler takes them.
@@ -64,7 +71,8 @@ X11Engine::X11Engine(X11EngineOptions options) : EngineBase(options.codecs), m_o
         std::fprintf(stderr, "%s\n", EngineStartError().c_str());
         return;
     }
-    m_x = std::make_unique<Connection>(m_sharedImagesMade);
+    m_returns = std::make_shared<x11engine::SegmentReturns>();
+    m_x = std::make_unique<Connection>(m_sharedImagesMade, m_segmentsAttached, m_grabsInPlace, m_returns);
     Connection& c = *m_x;
     c.display = display;
     AdoptDisplay(display, &c.lost);
@@ -72,6 +80,10 @@ X11Engine::X11Engine(X11EngineOptions options) : EngineBase(options.codecs), m_o
     int major = 0, minor = 0;
     Bool pixmaps = False;
     c.shm = XShmQueryVersion(display, &major, &minor, &pixmaps);
+    m_shm = c.shm;
+    // Full-depth frames at the game's size are grabbed into the buffers as
+    // the server writes rows: top-down.
+    SetTopDownFrames(true);
     int eventBase = 0, errorBase = 0;
     c.fixes = XFixesQueryExtension(display, &eventBase, &errorBase);
     // Window pixmaps need XComposite 0.2; without it the screen's area is read.
@@ -165,6 +177,7 @@ void X11Engine::Run()
     m_prepared = true;
 
     for (;;) {
+        x.ReturnSegments();
         {
             std::lock_guard lock(m_wakeMutex);
             if (m_stop)

@@ -14,9 +14,12 @@
 // them. A newly redirected pixmap holds the window's background until the
 // program draws into it again: a new game is told (code 2) only once it has
 // (XDamage says so), or has drawn nothing for firstContentWaitMs, so that a
-// recording's first frame is its picture. Then cursor (XFixes cursor image,
-// when armed with it), scaling, logo, caption and time stamp, depth or TQMX
-// coding as the shared core does it. A server without XComposite gives the
+// recording's first frame is its picture. Full-depth plain frames at the
+// game's size and the coders' pictures are shared segments the server
+// writes the grab into, so they are top-down and need no copy; other frames
+// are read into a shared image of the engine's and made from there. Then
+// cursor (XFixes cursor image, when armed with it), scaling, logo, caption
+// and time stamp, depth or TQMX coding as the shared core does it. A server without XComposite gives the
 // screen's area of the window (windows above it included), which
 // EngineLimitation says.
 //
@@ -41,6 +44,10 @@
 #include <thread>
 
 namespace plat {
+
+namespace x11engine {
+struct SegmentReturns;
+}
 
 struct X11EngineOptions {
     std::string display;            // empty: $DISPLAY
@@ -68,21 +75,33 @@ public:
     bool FirstFramePrepared() const { return m_prepared; }
     // Shared images made for reading pictures (one per size and depth).
     int SharedImagesMade() const { return m_sharedImagesMade; }
+    // Shared segments the server has attached now (shared image, frame
+    // buffers, coders' pictures).
+    int SegmentsAttached() const { return m_segmentsAttached; }
+    // Grabs that the server wrote straight into a frame buffer or a coder's picture.
+    int GrabsInPlace() const { return m_grabsInPlace; }
 
 protected:
     void OnCaptureChanged() override;
+    // Top-down frame buffers and the coders' pictures are shared segments
+    // the grab lands in.
+    std::unique_ptr<engine::PixelBlock> NewPictureMemory(size_t bytes) override;
 
 private:
     struct Connection;
     void Run();
 
     X11EngineOptions m_options;
+    std::shared_ptr<x11engine::SegmentReturns> m_returns;
+    bool m_shm = false;              // the server has MIT-SHM; set before the thread starts
     std::unique_ptr<Connection> m_x; // used by the engine's thread only
     std::thread m_thread;
     std::mutex m_wakeMutex;
     std::condition_variable m_wake;
     std::atomic<bool> m_prepared{false};
     std::atomic<int> m_sharedImagesMade{0};
+    std::atomic<int> m_segmentsAttached{0};
+    std::atomic<int> m_grabsInPlace{0};
     bool m_stop = false;    // guarded by m_wakeMutex
     bool m_changed = false; // guarded by m_wakeMutex
 };

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +51,35 @@ struct Target {
     bool operator==(const Target&) const = default;
 };
 
+// Shared segments of pictures that went, waiting for the engine's thread to
+// detach them from the server (the display is that thread's). Once the
+// connection is closed the server has let go of them all: a segment that
+// goes then is only unmapped.
+struct SegmentReturns {
+    std::mutex mutex;
+    bool open = true;
+    std::vector<XShmSegmentInfo> segments;
+
+    void Give(const XShmSegmentInfo& segment);
+};
+
+// Picture memory the server grabs into: a shared segment of this process,
+// marked for removal at once (it goes when the last side lets it go, even
+// if the process dies), attached to the server at its first grab.
+class SharedBlock final : public engine::PixelBlock {
+public:
+    // Null when the system gives no segment of the size.
+    static std::unique_ptr<SharedBlock> Make(const std::shared_ptr<SegmentReturns>& returns, size_t size);
+    ~SharedBlock() override;
+
+    // shmseg is the server's name for it once attached (the engine's thread).
+    XShmSegmentInfo segment{};
+
+private:
+    explicit SharedBlock(std::shared_ptr<SegmentReturns> returns) : m_returns(std::move(returns)) {}
+    std::shared_ptr<SegmentReturns> m_returns;
+};
+
 } // namespace x11engine
 
 struct X11Engine::Connection {
@@ -84,8 +115,15 @@ struct X11Engine::Connection {
     bool contentReady = true;
     std::chrono::steady_clock::time_point contentWaitUntil{};
     std::atomic<int>& imagesMade;
+    std::atomic<int>& segmentsAttached; // the shared image's and the blocks'
+    std::atomic<int>& grabsInPlace;
+    std::shared_ptr<x11engine::SegmentReturns> returns;
 
-    explicit Connection(std::atomic<int>& made) : imagesMade(made) {}
+    Connection(std::atomic<int>& made, std::atomic<int>& attached, std::atomic<int>& inPlace,
+               std::shared_ptr<x11engine::SegmentReturns> r)
+        : imagesMade(made), segmentsAttached(attached), grabsInPlace(inPlace), returns(std::move(r))
+    {
+    }
 
     ~Connection();
 
@@ -175,8 +213,19 @@ struct X11Engine::Connection {
     // True once the redirected window's pixmap may be read.
     bool ContentReady();
 
+    // Detaches the segments of blocks that went.
+    void ReturnSegments();
+    // The block known to the server.
+    [[nodiscard]] bool Attach(x11engine::SharedBlock& block);
+    // The area of `drawable` read straight into the memory the picture
+    // views, when that is a block of ours of the area's size and the grab's
+    // layout is the picture's. The shared image is not needed then.
+    [[nodiscard]] bool GrabInPlace(Drawable drawable, const Rect& area, Visual* visual, int depth, WorkImage& picture);
+
     // `mayView`: the picture may become a view of the shared image (see Take).
     bool Capture(const Target& t, WorkImage& picture, bool mayView);
+    // The area of a drawable of the visual and depth (null and 0: the screen's).
+    [[nodiscard]] bool Read(Drawable drawable, const Rect& area, Visual* visual, int depth, WorkImage& picture, bool mayView);
 
     // The shared image as the picture itself where its pixels already have
     // the picture's layout: the frame is then made from the grab with no

@@ -75,10 +75,128 @@ void FinishRows()
 
 } // namespace
 
+namespace x11engine {
+
+void SegmentReturns::Give(const XShmSegmentInfo& segment)
+{
+    {
+        std::lock_guard lock(mutex);
+        if (open && segment.shmseg) {
+            segments.push_back(segment);
+            return;
+        }
+    }
+    shmdt(segment.shmaddr);
+}
+
+std::unique_ptr<SharedBlock> SharedBlock::Make(const std::shared_ptr<SegmentReturns>& returns, size_t size)
+{
+    {
+        std::lock_guard lock(returns->mutex);
+        if (!returns->open)
+            return nullptr;
+    }
+    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0)
+        return nullptr;
+    void* address = shmat(id, nullptr, 0);
+    // Linux lets the server attach a segment marked for removal.
+    shmctl(id, IPC_RMID, nullptr);
+    if (address == reinterpret_cast<void*>(-1))
+        return nullptr;
+    std::unique_ptr<SharedBlock> block(new SharedBlock(returns));
+    block->segment.shmid = id;
+    block->segment.shmaddr = static_cast<char*>(address);
+    block->segment.readOnly = False;
+    block->m_data = static_cast<uint8_t*>(address);
+    block->m_size = size;
+    return block;
+}
+
+SharedBlock::~SharedBlock()
+{
+    m_returns->Give(segment);
+}
+
+} // namespace x11engine
+
+std::unique_ptr<engine::PixelBlock> X11Engine::NewPictureMemory(size_t bytes)
+{
+    if (m_shm && m_returns)
+        if (auto block = x11engine::SharedBlock::Make(m_returns, bytes))
+            return block;
+    return EngineBase::NewPictureMemory(bytes);
+}
+
+void X11Engine::Connection::ReturnSegments()
+{
+    std::vector<XShmSegmentInfo> gone;
+    {
+        std::lock_guard lock(returns->mutex);
+        gone.swap(returns->segments);
+    }
+    if (gone.empty())
+        return;
+    // No grab is under way (they run on this thread and wait for their
+    // reply): the server writes none of them any more.
+    for (XShmSegmentInfo& s : gone) {
+        if (!Broken())
+            XShmDetach(display, &s);
+        --segmentsAttached;
+        shmdt(s.shmaddr);
+    }
+    if (!Broken())
+        XFlush(display);
+}
+
+bool X11Engine::Connection::Attach(x11engine::SharedBlock& block)
+{
+    if (block.segment.shmseg)
+        return true;
+    if (Broken())
+        return false;
+    if (!XShmAttach(display, &block.segment))
+        return false;
+    XSync(display, False);
+    ++segmentsAttached;
+    return true;
+}
+
+bool X11Engine::Connection::GrabInPlace(Drawable drawable, const Rect& area, Visual* visual, int depth,
+                                        WorkImage& picture)
+{
+    auto* block = dynamic_cast<x11engine::SharedBlock*>(picture.Block());
+    if (!shm || !block || !picture.Viewing() || picture.width != area.w || picture.height != area.h ||
+        size_t(area.w) * size_t(area.h) * 4 > block->size())
+        return false;
+    ReturnSegments(); // memory that went is given back before more is used
+    if (!Attach(*block))
+        return false;
+    if (!visual || depth <= 0) {
+        visual = DefaultVisual(display, DefaultScreen(display));
+        depth = DefaultDepth(display, DefaultScreen(display));
+    }
+    XImage* image = XShmCreateImage(display, visual, unsigned(depth), ZPixmap, block->segment.shmaddr,
+                                    &block->segment, unsigned(area.w), unsigned(area.h));
+    if (!image)
+        return false;
+    SetMasks(image, visual);
+    const bool ok = DirectLayout(image) && image->bytes_per_line == area.w * 4 &&
+                    XShmGetImage(display, drawable, image, area.x, area.y, AllPlanes);
+    XDestroyImage(image); // the header only: an XShm image's data is not its own
+    if (!ok)
+        return false;
+    // The shared image is for the frames that cannot land in place.
+    FreeShmImage();
+    ++grabsInPlace;
+    return true;
+}
+
 void X11Engine::Connection::FreeShmImage()
 {
     if (!shmImage)
         return;
+    --segmentsAttached;
     if (!lost)
         XShmDetach(display, &segment);
     XDestroyImage(shmImage); // the data is the segment's: detach it, not free it
@@ -142,6 +260,7 @@ bool X11Engine::Connection::ShmImage(int w, int h, Visual* visual, int depth)
         return false;
     }
     ++imagesMade;
+    ++segmentsAttached;
     return true;
 }
 
@@ -169,38 +288,31 @@ bool X11Engine::Connection::Capture(const Target& t, WorkImage& picture, bool ma
         if (Broken())
             return false;
         const Pixmap pixmap = XCompositeNameWindowPixmap(display, t.top);
-        bool ok = false;
-        if (shm && ShmImage(t.inTop.w, t.inTop.h, t.visual, t.depth)) {
-            ok = XShmGetImage(display, pixmap, shmImage, t.inTop.x, t.inTop.y, AllPlanes);
-            if (ok) {
-                SetMasks(shmImage, t.visual);
-                ok = mayView ? Take(shmImage, picture) : Convert(shmImage, picture);
-            }
-        } else if (XImage* image = XGetImage(display, pixmap, t.inTop.x, t.inTop.y, unsigned(t.inTop.w),
-                                             unsigned(t.inTop.h), AllPlanes, ZPixmap)) {
-            SetMasks(image, t.visual);
-            ok = Convert(image, picture);
-            XDestroyImage(image);
-        }
+        const bool ok = Read(pixmap, t.inTop, t.visual, t.depth, picture, mayView);
         XFreePixmap(display, pixmap);
         return ok;
     }
-    const Rect& r = t.screen;
-    XImage* image = nullptr;
-    bool own = false;
-    if (shm && ShmImage(r.w, r.h)) {
-        if (!XShmGetImage(display, root, shmImage, r.x, r.y, AllPlanes))
+    return Read(root, t.screen, nullptr, 0, picture, mayView);
+}
+
+bool X11Engine::Connection::Read(Drawable drawable, const Rect& area, Visual* visual, int depth, WorkImage& picture,
+                                 bool mayView)
+{
+    if (GrabInPlace(drawable, area, visual, depth, picture))
+        return true;
+    if (shm && ShmImage(area.w, area.h, visual, depth)) {
+        if (!XShmGetImage(display, drawable, shmImage, area.x, area.y, AllPlanes))
             return false;
-        image = shmImage;
-    } else {
-        image = XGetImage(display, root, r.x, r.y, unsigned(r.w), unsigned(r.h), AllPlanes, ZPixmap);
-        if (!image)
-            return false;
-        own = true;
+        SetMasks(shmImage, visual);
+        return mayView ? Take(shmImage, picture) : Convert(shmImage, picture);
     }
-    const bool ok = own || !mayView ? Convert(image, picture) : Take(image, picture);
-    if (own)
-        XDestroyImage(image);
+    XImage* image =
+        XGetImage(display, drawable, area.x, area.y, unsigned(area.w), unsigned(area.h), AllPlanes, ZPixmap);
+    if (!image)
+        return false;
+    SetMasks(image, visual);
+    const bool ok = Convert(image, picture);
+    XDestroyImage(image);
     return ok;
 }
 

@@ -1,6 +1,7 @@
 // TQMX frames coded side by side: they come out in the order they went in,
 // one finish at a time, each once; and the engine's clocked frames in the
 // codec mode reach the buffers with rising serials and the picture they name.
+#include "DecodedFormat.h"
 #include "EngineRig.h"
 
 #include "platform/Platform.h"
@@ -100,13 +101,8 @@ TEST(EncodePoolTest, ClockedCodecFramesKeepTheirOrderAndPictures)
 
     auto dec = codecs->Open(plat::kVideoCodecType, plat::MakeFourCC("TQMX"), plat::CodecMode::Decompress);
     ASSERT_TRUE(dec);
-    plat::BitmapInfoHeader outHeader;
-    outHeader.biWidth = 256;
-    outHeader.biHeight = 128;
-    outHeader.biBitCount = 32;
-    outHeader.biSizeImage = 256 * 128 * 4;
-    std::vector<uint8_t> outFormat(40), picture(outHeader.biSizeImage);
-    plat::WriteBitmapInfoHeader(outHeader, outFormat.data());
+    const std::vector<uint8_t> outFormat = enginetest::DecodedFormat(256, 128);
+    std::vector<uint8_t> picture(256 * 128 * 4);
     bool begun = false;
 
     // Slower than the clock's 16.7 ms, well within the engine's wait.

@@ -17,6 +17,7 @@ using enginetest::Rig;
 // A 24- or 32-bit frame read top-down.
 struct Frame {
     int32_t width = 0, height = 0;
+    bool topDown = false; // a negative height in the header
     bool spareBytesClear = true; // 32 bits: every pixel's fourth byte is zero
     std::vector<uint32_t> pixels; // 0x00RRGGBB
 
@@ -41,13 +42,16 @@ Frame Grab(Rig& rig)
     uint8_t* bits = nullptr;
     rig.engine.EngineGetFrameBits(buffer, info, bits);
     Frame f;
-    f.width = int32_t(info[4] | info[5] << 8);
-    f.height = int32_t(info[8] | info[9] << 8);
+    auto i32 = [&](size_t o) { return int32_t(info[o] | info[o + 1] << 8 | info[o + 2] << 16 | uint32_t(info[o + 3]) << 24); };
+    f.width = i32(4);
+    f.height = i32(8);
+    f.topDown = f.height < 0;
+    f.height = f.topDown ? -f.height : f.height;
     const size_t step = info[14] / 8;
     EXPECT_TRUE(step == 3 || step == 4) << info[14] << " bits";
     const size_t row = (size_t(f.width) * step + 3) / 4 * 4;
     for (int32_t y = 0; y < f.height; ++y) {
-        const uint8_t* r = bits + size_t(f.height - 1 - y) * row;
+        const uint8_t* r = bits + size_t(f.topDown ? y : f.height - 1 - y) * row;
         for (int32_t x = 0; x < f.width; ++x) {
             const uint8_t* p = r + size_t(x) * step;
             f.pixels.push_back(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
@@ -233,28 +237,40 @@ TEST(EngineOverlayTest, CursorKeepsItsHotSpotAndAlpha)
 // A 32-bit frame is painted straight into the frame buffer, a 24-bit one
 // converted into it: the same picture either way, overlays included, at the
 // game's size and scaled.
+// Full-depth frames hold the same picture, overlays included, whether the
+// engine writes them bottom-up or has them top-down (drawn into the buffer
+// in place); scaled ones stay bottom-up.
 TEST(EngineOverlayTest, ThirtyTwoBitFramesHoldTheTwentyFourBitPicture)
 {
+    struct Variant {
+        int32_t bits;
+        bool topDown;
+    } variants[] = {{24, false}, {32, false}, {32, true}};
     for (const int32_t percent : {100, 50}) {
         SCOPED_TRACE(testing::Message() << percent << " %");
-        Frame frames[2];
-        for (const int32_t bits : {24, 32}) {
+        Frame frames[3];
+        for (int v = 0; v < 3; ++v) {
             Rig rig;
             rig.engine.SetAutoFrames(false);
+            rig.engine.SetTopDownFrames(variants[v].topDown);
             rig.autoAck = true;
-            rig.Arm(10, bits, 1, percent);
+            rig.Arm(10, variants[v].bits, 1, percent);
             rig.engine.GameAppears("G", 320, 240);
             rig.Take();
             const auto logo = Logo(40, 20, 0xFF0000, 0xFF0000);
             rig.engine.EngineSetLogo(32, 40, 20, logo.data(), 100, false, false, false);
             SetLogoText(rig, true, "Overlay", 2, 2, 6, 6);
-            frames[bits == 32] = Grab(rig);
+            frames[v] = Grab(rig);
         }
         EXPECT_EQ(frames[0].width, 320 * percent / 100);
-        EXPECT_EQ(frames[1].width, frames[0].width);
         EXPECT_TRUE(frames[1].spareBytesClear);
         EXPECT_GE(frames[0].Count(0xFF0000, 0, 0, frames[0].width, frames[0].height), 40 * 20) << "the logo is in";
-        EXPECT_TRUE(frames[0].pixels == frames[1].pixels);
+        EXPECT_FALSE(frames[1].topDown);
+        EXPECT_EQ(frames[2].topDown, percent == 100) << "only frames at the game's size are top-down";
+        for (int v = 1; v < 3; ++v) {
+            EXPECT_EQ(frames[v].width, frames[0].width);
+            EXPECT_TRUE(frames[0].pixels == frames[v].pixels) << variants[v].bits << " bits, top-down " << variants[v].topDown;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The engine protocol as the capture side relies on it, driven by the
 // synthetic engine on a manual clock: notifications, one outstanding at a
 // time, the buffers and their hand-over, formats, and the codec mode.
+#include "DecodedFormat.h"
 #include "EngineRig.h"
 
 #include "platform/vfw/VideoCodecs.h"
@@ -10,6 +11,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <set>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -338,9 +341,12 @@ TEST(SyntheticEngineProtocolTest, GameNameFitsTheBuffer)
 
 TEST(SyntheticEngineBufferTest, FormatsFollowTheArming)
 {
+    // topDown: the engine is set to deliver top-down frames where it can
+    // (full depth at the game's own size); wantH is then negative.
     struct Case {
         int32_t bits, byPercent, percent, width, gameW, gameH;
         int32_t wantW, wantH, wantBits;
+        bool topDown = false;
     } cases[] = {
         {24, 1, 100, 320, 640, 480, 640, 480, 24},
         {32, 1, 50, 320, 640, 480, 320, 240, 32},
@@ -348,11 +354,17 @@ TEST(SyntheticEngineBufferTest, FormatsFollowTheArming)
         {8, 0, 100, 320, 1280, 720, 320, 180, 8},
         {24, 0, 100, 333, 801, 601, 332, 248, 24}, // rounded down to even
         {12, 1, 100, 320, 64, 48, 64, 48, 24},      // odd depths become 24
+        {32, 1, 100, 320, 640, 480, 640, -480, 32, true},
+        {32, 0, 100, 640, 640, 480, 640, -480, 32, true},
+        {32, 1, 50, 320, 640, 480, 320, 240, 32, true},  // scaled
+        {32, 1, 100, 320, 641, 480, 640, 480, 32, true}, // rounded down to even: scaled
+        {24, 1, 100, 320, 640, 480, 640, 480, 24, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.bits << " bits " << c.gameW << "x" << c.gameH);
+        SCOPED_TRACE(testing::Message() << c.bits << " bits " << c.gameW << "x" << c.gameH << " top-down " << c.topDown);
         Rig rig;
         rig.autoAck = true;
+        rig.engine.SetTopDownFrames(c.topDown);
         rig.engine.EngineSetCapture(1, 10, c.bits, c.byPercent, c.percent, c.width, 6, 1);
         const uint8_t* info = nullptr;
         uint8_t* bits = nullptr;
@@ -374,7 +386,7 @@ TEST(SyntheticEngineBufferTest, FormatsFollowTheArming)
             EXPECT_EQ(h.bits, c.wantBits);
             EXPECT_EQ(h.compression, 0u);
             const uint32_t row = (uint32_t(c.wantW) * uint32_t(c.wantBits) + 31) / 32 * 4;
-            EXPECT_EQ(h.sizeImage, row * uint32_t(c.wantH));
+            EXPECT_EQ(h.sizeImage, row * uint32_t(std::abs(c.wantH)));
             EXPECT_EQ(h.clrUsed, c.wantBits == 8 ? 256u : 0u);
         }
         rig.Advance(100);
@@ -382,7 +394,7 @@ TEST(SyntheticEngineBufferTest, FormatsFollowTheArming)
         const Tick t = TakeFrame(rig.engine);
         EXPECT_EQ(t.serial, 1);
         EXPECT_EQ(t.shown, 1) << "the serial reads back at this depth";
-        EXPECT_EQ(t.size, int32_t((uint32_t(c.wantW) * uint32_t(c.wantBits) + 31) / 32 * 4 * uint32_t(c.wantH)));
+        EXPECT_EQ(t.size, int32_t((uint32_t(c.wantW) * uint32_t(c.wantBits) + 31) / 32 * 4 * uint32_t(std::abs(c.wantH))));
     }
 }
 
@@ -443,6 +455,37 @@ TEST(SyntheticEngineBufferTest, BlankBuffersOfALargeFormatCostNoMemoryUntilWritt
             // Reads as black: first, middle and last bytes of the picture.
             EXPECT_EQ(bits[0] | bits[size / 2] | bits[size - 1], 0);
         }
+    }
+}
+
+// A capture side that takes each frame as it comes needs two buffers, the
+// one it holds and the one being written: the others are never written (not
+// resident), however long it records. One that falls behind gets them all.
+TEST(SyntheticEngineBufferTest, ACaptureSideThatKeepsUpLeavesTheSpareBuffersUnwritten)
+{
+    auto codecs = plat::CreateAvVideoCodecs();
+    for (const bool coded : {false, true}) {
+        SCOPED_TRACE(coded ? "codec mode" : "plain");
+        Rig rig(codecs.get());
+        rig.autoAck = true;
+        rig.engine.SetAutoFrames(false);
+        rig.engine.SetTopDownFrames(true);
+        rig.engine.EngineSetCodecMode(coded ? 1 : 0, plat::ENGINE_TQMX_YUV);
+        rig.Arm(10, 32);
+        rig.engine.GameAppears("G", 64, 48);
+        rig.Take();
+        std::set<int32_t> buffers;
+        for (int i = 0; i < 12; ++i) {
+            ASSERT_GT(rig.engine.DeliverFrame(), 0);
+            const Tick t = TakeFrame(rig.engine);
+            EXPECT_EQ(t.serial, i + 1);
+            buffers.insert(t.buffer);
+        }
+        EXPECT_EQ(buffers.size(), 2u);
+        EXPECT_EQ(rig.engine.BuffersWritten(), 2);
+        for (int i = 0; i < 4; ++i)
+            rig.engine.DeliverFrame(); // nobody takes them
+        EXPECT_EQ(rig.engine.BuffersWritten(), 4);
     }
 }
 
@@ -795,17 +838,11 @@ TEST(SyntheticEngineCodecTest, TqmxFramesDecodeToTheFrameThatWasMade)
 
         // The capture side's stream format: the 40 bytes with TQMX.
         std::vector<uint8_t> inFormat(info, info + 40);
-        plat::BitmapInfoHeader out;
-        out.biWidth = 256;
-        out.biHeight = 128;
-        out.biBitCount = 32;
-        out.biSizeImage = 256 * 128 * 4;
-        std::vector<uint8_t> outFormat(40);
-        plat::WriteBitmapInfoHeader(out, outFormat.data());
+        const std::vector<uint8_t> outFormat = enginetest::DecodedFormat(256, 128);
         auto dec = codecs->Open(plat::kVideoCodecType, plat::MakeFourCC("TQMX"), plat::CodecMode::Decompress);
         ASSERT_TRUE(dec);
         ASSERT_EQ(dec->DecompressBegin(inFormat, outFormat), plat::ICERR_OK);
-        std::vector<uint8_t> picture(out.biSizeImage);
+        std::vector<uint8_t> picture(256 * 128 * 4);
         ASSERT_EQ(dec->Decompress(0, inFormat, plat::ConstBytes(bits, size_t(size)), outFormat, picture),
                   plat::ICERR_OK);
         EXPECT_EQ(plat::SyntheticEngine::ReadFrameSerial(outFormat.data(), picture.data()), 1);

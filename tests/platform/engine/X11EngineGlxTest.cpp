@@ -1,10 +1,12 @@
 // The X11 engine against a real OpenGL program on an X server of the test's
 // own: glxgears full-screen on Mesa's software renderer.
+#include "DecodedFormat.h"
 #include "XServer.h"
 
 #include "platform/engine/SyntheticEngine.h"
 #include "platform/engine/X11Engine.h"
 #include "platform/messages/Messages.h"
+#include "platform/vfw/VideoCodecs.h"
 #include "support/TestSupport.h"
 #include "support/XWindows.h"
 
@@ -16,6 +18,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -68,7 +73,10 @@ private:
 struct Frame {
     int32_t serial = 0;
     int32_t width = 0, height = 0;
+    int32_t bits = 0;
+    bool topDown = false; // the header's height is negative
     std::vector<uint32_t> pixels; // top-down 0x00RRGGBB
+    const uint8_t* memory = nullptr; // the buffer's pixels, valid until the next query
 
     uint32_t At(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
     int Count(bool (*match)(uint32_t), int x0, int y0, int x1, int y1) const
@@ -90,13 +98,19 @@ Frame Take(plat::IEngine& engine)
     uint8_t* bits = nullptr;
     engine.EngineGetFrameBits(buffer, info, bits);
     if (info) {
-        f.width = int32_t(info[4] | info[5] << 8);
-        f.height = int32_t(info[8] | info[9] << 8);
-        const size_t row = (size_t(f.width) * 3 + 3) / 4 * 4;
+        auto i32 = [&](size_t o) { return int32_t(info[o] | info[o + 1] << 8 | info[o + 2] << 16 | uint32_t(info[o + 3]) << 24); };
+        f.width = i32(4);
+        f.height = i32(8);
+        f.topDown = f.height < 0;
+        f.height = std::abs(f.height);
+        f.bits = info[14];
+        f.memory = bits;
+        // 24 or 32 bits; the fourth byte of a 32-bit pixel is not the picture's.
+        const size_t step = size_t(f.bits / 8), row = (size_t(f.width) * step + 3) / 4 * 4;
         for (int y = 0; y < f.height; ++y) {
-            const uint8_t* r = bits + size_t(f.height - 1 - y) * row;
+            const uint8_t* r = bits + size_t(f.topDown ? y : f.height - 1 - y) * row;
             for (int x = 0; x < f.width; ++x)
-                f.pixels.push_back(uint32_t(r[x * 3 + 2]) << 16 | uint32_t(r[x * 3 + 1]) << 8 | r[x * 3]);
+                f.pixels.push_back(uint32_t(r[x * step + 2]) << 16 | uint32_t(r[x * step + 1]) << 8 | r[x * step]);
         }
     }
     engine.EngineReleaseFrame(buffer);
@@ -298,6 +312,11 @@ public:
     void Resize(Window w, int width, int height) { XResizeWindow(m_display, w, unsigned(width), unsigned(height)); Sync(); }
     void Destroy(Window w) { XDestroyWindow(m_display, w); Sync(); }
     void Sync() { XSync(m_display, False); }
+    void MovePointer(int x, int y)
+    {
+        XWarpPointer(m_display, 0, DefaultRootWindow(m_display), 0, 0, 0, 0, x, y);
+        Sync();
+    }
 
 private:
     Display* m_display;
@@ -634,6 +653,217 @@ TEST(X11EngineGlxTest, AServerThatGoesAwayEndsTheGameNotTheProgram)
     EXPECT_TRUE(left);
     EXPECT_NE(engine.EngineStartError().find("connection was lost"), std::string::npos) << engine.EngineStartError();
     engine.EngineShutdown();
+}
+
+// The shared memory segments this process has mapped: [from, to) each.
+std::vector<std::pair<uintptr_t, uintptr_t>> SharedSegments()
+{
+    std::vector<std::pair<uintptr_t, uintptr_t>> out;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find("SYSV") == std::string::npos)
+            continue;
+        unsigned long lo = 0, hi = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &lo, &hi) == 2)
+            out.emplace_back(lo, hi);
+    }
+    return out;
+}
+
+bool InSharedSegment(const void* p)
+{
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    for (const auto& [lo, hi] : SharedSegments())
+        if (a >= lo && a < hi)
+            return true;
+    return false;
+}
+
+// An X server of the test's own with the test's windows on it.
+class X11EngineGrabTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!testsupport::HaveProgram("Xvfb"))
+            GTEST_SKIP() << "Xvfb is not installed";
+        server = std::make_unique<XServer>();
+        if (server->Display().empty())
+            GTEST_SKIP() << "no X server for the test: " << server->Error();
+        windows = std::make_unique<TestWindows>(server->Display());
+        ASSERT_TRUE(windows->Ok());
+    }
+    std::unique_ptr<XServer> server;
+    std::unique_ptr<TestWindows> windows;
+};
+
+// A full-depth frame at the game's size is the server's grab itself: the
+// buffer's memory is a shared segment the server wrote, its rows top-down
+// (negative height), logo and cursor drawn into it; the shared image made
+// before the start is given back. In the codec mode the coder's picture is
+// grabbed into the same way.
+TEST_F(X11EngineGrabTest, FullDepthFramesAreGrabbedIntoTheirBuffers)
+{
+    MapGameUnderAWindow(*windows);
+    windows->MovePointer(900, 500);
+
+    Receiver receiver;
+    plat::X11Engine engine(plat::X11EngineOptions{.display = server->Display(), .scanIntervalMs = 30});
+    ASSERT_TRUE(testsupport::WaitFor([&] { return engine.FirstFramePrepared(); }, 10000));
+    EXPECT_EQ(engine.SegmentsAttached(), 1) << "the shared image of the preparation";
+    std::vector<uint8_t> logo(40 * 20 * 4);
+    for (size_t i = 0; i < logo.size(); i += 4)
+        logo[i + 2] = 0xFF;
+    engine.EngineSetLogo(32, 40, 20, logo.data(), 100, false, false, false);
+    engine.EngineSetLogoText(true, "", "DejaVu Sans", 14, 1, 0x00FF00, false, 0, false, 0, 0, 0, 0, 5, 5, 0, 4);
+    ASSERT_TRUE(ArmAndFindTheGame(engine, receiver, 32));
+    engine.EngineSetCursorFlag(true);
+    const std::vector<Frame> frames = TakeFrames(receiver, engine, 4, 20s);
+    ASSERT_GE(frames.size(), 2u);
+    for (size_t i = 1; i < frames.size(); ++i) { // the first may be from before the cursor flag
+        const Frame& f = frames[i];
+        SCOPED_TRACE(f.serial);
+        EXPECT_EQ(f.bits, 32);
+        EXPECT_TRUE(f.topDown);
+        ASSERT_EQ(f.width, 1280);
+        ASSERT_EQ(f.height, 720);
+        EXPECT_TRUE(InSharedSegment(f.memory)) << "the buffer is no shared segment";
+        EXPECT_EQ(f.Count(IsRed, 5, 5, 45, 25), 40 * 20) << "the logo at the top left";
+        const auto inBox = [](int x, int y, int x0, int y0, int x1, int y1) { return x >= x0 && x < x1 && y >= y0 && y < y1; };
+        int foreign = 0, cursor = 0;
+        for (int y = 0; y < 720; ++y)
+            for (int x = 0; x < 1280; ++x) {
+                const bool game = f.At(x, y) == 0x336699;
+                if (inBox(x, y, 880, 480, 940, 540))
+                    cursor += !game;
+                else if (!inBox(x, y, 5, 5, 45, 25))
+                    foreign += !game;
+            }
+        EXPECT_EQ(foreign, 0) << "pixels that are neither the game, the logo nor the cursor";
+        EXPECT_GT(cursor, 10) << "the cursor";
+    }
+    EXPECT_GE(engine.GrabsInPlace(), int(frames.size()));
+    engine.EngineSetPaused(1);
+    std::this_thread::sleep_for(100ms); // a frame under way ends
+    EXPECT_LE(engine.SegmentsAttached(), engine.BuffersWritten()) << "the shared image was kept";
+    EXPECT_EQ(engine.SharedImagesMade(), 1);
+
+    // The codec mode: the coder's picture is the grab (RGB, so that it decodes exactly).
+    engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
+    engine.EngineSetPaused(0);
+    engine.EngineSetCursorFlag(false);
+    engine.EngineSetLogoText(false, "", "DejaVu Sans", 14, 1, 0, false, 0, false, 0, 0, 0, 0, 5, 5, 0, 4);
+    engine.EngineSetCodecMode(1, plat::ENGINE_TQMX_RGB);
+    const int grabbed = engine.GrabsInPlace();
+    ASSERT_TRUE(ArmAndFindTheGame(engine, receiver, 32));
+    auto codecs = plat::CreateAvVideoCodecs();
+    auto dec = codecs->Open(plat::kVideoCodecType, plat::MakeFourCC("TQMX"), plat::CodecMode::Decompress);
+    ASSERT_TRUE(dec);
+    int decoded = 0;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (decoded < 2 && std::chrono::steady_clock::now() < until) {
+        const auto code = receiver.Next(200ms);
+        if (!code)
+            continue;
+        int32_t buffer = -1, serial = 0, size = 0;
+        engine.EngineQueryFrame(buffer, serial, size);
+        const uint8_t* info = nullptr;
+        uint8_t* bits = nullptr;
+        engine.EngineGetFrameBits(buffer, info, bits);
+        if (serial > 0 && size > 0 && info) {
+            std::vector<uint8_t> inFormat(info, info + 40);
+            const std::vector<uint8_t> outFormat = enginetest::DecodedFormat(1280, 720);
+            std::vector<uint8_t> picture(1280 * 720 * 4);
+            ASSERT_EQ(dec->DecompressBegin(inFormat, outFormat), plat::ICERR_OK);
+            ASSERT_EQ(dec->Decompress(0, inFormat, plat::ConstBytes(bits, size_t(size)), outFormat, picture),
+                      plat::ICERR_OK);
+            int wrong = 0;
+            for (size_t i = 0; i < picture.size(); i += 4)
+                wrong += (uint32_t(picture[i + 2]) << 16 | uint32_t(picture[i + 1]) << 8 | picture[i]) != 0x336699;
+            EXPECT_EQ(wrong, 0) << "frame " << serial;
+            ++decoded;
+        }
+        engine.EngineReleaseFrame(buffer);
+        engine.EngineAckNotify();
+    }
+    EXPECT_EQ(decoded, 2);
+    EXPECT_GE(engine.GrabsInPlace() - grabbed, decoded) << "the coders' pictures were not grabbed into";
+    engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
+    engine.EngineShutdown();
+}
+
+// Frames that cannot land in place are still made, in their format's
+// layout: without MIT-SHM (read with XGetImage) a full-depth frame is
+// top-down as ever, and scaled ones are bottom-up either way.
+TEST(X11EngineGlxTest, FramesThatCannotBeGrabbedInPlaceAreStillMade)
+{
+    if (!testsupport::HaveProgram("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    for (const bool shm : {true, false}) {
+        SCOPED_TRACE(shm ? "MIT-SHM" : "no MIT-SHM");
+        XServer server("1280x720x24", shm ? std::vector<std::string>{} : std::vector<std::string>{"-extension", "MIT-SHM"});
+        if (server.Display().empty())
+            GTEST_SKIP() << "no X server for the test: " << server.Error();
+        TestWindows windows(server.Display());
+        ASSERT_TRUE(windows.Ok());
+        MapGameUnderAWindow(windows);
+        for (const int32_t percent : {100, 50}) {
+            SCOPED_TRACE(percent);
+            Receiver receiver;
+            plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 30});
+            engine.EngineAttachWindow(receiver.Window());
+            engine.EngineSetCapture(1, 20, 32, 1, percent, 320, 6, 1);
+            ASSERT_EQ(NextSegment(receiver, engine, 5s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND));
+            engine.EngineAckNotify();
+            const std::vector<Frame> frames = TakeFrames(receiver, engine, 2, 20s);
+            ASSERT_FALSE(frames.empty());
+            for (const Frame& f : frames) {
+                EXPECT_EQ(f.topDown, percent == 100);
+                EXPECT_EQ(f.width, 1280 * percent / 100);
+                EXPECT_EQ(std::count(f.pixels.begin(), f.pixels.end(), 0x336699u), long(f.pixels.size()));
+            }
+            EXPECT_EQ(engine.GrabsInPlace() > 0, shm && percent == 100);
+            engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
+            engine.EngineShutdown();
+        }
+    }
+}
+
+// The buffers of every format that ends go when the capture side lets them
+// go, on its own thread: their segments are detached on the engine's, so
+// that many format changes leave no more attached than the buffers in use,
+// and none is left mapped after the engine.
+TEST_F(X11EngineGrabTest, FormatChangesLeaveNoSegmentBehind)
+{
+    const size_t mappedBefore = SharedSegments().size();
+    {
+        const Window game = windows->Make(0, 0, 640, 360, 0x336699, "Game");
+        windows->SetAtom(game, "_NET_WM_STATE", "_NET_WM_STATE_FULLSCREEN");
+        windows->Map(game);
+        Receiver receiver;
+        plat::X11Engine engine(plat::X11EngineOptions{.display = server->Display(), .scanIntervalMs = 30});
+        ASSERT_TRUE(ArmAndFindTheGame(engine, receiver, 32));
+        for (int i = 0; i < 16; ++i) {
+            SCOPED_TRACE(i);
+            const int width = i % 2 ? 640 : 704;
+            const std::vector<Frame> frames = TakeFrames(receiver, engine, 1, 20s);
+            ASSERT_FALSE(frames.empty());
+            EXPECT_TRUE(frames[0].topDown);
+            EXPECT_EQ(frames[0].width, i % 2 ? 704 : 640);
+            EXPECT_EQ(frames[0].At(10, 10), 0x336699u);
+            windows->Resize(game, width, 360);
+            ASSERT_EQ(NextSegment(receiver, engine, 5s), std::optional<plat::WPARAM>(plat::ENGINE_NOTIFY_GAME_FOUND));
+            engine.EngineAckNotify();
+        }
+        ASSERT_FALSE(TakeFrames(receiver, engine, 2, 20s).empty()); // the last old buffers are let go
+        engine.EngineSetPaused(1);
+        EXPECT_TRUE(testsupport::WaitFor([&] { return engine.SegmentsAttached() <= 4; }, 5000))
+            << engine.SegmentsAttached() << " segments attached for 4 buffers";
+        EXPECT_LE(SharedSegments().size(), mappedBefore + 4);
+        EXPECT_GT(engine.GrabsInPlace(), 16);
+        engine.EngineShutdown();
+    }
+    EXPECT_EQ(SharedSegments().size(), mappedBefore) << "segments left mapped";
 }
 
 } // namespace
