@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 using capturetest::CaptureRig;
@@ -113,8 +114,9 @@ TEST_F(FrameTickTest, NewFramesAreWrittenAndTheOldOneOncePerSecond)
         EXPECT_EQ(cap.writes.back().shown, serial);
         buffers.push_back(cap.writes.back().buffer);
     }
-    EXPECT_NE(std::find(buffers.begin(), buffers.end(), 0), buffers.end());
-    EXPECT_NE(std::find(buffers.begin(), buffers.end(), 1), buffers.end());
+    // The frames alternate between buffers; which ones is the engine's
+    // choice (it keeps to those it wrote before).
+    EXPECT_GE(std::set<int32_t>(buffers.begin(), buffers.end()).size(), 2u);
     // Every processed tick gives its buffer back.
     EXPECT_EQ(rig.engine.HeldBuffer(), -1);
     EXPECT_TRUE(FrameLagging);
