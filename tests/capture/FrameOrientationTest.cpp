@@ -286,8 +286,9 @@ TEST_P(FrameOrientation, FirstPictureIsUprightInTheEngineColours)
     ASSERT_EQ(cap->ColorBits, c.colorBits);
     rig.Run(1500);
     rig.Stop();
-    if (GetParam().order == Order::TopDown && c.colorBits == 32)
+    if (GetParam().order == Order::TopDown && c.colorBits == 32) {
         ASSERT_GT(engine.framesTurned, 0);
+    }
 
     const std::string path = Output();
     ASSERT_FALSE(path.empty());
@@ -305,8 +306,9 @@ TEST_P(FrameOrientation, FirstPictureIsUprightInTheEngineColours)
     size_t transparent = 0;
     for (size_t i = 3; i < picture.size(); i += 4)
         transparent += picture[i] != 255;
-    if (!c.rawAvi) // a raw 32-bit AVI decodes with its fourth byte, 0, as alpha
+    if (!c.rawAvi) { // a raw 32-bit AVI decodes with its fourth byte, 0, as alpha
         EXPECT_EQ(transparent, 0u) << "the fourth byte came out as alpha";
+    }
 
     if (c.rawAvi) {
         const testsupport::AviLayout avi = testsupport::ReadAviLayout(path);
