@@ -185,12 +185,8 @@ avi::HRESULT TAVIFileWriterClass::WriteVideoFrame(const void* data, uint32_t siz
     } else if (hasData) {
         if (size > uint32_t(INT32_MAX))
             return avi::AVIERR_BADPARAM;
-        if (plat::pixels::StoredFrameDiffers(m_videoInput.data(), m_videoInput.size())) {
-            const auto rows = plat::pixels::DibRowsOfHeader(m_videoInput.data(), m_videoInput.size(),
-                                                            static_cast<const uint8_t*>(data), size);
-            if (!rows || rows->ImageBytes() != size) // not one picture: bytes as they are
-                return NoteWrite(avi::AVIStreamWrite(m_videoStream, pos, 1, data, int32_t(size), avi::AVIIF_KEYFRAME,
-                                                     nullptr, nullptr));
+        if (const auto rows = plat::pixels::RowsToStore(m_videoInput.data(), m_videoInput.size(),
+                                                        static_cast<const uint8_t*>(data), size)) {
             m_storedFrame.resize(rows->ImageBytes());
             plat::pixels::CopyStoredBytes(*rows, 0, m_storedFrame.data(), m_storedFrame.size());
             data = m_storedFrame.data();

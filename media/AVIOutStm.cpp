@@ -84,12 +84,9 @@ TAVIOutRawVideoStream::TAVIOutRawVideoStream(TAVIOutFile* file, int number, cons
 
 int TAVIOutRawVideoStream::Write(uint32_t flags, const void* data, uint32_t size, uint32_t samples)
 {
-    if (!data || size == 0 || !plat::pixels::StoredFrameDiffers(m_input.data(), m_input.size()))
+    const auto rows = plat::pixels::RowsToStore(m_input.data(), m_input.size(), static_cast<const uint8_t*>(data), size);
+    if (!rows)
         return TAVIOutStream::Write(flags, data, size, samples);
-    const auto rows = plat::pixels::DibRowsOfHeader(m_input.data(), m_input.size(),
-                                                    static_cast<const uint8_t*>(data), size);
-    if (!rows || rows->ImageBytes() != size)
-        return TAVIOutStream::Write(flags, data, size, samples); // not one picture: bytes as they are
     return m_file->WriteStreamChunk(m_number, flags, StoredFrameSource(*rows), uint32_t(rows->ImageBytes()), samples);
 }
 

@@ -79,6 +79,16 @@ bool StoredFrameDiffers(const uint8_t* header, size_t headerBytes)
     return int32_t(LittleU32(header + 8)) < 0 || (header[14] | header[15] << 8) == 32;
 }
 
+std::optional<DibRows> RowsToStore(const uint8_t* header, size_t headerBytes, const uint8_t* bits, size_t bytes)
+{
+    if (!bits || bytes == 0 || !StoredFrameDiffers(header, headerBytes))
+        return std::nullopt;
+    auto rows = DibRowsOfHeader(header, headerBytes, bits, bytes);
+    if (!rows || rows->ImageBytes() != bytes)
+        return std::nullopt;
+    return rows;
+}
+
 void CopyStoredBytes(const DibRows& frame, uint64_t offset, uint8_t* dst, size_t n)
 {
     const bool clearFourth = frame.bitCount == 32;

@@ -56,6 +56,12 @@ void ToStoredHeader(uint8_t* header, size_t headerBytes);
 // DibRows::StoredDiffers); false for anything else, compressed frames too.
 bool StoredFrameDiffers(const uint8_t* header, size_t headerBytes);
 
+// The rows of a chunk of `bytes` at `bits`, framed by `header`, when the
+// chunk is one whole picture whose stored copy differs from it; none when
+// the chunk is stored as it is (a compressed or other chunk, a picture
+// stored unchanged).
+std::optional<DibRows> RowsToStore(const uint8_t* header, size_t headerBytes, const uint8_t* bits, size_t bytes);
+
 // Bytes [offset, offset + n) of the frame as it is stored: rows bottom-up,
 // the fourth byte of 32-bit pixels 0. A copy into any buffer can take the
 // frame in pieces of any size (the own AVI writer's ring) and still makes

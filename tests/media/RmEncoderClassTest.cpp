@@ -648,9 +648,14 @@ TEST(RmRepeatPicture, IsWhatTheCoderMakesOfAnUnchangedPicture)
 TEST_F(RmEncoderJob, OpenCodesNoPicture)
 {
     using Clock = std::chrono::steady_clock;
-    const auto coding = Clock::now();
-    ASSERT_FALSE(CodedRepeat(4096, 4096).empty());
-    const auto codingTime = Clock::now() - coding;
+    // The shortest of three each way, so that a busy machine's pauses
+    // weigh on neither side.
+    auto codingTime = Clock::duration::max();
+    for (int run = 0; run < 3; ++run) {
+        const auto coding = Clock::now();
+        ASSERT_FALSE(CodedRepeat(4096, 4096).empty());
+        codingTime = std::min(codingTime, Clock::now() - coding);
+    }
     auto openTime = Clock::duration::max();
     for (int run = 0; run < 3; ++run) {
         TRmEncoderClass e;
