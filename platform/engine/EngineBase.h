@@ -187,6 +187,26 @@ protected:
     int32_t ProduceFrame(const PaintFrame& paint, const PaintCursor& cursor = {},
                          FrameDelivery delivery = FrameDelivery::Now);
 
+    // What may have changed in a backend's source since the frame it last
+    // painted; a backend that cannot tell says both.
+    struct SourceChanges {
+        bool picture = true; // the game drew
+        bool cursor = true;  // the pointer moved or took another shape
+    };
+    // One tick of the frame rate (a backend that paces the frames itself).
+    // A frame is made, as by ProduceFrame, when it may show what the newest
+    // does not: the source's picture, the cursor where it is drawn, other
+    // overlays or another second of the time stamp; also when no frame was
+    // made since frames became wanted or the last one was lost on the way.
+    // Otherwise the capture side gets the tick with the frame it has, as a
+    // tick that brought nothing new, and the file shows that picture on
+    // (a game that draws nothing new costs no grab, coding or writing).
+    // Returns the new frame's serial, else 0.
+    int32_t FrameTick(const PaintFrame& paint, const PaintCursor& cursor, FrameDelivery delivery,
+                      SourceChanges changes);
+    // The cursor is drawn into the frames.
+    bool CursorDrawn() const;
+
     // Makes what a first frame of width x height uses resident ahead of it:
     // the working picture (painted once by `paint`, the result not used) and
     // the coders' first picture.
@@ -278,6 +298,20 @@ private:
     bool Queued(int32_t index) const;
     std::optional<engine::FrameFormat> WantedFormat() const;
     void RebuildOverlaysLocked();
+
+    // What the last frame painted shows, for FrameTick: nothing to go by
+    // until a frame of the generation is painted, after frames stopped
+    // being wanted, or when a frame was lost on the way.
+    struct Shown {
+        bool valid = false;
+        uint64_t generation = 0;
+        std::shared_ptr<const engine::Overlays> overlays;
+        std::time_t stampSecond = 0;
+        bool cursor = false;
+    };
+    void NoteShown(uint64_t generation, std::shared_ptr<const engine::Overlays> overlays, std::time_t stampSecond,
+                   bool cursor);
+    Shown m_shown;
 
     EngineSettings m_settings;
     std::vector<std::string> m_calls;

@@ -91,6 +91,42 @@ int32_t EngineBase::ProduceFrame(const PaintFrame& paint, const PaintCursor& cur
     return coded ? ProduceCoded(paint, cursor, delivery) : ProducePlain(paint, cursor);
 }
 
+int32_t EngineBase::FrameTick(const PaintFrame& paint, const PaintCursor& cursor, FrameDelivery delivery,
+                              SourceChanges changes)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!FramesWantedLocked()) {
+            m_shown.valid = false;
+            return 0;
+        }
+        const Shown& s = m_shown;
+        const bool stale = !s.valid || s.generation != m_generation || changes.picture ||
+                           (changes.cursor && m_settings.cursor) || s.cursor != m_settings.cursor ||
+                           s.overlays != m_overlays || (m_overlays->stamp.add && m_wallClock() != s.stampSecond);
+        if (!stale) {
+            // Before the format's first frame is in a buffer there is
+            // nothing to show again.
+            if (Current(m_newest) && m_slots[m_newest].serial != 0)
+                Notify(ENGINE_NOTIFY_FRAME);
+            return 0;
+        }
+    }
+    return ProduceFrame(paint, cursor, delivery);
+}
+
+bool EngineBase::CursorDrawn() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_settings.cursor;
+}
+
+void EngineBase::NoteShown(uint64_t generation, std::shared_ptr<const engine::Overlays> overlays,
+                           std::time_t stampSecond, bool cursor)
+{
+    m_shown = Shown{true, generation, std::move(overlays), stampSecond, cursor};
+}
+
 void EngineBase::PrepareFirstFrame(const PaintFrame& paint, int32_t width, int32_t height)
 {
     if (width < 2 || height < 2)
@@ -220,7 +256,8 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
         engine::Scale(m_source, m_scaled);
         picture = &m_scaled;
     }
-    engine::DrawOverlays(*picture, *overlays, wallClock());
+    const std::time_t stampSecond = wallClock();
+    engine::DrawOverlays(*picture, *overlays, stampSecond);
     const bool inBuffer = bufferTop && picture->Viewing() && picture->Row(0) == bufferTop;
     if (!inBuffer)
         engine::ConvertToDib(*picture, format.bits, storage->bits->data(), format.topDown);
@@ -236,8 +273,10 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
         // What the buffer holds now is no frame of the current format.
         if (target != m_held)
             BlankSlot(target);
+        m_shown.valid = false;
         return 0;
     }
+    NoteShown(m_generation, std::move(overlays), stampSecond, drawCursor);
     slot.serial = serial;
     m_nextSerial = NextSerial(serial);
     slot.dataSize = int32_t(size);
@@ -293,7 +332,13 @@ int32_t EngineBase::ProduceCoded(const PaintFrame& paint, const PaintCursor& cur
         job->scaled.Reshape(format.width, format.height);
         engine::Scale(job->picture, job->scaled);
     }
-    engine::DrawOverlays(job->useScaled ? job->scaled : job->picture, *overlays, wallClock());
+    const std::time_t stampSecond = wallClock();
+    engine::DrawOverlays(job->useScaled ? job->scaled : job->picture, *overlays, stampSecond);
+    {
+        // Lost on its way to a buffer, it is made again (Publish).
+        std::lock_guard lock(m_mutex);
+        NoteShown(job->generation, std::move(overlays), stampSecond, drawCursor);
+    }
     const size_t capacity = engine::BitsCapacity(format);
     if (job->capacity < capacity) {
         // Not cleared: the coder writes what is read back.
@@ -331,6 +376,7 @@ void EngineBase::Publish(engine::EncodeJob& job)
             // Lost on the way; its serial is free again unless later ones are queued.
             if (job.generation == m_generation && m_nextSerial == NextSerial(job.serial))
                 m_nextSerial = job.serial;
+            m_shown.valid = false;
             return;
         }
         m_slots[target].writing = true;
@@ -344,6 +390,7 @@ void EngineBase::Publish(engine::EncodeJob& job)
     if (slot.storage != storage || storage->generation != m_generation || !FramesWantedLocked()) {
         if (target != m_held)
             BlankSlot(target);
+        m_shown.valid = false;
         return;
     }
     slot.serial = job.serial;

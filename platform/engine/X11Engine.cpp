@@ -247,7 +247,12 @@ void X11Engine::Run()
         } else if (game && FramesWanted()) {
             const auto period = std::chrono::nanoseconds(1'000'000'000LL / std::max(FpsInUse(), 1));
             if (now >= nextFrame) {
-                ProduceFrame(paint, drawCursor, FrameDelivery::Queued);
+                // A game that drew nothing new since the last frame is not
+                // read again: the tick shows the frame the capture side has.
+                SourceChanges changes;
+                changes.picture = x.PictureChanged(target);
+                changes.cursor = !changes.picture && CursorDrawn() && x.CursorChanged();
+                FrameTick(paint, drawCursor, FrameDelivery::Queued, changes);
                 nextFrame += period;
                 now = Clock::now();
                 // Behind by more than a frame: drop the missed ones.

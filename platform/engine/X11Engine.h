@@ -11,7 +11,12 @@
 // changes code 2 again. Frames are the game window's own pixels, read from
 // its XComposite window pixmap with XShm (XGetImage where the server has no
 // shared memory) at the armed rate, so windows stacked above it are not in
-// them. A newly redirected pixmap holds the window's background until the
+// them. A game that drew nothing since the last frame (XDamage on its
+// window) is not read again: that tick tells of the frame the capture side
+// has, unless the cursor drawn or the overlays would show anew; so a game
+// slower than the rate is recorded at its own rate, the rest of the slots
+// being skipped ones, and no grab, coding or writing goes to repeats. A
+// newly redirected pixmap holds the window's background until the
 // program draws into it again: a new game is told (code 2) only once it has
 // (XDamage says so), or has drawn nothing for firstContentWaitMs, so that a
 // recording's first frame is its picture. Full-depth plain frames at the

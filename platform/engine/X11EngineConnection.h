@@ -187,6 +187,30 @@ struct X11Engine::Connection {
     // Takes the damage reports that came in; `drop` ones are thrown away.
     void DropDamageEvents(Damage drop);
 
+    // ---- what changed since the last frame read ----
+    // The redirected window frames are read from is watched by XDamage from
+    // its first read on: it is read again only after something drew into
+    // it. The screen (no XComposite, so no XDamage either) is read at every
+    // tick.
+    Damage frameDamage = 0;
+    Drawable frameDamageOn = 0;
+    bool frameDrawn = true;
+    // The pointer's place and shape when the cursor was last drawn.
+    int cursorX = 0, cursorY = 0;
+    unsigned long cursorSerial = 0;
+    bool cursorKnown = false;
+
+    // What the target's frames are read from: its window, or the screen.
+    Drawable Source(const Target& t) const { return composite && t.top ? t.top : root; }
+    // Something drew into the target since its last read (or it was never read).
+    bool PictureChanged(const Target& t);
+    // The pointer moved or changed shape since the cursor was last drawn.
+    bool CursorChanged();
+    // Watches `drawable` from now on and forgets what drew before: called
+    // right before a read, so a drawing during the read is news for the next.
+    void WatchFrames(Drawable drawable);
+    void StopWatchingFrames();
+
     void OnDamage(const XDamageNotifyEvent& notify);
 
     // ---- the windowed game: the window that keeps drawing ----

@@ -282,17 +282,22 @@ void X11Engine::Connection::SetMasks(XImage* image, const Visual* visual)
 
 bool X11Engine::Connection::Capture(const Target& t, WorkImage& picture, bool mayView)
 {
+    bool ok = false;
     if (composite && t.top) {
         // Named anew for each frame: a pixmap named before a resize keeps the old picture.
         Redirect(t.top, t.client);
         if (Broken())
             return false;
+        WatchFrames(t.top);
         const Pixmap pixmap = XCompositeNameWindowPixmap(display, t.top);
-        const bool ok = Read(pixmap, t.inTop, t.visual, t.depth, picture, mayView);
+        ok = Read(pixmap, t.inTop, t.visual, t.depth, picture, mayView);
         XFreePixmap(display, pixmap);
-        return ok;
+    } else {
+        ok = Read(root, t.screen, nullptr, 0, picture, mayView);
     }
-    return Read(root, t.screen, nullptr, 0, picture, mayView);
+    if (!ok)
+        frameDrawn = true; // not read: the next tick tries again
+    return ok;
 }
 
 bool X11Engine::Connection::Read(Drawable drawable, const Rect& area, Visual* visual, int depth, WorkImage& picture,
@@ -384,8 +389,24 @@ bool X11Engine::Connection::Cursor(CursorImage& out, int& x, int& y)
         out.argb[i] = uint32_t(c->pixels[i]); // one ARGB word in each long
     x = c->x;
     y = c->y;
+    cursorX = c->x;
+    cursorY = c->y;
+    cursorSerial = c->cursor_serial;
+    cursorKnown = true;
     XFree(c);
     return true;
+}
+
+bool X11Engine::Connection::CursorChanged()
+{
+    if (!fixes || !cursorKnown)
+        return true;
+    XFixesCursorImage* c = XFixesGetCursorImage(display);
+    if (!c)
+        return true;
+    const bool changed = c->x != cursorX || c->y != cursorY || c->cursor_serial != cursorSerial;
+    XFree(c);
+    return changed;
 }
 
 } // namespace plat

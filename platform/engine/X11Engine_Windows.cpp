@@ -265,8 +265,44 @@ void X11Engine::Connection::DropDamageEvents(Damage drop)
     }
 }
 
+bool X11Engine::Connection::PictureChanged(const Target& t)
+{
+    if (!damage || Broken())
+        return true;
+    DropDamageEvents(0);
+    return frameDrawn || frameDamageOn != Source(t);
+}
+
+void X11Engine::Connection::WatchFrames(Drawable drawable)
+{
+    if (!damage || Broken())
+        return;
+    if (frameDamageOn != drawable) {
+        StopWatchingFrames();
+        frameDamage = XDamageCreate(display, drawable, XDamageReportNonEmpty);
+        frameDamageOn = drawable;
+    }
+    // Emptied again: the next drawing reports itself.
+    XDamageSubtract(display, frameDamage, 0, 0);
+    frameDrawn = false;
+}
+
+void X11Engine::Connection::StopWatchingFrames()
+{
+    // A window that went took its damage object along: BadDamage is dropped.
+    if (frameDamage && !lost)
+        XDamageDestroy(display, frameDamage);
+    frameDamage = 0;
+    frameDamageOn = 0;
+    frameDrawn = true;
+}
+
 void X11Engine::Connection::OnDamage(const XDamageNotifyEvent& notify)
 {
+    if (frameDamage && notify.damage == frameDamage) {
+        frameDrawn = true;
+        return;
+    }
     if (contentDamage && notify.damage == contentDamage) {
         EndContentWait();
         return;

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <deque>
 #include <memory>
@@ -311,6 +312,14 @@ public:
     void Unmap(Window w) { XUnmapWindow(m_display, w); Sync(); }
     void Resize(Window w, int width, int height) { XResizeWindow(m_display, w, unsigned(width), unsigned(height)); Sync(); }
     void Destroy(Window w) { XDestroyWindow(m_display, w); Sync(); }
+    // The window draws itself again, in `colour` when one is given.
+    void Redraw(Window w, std::optional<unsigned long> colour = std::nullopt)
+    {
+        if (colour)
+            XSetWindowBackground(m_display, w, *colour);
+        XClearArea(m_display, w, 0, 0, 0, 0, False);
+        Sync();
+    }
     void Sync() { XSync(m_display, False); }
     void MovePointer(int x, int y)
     {
@@ -416,10 +425,12 @@ TEST(X11EngineGlxTest, TheGameIsTheTopmostNamedFullScreenWindow)
 }
 
 // A full-screen game of one colour (0x336699) under a magenta window.
-void MapGameUnderAWindow(TestWindows& windows)
+Window MapGameUnderAWindow(TestWindows& windows)
 {
-    windows.Map(windows.Make(0, 0, 1280, 720, 0x336699, "Game"));
+    const Window game = windows.Make(0, 0, 1280, 720, 0x336699, "Game");
+    windows.Map(game);
     windows.Map(windows.Make(100, 100, 400, 300, 0xFF00FF, "Above"));
+    return game;
 }
 
 // Arms the engine unscaled at 20 fps without the cursor; the code 2 of "Game".
@@ -450,20 +461,21 @@ TEST(X11EngineGlxTest, WindowsAboveTheGameAreNotInItsFrames)
     // A game of one colour with a window of another above it before the
     // capture starts (the recorder's own window, a splash), and one more
     // that comes while it records (a notification).
-    MapGameUnderAWindow(windows);
+    const Window game = MapGameUnderAWindow(windows);
     Receiver receiver;
     plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 30});
     ASSERT_TRUE(ArmAndFindTheGame(engine, receiver));
 
     // How many frames a busy machine gives in the time does not matter:
     // some before the later window and some after it is on the screen.
-    std::vector<Frame> frames = TakeFrames(receiver, engine, 4, 20s);
+    std::vector<Frame> frames = TakeFrames(receiver, engine, 1, 20s);
     ASSERT_FALSE(frames.empty()) << "no frame of the game";
     const Window later = windows.Make(700, 300, 300, 200, 0x00FFFF, "Later");
     windows.Map(later);
     testsupport::XWindows screen(server.Display());
     ASSERT_TRUE(testsupport::WaitFor([&] { return screen.TopmostAt(800, 350).name == "Later"; }, 5000));
     const int32_t before = frames.back().serial;
+    windows.Redraw(game); // as a game does all the time
     std::vector<Frame> more = TakeFrames(receiver, engine, 4, 20s);
     more.erase(std::remove_if(more.begin(), more.end(), [&](const Frame& f) { return f.serial <= before; }),
                more.end());
@@ -704,7 +716,7 @@ protected:
 // grabbed into the same way.
 TEST_F(X11EngineGrabTest, FullDepthFramesAreGrabbedIntoTheirBuffers)
 {
-    MapGameUnderAWindow(*windows);
+    const Window game = MapGameUnderAWindow(*windows);
     windows->MovePointer(900, 500);
 
     Receiver receiver;
@@ -760,6 +772,7 @@ TEST_F(X11EngineGrabTest, FullDepthFramesAreGrabbedIntoTheirBuffers)
     auto dec = codecs->Open(plat::kVideoCodecType, plat::MakeFourCC("TQMX"), plat::CodecMode::Decompress);
     ASSERT_TRUE(dec);
     int decoded = 0;
+    int32_t last = 0;
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (decoded < 2 && std::chrono::steady_clock::now() < until) {
         const auto code = receiver.Next(200ms);
@@ -770,7 +783,9 @@ TEST_F(X11EngineGrabTest, FullDepthFramesAreGrabbedIntoTheirBuffers)
         const uint8_t* info = nullptr;
         uint8_t* bits = nullptr;
         engine.EngineGetFrameBits(buffer, info, bits);
-        if (serial > 0 && size > 0 && info) {
+        if (serial > 0 && serial != last && size > 0 && info) {
+            last = serial;
+            windows->Redraw(game); // the next frame is a new one
             std::vector<uint8_t> inFormat(info, info + 40);
             const std::vector<uint8_t> outFormat = enginetest::DecodedFormat(1280, 720);
             std::vector<uint8_t> picture(1280 * 720 * 4);
@@ -788,6 +803,101 @@ TEST_F(X11EngineGrabTest, FullDepthFramesAreGrabbedIntoTheirBuffers)
     }
     EXPECT_EQ(decoded, 2);
     EXPECT_GE(engine.GrabsInPlace() - grabbed, decoded) << "the coders' pictures were not grabbed into";
+    engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
+    engine.EngineShutdown();
+}
+
+// Code 3s until `ticks` of them in a row bring no frame after `last` (true),
+// or the time runs out; `last` follows the frames that came meanwhile.
+bool SettlesInTicks(Receiver& receiver, plat::IEngine& engine, int32_t& last, int ticks,
+                    std::chrono::seconds timeout)
+{
+    int quiet = 0;
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (quiet < ticks && std::chrono::steady_clock::now() < until) {
+        const auto code = receiver.Next(200ms);
+        if (!code)
+            continue;
+        if (*code == plat::ENGINE_NOTIFY_FRAME) {
+            const Frame f = Take(engine);
+            quiet = f.serial == last ? quiet + 1 : 0;
+            last = f.serial;
+        }
+        engine.EngineAckNotify();
+    }
+    return quiet >= ticks;
+}
+
+// The first frame after `last`.
+std::optional<Frame> NextNewFrame(Receiver& receiver, plat::IEngine& engine, int32_t last,
+                                  std::chrono::seconds timeout)
+{
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto code = receiver.Next(200ms);
+        if (!code)
+            continue;
+        std::optional<Frame> f;
+        if (*code == plat::ENGINE_NOTIFY_FRAME)
+            f = Take(engine);
+        engine.EngineAckNotify();
+        if (f && f->serial != last)
+            return f;
+    }
+    return std::nullopt;
+}
+
+// A game that draws nothing new is not read again: the ticks go on with
+// the frame the capture side has, at no grab. What the frame would show
+// anew brings the next one: the game's drawing, the cursor drawn or moved,
+// another overlay or another second of the time stamp.
+TEST_F(X11EngineGrabTest, AGameThatDrawsNothingNewIsNotReadAgain)
+{
+    const Window game = MapGameUnderAWindow(*windows);
+    windows->MovePointer(900, 500);
+    Receiver receiver;
+    plat::X11Engine engine(plat::X11EngineOptions{.display = server->Display(), .scanIntervalMs = 30});
+    std::time_t now = 1'700'000'000;
+    engine.SetWallClock([&] { return now; });
+    ASSERT_TRUE(ArmAndFindTheGame(engine, receiver, 32));
+    int32_t last = 0;
+    ASSERT_TRUE(SettlesInTicks(receiver, engine, last, 1, 20s)) << "no frame of the game";
+    ASSERT_NE(last, 0);
+
+    // Still: ticks without frames, and nothing read.
+    ASSERT_TRUE(SettlesInTicks(receiver, engine, last, 3, 20s));
+    const uint64_t delivered = engine.FramesDelivered();
+    const int grabs = engine.GrabsInPlace();
+    EXPECT_TRUE(SettlesInTicks(receiver, engine, last, 6, 20s)) << "frames came of a game that drew nothing";
+    EXPECT_EQ(engine.FramesDelivered(), delivered);
+    EXPECT_EQ(engine.GrabsInPlace(), grabs);
+
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        std::function<bool(const Frame&)> shows;
+    };
+    // Where the cursor is, the game's new colour is not all there is.
+    const auto cursorAt = [](const Frame& f, int x0, int y0) {
+        return f.Count([](uint32_t p) { return p != 0x00AA00; }, x0 - 5, y0 - 5, x0 + 5, y0 + 5) > 0;
+    };
+    const Change changes[] = {
+        {"the game drew", [&] { windows->Redraw(game, 0x00AA00); }, [](const Frame& f) { return f.At(1000, 600) == 0x00AA00; }},
+        {"the cursor is drawn", [&] { engine.EngineSetCursorFlag(true); }, [&](const Frame& f) { return cursorAt(f, 900, 500); }},
+        {"the pointer moved", [&] { windows->MovePointer(300, 600); }, [&](const Frame& f) { return cursorAt(f, 300, 600) && !cursorAt(f, 900, 500); }},
+        {"a time stamp", [&] { engine.EngineSetTimeStamp(true, 3, "DejaVu Sans", 10, 0, 0xFFFFFF, false, 0, false, 0, 0, 0, 0, 5, 5); }, {}},
+        {"the next second", [&] { ++now; }, {}},
+    };
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        const std::optional<Frame> f = NextNewFrame(receiver, engine, last, 10s);
+        ASSERT_TRUE(f) << "no new frame";
+        last = f->serial;
+        if (c.shows)
+            EXPECT_TRUE(c.shows(*f));
+        EXPECT_TRUE(SettlesInTicks(receiver, engine, last, 3, 20s)) << "frames went on after the change";
+    }
     engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
     engine.EngineShutdown();
 }
