@@ -1,11 +1,65 @@
 // Movie files over the mov muxer: the header, the fragments, the finish.
 #include "platform/quicktime/QtMovieParts.h"
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include <algorithm>
 
 namespace plat::qt {
 
 namespace movie {
+
+namespace {
+
+uint32_t Be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// Where the fragment header `moof` keeps the duration of the last sample of
+// track `trackId`: an offset into it, -1 when it keeps none of its own (the
+// track's default, or a default that other samples share).
+int64_t LastDurationAt(const std::vector<uint8_t>& moof, uint32_t trackId)
+{
+    const uint8_t* b = moof.data();
+    const size_t end = moof.size();
+    for (size_t traf = 8; traf + 8 <= end;) {
+        const size_t trafEnd = traf + Be32(b + traf);
+        if (trafEnd <= traf + 8 || trafEnd > end)
+            return -1;
+        if (Be32(b + traf + 4) == Fcc("traf")) {
+            int64_t byDefault = -1, last = -1;
+            bool ours = false;
+            uint32_t samples = 0;
+            for (size_t a = traf + 8; a + 16 <= trafEnd;) {
+                const size_t size = Be32(b + a);
+                if (size < 16 || a + size > trafEnd)
+                    return -1;
+                const uint32_t flags = Be32(b + a + 8) & 0xFFFFFF;
+                if (Be32(b + a + 4) == Fcc("tfhd")) {
+                    ours = Be32(b + a + 12) == trackId;
+                    const size_t at = a + 16 + (flags & 0x1 ? 8 : 0) + (flags & 0x2 ? 4 : 0);
+                    byDefault = flags & 0x8 && at + 4 <= a + size ? int64_t(at) : -1;
+                } else if (Be32(b + a + 4) == Fcc("trun")) {
+                    const uint32_t n = Be32(b + a + 12);
+                    const size_t fields = 4 * size_t(!!(flags & 0x100) + !!(flags & 0x200) + !!(flags & 0x400)
+                                                     + !!(flags & 0x800));
+                    const size_t first = a + 16 + (flags & 0x1 ? 4 : 0) + (flags & 0x4 ? 4 : 0);
+                    samples += n;
+                    if (n > 0)
+                        last = flags & 0x100 && first + fields * n <= a + size ? int64_t(first + fields * (n - 1))
+                                                                               : -1;
+                }
+                a += size;
+            }
+            if (ours)
+                return last >= 0 ? last : samples == 1 ? byDefault : -1;
+        }
+        traf = trafEnd;
+    }
+    return -1;
+}
+
+} // namespace
 
 OSErr AvMovie::Create(const std::string& path)
 {
@@ -101,13 +155,16 @@ OSErr AvMovie::Pump(bool all)
         haveVideo = true;
         // A frame goes out once the next is there: its duration is then
         // the step to it, which is what the fragment's times are built of.
-        while (m->m_pending.size() > (all ? 0u : 1u)) {
+        // The recording's first frame does not wait: it goes with its own
+        // duration, which the next frame mends.
+        while (m->m_pending.size() > (all || m_videoWritten == 0 ? 0u : 1u)) {
             AVPacket* p = m->m_pending.front();
+            const bool early = !all && m->m_pending.size() == 1;
             if (m->m_pending.size() > 1 && m->m_pending[1]->dts > p->dts)
                 p->duration = m->m_pending[1]->dts - p->dts;
             m->m_closed = m->m_pendingCloses.front();
             m->m_pendingCloses.pop_front();
-            if (const OSErr e = Write(*m); e != noErr)
+            if (const OSErr e = Write(*m, early); e != noErr)
                 return e;
         }
         closed = closed && m->m_closed;
@@ -184,7 +241,7 @@ OSErr AvMovie::WriteHeader(bool skipUnformatted)
     return noErr;
 }
 
-OSErr AvMovie::Write(AvMedia& m)
+OSErr AvMovie::Write(AvMedia& m, bool early)
 {
     AVPacket* p = m.m_pending.front();
     m.m_pending.pop_front();
@@ -192,6 +249,14 @@ OSErr AvMovie::Write(AvMedia& m)
         m_videoEndSeconds = std::max(m_videoEndSeconds, m.EndSeconds(p));
     av_packet_rescale_ts(p, AVRational{1, m.m_timeScale}, m.m_stream->time_base);
     p->stream_index = m.m_stream->index;
+    if (m.m_video && m_early) {
+        if (const OSErr e = MendEarly(p->dts); e != noErr) {
+            av_packet_free(&p);
+            return e;
+        }
+    }
+    if (m.m_video && early)
+        m_early = EarlySample{uint32_t(m.m_stream->index + 1), p->dts, p->duration};
     const int r = av_interleaved_write_frame(m_format, p);
     av_packet_free(&p);
     if (r < 0)
@@ -201,8 +266,32 @@ OSErr AvMovie::Write(AvMedia& m)
     return noErr;
 }
 
+OSErr AvMovie::MendEarly(int64_t nextDts)
+{
+    const EarlySample early = *m_early;
+    m_early.reset();
+    const int64_t step = nextDts - early.dts;
+    // Still in the muxer, the sample gets the step from it.
+    if (early.durationAt < 0 || step == early.duration)
+        return noErr;
+    if (step <= 0 || step > int64_t(UINT32_MAX))
+        return paramErr;
+    // The muxer would start the next fragment where the written duration
+    // ends, moving the next frame off its time: it starts at the frame's
+    // own time, and the written duration is made to reach it, so the
+    // durations still add up to the movie's length. A file cut before or
+    // after the four bytes plays either way.
+    if (av_opt_set(m_format->priv_data, "movflags", "+frag_discont", 0) < 0)
+        return paramErr;
+    const uint8_t duration[4] = {uint8_t(step >> 24), uint8_t(step >> 16), uint8_t(step >> 8), uint8_t(step)};
+    if (!m_file.WriteAt(early.durationAt, duration, sizeof duration))
+        return Failed(0);
+    return noErr;
+}
+
 OSErr AvMovie::EndFragment()
 {
+    const int64_t start = m_goodEnd;
     int r = av_interleaved_write_frame(m_format, nullptr);
     if (r >= 0)
         r = av_write_frame(m_format, nullptr);
@@ -210,6 +299,23 @@ OSErr AvMovie::EndFragment()
         return Failed(r);
     m_goodEnd = m_file.Position();
     m_videoInFile = m_videoWritten;
+    if (!m_early || m_early->durationAt >= 0)
+        return noErr;
+    // The fragment ends with the early sample: find where it keeps its duration.
+    uint8_t head[8];
+    std::vector<uint8_t> moof;
+    if (m_file.ReadAt(start, head, sizeof head) && Be32(head + 4) == Fcc("moof") && Be32(head) >= 8
+        && int64_t(Be32(head)) <= m_goodEnd - start) {
+        moof.resize(Be32(head));
+        if (!m_file.ReadAt(start, moof.data(), moof.size()))
+            moof.clear();
+    }
+    const int64_t at = moof.empty() ? -1 : LastDurationAt(moof, m_early->track);
+    if (at < 0) {
+        m_early.reset();
+        return badFormatErr; // the fragment is whole, but its first frame could not last to the next
+    }
+    m_early->durationAt = start + at;
     return noErr;
 }
 

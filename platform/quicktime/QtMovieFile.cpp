@@ -11,7 +11,7 @@ namespace plat::qt::movie {
 
 bool MovieFile::Open(const std::string& path)
 {
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (m_fd < 0)
         return false;
     constexpr int kBufferBytes = 1 << 16;
@@ -51,6 +51,22 @@ bool MovieFile::Flush()
         return false;
     avio_flush(m_io);
     return m_io->error >= 0 && m_errorNumber == 0;
+}
+
+bool MovieFile::ReadAt(int64_t at, uint8_t* data, size_t size) const
+{
+    return m_fd >= 0 && ::pread(m_fd, data, size, off_t(at)) == ssize_t(size);
+}
+
+bool MovieFile::WriteAt(int64_t at, const uint8_t* data, size_t size)
+{
+    if (m_fd < 0 || m_errorNumber != 0)
+        return false;
+    const ssize_t n = ::pwrite(m_fd, data, size, off_t(at));
+    if (n == ssize_t(size))
+        return true;
+    m_errorNumber = n < 0 ? errno : ENOSPC;
+    return false;
 }
 
 void MovieFile::CutBackTo(int64_t end)

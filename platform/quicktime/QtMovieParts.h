@@ -15,6 +15,7 @@ extern "C" {
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,10 @@ public:
     // The end of what is in the file.
     int64_t Position() const { return m_fd >= 0 ? int64_t(::lseek(m_fd, 0, SEEK_CUR)) : 0; }
 
+    // Bytes already in the file, read back or written over where they are.
+    bool ReadAt(int64_t at, uint8_t* data, size_t size) const;
+    bool WriteAt(int64_t at, const uint8_t* data, size_t size);
+
     // The bytes from `end` on go (a fragment a failed write left half).
     void CutBackTo(int64_t end);
     void Close();
@@ -160,7 +165,20 @@ public:
 
 private:
     OSErr WriteHeader(bool skipUnformatted);
-    OSErr Write(AvMedia& m);
+    // `early`: a video sample that goes before the next one gives its duration.
+    OSErr Write(AvMedia& m, bool early = false);
+
+    // A video sample written with its own duration before the next one's
+    // time was known (the recording's first frame), and where the fragment
+    // that ended with it keeps that duration (-1: in no whole fragment yet).
+    struct EarlySample {
+        uint32_t track;        // the muxer's number: from 1 in the streams' order
+        int64_t dts, duration; // in the stream's time base
+        int64_t durationAt = -1;
+    };
+    // The early sample's duration becomes the step to the next one, whose
+    // fragment starts at its own time.
+    OSErr MendEarly(int64_t nextDts);
 
     // What was handed over becomes one whole fragment in the file.
     OSErr EndFragment();
@@ -184,6 +202,7 @@ private:
     double m_cutSeconds = 0;    // the video end at the last fragment
     int64_t m_videoWritten = 0; // video samples handed to the muxer
     int64_t m_videoInFile = 0;  // of them, those in whole fragments
+    std::optional<EarlySample> m_early;
 };
 
 } // namespace plat::qt::movie

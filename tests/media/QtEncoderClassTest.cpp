@@ -463,8 +463,9 @@ TEST(QtMovieFragments, FileAsLeftMidRecordingDecodesToNearItsEnd)
     const std::vector<uint8_t> second = Tone(48000, 2, 1.0);
     for (int n = 0; n < 4 * fps; ++n) {
         ASSERT_EQ(e.AddVideoFrame(Frame(160, 120, 32, n).data(), n * 1000 / fps), 0);
-        if (n % 3 == 0)
+        if (n % 3 == 0) {
             ASSERT_EQ(e.AddAudio(second.data(), 192000 / 10), 0);
+        }
         if (n % 20 != 19 || n < 30)
             continue;
         SCOPED_TRACE(n);
@@ -483,34 +484,134 @@ TEST(QtMovieFragments, FileAsLeftMidRecordingDecodesToNearItsEnd)
     EXPECT_EQ(e.Close(), 0);
 }
 
-// The recording is in the file from its first frames on: H.264 codes each
-// frame once the next one's time is known, without look-ahead, the movie
-// writes a frame once the next one gives its duration, and the first
-// fragment ends with the first frame.
-TEST(QtMovieFragments, FirstFrameIsInTheFileWithinThreeFrames)
+// The video samples of a fragmented movie as its fragments give them:
+// start (the fragment's base time, then the durations before) and duration,
+// in the track's time scale.
+struct Sample {
+    int64_t start, duration;
+};
+
+std::vector<Sample> VideoSamples(const std::string& b)
 {
+    uint32_t video = 0;
+    for (const auto& trak : Atoms(b, 0, b.size(), {Fcc("moov"), Fcc("trak")})) {
+        const size_t tf = trak.first + 8, tt = trak.first + trak.second;
+        const auto hdlr = Atoms(b, tf, tt, {Fcc("mdia"), Fcc("hdlr")});
+        const auto tkhd = Atoms(b, tf, tt, {Fcc("tkhd")});
+        if (hdlr.size() == 1 && tkhd.size() == 1 && Be32(b, hdlr[0].first + 16) == Fcc("vide"))
+            video = Be32(b, tkhd[0].first + (b[tkhd[0].first + 8] == 1 ? 28 : 20));
+    }
+    std::vector<Sample> samples;
+    for (const auto& traf : Atoms(b, 0, b.size(), {Fcc("moof"), Fcc("traf")})) {
+        const size_t from = traf.first + 8, to = traf.first + traf.second;
+        const auto tfhd = Atoms(b, from, to, {Fcc("tfhd")});
+        const auto tfdt = Atoms(b, from, to, {Fcc("tfdt")});
+        if (tfhd.size() != 1 || tfdt.size() != 1 || Be32(b, tfhd[0].first + 12) != video)
+            continue;
+        const uint32_t hf = Be32(b, tfhd[0].first + 8) & 0xFFFFFF;
+        const size_t fields = tfhd[0].first + 16 + (hf & 0x1 ? 8 : 0) + (hf & 0x2 ? 4 : 0);
+        const int64_t byDefault = hf & 0x8 ? Be32(b, fields) : -1;
+        const size_t base = tfdt[0].first + 12;
+        int64_t at = b[tfdt[0].first + 8] == 1 ? int64_t(Be32(b, base)) << 32 | Be32(b, base + 4) : Be32(b, base);
+        for (const auto& trun : Atoms(b, from, to, {Fcc("trun")})) {
+            const uint32_t rf = Be32(b, trun.first + 8) & 0xFFFFFF, n = Be32(b, trun.first + 12);
+            size_t p = trun.first + 16 + (rf & 0x1 ? 4 : 0) + (rf & 0x4 ? 4 : 0);
+            const size_t step = 4 * size_t(!!(rf & 0x100) + !!(rf & 0x200) + !!(rf & 0x400) + !!(rf & 0x800));
+            for (uint32_t i = 0; i < n; ++i, p += step) {
+                const int64_t d = rf & 0x100 ? int64_t(Be32(b, p)) : byDefault;
+                samples.push_back({at, d});
+                at += d;
+            }
+        }
+    }
+    return samples;
+}
+
+// The recording is in the file from its first frame on: the movie writes
+// the first frame as soon as it is coded and ends the first fragment with
+// it (H.264 codes a frame once the next one's time is known, without
+// look-ahead). A second frame that comes late (a slow game) still stands at
+// its own time, and the first frame's duration reaches it: the durations
+// add up to the movie's length.
+TEST(QtMovieFragments, FirstFrameIsInTheFileAtOnceAndTheNextKeepsItsTime)
+{
+    struct Case {
+        const char* what;
+        uint32_t codec;
+        bool sound;
+        int secondSlot; // the frame grid's place of the second frame
+        int held;       // frames the coder takes before it gives the first
+    } cases[] = {
+        {"JPEG with sound, the next frame on the next place", Fcc("jpeg"), true, 1, 0},
+        {"JPEG with sound, the next frame five places later", Fcc("jpeg"), true, 5, 0},
+        {"PNG without sound, the next frame five places later", Fcc("png "), false, 5, 0},
+        {"H.264 with sound, the next frame five places later", Fcc("avc1"), true, 5, 1},
+    };
+    constexpr int kFps = 30;
     QtLayer layer;
     testsupport::TempDir tmp;
-    const std::string path = tmp.file("first.mov");
-    TQtMp3EncoderClass e;
-    e.SetVideoFormat(160, 120, 400000, 32, 30, Fcc("avc1"), 2, 60);
-    const plat::riff::WaveFormatEx pcm{1, 2, 48000, 192000, 4, 16, 0};
-    ASSERT_TRUE(e.SetAudioFormat(kQtMp3Codec, &pcm, 128, 7));
-    ASSERT_EQ(e.Open(path), 0);
-    const std::vector<uint8_t> sound = Tone(48000, 2, 0.2);
-    ASSERT_EQ(e.AddAudio(sound.data(), uint32_t(sound.size())), 0);
-    for (int n = 0; n < 3; ++n)
-        ASSERT_EQ(e.AddVideoFrame(Frame(160, 120, 32, n).data(), n * 1000 / 30), 0);
-    EXPECT_GE(e.FramesInFile(), 1);
-    const std::string copy = tmp.file("copy.mov");
-    std::filesystem::copy_file(path, copy);
-    EXPECT_EQ(PacketCount(copy, "v:0"), std::to_string(e.FramesInFile()) + "\n");
-    const testsupport::ProcessResult decode =
-        testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", copy, "-f", "null", "-"});
-    EXPECT_EQ(decode.exitCode, 0);
-    EXPECT_EQ(decode.err, "");
-    EXPECT_EQ(e.Close(), 0);
-    EXPECT_EQ(PacketCount(path, "v:0"), "3\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = tmp.file("first.mov"), copy = tmp.file("copy.mov");
+        TQtMp3EncoderClass e;
+        e.SetVideoFormat(160, 120, 400000, 32, kFps, c.codec, 2, 60);
+        const plat::riff::WaveFormatEx pcm{1, 2, 48000, 192000, 4, 16, 0};
+        const std::vector<uint8_t> sound = Tone(48000, 2, 0.4);
+        if (c.sound) {
+            ASSERT_TRUE(e.SetAudioFormat(kQtMp3Codec, &pcm, 128, 7));
+        }
+        ASSERT_EQ(e.Open(path), 0);
+        if (c.sound) {
+            ASSERT_EQ(e.AddAudio(sound.data(), uint32_t(sound.size())), 0);
+        }
+        // Frames taken on their places of the grid; the movie has them at the places' times.
+        const int slots[] = {0, c.secondSlot, c.secondSlot + 1};
+        int64_t times[3];
+        for (int n = 0; n < 3; ++n) {
+            times[n] = slots[n] * 1000 / kFps;
+            ASSERT_EQ(e.AddVideoFrame(Frame(160, 120, 32, n).data(), (slots[n] * 1000 + kFps - 1) / kFps), 0);
+            if (n != c.held)
+                continue;
+            // The coder has given the first frame and nothing after it: the
+            // file already decodes to it.
+            EXPECT_EQ(e.FramesInFile(), 1);
+            std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+            EXPECT_EQ(testsupport::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                               "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", copy})
+                          .out,
+                      "1\n");
+            const testsupport::ProcessResult early =
+                testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", copy, "-f", "null", "-"});
+            EXPECT_EQ(early.exitCode, 0);
+            EXPECT_EQ(early.err, "");
+        }
+        ASSERT_EQ(e.Close(), 0);
+        const std::vector<testsupport::PacketTime> packets = testsupport::PacketTimes(path, "v:0");
+        ASSERT_EQ(packets.size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(packets[i].pts, double(times[i]) / 1000, 1e-6) << i;
+        // Each sample lasts up to the next one's time (the video time scale is
+        // the medium's 1000), the last one a frame.
+        std::string b;
+        {
+            std::ifstream in(path, std::ios::binary);
+            b.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const std::vector<Sample> samples = VideoSamples(b);
+        ASSERT_EQ(samples.size(), 3u);
+        const int64_t ends[] = {times[1], times[2], times[2] + 1000 / kFps};
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(samples[i].start, times[i]) << i;
+            EXPECT_EQ(samples[i].start + samples[i].duration, ends[i]) << i;
+        }
+        const testsupport::ProcessResult decode =
+            testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
+        EXPECT_EQ(decode.exitCode, 0);
+        EXPECT_EQ(decode.err, "");
+        if (c.sound) {
+            EXPECT_NEAR(testsupport::EndOfLastPacket(path, "a:0"), double(ends[2]) / 1000, 0.03);
+        }
+    }
 }
 
 TEST(QtMovieRefusal, CodecAtASizeItCannotCodeDoesNotOpen)
