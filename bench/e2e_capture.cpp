@@ -102,6 +102,8 @@ struct Side {
     double slots = 0, drawn = 0, gameFps = -1;
     long written = 0, empty = 0, distinct = -1;
     double firstMs = -1, lookMs = 0, keyMs = 0, cpuMsPerFrame = 0, cpuAllMsPerFrame = 0;
+    // Per distinct picture: a side that codes repeats pays less for each frame with data.
+    double cpuMsPerDistinct = 0;
     long rssMb = 0;
     double loadStart = 0, loadEnd = 0;
     std::vector<long> rssPerMinute;
@@ -676,6 +678,8 @@ void Finish(Side& s, double fps, double slotSeconds, double cpuFromFirst, double
     const long withData = s.written - s.empty;
     s.cpuMsPerFrame = withData > 0 ? cpuFromFirst * 1000 / double(withData) : 0;
     s.cpuAllMsPerFrame = withData > 0 ? cpuAll * 1000 / double(withData) : 0;
+    const double shown = s.distinct >= 0 ? double(s.distinct) : double(withData);
+    s.cpuMsPerDistinct = shown > 0 ? cpuFromFirst * 1000 / shown : 0;
 }
 
 Side Ours(const Codec& codec, int fps, double seconds, bool measured = true)
@@ -940,9 +944,10 @@ int main(int argc, char** argv)
             const double shown = s.distinct >= 0 ? double(s.distinct) : double(s.written - s.empty);
             return s.drawn > 0 ? shown / s.drawn : 0;
         };
-        std::printf("%-13s %3d %6s  kept %.2f  CPU %.2f (all %.2f)  RSS %.2f  first %.0f ms (ffmpeg %.0f)  order %s\n",
+        std::printf("%-13s %3d %6s  kept %.2f  CPU %.2f (all %.2f, per distinct %.2f)  RSS %.2f  first %.0f ms (ffmpeg %.0f)  order %s\n",
                     c.name, fps, "ratio", Ratio(kept(o), kept(f)), Ratio(o.cpuMsPerFrame, f.cpuMsPerFrame),
-                    Ratio(o.cpuAllMsPerFrame, f.cpuAllMsPerFrame), Ratio(double(o.rssMb), double(f.rssMb)), o.firstMs,
+                    Ratio(o.cpuAllMsPerFrame, f.cpuAllMsPerFrame), Ratio(o.cpuMsPerDistinct, f.cpuMsPerDistinct),
+                    Ratio(double(o.rssMb), double(f.rssMb)), o.firstMs,
                     f.firstMs, ffmpegFirst ? "ffmpeg first" : "ours first");
         for (const Side* s : {&o, &f}) {
             std::printf("    %-6s settings: %s -> %s\n", s == &o ? "ours" : "ffmpeg",

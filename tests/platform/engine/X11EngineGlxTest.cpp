@@ -894,8 +894,9 @@ TEST_F(X11EngineGrabTest, AGameThatDrawsNothingNewIsNotReadAgain)
         const std::optional<Frame> f = NextNewFrame(receiver, engine, last, 10s);
         ASSERT_TRUE(f) << "no new frame";
         last = f->serial;
-        if (c.shows)
+        if (c.shows) {
             EXPECT_TRUE(c.shows(*f));
+        }
         EXPECT_TRUE(SettlesInTicks(receiver, engine, last, 3, 20s)) << "frames went on after the change";
     }
     engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
