@@ -895,8 +895,11 @@ int main(int argc, char** argv)
          // Our movie holds the frames it took, on the frame grid, and no copies: ffmpeg's
          // constant rate would fill every slot with a copy that costs no grab and no
          // conversion, and count it as a frame.
+         // A fragment for every frame: with one per key frame ffmpeg's first frame reached
+         // the file seconds after it was coded, so its CPU from the first frame in the file
+         // left out the coding of the frames before.
          Like::File,
-         {"-fps_mode", "vfr", "-movflags", "empty_moov+default_base_moof+frag_keyframe", "-f", "mov"}, "mov",
+         {"-fps_mode", "vfr", "-movflags", "empty_moov+default_base_moof+frag_every_frame", "-f", "mov"}, "mov",
          Kind::Other, false},
         // ffmpeg's RealMedia muxer refuses packets over 64 KiB, which a 1080p
         // key frame passes; the coding costs the same in AVI.
