@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -857,8 +858,8 @@ TEST_F(X11EngineGrabTest, AGameThatDrawsNothingNewIsNotReadAgain)
     windows->MovePointer(900, 500);
     Receiver receiver;
     plat::X11Engine engine(plat::X11EngineOptions{.display = server->Display(), .scanIntervalMs = 30});
-    std::time_t now = 1'700'000'000;
-    engine.SetWallClock([&] { return now; });
+    std::atomic<std::time_t> now{1'700'000'000}; // read on the engine's thread
+    engine.SetWallClock([&] { return now.load(); });
     ASSERT_TRUE(ArmAndFindTheGame(engine, receiver, 32));
     int32_t last = 0;
     ASSERT_TRUE(SettlesInTicks(receiver, engine, last, 1, 20s)) << "no frame of the game";
