@@ -12,6 +12,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -175,6 +177,61 @@ TEST_P(FirstFrame, IsTheGamesPicture)
         EXPECT_NEAR(picture, game, game * row.tolerance) << first << ": the picture is not the game's";
     else
         EXPECT_GT(picture, game * 0.25) << first << ": the first frame is black";
+}
+
+// A game that stops drawing for a while (stopped here, as one that stalls
+// while it loads) is recorded for the whole time all the same: nothing new
+// is read, and the file still holds what the program says it recorded.
+TEST_P(FirstFrame, AGameThatStopsDrawingIsRecordedForTheWholeTime)
+{
+    const FirstFrameRow& row = GetParam();
+    if (row.stopsByItself)
+        GTEST_SKIP() << "a single image ends with its picture";
+    if (const std::string missing = ProgramRig::MissingTools(true); !missing.empty())
+        GTEST_SKIP() << "not installed: " << missing;
+    if (!rig.StartServers())
+        GTEST_SKIP() << "no private display or sound server: " << rig.Why();
+    rig.WriteSettings(row.settings);
+    std::unique_ptr<ProgramProcess> app = rig.Launch("app.log");
+    ASSERT_TRUE(app->Started());
+    ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << "no main window\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.StartGame());
+    rig.FocusGame();
+    rig.Key("F5");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
+    // The recording's spans, not waits for a state: what is compared is the
+    // program's own account of them.
+    // A stall in the middle, and one the recording ends in.
+    const pid_t game = rig.GamePid();
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(kill(game, SIGSTOP), 0);
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_EQ(kill(game, SIGCONT), 0);
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(kill(game, SIGSTOP), 0);
+    std::this_thread::sleep_for(1500ms);
+    rig.Key("F6");
+    const bool stopped = rig.WaitForWindowBack(kHang);
+    kill(game, SIGCONT);
+    ASSERT_TRUE(stopped) << "F6 did not stop";
+    ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << rig.Log("app.log");
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
+
+    const std::vector<std::string> files = rig.SavedFiles();
+    ASSERT_FALSE(files.empty());
+    const std::string first = rig.SaveFolder() + files.front();
+    const std::vector<RecordedAccount> accounts = RecordedAccounts(rig.Log("app.log"));
+    ASSERT_EQ(accounts.size(), 1u) << rig.Log("app.log");
+    const RecordedAccount& account = accounts.front();
+    ASSERT_GE(account.seconds, 4.0) << rig.Log("app.log");
+    if (std::string(row.name) == "ImageSequence") {
+        // Pictures carry no time: there are as many as the program wrote.
+        EXPECT_EQ(int(files.size()), account.frames);
+        return;
+    }
+    const double video = StreamSeconds(first, "v:0");
+    std::printf("%s: recorded %.3f s, picture %.3f s\n", row.name, account.seconds, video);
+    EXPECT_NEAR(video, account.seconds, 0.3) << first;
 }
 
 std::string RowName(const ::testing::TestParamInfo<FirstFrameRow>& info) { return info.param.name; }

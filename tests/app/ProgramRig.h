@@ -145,6 +145,8 @@ public:
     // true once it is on the screen at that size.
     bool StartWindowedGame(int x, int y, int width, int height);
     void FocusGame();
+    // The game's process id, -1 when none runs (to stop and go on with it).
+    pid_t GamePid() const { return m_game.Pid(); }
     // The rig's X display (":<n>") and the window on top at a point of it.
     const std::string& DisplayName() const;
     testsupport::XWindowInfo TopmostAt(int x, int y);
