@@ -63,11 +63,12 @@ void ManualClock::Advance(uint32_t ms)
     detail::NotifyClockChanged();
 }
 
-void ManualClock::AddPeriodic(std::shared_ptr<detail::PeriodicEvent> event)
+bool ManualClock::AddPeriodic(std::shared_ptr<detail::PeriodicEvent> event)
 {
     std::lock_guard lock(m_mutex);
     event->dueMs = m_nowMs.load() + event->periodMs;
     m_periodic.push_back(std::move(event));
+    return true;
 }
 
 void ManualClock::RemovePeriodic(const std::shared_ptr<detail::PeriodicEvent>& event)

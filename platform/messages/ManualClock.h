@@ -20,10 +20,6 @@
 
 namespace plat {
 
-namespace detail {
-struct PeriodicEvent;
-}
-
 class ManualClock final : public IClock {
 public:
     explicit ManualClock(uint32_t startMs = 0);
@@ -38,9 +34,9 @@ public:
     // Moves on by ms, firing the periodic timers that fall due on the way.
     void Advance(uint32_t ms);
 
-    // Used by timeSetEvent / timeKillEvent.
-    void AddPeriodic(std::shared_ptr<detail::PeriodicEvent> event);
-    void RemovePeriodic(const std::shared_ptr<detail::PeriodicEvent>& event);
+    bool RunsByItself() const override { return false; }
+    bool AddPeriodic(std::shared_ptr<detail::PeriodicEvent> event) override;
+    void RemovePeriodic(const std::shared_ptr<detail::PeriodicEvent>& event) override;
 
 private:
     std::atomic<uint32_t> m_nowMs;

@@ -2,7 +2,6 @@
 // of its timers falls due.
 #include "platform/Platform.h"
 #include "platform/messages/Clock.h"
-#include "platform/messages/ManualClock.h"
 #include "platform/messages/Messages.h"
 #include "platform/messages/WindowTable.h"
 
@@ -99,7 +98,8 @@ int64_t MsToNextTimer(const ThreadQueue& q, uint32_t nowMs, bool& hasTimer)
 
 void ArmWaker(const std::shared_ptr<ThreadQueue>& q)
 {
-    const bool manual = dynamic_cast<ManualClock*>(CurrentPlatform().clock) != nullptr;
+    const IClock* clock = CurrentPlatform().clock;
+    const bool manual = clock && !clock->RunsByItself();
     const uint32_t nowMs = timeGetTime();
     const auto steadyNow = std::chrono::steady_clock::now();
     bool armed = false;
@@ -129,7 +129,9 @@ size_t FireDueTimers(const std::shared_ptr<ThreadQueue>& q)
                 due.emplace_back(t.hwnd, t.id);
     }
     size_t fired = 0;
-    for (const auto& [hwnd, id] : due) {
+    for (const auto& entry : due) {
+        const HWND hwnd = entry.first;
+        const UINT_PTR id = entry.second;
         {
             // A handler before this one may have killed or reset it.
             std::lock_guard lock(q->mutex);

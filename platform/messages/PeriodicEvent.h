@@ -10,7 +10,7 @@
 #include <thread>
 
 namespace plat {
-class ManualClock;
+class IClock;
 }
 
 namespace plat::detail {
@@ -30,7 +30,7 @@ struct PeriodicEvent {
     // Real timers: the timer's own thread.
     std::thread thread;
     // Manual timers: the clock that fires it; dueMs is guarded by the clock.
-    ManualClock* clock = nullptr;
+    IClock* clock = nullptr;
     uint32_t dueMs = 0;
 };
 

@@ -2,7 +2,7 @@
 
 #include "platform/Platform.h"
 #include "platform/messages/HandleTable.h"
-#include "platform/messages/ManualClock.h"
+#include "platform/messages/Clock.h"
 #include "platform/messages/PeriodicEvent.h"
 
 #include <chrono>
@@ -87,12 +87,13 @@ uint32_t timeSetEvent(uint32_t periodMs, TimerCallback callback)
     event->periodMs = periodMs;
     event->callback = std::move(callback);
     event->id = Registry().Add(event);
-    if (auto* manual = dynamic_cast<ManualClock*>(CurrentPlatform().clock)) {
+    IClock* clock = CurrentPlatform().clock;
+    if (clock && !clock->RunsByItself()) {
         {
             std::lock_guard lock(event->mutex);
-            event->clock = manual;
+            event->clock = clock;
         }
-        manual->AddPeriodic(event);
+        (void)clock->AddPeriodic(event);
     } else {
         // Held while the thread starts, so that a kill from its first
         // callback sees the thread object in place.
@@ -110,7 +111,7 @@ bool timeKillEvent(uint32_t timerId)
     auto me = detail::CurrentQueue();
     const auto self = std::this_thread::get_id();
     std::thread thread;
-    ManualClock* manual = nullptr;
+    IClock* manual = nullptr;
     bool wait = false;
     {
         std::lock_guard lock(event->mutex);

@@ -2,8 +2,9 @@
 // Periodic timer in place of the multimedia timer.
 //
 // Each timer has a thread of its own that calls the callback every periodMs
-// (steady clock). With a ManualClock installed at creation, the timer has no
-// thread and fires from ManualClock::Advance instead (see ManualClock.h).
+// (steady clock). With a clock installed at creation that does not run by
+// itself (IClock::RunsByItself), the timer has no thread and that clock
+// fires it as its time moves.
 
 #include <cstdint>
 #include <functional>
