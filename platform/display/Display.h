@@ -4,6 +4,7 @@
 // RecordingDisplay. Calls come from the UI thread.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace plat {
@@ -25,8 +26,8 @@ enum class DisplayChange {
 
 // The desktop-composition entry points: an HRESULT-style result (negative on
 // failure). Null when the system has none, which is the case on X11.
-using CompositionQueryFn = long (*)(int* enabled);
-using CompositionEnableFn = long (*)(unsigned enable);
+using CompositionQueryFn = std::function<long(int* enabled)>;
+using CompositionEnableFn = std::function<long(unsigned enable)>;
 struct CompositionApi {
     CompositionQueryFn isCompositionEnabled = nullptr;
     CompositionEnableFn enableComposition = nullptr;

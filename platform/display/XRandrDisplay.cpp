@@ -27,18 +27,6 @@ int BitsPerPixelOfDepth(::Display* d, int depth)
     return bpp;
 }
 
-// The display whose composition query is bound (function pointers carry no object).
-XRandrDisplay* g_compositionDisplay = nullptr;
-
-long QueryCompositionEnabled(int* enabled)
-{
-    bool running = false;
-    const bool ok = g_compositionDisplay && g_compositionDisplay->CompositionQuery(running);
-    if (enabled)
-        *enabled = ok && running ? 1 : 0;
-    return ok ? 0 : -1;
-}
-
 } // namespace
 
 int RefreshHz(unsigned long dotClock, unsigned hTotal, unsigned vTotal, bool interlaced, bool doubleScan)
@@ -69,8 +57,10 @@ XRandrDisplay::XRandrDisplay(std::string displayName) : m_name(std::move(display
 
 XRandrDisplay::~XRandrDisplay()
 {
-    if (g_compositionDisplay == this)
-        g_compositionDisplay = nullptr;
+    {
+        MutexLock lock(m_binding->mutex);
+        m_binding->display = nullptr;
+    }
     if (!m_display)
         return;
     xlib::ReleaseDisplay(static_cast<::Display*>(m_display));
@@ -225,8 +215,20 @@ DisplayChange XRandrDisplay::ChangeMode(const DisplayMode& mode)
 
 CompositionApi XRandrDisplay::BindComposition()
 {
-    g_compositionDisplay = this;
-    return {&QueryCompositionEnabled, nullptr};
+    {
+        MutexLock lock(m_binding->mutex);
+        m_binding->display = this;
+    }
+    // The query may outlive the display: it then fails.
+    return {[binding = m_binding](int* enabled) -> long {
+                bool running = false;
+                MutexLock lock(binding->mutex);
+                const bool ok = binding->display && binding->display->CompositionQuery(running);
+                if (enabled)
+                    *enabled = ok && running ? 1 : 0;
+                return ok ? 0 : -1;
+            },
+            nullptr};
 }
 
 bool XRandrDisplay::CompositionQuery(bool& running)

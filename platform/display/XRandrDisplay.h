@@ -12,11 +12,13 @@
 // Composition: the query tells whether a compositing manager runs on the
 // display (the owner of the _NET_WM_CM_S<screen> selection). The switch is
 // not bound: the compositing manager is a program of its own, which this
-// one neither stops nor starts. One display is bound at a time (the last
-// to bind); the query fails once it is gone. UI thread only.
+// one neither stops nor starts. The query fails once its display is gone.
+// UI thread only.
 
+#include "platform/ThreadSafety.h"
 #include "platform/display/Display.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +45,13 @@ private:
     struct Snapshot;
     bool Connect();
     bool Read(Snapshot& snap);
+
+    // What a bound query reaches the display by, taken back when it goes.
+    struct Binding {
+        Mutex mutex;
+        XRandrDisplay* display GUARDED_BY(mutex) = nullptr;
+    };
+    std::shared_ptr<Binding> m_binding = std::make_shared<Binding>();
 
     std::string m_name;
     void* m_display = nullptr; // Display*

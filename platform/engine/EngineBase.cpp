@@ -41,16 +41,10 @@ void EngineBase::EngineSetCapture(int32_t on, int32_t fps, int32_t colorBits, in
                                   int32_t percent, int32_t width, int32_t reserved6, int32_t reserved1)
 {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         LogCall(Call("EngineSetCapture", on, fps, colorBits, scaleByPercent, percent, width, reserved6, reserved1));
         if (on == 0) {
-            m_settings.arming = {};
-            m_unheardSegment = false;
-            m_settings.fps = 0;
-            m_toldGame.reset();
-            m_toldFormat.reset();
-            m_pending.clear();
-            m_framePending = false;
+            Disarm();
             Reformat(std::nullopt);
         } else {
             m_settings.arming = {on, fps, colorBits, scaleByPercent, percent, width, reserved6, reserved1};
@@ -64,7 +58,7 @@ void EngineBase::EngineSetCapture(int32_t on, int32_t fps, int32_t colorBits, in
 void EngineBase::EngineSetPaused(int32_t paused)
 {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         LogCall(Call("EngineSetPaused", paused));
         m_settings.paused = paused != 0;
         if (m_settings.paused)
@@ -76,7 +70,7 @@ void EngineBase::EngineSetPaused(int32_t paused)
 void EngineBase::EngineSetFps(int32_t fps)
 {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         LogCall(Call("EngineSetFps", fps));
         m_settings.fps = ClampFps(fps);
     }
@@ -99,7 +93,7 @@ std::optional<FrameFormat> EngineBase::WantedFormat() const
 
 void EngineBase::SetTopDownFrames(bool topDown)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_topDownFrames = topDown;
     Evaluate();
 }
@@ -114,7 +108,7 @@ void EngineBase::SetGame(const std::optional<EngineGame>& game, bool formatReady
     // Told at once: a coder's first frame costs no more than the next (its
     // packet buffer is cleared lazily, see the codec layer), so coders start
     // as frames come.
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_game = game;
     m_formatReady = formatReady;
     Evaluate();
@@ -195,7 +189,7 @@ void EngineBase::PostNow(const Pending& p)
 
 void EngineBase::EngineAckNotify()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_outstanding = false;
     Pump();
 }
@@ -204,7 +198,7 @@ void EngineBase::EngineGetGameName(char* buffer, size_t size)
 {
     if (!buffer || size == 0)
         return;
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     LogCall("EngineGetGameName()");
     size_t n = std::min(m_gameName.size(), size - 1);
     // Never cut a UTF-8 sequence in two.
@@ -216,47 +210,53 @@ void EngineBase::EngineGetGameName(char* buffer, size_t size)
 
 std::string EngineBase::EngineStartError() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_startErrorKey.empty() ? std::string() : EngineText(m_startErrorKey, m_startErrorDetail);
 }
 
 void EngineBase::SetStartError(std::string_view key, std::string detail)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_startErrorKey = key;
     m_startErrorDetail = std::move(detail);
 }
 
 std::string EngineBase::EngineLimitation() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_limitationKey.empty() ? m_limitation : EngineText(m_limitationKey, m_limitation);
 }
 
 void EngineBase::SetLimitation(std::string_view key, std::string detail)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_limitationKey = key;
     m_limitation = std::move(detail);
 }
 
 void EngineBase::SetLimitationText(std::string text)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_limitationKey.clear();
     m_limitation = std::move(text);
 }
 
 int32_t EngineBase::FpsInUse() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_settings.fps;
 }
 
 void EngineBase::StopNotifying()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_settings.window = 0;
+    Disarm();
+    m_outstanding = false;
+}
+
+void EngineBase::Disarm()
+{
     m_settings.arming = {};
     m_unheardSegment = false;
     m_settings.fps = 0;
@@ -264,32 +264,31 @@ void EngineBase::StopNotifying()
     m_toldFormat.reset();
     m_pending.clear();
     m_framePending = false;
-    m_outstanding = false;
 }
 
 // ---- observation ----------------------------------------------------------
 
 EngineSettings EngineBase::Settings() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_settings;
 }
 
 bool EngineBase::Armed() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_settings.arming.on != 0;
 }
 
 bool EngineBase::NotifyOutstanding() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_outstanding;
 }
 
 std::vector<WPARAM> EngineBase::PendingNotifications() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     std::vector<WPARAM> codes;
     for (const Pending& p : m_pending)
         codes.push_back(p.code);
@@ -300,43 +299,43 @@ std::vector<WPARAM> EngineBase::PendingNotifications() const
 
 std::vector<std::string> EngineBase::CallLog() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_calls;
 }
 
 void EngineBase::ClearCallLog()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_calls.clear();
 }
 
 std::optional<FrameFormat> EngineBase::CurrentFormat() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_format;
 }
 
 int32_t EngineBase::HeldBuffer() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_held;
 }
 
 int32_t EngineBase::LastSerial() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_lastSerial;
 }
 
 uint64_t EngineBase::FramesDelivered() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_delivered;
 }
 
 void EngineBase::SetWallClock(std::function<std::time_t()> clock)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_wallClock = std::move(clock);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/FrameImage.h"
 #include "platform/engine/Overlay.h"
+#include "platform/ThreadSafety.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -49,6 +50,18 @@ struct EngineHotKey {
     bool operator==(const EngineHotKey&) const = default;
 };
 
+// How a text overlay (the logo's caption, the time stamp) is drawn and placed.
+struct EngineTextSettings {
+    std::string font;
+    int32_t fontSize = 0, fontStyle = 0, fontColor = 0;
+    bool outline = false;
+    int32_t outlineColor = 0;
+    bool shadow = false;
+    int32_t shadowSize = 0, shadowColor = 0;
+    int32_t alignH = 0, alignV = 0, marginX = 0, marginY = 0;
+    bool operator==(const EngineTextSettings&) const = default;
+};
+
 // Everything the capture side has set, as the engine holds it.
 struct EngineSettings {
     HWND window = 0;
@@ -60,18 +73,12 @@ struct EngineSettings {
     bool logoOutline = false, logoTransparent = false, logoInvert = false;
     std::vector<uint8_t> logoPixels; // as handed over: bottom-up, 32 bits
     bool logoAdd = false;
-    std::string logoText, logoFont;
-    int32_t logoFontSize = 0, logoFontStyle = 0, logoFontColor = 0;
-    bool logoTextOutline = false, logoTextShadow = false;
-    int32_t logoOutlineColor = 0, logoShadowSize = 0, logoShadowColor = 0;
-    int32_t logoAlignH = 0, logoAlignV = 0, logoMarginX = 0, logoMarginY = 0, logoVertPos = 0, logoSpacing = 0;
+    std::string logoText;
+    EngineTextSettings logoCaption;
+    int32_t logoVertPos = 0, logoSpacing = 0;
     bool stampAdd = false;
     int32_t stampType = 0;
-    std::string stampFont;
-    int32_t stampFontSize = 0, stampFontStyle = 0, stampFontColor = 0;
-    bool stampOutline = false, stampShadow = false;
-    int32_t stampOutlineColor = 0, stampShadowSize = 0, stampShadowColor = 0;
-    int32_t stampAlignH = 0, stampAlignV = 0, stampMarginX = 0, stampMarginY = 0;
+    EngineTextSettings stamp;
     EngineArming arming;
     bool paused = false;
     int32_t fps = 0; // the rate in use: arming, then EngineSetFps
@@ -239,9 +246,9 @@ protected:
     void SetLimitation(std::string_view key, std::string detail = {});
     // A text given as it is (a scripted engine's).
     void SetLimitationText(std::string text);
-    void LogCall(std::string call);
+    void LogCall(std::string call) REQUIRES(m_mutex);
 
-    mutable std::mutex m_mutex;
+    mutable Mutex m_mutex;
 
 private:
     // Signalled when a query takes a frame or the format changes.
@@ -270,34 +277,39 @@ private:
         std::optional<engine::FrameFormat> format; // of a code 2
     };
 
-    // All below run with m_mutex held.
-    void Evaluate();
-    void Reformat(const std::optional<engine::FrameFormat>& format);
-    void BlankSlot(int32_t index);
-    void Notify(WPARAM code, const std::string& name = {}, const std::optional<engine::FrameFormat>& format = {});
-    void Pump();
-    void PostNow(const Pending& pending);
-    bool FramesWantedLocked() const;
+    void Evaluate() REQUIRES(m_mutex);
+    void Reformat(const std::optional<engine::FrameFormat>& format) REQUIRES(m_mutex);
+    void BlankSlot(int32_t index) REQUIRES(m_mutex);
+    void Notify(WPARAM code, const std::string& name = {}, const std::optional<engine::FrameFormat>& format = {})
+        REQUIRES(m_mutex);
+    void Pump() REQUIRES(m_mutex);
+    void PostNow(const Pending& pending) REQUIRES(m_mutex);
+    // Disarmed: nothing told, nothing pending.
+    void Disarm() REQUIRES(m_mutex);
+    bool FramesWantedLocked() const REQUIRES(m_mutex);
     // A buffer that may be written now (not held, not being written, no
     // untaken frame, not the newest), one written before where there is
     // one, -1 for none.
-    int32_t WritableSlot() const;
+    int32_t WritableSlot() const REQUIRES(m_mutex);
     // The buffer a new frame goes to: a writable one, else the one of the
     // oldest untaken frame, which is dropped; -1 for none.
-    int32_t SlotForNewFrame();
+    int32_t SlotForNewFrame() REQUIRES(m_mutex);
     static int32_t NextSerial(int32_t serial) { return serial == INT32_MAX ? 1 : serial + 1; }
     // Without the lock, under m_produceMutex: plain and coded frames.
-    int32_t ProducePlain(const PaintFrame& paint, const PaintCursor& cursor);
-    int32_t ProduceCoded(const PaintFrame& paint, const PaintCursor& cursor, FrameDelivery delivery);
+    int32_t ProducePlain(const PaintFrame& paint, const PaintCursor& cursor) REQUIRES(m_produceMutex);
+    int32_t ProduceCoded(const PaintFrame& paint, const PaintCursor& cursor, FrameDelivery delivery)
+        REQUIRES(m_produceMutex);
     // The job's picture as a view of its own memory at the size.
     void FitJobPicture(engine::EncodeJob& job, int32_t width, int32_t height);
     // A coded frame into a buffer (a coder's thread, in painting order).
     void Publish(engine::EncodeJob& job);
     // The slot holds a buffer of the current generation and is not being written.
-    bool Current(int32_t index) const;
-    bool Queued(int32_t index) const;
-    std::optional<engine::FrameFormat> WantedFormat() const;
-    void RebuildOverlaysLocked();
+    // With every buffer holding an untaken frame of the job's generation.
+    bool PublishMustWait(const engine::EncodeJob& job) const REQUIRES(m_mutex);
+    bool Current(int32_t index) const REQUIRES(m_mutex);
+    bool Queued(int32_t index) const REQUIRES(m_mutex);
+    std::optional<engine::FrameFormat> WantedFormat() const REQUIRES(m_mutex);
+    void RebuildOverlaysLocked() REQUIRES(m_mutex);
 
     // What the last frame painted shows, for FrameTick: nothing to go by
     // until a frame of the generation is painted, after frames stopped
@@ -310,58 +322,61 @@ private:
         bool cursor = false;
     };
     void NoteShown(uint64_t generation, std::shared_ptr<const engine::Overlays> overlays, std::time_t stampSecond,
-                   bool cursor);
-    Shown m_shown;
+                   bool cursor) REQUIRES(m_mutex);
+    Shown m_shown GUARDED_BY(m_mutex);
 
-    EngineSettings m_settings;
-    std::vector<std::string> m_calls;
+    EngineSettings m_settings GUARDED_BY(m_mutex);
+    std::vector<std::string> m_calls GUARDED_BY(m_mutex);
     // Keys and details, made into texts when asked for (the language file is
     // opened after the engine starts, and may change).
-    std::string m_startErrorKey, m_startErrorDetail;
-    std::string m_limitationKey, m_limitation;
-    std::function<std::time_t()> m_wallClock;
+    std::string m_startErrorKey GUARDED_BY(m_mutex);
+    std::string m_startErrorDetail GUARDED_BY(m_mutex);
+    std::string m_limitationKey GUARDED_BY(m_mutex);
+    std::string m_limitation GUARDED_BY(m_mutex);
+    std::function<std::time_t()> m_wallClock GUARDED_BY(m_mutex);
 
     // The game seen, and what the capture side was last told.
-    std::optional<EngineGame> m_game;
-    bool m_formatReady = true;
-    std::optional<EngineGame> m_toldGame;
-    std::optional<engine::FrameFormat> m_toldFormat;
-    std::string m_gameName; // of the last posted code 2
+    std::optional<EngineGame> m_game GUARDED_BY(m_mutex);
+    bool m_formatReady GUARDED_BY(m_mutex) = true;
+    std::optional<EngineGame> m_toldGame GUARDED_BY(m_mutex);
+    std::optional<engine::FrameFormat> m_toldFormat GUARDED_BY(m_mutex);
+    std::string m_gameName GUARDED_BY(m_mutex); // of the last posted code 2
 
-    bool m_outstanding = false;
+    bool m_outstanding GUARDED_BY(m_mutex) = false;
     // A code 1 or 2 went out while no window was attached: the attach tells
     // the game again.
-    bool m_unheardSegment = false;
-    std::deque<Pending> m_pending;
-    bool m_framePending = false;
+    bool m_unheardSegment GUARDED_BY(m_mutex) = false;
+    std::deque<Pending> m_pending GUARDED_BY(m_mutex);
+    bool m_framePending GUARDED_BY(m_mutex) = false;
 
     // The buffers' format, and its generation: every code 2 starts a new one.
-    std::optional<engine::FrameFormat> m_format;
-    uint64_t m_generation = 0;
-    bool m_topDownFrames = false;
+    std::optional<engine::FrameFormat> m_format GUARDED_BY(m_mutex);
+    uint64_t m_generation GUARDED_BY(m_mutex) = 0;
+    bool m_topDownFrames GUARDED_BY(m_mutex) = false;
     // Raw frames wait here until the capture side takes them, oldest first,
     // so a tick that comes late loses nothing; when every buffer holds an
     // untaken frame the oldest gives way (the file shows it skipped).
     static constexpr int32_t kFrameSlots = 4;
-    Slot m_slots[kFrameSlots];
-    std::deque<int32_t> m_ready; // delivered, not yet handed out, in order
-    int32_t m_newest = 0;
-    int32_t m_held = -1;
+    Slot m_slots[kFrameSlots] GUARDED_BY(m_mutex);
+    std::deque<int32_t> m_ready GUARDED_BY(m_mutex); // delivered, not yet handed out, in order
+    int32_t m_newest GUARDED_BY(m_mutex) = 0;
+    int32_t m_held GUARDED_BY(m_mutex) = -1;
     // Memory of replaced buffers, kept until the next query so that pointers
     // handed out before stay valid.
-    std::vector<std::shared_ptr<Storage>> m_retired;
-    int32_t m_nextSerial = 1;
-    int32_t m_lastSerial = 0;
-    uint64_t m_delivered = 0;
+    std::vector<std::shared_ptr<Storage>> m_retired GUARDED_BY(m_mutex);
+    int32_t m_nextSerial GUARDED_BY(m_mutex) = 1;
+    int32_t m_lastSerial GUARDED_BY(m_mutex) = 0;
+    uint64_t m_delivered GUARDED_BY(m_mutex) = 0;
 
-    std::shared_ptr<const engine::Overlays> m_overlays;
-    std::shared_ptr<const engine::WorkImage> m_logoImage;
-    engine::CoverageMask m_caption;
-    engine::StampOverlay m_stampGlyphs;
+    std::shared_ptr<const engine::Overlays> m_overlays GUARDED_BY(m_mutex);
+    std::shared_ptr<const engine::WorkImage> m_logoImage GUARDED_BY(m_mutex);
+    engine::CoverageMask m_caption GUARDED_BY(m_mutex);
+    engine::StampOverlay m_stampGlyphs GUARDED_BY(m_mutex);
 
     // Painting and coding: one producer at a time.
-    std::mutex m_produceMutex;
-    engine::WorkImage m_source, m_scaled;
+    Mutex m_produceMutex;
+    engine::WorkImage m_source GUARDED_BY(m_produceMutex);
+    engine::WorkImage m_scaled GUARDED_BY(m_produceMutex);
     // Last, so that its coders stop before anything they publish into goes.
     std::unique_ptr<engine::EncodePool> m_pool;
 };

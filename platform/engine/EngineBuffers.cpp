@@ -74,7 +74,7 @@ bool EngineBase::Queued(int32_t index) const
 void EngineBase::EngineCreateFrameBuffers(std::unique_ptr<EngineFrameBuffer>& bufferA,
                                           std::unique_ptr<EngineFrameBuffer>& bufferB)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     LogCall("EngineCreateFrameBuffers()");
     if (m_format) {
         bufferA = std::make_unique<EngineFrameBuffer>(0);
@@ -87,7 +87,7 @@ void EngineBase::EngineCreateFrameBuffers(std::unique_ptr<EngineFrameBuffer>& bu
 
 void EngineBase::EngineGetFrameBits(int32_t buffer, const uint8_t*& info, uint8_t*& bits)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     info = nullptr;
     bits = nullptr;
     if (!m_format || buffer < 0 || buffer >= kFrameSlots || !m_slots[buffer].storage)
@@ -98,7 +98,7 @@ void EngineBase::EngineGetFrameBits(int32_t buffer, const uint8_t*& info, uint8_
 
 void EngineBase::EngineQueryFrame(int32_t& buffer, int32_t& serial, int32_t& dataSize)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     m_retired.clear();
     if (m_held >= 0) {
         // A second query without a release gives the first buffer back.
@@ -129,13 +129,13 @@ void EngineBase::EngineQueryFrame(int32_t& buffer, int32_t& serial, int32_t& dat
 
 uint32_t EngineBase::EngineFrameTime(int32_t buffer)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return buffer >= 0 && buffer < kFrameSlots ? m_slots[buffer].takenMs : 0;
 }
 
 void EngineBase::EngineReleaseFrame(int32_t buffer)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (buffer != m_held || buffer < 0)
         return;
     m_held = -1;

@@ -20,7 +20,7 @@ using namespace enginebase;
 
 bool EngineBase::FramesWanted() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return FramesWantedLocked();
 }
 
@@ -55,7 +55,7 @@ int32_t EngineBase::WritableSlot() const
 
 int32_t EngineBase::BuffersWritten() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     int32_t n = 0;
     for (const Slot& s : m_slots)
         n += s.storage && s.storage->generation == m_generation && s.storage->written;
@@ -80,10 +80,10 @@ int32_t EngineBase::SlotForNewFrame()
 
 int32_t EngineBase::ProduceFrame(const PaintFrame& paint, const PaintCursor& cursor, FrameDelivery delivery)
 {
-    std::lock_guard produce(m_produceMutex);
+    MutexLock produce(m_produceMutex);
     bool coded = false;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (!FramesWantedLocked())
             return 0;
         coded = m_format->codecMode != 0;
@@ -95,7 +95,7 @@ int32_t EngineBase::FrameTick(const PaintFrame& paint, const PaintCursor& cursor
                               SourceChanges changes)
 {
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (!FramesWantedLocked()) {
             m_shown.valid = false;
             return 0;
@@ -117,7 +117,7 @@ int32_t EngineBase::FrameTick(const PaintFrame& paint, const PaintCursor& cursor
 
 bool EngineBase::CursorDrawn() const
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_settings.cursor;
 }
 
@@ -131,7 +131,7 @@ void EngineBase::PrepareFirstFrame(const PaintFrame& paint, int32_t width, int32
 {
     if (width < 2 || height < 2)
         return;
-    std::lock_guard produce(m_produceMutex);
+    MutexLock produce(m_produceMutex);
     FrameFormat format;
     format.width = width;
     format.height = height;
@@ -165,13 +165,13 @@ void EngineBase::DropUnusedPreparation()
     bool coded = false;
     EngineArming a;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         coded = m_settings.codecEnable != 0;
         a = m_settings.arming;
     }
     if (!coded)
         m_pool->DropPrepared();
-    std::lock_guard produce(m_produceMutex);
+    MutexLock produce(m_produceMutex);
     // Plain 32-bit frames of the picture's own size are painted straight
     // into the frame buffers (ProducePlain): the working picture is then
     // as unused as in the codec mode.
@@ -183,7 +183,7 @@ void EngineBase::DropUnusedPreparation()
 
 size_t EngineBase::WorkingPictureBytes()
 {
-    std::lock_guard produce(m_produceMutex);
+    MutexLock produce(m_produceMutex);
     return m_source.pixels.capacity() * sizeof(uint32_t);
 }
 
@@ -197,7 +197,7 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
     std::function<std::time_t()> wallClock;
     int32_t serial = 0;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (!FramesWantedLocked() || m_format->codecMode != 0)
             return 0;
         target = SlotForNewFrame();
@@ -241,7 +241,7 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
         // Nothing reached the buffer (a painter that fails writes nothing):
         // it keeps the frame it had.
         m_source.EndView();
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         m_slots[target].writing = false;
         return 0;
     }
@@ -265,7 +265,7 @@ int32_t EngineBase::ProducePlain(const PaintFrame& paint, const PaintCursor& cur
     m_scaled.EndView();
     const size_t size = engine::ImageBytes(format);
 
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     Slot& slot = m_slots[target];
     slot.writing = false;
     const bool current = slot.storage == storage && storage->generation == m_generation && FramesWantedLocked();
@@ -301,7 +301,7 @@ int32_t EngineBase::ProduceCoded(const PaintFrame& paint, const PaintCursor& cur
     bool drawCursor = false;
     std::function<std::time_t()> wallClock;
     {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (!FramesWantedLocked() || m_format->codecMode == 0) {
             m_pool->Giveback(job);
             return 0;
@@ -319,7 +319,7 @@ int32_t EngineBase::ProduceCoded(const PaintFrame& paint, const PaintCursor& cur
     FitJobPicture(*job, format.width, format.height);
     job->takenMs = timeGetTime();
     if (!paint(job->picture, format, serial)) {
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (job->generation == m_generation && m_nextSerial == NextSerial(serial))
             m_nextSerial = serial;
         m_pool->Giveback(job);
@@ -336,7 +336,7 @@ int32_t EngineBase::ProduceCoded(const PaintFrame& paint, const PaintCursor& cur
     engine::DrawOverlays(job->useScaled ? job->scaled : job->picture, *overlays, stampSecond);
     {
         // Lost on its way to a buffer, it is made again (Publish).
-        std::lock_guard lock(m_mutex);
+        MutexLock lock(m_mutex);
         NoteShown(job->generation, std::move(overlays), stampSecond, drawCursor);
     }
     const size_t capacity = engine::BitsCapacity(format);
@@ -349,8 +349,13 @@ int32_t EngineBase::ProduceCoded(const PaintFrame& paint, const PaintCursor& cur
     if (delivery == FrameDelivery::Queued)
         return serial;
     m_pool->Drain();
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     return m_lastSerial == serial ? serial : 0;
+}
+
+bool EngineBase::PublishMustWait(const engine::EncodeJob& job) const
+{
+    return WritableSlot() < 0 && job.generation == m_generation && FramesWantedLocked();
 }
 
 void EngineBase::Publish(engine::EncodeJob& job)
@@ -358,16 +363,14 @@ void EngineBase::Publish(engine::EncodeJob& job)
     int32_t target = -1;
     std::shared_ptr<Storage> storage;
     {
-        std::unique_lock lock(m_mutex);
+        MutexLock lock(m_mutex);
         // Frames finish in bursts when several coders end at once: with
         // every buffer holding an untaken frame, this one waits a little for
         // the capture side to take one. A capture side that stalls longer
         // loses its oldest frames, as with plain frames.
-        const auto full = [&] {
-            return WritableSlot() < 0 && job.generation == m_generation && FramesWantedLocked();
-        };
-        if (full())
-            m_taken.wait_for(lock, std::chrono::milliseconds(kPublishWaitMs), [&] { return !full(); });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPublishWaitMs);
+        while (PublishMustWait(job) && m_taken.wait_until(lock.Lock(), until) != std::cv_status::timeout) {
+        }
         const bool wanted = job.size > 0 && job.generation == m_generation && FramesWantedLocked();
         target = wanted ? SlotForNewFrame() : -1;
         if (target >= 0 && (!m_slots[target].storage || m_slots[target].storage->generation != m_generation))
@@ -384,7 +387,7 @@ void EngineBase::Publish(engine::EncodeJob& job)
     }
     std::memcpy(storage->bits->data(), job.out.get(), job.size);
 
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     Slot& slot = m_slots[target];
     slot.writing = false;
     if (slot.storage != storage || storage->generation != m_generation || !FramesWantedLocked()) {

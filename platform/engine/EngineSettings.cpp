@@ -17,21 +17,21 @@ using namespace enginebase;
 
 void EngineBase::EngineClearHotKeys()
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     LogCall("EngineClearHotKeys()");
     m_settings.hotKeys.clear();
 }
 
 void EngineBase::EngineAddHotKey(uint32_t virtualKey, uint32_t modifiers, uint32_t atom)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     LogCall(Call("EngineAddHotKey", virtualKey, modifiers, atom));
     m_settings.hotKeys.push_back({virtualKey, modifiers, atom});
 }
 
 void EngineBase::EngineSetOsd(int32_t corner, int32_t marginX, int32_t marginY)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     LogCall(Call("EngineSetOsd", corner, marginX, marginY));
     m_settings.osdCorner = corner;
     m_settings.osdMarginX = marginX;
@@ -40,7 +40,7 @@ void EngineBase::EngineSetOsd(int32_t corner, int32_t marginX, int32_t marginY)
 
 void EngineBase::EngineAttachWindow(HWND window)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     LogCall(Call("EngineAttachWindow", window));
     m_settings.window = window;
     // A game told while no window was attached (a start before the main
@@ -55,7 +55,7 @@ void EngineBase::EngineAttachWindow(HWND window)
 
 void EngineBase::EngineSetCodecMode(int32_t enable, int32_t mode)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     LogCall(Call("EngineSetCodecMode", enable, mode));
     m_settings.codecEnable = enable;
     m_settings.codecMode = mode;
@@ -63,7 +63,7 @@ void EngineBase::EngineSetCodecMode(int32_t enable, int32_t mode)
 
 void EngineBase::EngineSetCursorFlag(bool drawCursor)
 {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     LogCall(Call("EngineSetCursorFlag", int(drawCursor)));
     m_settings.cursor = drawCursor;
 }
@@ -86,7 +86,7 @@ void EngineBase::EngineSetLogo(int32_t bitsPerPixel, int32_t width, int32_t heig
                 out[x] = engine::Rgb(row[x * 4 + 2], row[x * 4 + 1], row[x * 4]);
         }
     }
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     LogCall(Call("EngineSetLogo", bitsPerPixel, width, height, pixels ? "pixels" : "null", opacity, int(outline),
                  int(transparent), int(invert)));
     m_settings.logoBits = bitsPerPixel;
@@ -108,26 +108,15 @@ void EngineBase::EngineSetLogoText(bool add, std::string_view text, std::string_
                                    int32_t spacing)
 {
     engine::CoverageMask caption = add ? engine::RenderText(text, fontName, fontSize, fontStyle) : engine::CoverageMask{};
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     LogCall(Call("EngineSetLogoText", int(add), Quote(text), Quote(fontName), fontSize, fontStyle, fontColor,
                  int(outline), outlineColor, int(shadow), shadowSize, shadowColor, alignH, alignV, marginX, marginY,
                  vertPos, spacing));
     EngineSettings& s = m_settings;
     s.logoAdd = add;
     s.logoText = std::string(text);
-    s.logoFont = std::string(fontName);
-    s.logoFontSize = fontSize;
-    s.logoFontStyle = fontStyle;
-    s.logoFontColor = fontColor;
-    s.logoTextOutline = outline;
-    s.logoOutlineColor = outlineColor;
-    s.logoTextShadow = shadow;
-    s.logoShadowSize = shadowSize;
-    s.logoShadowColor = shadowColor;
-    s.logoAlignH = alignH;
-    s.logoAlignV = alignV;
-    s.logoMarginX = marginX;
-    s.logoMarginY = marginY;
+    s.logoCaption = {std::string(fontName), fontSize, fontStyle, fontColor, outline, outlineColor, shadow,
+                     shadowSize, shadowColor, alignH, alignV, marginX, marginY};
     s.logoVertPos = vertPos;
     s.logoSpacing = spacing;
     m_caption = std::move(caption);
@@ -142,28 +131,29 @@ void EngineBase::EngineSetTimeStamp(bool add, int32_t type, std::string_view fon
     engine::StampOverlay glyphs;
     if (add)
         engine::RenderStampGlyphs(glyphs, fontName, fontSize, fontStyle);
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     LogCall(Call("EngineSetTimeStamp", int(add), type, Quote(fontName), fontSize, fontStyle, fontColor, int(outline),
                  outlineColor, int(shadow), shadowSize, shadowColor, alignH, alignV, marginX, marginY));
     EngineSettings& s = m_settings;
     s.stampAdd = add;
     s.stampType = type;
-    s.stampFont = std::string(fontName);
-    s.stampFontSize = fontSize;
-    s.stampFontStyle = fontStyle;
-    s.stampFontColor = fontColor;
-    s.stampOutline = outline;
-    s.stampOutlineColor = outlineColor;
-    s.stampShadow = shadow;
-    s.stampShadowSize = shadowSize;
-    s.stampShadowColor = shadowColor;
-    s.stampAlignH = alignH;
-    s.stampAlignV = alignV;
-    s.stampMarginX = marginX;
-    s.stampMarginY = marginY;
+    s.stamp = {std::string(fontName), fontSize, fontStyle, fontColor, outline, outlineColor, shadow,
+               shadowSize, shadowColor, alignH, alignV, marginX, marginY};
     m_stampGlyphs = std::move(glyphs);
     RebuildOverlaysLocked();
 }
+
+namespace {
+
+engine::TextStyle StyleOf(const EngineTextSettings& t)
+{
+    return {engine::FromColorRef(t.fontColor), t.outline, engine::FromColorRef(t.outlineColor), t.shadow, t.shadowSize,
+            engine::FromColorRef(t.shadowColor)};
+}
+
+engine::Placement PlaceOf(const EngineTextSettings& t) { return {t.alignH, t.alignV, t.marginX, t.marginY}; }
+
+} // namespace
 
 void EngineBase::RebuildOverlaysLocked()
 {
@@ -178,18 +168,16 @@ void EngineBase::RebuildOverlaysLocked()
     l.key = m_logoImage ? m_logoImage->Row(m_logoImage->height - 1)[0] : 0;
     l.invert = s.logoInvert;
     l.caption = m_caption;
-    l.style = {engine::FromColorRef(s.logoFontColor), s.logoTextOutline, engine::FromColorRef(s.logoOutlineColor),
-               s.logoTextShadow, s.logoShadowSize, engine::FromColorRef(s.logoShadowColor)};
-    l.place = {s.logoAlignH, s.logoAlignV, s.logoMarginX, s.logoMarginY};
+    l.style = StyleOf(s.logoCaption);
+    l.place = PlaceOf(s.logoCaption);
     l.vertPos = s.logoVertPos;
     l.spacing = s.logoSpacing;
     engine::StampOverlay& t = o->stamp;
     t = m_stampGlyphs;
     t.add = s.stampAdd;
     t.type = s.stampType;
-    t.style = {engine::FromColorRef(s.stampFontColor), s.stampOutline, engine::FromColorRef(s.stampOutlineColor),
-               s.stampShadow, s.stampShadowSize, engine::FromColorRef(s.stampShadowColor)};
-    t.place = {s.stampAlignH, s.stampAlignV, s.stampMarginX, s.stampMarginY};
+    t.style = StyleOf(s.stamp);
+    t.place = PlaceOf(s.stamp);
     m_overlays = std::move(o);
 }
 
