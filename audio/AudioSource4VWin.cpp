@@ -12,24 +12,7 @@ TAudioSource4VWin* AudioSource4VWin = nullptr;
 
 TAudioSource4VWin::TAudioSource4VWin(plat::TComponent* owner) : TAudioSourceWinBase(owner, "TAUDIOSOURCE4VWIN")
 {
-    LoadFormResource("AudioSource4VWin",
-                     {
-                         plat::Handler("FormDestroy", &TAudioSource4VWin::FormDestroy),
-                         plat::Handler("VolumeBarChange", &TAudioSource4VWin::VolumeBarChange),
-                         plat::Handler("TavoMixerControlChange", &TAudioSource4VWin::TavoMixerControlChange),
-                         plat::Handler("TestButClick", &TAudioSource4VWin::TestButClick),
-                         plat::Handler("PlayButClick", &TAudioSource4VWin::PlayButClick),
-                         plat::Handler("StopButClick", &TAudioSource4VWin::StopButClick),
-                         plat::Handler("PlayWaveDrawTimerTimer", &TAudioSource4VWin::PlayWaveDrawTimerTimer),
-                         plat::Handler("MicrophoneButClick", &TAudioSource4VWin::MicrophoneButClick),
-                         plat::Handler("MixedButClick", &TAudioSource4VWin::MixedButClick),
-                         plat::Handler("SetSysDeviceClick", &TAudioSource4VWin::SetSysDeviceClick),
-                         plat::Handler("SetPlaybackVolumeClick", &TAudioSource4VWin::SetPlaybackVolumeClick),
-                         plat::Handler("WaveInDeviceDrawItem", &TAudioSource4VWin::WaveInDeviceDrawItem),
-                         plat::Handler("RefreshButClick", &TAudioSource4VWin::RefreshButClick),
-                         plat::Handler("WaveInDeviceChange", &TAudioSource4VWin::WaveInDeviceChange),
-                         plat::Handler("TestDefaultPlayChkClick", &TAudioSource4VWin::TestDefaultPlayChkClick),
-                     });
+    LoadFormResource("AudioSource4VWin", SharedHandlers<TAudioSource4VWin>());
     Bind(PanVolume, "PanVolume");
     Bind(PanTestPlay, "PanTestPlay");
     SetUpShared(TestWindowKind::Vista);
@@ -133,24 +116,8 @@ void TAudioSource4VWin::MixedButClick(plat::TObject*)
 
 void TAudioSource4VWin::TestButClick(plat::TObject* Sender)
 {
-    m_engine->StopTest();
-    if (TestDefaultPlayChk->Checked() && WaveInDeviceIndex == -1) {
-        m_engine->Mode = TAudioTestEngine::PlayMode::TestSound;
-        if (!m_engine->StartTestPlayback()) {
-            const std::string failure = TestState->Caption();
-            m_engine->StopTest();
-            SetTestState(failure);
-            return;
-        }
-    }
-    m_engine->RecordToFile = Sender == RecordBut;
-    if (!m_engine->StartTestRecording()) {
-        const std::string failure = TestState->Caption();
-        m_engine->StopTest();
-        SetTestState(failure);
+    if (!StartTest(TestDefaultPlayChk->Checked() && WaveInDeviceIndex == -1, Sender == RecordBut))
         return;
-    }
-    ShowBusyButtons();
     if (WaveInDeviceIndex != -1 && m_recordingDestination >= 0)
         PanVolume->SetVisible(true);
 }

@@ -22,30 +22,15 @@ std::string StereoKeyword() { return LangStr("QX_Update_21", "Language_STEREO");
 
 TAudioSourceWin::TAudioSourceWin(plat::TComponent* owner) : TAudioSourceWinBase(owner, "TAUDIOSOURCEWIN")
 {
-    LoadFormResource("AudioSourceWin",
-                     {
-                         plat::Handler("FormDestroy", &TAudioSourceWin::FormDestroy),
-                         plat::Handler("VolumeBarChange", &TAudioSourceWin::VolumeBarChange),
-                         plat::Handler("WaveInSrcListDrawItem", &TAudioSourceWin::WaveInSrcListDrawItem),
-                         plat::Handler("WaveInSrcListMeasureItem", &TAudioSourceWin::WaveInSrcListMeasureItem),
-                         plat::Handler("WaveInSrcListClick", &TAudioSourceWin::WaveInSrcListClick),
-                         plat::Handler("WaveInSrcListClickCheck", &TAudioSourceWin::WaveInSrcListClickCheck),
-                         plat::Handler("WaveInSrcListDblClick", &TAudioSourceWin::WaveInSrcListDblClick),
-                         plat::Handler("TavoMixerControlChange", &TAudioSourceWin::TavoMixerControlChange),
-                         plat::Handler("TestButClick", &TAudioSourceWin::TestButClick),
-                         plat::Handler("PlayButClick", &TAudioSourceWin::PlayButClick),
-                         plat::Handler("StopButClick", &TAudioSourceWin::StopButClick),
-                         plat::Handler("PlayWaveDrawTimerTimer", &TAudioSourceWin::PlayWaveDrawTimerTimer),
-                         plat::Handler("MicrophoneButClick", &TAudioSourceWin::MicrophoneButClick),
-                         plat::Handler("MixedButClick", &TAudioSourceWin::MixedButClick),
-                         plat::Handler("SetSysDeviceClick", &TAudioSourceWin::SetSysDeviceClick),
-                         plat::Handler("SetRecordingVolumeClick", &TAudioSourceWin::SetRecordingVolumeClick),
-                         plat::Handler("SetPlaybackVolumeClick", &TAudioSourceWin::SetPlaybackVolumeClick),
-                         plat::Handler("WaveInDeviceDrawItem", &TAudioSourceWin::WaveInDeviceDrawItem),
-                         plat::Handler("RefreshButClick", &TAudioSourceWin::RefreshButClick),
-                         plat::Handler("WaveInDeviceChange", &TAudioSourceWin::WaveInDeviceChange),
-                         plat::Handler("TestDefaultPlayChkClick", &TAudioSourceWin::TestDefaultPlayChkClick),
-                     });
+    plat::HandlerTable handlers = SharedHandlers<TAudioSourceWin>();
+    for (auto entry : {plat::Handler("WaveInSrcListDrawItem", &TAudioSourceWin::WaveInSrcListDrawItem),
+                       plat::Handler("WaveInSrcListMeasureItem", &TAudioSourceWin::WaveInSrcListMeasureItem),
+                       plat::Handler("WaveInSrcListClick", &TAudioSourceWin::WaveInSrcListClick),
+                       plat::Handler("WaveInSrcListClickCheck", &TAudioSourceWin::WaveInSrcListClickCheck),
+                       plat::Handler("WaveInSrcListDblClick", &TAudioSourceWin::WaveInSrcListDblClick),
+                       plat::Handler("SetRecordingVolumeClick", &TAudioSourceWin::SetRecordingVolumeClick)})
+        handlers.Add(std::move(entry));
+    LoadFormResource("AudioSourceWin", handlers);
     Bind(WaveInSrcList, "WaveInSrcList");
     Bind(WaveInSrcListCap, "WaveInSrcListCap");
     Bind(SrcLineNames, "SrcLineNames");
@@ -284,24 +269,7 @@ void TAudioSourceWin::WaveInDeviceChange(plat::TObject*)
 
 void TAudioSourceWin::TestButClick(plat::TObject* Sender)
 {
-    m_engine->StopTest();
-    if (TestDefaultPlayChk->Checked()) {
-        m_engine->Mode = TAudioTestEngine::PlayMode::TestSound;
-        if (!m_engine->StartTestPlayback()) {
-            const std::string failure = TestState->Caption();
-            m_engine->StopTest();
-            SetTestState(failure);
-            return;
-        }
-    }
-    m_engine->RecordToFile = Sender == RecordBut;
-    if (m_engine->StartTestRecording()) {
-        ShowBusyButtons();
-    } else {
-        const std::string failure = TestState->Caption();
-        m_engine->StopTest();
-        SetTestState(failure);
-    }
+    (void)StartTest(TestDefaultPlayChk->Checked(), Sender == RecordBut);
 }
 
 void TAudioSourceWin::StopButClick(plat::TObject*)

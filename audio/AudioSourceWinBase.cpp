@@ -290,3 +290,25 @@ void TAudioSourceWinBase::WMAudioLevel(plat::TMessage& msg)
     AudioProgressLeft->SetPosition(int(msg.LParam));
     msg.Result = 1;
 }
+
+bool TAudioSourceWinBase::StartTest(bool withTestSound, bool toFile)
+{
+    m_engine->StopTest();
+    bool started = true;
+    if (withTestSound) {
+        m_engine->Mode = TAudioTestEngine::PlayMode::TestSound;
+        started = m_engine->StartTestPlayback();
+    }
+    if (started) {
+        m_engine->RecordToFile = toFile;
+        started = m_engine->StartTestRecording();
+    }
+    if (!started) {
+        const std::string failure = TestState->Caption();
+        m_engine->StopTest();
+        SetTestState(failure);
+        return false;
+    }
+    ShowBusyButtons();
+    return true;
+}

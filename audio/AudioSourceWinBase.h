@@ -109,6 +109,28 @@ protected:
     ~TAudioSourceWinBase() override;
     // Binds the shared controls, makes the engine and maps the messages.
     void SetUpShared(TestWindowKind kind);
+    // The handlers both layouts name, bound to `Window`'s members.
+    template <class Window>
+    static plat::HandlerTable SharedHandlers()
+    {
+        return {
+            plat::Handler("FormDestroy", &Window::FormDestroy),
+            plat::Handler("VolumeBarChange", &Window::VolumeBarChange),
+            plat::Handler("TavoMixerControlChange", &Window::TavoMixerControlChange),
+            plat::Handler("TestButClick", &Window::TestButClick),
+            plat::Handler("PlayButClick", &Window::PlayButClick),
+            plat::Handler("StopButClick", &Window::StopButClick),
+            plat::Handler("PlayWaveDrawTimerTimer", &Window::PlayWaveDrawTimerTimer),
+            plat::Handler("MicrophoneButClick", &Window::MicrophoneButClick),
+            plat::Handler("MixedButClick", &Window::MixedButClick),
+            plat::Handler("SetSysDeviceClick", &Window::SetSysDeviceClick),
+            plat::Handler("SetPlaybackVolumeClick", &Window::SetPlaybackVolumeClick),
+            plat::Handler("WaveInDeviceDrawItem", &Window::WaveInDeviceDrawItem),
+            plat::Handler("RefreshButClick", &Window::RefreshButClick),
+            plat::Handler("WaveInDeviceChange", &Window::WaveInDeviceChange),
+            plat::Handler("TestDefaultPlayChkClick", &Window::TestDefaultPlayChkClick),
+        };
+    }
     // The caption of the device list's first item, "" for none.
     virtual std::string FirstItemText() = 0;
     // Fills the list: the first item (id -1), then every wave-in device
@@ -120,6 +142,10 @@ protected:
     // The shipped test sound beside the program: the box that plays it is
     // checked, or unchecked and disabled when the file is missing.
     void SetUpTestSound();
+    // A test from the start: the test sound first when asked, then the
+    // recording (into a file when asked). False, with what went wrong shown,
+    // when either does not start; the busy buttons show otherwise.
+    bool StartTest(bool withTestSound, bool toFile);
     // Test panel states.
     void ShowIdleButtons();
     void ShowBusyButtons();

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -139,9 +140,14 @@ public:
 private:
     void Rebuild();
     plat::LRESULT MixerCallBack(plat::HWND hwnd, plat::UINT msg, plat::WPARAM wParam, plat::LPARAM lParam);
-    // The line a (destination, connection) pair names, and its controls.
-    bool LineOf(int destination, int connection, const plat::MIXERLINE*& line, const TTavoMixCtls*& controls,
-                const TTavoMixConn*& conn) const;
+    // The line a (destination, connection) pair names, its controls, and
+    // the connection (null for the destination itself).
+    struct MixLine {
+        const plat::MIXERLINE* line = nullptr;
+        const TTavoMixCtls* controls = nullptr;
+        const TTavoMixConn* conn = nullptr;
+    };
+    std::optional<MixLine> LineOf(int destination, int connection) const;
     [[nodiscard]] bool ReadValues(const plat::MIXERCONTROL& c, uint32_t lineChannels, std::vector<int32_t>& values,
                     uint32_t& channels, uint32_t& items);
     [[nodiscard]] bool FindListEntry(const plat::MIXERCONTROL& c, uint32_t lineChannels, uint32_t lineId, uint32_t channels,

@@ -77,24 +77,17 @@ bool TTavoMixer::FindListEntry(const plat::MIXERCONTROL& c, uint32_t, uint32_t l
     return false;
 }
 
-bool TTavoMixer::LineOf(int destination, int connection, const plat::MIXERLINE*& line, const TTavoMixCtls*& controls,
-                        const TTavoMixConn*& conn) const
+std::optional<TTavoMixer::MixLine> TTavoMixer::LineOf(int destination, int connection) const
 {
     const TTavoMixDest* d = m_destinations ? m_destinations->GetDestination(destination) : nullptr;
-    conn = nullptr;
     if (!d)
-        return false;
-    if (connection == -1) {
-        line = &d->Line;
-        controls = d->Controls.get();
-        return true;
-    }
-    conn = d->Connections->GetConnection(connection);
+        return std::nullopt;
+    if (connection == -1)
+        return MixLine{&d->Line, d->Controls.get(), nullptr};
+    const TTavoMixConn* conn = d->Connections->GetConnection(connection);
     if (!conn)
-        return false;
-    line = &conn->Line;
-    controls = conn->Controls.get();
-    return true;
+        return std::nullopt;
+    return MixLine{&conn->Line, conn->Controls.get(), conn};
 }
 
 bool TTavoMixer::GetVolume(int destination, int connection, TMixerReading& r)
@@ -124,11 +117,10 @@ bool TTavoMixer::GetVolume(int destination, int connection, TMixerReading& r)
             r.IsSelectList = true;
         }
     }
-    const plat::MIXERLINE* line = nullptr;
-    const TTavoMixCtls* controls = nullptr;
-    const TTavoMixConn* conn = nullptr;
-    if (!LineOf(destination, connection, line, controls, conn))
+    const std::optional<MixLine> found = LineOf(destination, connection);
+    if (!found)
         return true;
+    const auto& [line, controls, conn] = *found;
     for (int i = 0; i < controls->GetCount() && (r.LeftVolume == -1 || r.State == -1); ++i) {
         const plat::MIXERCONTROL& c = *controls->GetControl(i);
         const bool volume = c.dwControlType == plat::MIXERCONTROL_CONTROLTYPE_VOLUME && r.LeftVolume == -1;
@@ -183,6 +175,11 @@ bool TTavoMixer::SetVolume(int destination, int connection, int32_t leftVolume, 
     bool volumePending = leftVolume >= 0;
     bool statePending = state >= 0;
     bool taken = true; // every value written was taken
+    const auto set = [&](const plat::MIXERCONTROL& c, uint32_t channels, uint32_t items,
+                         const std::vector<int32_t>& values) {
+        taken = m.mixerSetControlValues(m_handle, c.dwControlID, channels, items, values) == plat::MMSYSERR_NOERROR &&
+                taken;
+    };
     if (statePending && connection != -1) {
         const TTavoMixConn* conn = d->Connections->GetConnection(connection);
         for (int i = 0; conn && i < d->Controls->GetCount() && statePending; ++i) {
@@ -201,16 +198,14 @@ bool TTavoMixer::SetVolume(int destination, int connection, int32_t leftVolume, 
             if (!FindListEntry(c, d->Line.cChannels, conn->Line.dwLineID, channels, items, index))
                 continue;
             values[index] = state;
-            taken = m.mixerSetControlValues(m_handle, c.dwControlID, channels, items, values) == plat::MMSYSERR_NOERROR
-                    && taken;
+            set(c, channels, items, values);
             statePending = false;
         }
     }
-    const plat::MIXERLINE* line = nullptr;
-    const TTavoMixCtls* controls = nullptr;
-    const TTavoMixConn* conn = nullptr;
-    if (!LineOf(destination, connection, line, controls, conn))
+    const std::optional<MixLine> found = LineOf(destination, connection);
+    if (!found)
         return taken;
+    const auto& [line, controls, conn] = *found;
     for (int i = 0; i < controls->GetCount() && (volumePending || statePending); ++i) {
         const plat::MIXERCONTROL& c = *controls->GetControl(i);
         if (Has(c.fdwControl, plat::MIXERCONTROL_CONTROLF_MULTIPLE))
@@ -220,13 +215,10 @@ bool TTavoMixer::SetVolume(int destination, int connection, int32_t leftVolume, 
             std::vector<int32_t> values(channels, leftVolume);
             if (channels > 1)
                 values[1] = rightVolume == -1 ? leftVolume : rightVolume;
-            taken = m.mixerSetControlValues(m_handle, c.dwControlID, channels, 0, values) == plat::MMSYSERR_NOERROR
-                    && taken;
+            set(c, channels, 0, values);
             volumePending = false;
         } else if (c.dwControlType == plat::MIXERCONTROL_CONTROLTYPE_MUTE && statePending) {
-            taken = m.mixerSetControlValues(m_handle, c.dwControlID, channels, 0, std::vector<int32_t>(channels, state))
-                        == plat::MMSYSERR_NOERROR
-                    && taken;
+            set(c, channels, 0, std::vector<int32_t>(channels, state));
             statePending = false;
         }
     }
@@ -238,11 +230,10 @@ bool TTavoMixer::GetMute(int destination, int connection, bool& mute)
     if (!m_destinations)
         return false;
     mute = false;
-    const plat::MIXERLINE* line = nullptr;
-    const TTavoMixCtls* controls = nullptr;
-    const TTavoMixConn* conn = nullptr;
-    if (!LineOf(destination, connection, line, controls, conn))
+    const std::optional<MixLine> found = LineOf(destination, connection);
+    if (!found)
         return false;
+    const auto& [line, controls, conn] = *found;
     for (int i = 0; i < controls->GetCount(); ++i) {
         const plat::MIXERCONTROL& c = *controls->GetControl(i);
         if (c.dwControlType != plat::MIXERCONTROL_CONTROLTYPE_MUTE)
@@ -265,11 +256,10 @@ bool TTavoMixer::GetMute(int destination, int connection, bool& mute)
 
 bool TTavoMixer::SetMute(int destination, int connection, bool mute)
 {
-    const plat::MIXERLINE* line = nullptr;
-    const TTavoMixCtls* controls = nullptr;
-    const TTavoMixConn* conn = nullptr;
-    if (!LineOf(destination, connection, line, controls, conn))
+    const std::optional<MixLine> found = LineOf(destination, connection);
+    if (!found)
         return false;
+    const auto& [line, controls, conn] = *found;
     plat::IMixer& m = plat::Mixer();
     for (int i = 0; i < controls->GetCount(); ++i) {
         const plat::MIXERCONTROL& c = *controls->GetControl(i);
@@ -300,11 +290,10 @@ bool TTavoMixer::SetMute(int destination, int connection, bool mute)
 bool TTavoMixer::GetPeak(int destination, int connection, int32_t& left, int32_t& right)
 {
     left = right = 0;
-    const plat::MIXERLINE* line = nullptr;
-    const TTavoMixCtls* controls = nullptr;
-    const TTavoMixConn* conn = nullptr;
-    if (!LineOf(destination, connection, line, controls, conn))
+    const std::optional<MixLine> found = LineOf(destination, connection);
+    if (!found)
         return false;
+    const auto& [line, controls, conn] = *found;
     for (int i = 0; i < controls->GetCount(); ++i) {
         const plat::MIXERCONTROL& c = *controls->GetControl(i);
         if ((c.dwControlType & plat::MIXERCONTROL_CT_CLASS_MASK) != plat::MIXERCONTROL_CT_CLASS_METER)

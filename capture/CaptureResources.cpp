@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "core/TextTrim.h"
 #include "platform/file/FileIo.h"
+#include "platform/riff/RiffBytes.h"
 
 #include <QCursor>
 #include <QImage>
@@ -27,7 +28,6 @@ namespace {
 // A click sound is a short effect; anything larger is not read.
 constexpr size_t kMaxClickFileBytes = 64u * 1024u * 1024u;
 
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 constexpr uint32_t Fcc(const char (&s)[5])
 {
     return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16
@@ -50,13 +50,13 @@ std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path)
 // The sub-chunk `id` of the RIFF "WAVE" form at the start of the file.
 std::optional<Chunk> FindWaveChunk(const std::vector<uint8_t>& file, uint32_t id)
 {
-    if (file.size() < 12 || U32(file.data()) != Fcc("RIFF") || U32(file.data() + 8) != Fcc("WAVE"))
+    if (file.size() < 12 || plat::riff::GetU32(file.data()) != Fcc("RIFF") || plat::riff::GetU32(file.data() + 8) != Fcc("WAVE"))
         return std::nullopt;
-    const size_t formEnd = std::min(file.size(), size_t(8) + U32(file.data() + 4));
+    const size_t formEnd = std::min(file.size(), size_t(8) + plat::riff::GetU32(file.data() + 4));
     size_t pos = 12;
     while (pos + 8 <= formEnd) {
-        const uint32_t fcc = U32(file.data() + pos);
-        const size_t size = U32(file.data() + pos + 4);
+        const uint32_t fcc = plat::riff::GetU32(file.data() + pos);
+        const size_t size = plat::riff::GetU32(file.data() + pos + 4);
         if (fcc == id)
             return Chunk{pos + 8, size};
         const size_t next = pos + 8 + size + (size & 1);

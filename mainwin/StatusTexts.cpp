@@ -8,6 +8,7 @@
 #include "media/AudioBitrateEstimates.h"
 #include "media/CompressOptions.h"
 #include "media/QtEncoderClass.h"
+#include "platform/riff/RiffBytes.h"
 
 #include <cmath>
 #include <cstdio>
@@ -17,8 +18,6 @@ namespace {
 // A fixed text followed by a number.
 std::string Num(const char* prefix, long long value) { return prefix + std::to_string(value); }
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 // The head of a stored wave format block.
 struct WaveHead {
@@ -28,7 +27,7 @@ struct WaveHead {
     uint16_t bitsPerSample;
 };
 
-WaveHead HeadOf(const uint8_t* block) { return {U16(block + 2), U32(block + 4), U32(block + 8), U16(block + 14)}; }
+WaveHead HeadOf(const uint8_t* block) { return {plat::riff::GetU16(block + 2), plat::riff::GetU32(block + 4), plat::riff::GetU32(block + 8), plat::riff::GetU16(block + 14)}; }
 
 std::string ChannelsTag(const WaveHead& h) { return h.channels == 1 ? ",M" : ",S"; }
 

@@ -2,6 +2,8 @@
 // Internal to the image layer: the header fields of a bitmap info block,
 // read field by field, and the layout of its rows.
 
+#include "platform/riff/RiffBytes.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -19,8 +21,8 @@ struct DibInfo {
     size_t imageBytes = 0;
 };
 
-inline uint32_t ReadU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-inline uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+using plat::riff::GetU16;
+using plat::riff::GetU32;
 
 // False when the block is shorter than 40 bytes, its size field is below 40,
 // or width or height is 0 or beyond maxSide.
@@ -29,14 +31,14 @@ inline uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
     if (!block || size < 40)
         return false;
     DibInfo d;
-    d.headerSize = ReadU32(block);
+    d.headerSize = GetU32(block);
     if (d.headerSize < 40)
         return false;
-    d.width = int32_t(ReadU32(block + 4));
-    const int32_t h = int32_t(ReadU32(block + 8));
-    d.bitCount = ReadU16(block + 14);
-    d.compression = ReadU32(block + 16);
-    d.colorsUsed = ReadU32(block + 32);
+    d.width = int32_t(GetU32(block + 4));
+    const int32_t h = int32_t(GetU32(block + 8));
+    d.bitCount = GetU16(block + 14);
+    d.compression = GetU32(block + 16);
+    d.colorsUsed = GetU32(block + 32);
     if (d.width <= 0 || d.width > maxSide || h == 0 || h < -maxSide || h > maxSide)
         return false;
     d.bottomUp = h > 0;

@@ -94,7 +94,7 @@ bool Convert(const DibInfo& d, const InfoLayout& l, const uint8_t* info, const u
         bool is565 = false;
         if (d.compression == 3) {
             const uint8_t* m = info + 40; // in the header's tail, or right after a plain header
-            const uint32_t r = image::ReadU32(m), g = image::ReadU32(m + 4), b = image::ReadU32(m + 8);
+            const uint32_t r = image::GetU32(m), g = image::GetU32(m + 4), b = image::GetU32(m + 8);
             if (r == 0xF800 && g == 0x07E0 && b == 0x001F)
                 is565 = true;
             else if (!(r == 0x7C00 && g == 0x03E0 && b == 0x001F))
@@ -108,7 +108,7 @@ bool Convert(const DibInfo& d, const InfoLayout& l, const uint8_t* info, const u
             const uint8_t* src = image::DibRow(d, bits, y);
             uint8_t* dst = pic.pixels.data() + size_t(y) * pic.rowBytes;
             for (size_t x = 0; x < w; ++x) {
-                const uint16_t v = image::ReadU16(src + x * 2);
+                const uint16_t v = image::GetU16(src + x * 2);
                 unsigned r, g, b;
                 if (is565) {
                     r = (v >> 11) & 31;
@@ -131,7 +131,7 @@ bool Convert(const DibInfo& d, const InfoLayout& l, const uint8_t* info, const u
     case 32: {
         if (d.compression == 3 && d.bitCount == 32) {
             const uint8_t* m = info + 40;
-            if (image::ReadU32(m) != 0xFF0000 || image::ReadU32(m + 4) != 0xFF00 || image::ReadU32(m + 8) != 0xFF)
+            if (image::GetU32(m) != 0xFF0000 || image::GetU32(m + 4) != 0xFF00 || image::GetU32(m + 8) != 0xFF)
                 return false;
         } else if (d.compression != 0) {
             return false;

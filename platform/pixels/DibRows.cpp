@@ -1,5 +1,7 @@
 #include "platform/pixels/DibRows.h"
 
+#include "platform/riff/RiffBytes.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,7 +9,6 @@ namespace plat::pixels {
 
 namespace {
 
-uint32_t LittleU32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
 void PutLittleU32(uint8_t* p, uint32_t v)
 {
@@ -19,7 +20,7 @@ constexpr size_t kHeaderBytes = 40;
 
 bool IsUncompressed(const uint8_t* header)
 {
-    const uint32_t compression = LittleU32(header + 16);
+    const uint32_t compression = riff::GetU32(header + 16);
     return compression == 0 || compression == 3; // BI_RGB, BI_BITFIELDS
 }
 
@@ -57,26 +58,26 @@ std::optional<DibRows> DibRowsOfHeader(const uint8_t* header, size_t headerBytes
     if (!header || headerBytes < kHeaderBytes)
         return std::nullopt;
     const uint16_t bitCount = uint16_t(header[14] | header[15] << 8);
-    return DibRowsOf(bits, bytes, int32_t(LittleU32(header + 4)), int32_t(LittleU32(header + 8)), bitCount);
+    return DibRowsOf(bits, bytes, int32_t(riff::GetU32(header + 4)), int32_t(riff::GetU32(header + 8)), bitCount);
 }
 
 void ToStoredHeader(uint8_t* header, size_t headerBytes)
 {
     if (!header || headerBytes < kHeaderBytes || !IsUncompressed(header))
         return;
-    const int32_t height = int32_t(LittleU32(header + 8));
+    const int32_t height = int32_t(riff::GetU32(header + 8));
     if (height >= 0 || height < -kMaxSide)
         return;
     const uint16_t bitCount = uint16_t(header[14] | header[15] << 8);
     PutLittleU32(header + 8, uint32_t(-height));
-    PutLittleU32(header + 20, DibRowBytesOf(int32_t(LittleU32(header + 4)), bitCount) * uint32_t(-height));
+    PutLittleU32(header + 20, DibRowBytesOf(int32_t(riff::GetU32(header + 4)), bitCount) * uint32_t(-height));
 }
 
 bool StoredFrameDiffers(const uint8_t* header, size_t headerBytes)
 {
     if (!header || headerBytes < kHeaderBytes || !IsUncompressed(header))
         return false;
-    return int32_t(LittleU32(header + 8)) < 0 || (header[14] | header[15] << 8) == 32;
+    return int32_t(riff::GetU32(header + 8)) < 0 || (header[14] | header[15] << 8) == 32;
 }
 
 std::optional<DibRows> RowsToStore(const uint8_t* header, size_t headerBytes, const uint8_t* bits, size_t bytes)

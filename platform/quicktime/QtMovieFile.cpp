@@ -1,6 +1,8 @@
 // The file under the muxer.
 #include "platform/quicktime/QtMovieParts.h"
 
+#include "platform/file/FileIo.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,7 @@ namespace plat::qt::movie {
 
 bool MovieFile::Open(const std::string& path)
 {
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (m_fd < 0)
         return false;
     constexpr int kBufferBytes = 1 << 16;
@@ -62,11 +64,8 @@ bool MovieFile::WriteAt(int64_t at, const uint8_t* data, size_t size)
 {
     if (m_fd < 0 || m_errorNumber != 0)
         return false;
-    const ssize_t n = ::pwrite(m_fd, data, size, off_t(at));
-    if (n == ssize_t(size))
-        return true;
-    m_errorNumber = n < 0 ? errno : ENOSPC;
-    return false;
+    m_errorNumber = plat::file::PWriteAll(m_fd, data, size, uint64_t(at));
+    return m_errorNumber == 0;
 }
 
 void MovieFile::CutBackTo(int64_t end)
@@ -91,17 +90,8 @@ bool MovieFile::WriteAll(const uint8_t* data, size_t size)
 {
     if (m_errorNumber != 0)
         return false;
-    for (size_t done = 0; done < size;) {
-        const ssize_t n = ::write(m_fd, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            m_errorNumber = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
+    m_errorNumber = plat::file::WriteAll(m_fd, data, size);
+    return m_errorNumber == 0;
 }
 
 int MovieFile::WritePacket(void* opaque, uint8_t* data, int size)

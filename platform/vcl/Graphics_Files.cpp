@@ -3,6 +3,7 @@
 #include "platform/vcl/Graphics.h"
 
 #include "platform/file/FileIo.h"
+#include "platform/riff/RiffBytes.h"
 #include "platform/vcl/Graphics_QtFormat.h"
 
 #include <QBuffer>
@@ -18,16 +19,6 @@ namespace plat {
 using graphics::QtFormat;
 
 namespace {
-
-std::uint16_t Le16(const std::uint8_t* p)
-{
-    return std::uint16_t(p[0] | p[1] << 8);
-}
-
-std::uint32_t Le32(const std::uint8_t* p)
-{
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 void Put16(std::uint8_t* p, std::uint16_t v)
 {
@@ -101,7 +92,7 @@ std::optional<DibLayout> ParseDibInfo(const std::uint8_t* info, std::size_t info
             pos += 12;
         }
         for (int i = 0; i < 3; ++i)
-            l.masks[i] = Le32(m + 4 * i);
+            l.masks[i] = riff::GetU32(m + 4 * i);
     } else if (h->biCompression != DibHeader::BI_RGB) {
         return std::nullopt;
     }
@@ -192,17 +183,17 @@ std::optional<DibHeader> DibHeader::Read(const std::uint8_t* d, std::size_t size
     if (!d || size < Size)
         return std::nullopt;
     DibHeader h;
-    h.biSize = Le32(d);
-    h.biWidth = std::int32_t(Le32(d + 4));
-    h.biHeight = std::int32_t(Le32(d + 8));
-    h.biPlanes = Le16(d + 12);
-    h.biBitCount = Le16(d + 14);
-    h.biCompression = Le32(d + 16);
-    h.biSizeImage = Le32(d + 20);
-    h.biXPelsPerMeter = std::int32_t(Le32(d + 24));
-    h.biYPelsPerMeter = std::int32_t(Le32(d + 28));
-    h.biClrUsed = Le32(d + 32);
-    h.biClrImportant = Le32(d + 36);
+    h.biSize = riff::GetU32(d);
+    h.biWidth = std::int32_t(riff::GetU32(d + 4));
+    h.biHeight = std::int32_t(riff::GetU32(d + 8));
+    h.biPlanes = riff::GetU16(d + 12);
+    h.biBitCount = riff::GetU16(d + 14);
+    h.biCompression = riff::GetU32(d + 16);
+    h.biSizeImage = riff::GetU32(d + 20);
+    h.biXPelsPerMeter = std::int32_t(riff::GetU32(d + 24));
+    h.biYPelsPerMeter = std::int32_t(riff::GetU32(d + 28));
+    h.biClrUsed = riff::GetU32(d + 32);
+    h.biClrImportant = riff::GetU32(d + 36);
     return h;
 }
 
@@ -297,7 +288,7 @@ bool TBitmap::LoadFromFile(const std::string& path)
     if (size >= 14 && d[0] == 'B' && d[1] == 'M') {
         const auto l = ParseDibInfo(d + 14, size - 14);
         if (l) {
-            const std::uint32_t off = Le32(d + 10);
+            const std::uint32_t off = riff::GetU32(d + 10);
             const std::size_t bitsAt = (off >= 14 + l->infoBytes && off <= size) ? off : 14 + l->infoBytes;
             // A header we read but whose rows are missing is a damaged file,
             // not one for a more lenient reader to guess at.

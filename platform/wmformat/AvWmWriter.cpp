@@ -217,7 +217,7 @@ HRESULT AvWmWriter::Open()
     m_oc->max_interleave_delta = int64_t(m_toleranceMs) * 1000;
     av_opt_set_int(m_oc->priv_data, "packet_size", kPacketBytes, 0);
     m_sink = FileSink{};
-    m_sink.fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    m_sink.fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (m_sink.fd < 0) {
         m_sink.error = errno;
         return NS_E_FILE_OPEN_FAILED;

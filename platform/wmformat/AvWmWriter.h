@@ -2,6 +2,7 @@
 // The Windows Media writer over libavformat's asf muxer, inside the layer:
 // its calls and the file's end (AvWmWriter.cpp), the coders (AvWmCoders.cpp)
 // and the repair of a file whose write failed (AvWmRepair.cpp).
+#include "platform/file/FileIo.h"
 #include "platform/wmformat/WmFormat.h"
 
 extern "C" {
@@ -106,22 +107,12 @@ struct FileSink {
         if (f->error)
             return AVERROR(f->error);
         const int64_t start = f->pos;
-        for (int done = 0; done < size;) {
-            const ssize_t n = ::pwrite(f->fd, buf + done, size_t(size - done), f->pos);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                f->error = n < 0 ? errno : ENOSPC;
-                if (start <= f->wholeTo)
-                    f->wholeTo = std::max(f->wholeTo, f->pos);
-                return AVERROR(f->error);
-            }
-            done += int(n);
-            f->pos += n;
-        }
+        uint64_t done = 0;
+        f->error = plat::file::PWriteAll(f->fd, buf, size_t(size), uint64_t(f->pos), &done);
+        f->pos += int64_t(done);
         if (start <= f->wholeTo)
             f->wholeTo = std::max(f->wholeTo, f->pos);
-        return size;
+        return f->error ? AVERROR(f->error) : size;
     }
 
     static int64_t Seek(void* opaque, int64_t offset, int whence)
