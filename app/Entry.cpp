@@ -47,12 +47,7 @@ constexpr int kDisplayLostStatus = 1;
 int main(int argc, char** argv)
 {
     plat::TerminationSignals termination([](int signal) { CloseMainWindow(128 + signal); });
-    // Qt may end the program itself when its X connection breaks: the
-    // capture's file is finished first, on the UI thread that calls exit.
-    // Only the capture side runs then: exit has already taken the thread's
-    // own storage, which Qt's widgets need.
-    plat::xlib::SetLostHooks([] { CloseMainWindow(kDisplayLostStatus); }, [] { DeleteCurrentCapType(); });
-    ShippedProgram program;
+    ShippedProgram program([] { CloseMainWindow(kDisplayLostStatus); });
     // A required slot left empty is a build fault: say which, before any window.
     if (const std::string missing = CheckProgramWiring(plat::CurrentPlatform(), ProgramServicesBundle());
         !missing.empty()) {

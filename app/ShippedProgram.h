@@ -5,12 +5,15 @@
 // place that fills them; the entry (Entry.cpp) makes one ShippedProgram, and
 // tests/app/ProgramWiringTest makes one to check exactly the same list.
 
+#include <functional>
 #include <memory>
 
 class ShippedProgram {
 public:
     // Makes the backends and installs them and the services.
-    ShippedProgram();
+    // `closeMainWindow` is what a lost X connection does first (from the
+    // thread that found it).
+    explicit ShippedProgram(std::function<void()> closeMainWindow);
     // Empties both bundles, then frees the backends.
     ~ShippedProgram();
     ShippedProgram(const ShippedProgram&) = delete;

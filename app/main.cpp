@@ -12,6 +12,7 @@
 #include "capture/CapTypeRmClass.h"
 #include "capture/CapTypeRootClass.h"
 #include "capture/CapTypeWmvClass.h"
+#include "capture/CaptureStart.h"
 #include "core/Folders.h"
 #include "core/LanguageFile.h"
 #include "core/MainWindowServices.h"
@@ -46,8 +47,29 @@
 #include "platform/vfw/VideoCodecs.h"
 #include "platform/wave/Wave.h"
 #include "platform/wmformat/WmFormat.h"
+#include "platform/xlib/XErrors.h"
 
 #include <memory>
+
+namespace {
+
+// What the engine tells the user is read from the language file when it is
+// shown (the file opens later, and may be switched).
+struct LanguageEngineTexts final : plat::IEngineTexts {
+    std::string Text(std::string_view key) override { return LangStr("QX_Engine", key); }
+};
+
+// Qt may end the program itself when its X connection breaks: the capture's
+// file is finished first, on the UI thread that calls exit. Only the capture
+// side runs then: exit has already taken the thread's own storage, which
+// Qt's widgets need.
+struct LostDisplay final : plat::xlib::IConnectionLoss {
+    std::function<void()> closeMainWindow;
+    void OnLost() override { closeMainWindow(); }
+    void AtExit() override { DeleteCurrentCapType(); }
+};
+
+} // namespace
 
 struct ShippedProgram::Backends {
     plat::SteadyClock clock;
@@ -55,24 +77,25 @@ struct ShippedProgram::Backends {
     plat::PosixSystem system;
     plat::QtDialogs dialogs;
     plat::XRandrDisplay display;
+    // The settings and about windows of the compressors.
+    CodecDialogsWin codecDialogs;
     std::unique_ptr<plat::IVideoCodecs> videoCodecs = plat::CreateAvVideoCodecs(&registry);
     std::unique_ptr<plat::IWave> wave = plat::CreatePulseWave();
     std::unique_ptr<plat::IMixer> mixer = plat::CreatePulseMixer();
     std::unique_ptr<plat::IHotKeys> hotKeys = plat::CreateX11HotKeys();
     plat::X11Engine engine;
+    LanguageEngineTexts engineTexts;
     plat::DBusInhibit inhibit;
+    LostDisplay lostDisplay;
     std::unique_ptr<plat::IMouseButtons> mouseButtons = plat::CreateX11MouseButtons();
     std::unique_ptr<plat::wm::IWmFormat> wmFormat = plat::wm::CreateAvWmFormat();
     OptionWinOpener optionWindow;
 };
 
-ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
+ShippedProgram::ShippedProgram(std::function<void()> closeMainWindow) : m_backends(std::make_unique<Backends>())
 {
     Backends& b = *m_backends;
-
-    // What the engine tells the user is read from the language file when
-    // it is shown (the file opens later, and may be switched).
-    plat::SetEngineTextLookup([](std::string_view key) { return LangStr("QX_Engine", key); });
+    b.lostDisplay.closeMainWindow = std::move(closeMainWindow);
 
     plat::Platform& platform = plat::CurrentPlatform();
     platform.clock = &b.clock;
@@ -86,12 +109,15 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
     platform.dialogs = &b.dialogs;
     platform.display = &b.display;
     platform.videoCodecs = b.videoCodecs.get();
+    platform.codecDialogs = &b.codecDialogs;
     platform.wave = b.wave.get();
     platform.mixer = b.mixer.get();
     platform.hotKeys = b.hotKeys.get();
     platform.engine = &b.engine;
+    platform.engineTexts = &b.engineTexts;
     platform.inhibit = &b.inhibit;
     platform.wmFormat = b.wmFormat.get();
+    platform.connectionLoss = &b.lostDisplay;
 
     ProgramServices& services = ProgramServicesBundle();
 
@@ -113,6 +139,8 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
     env.setPcmFormat = [](uint8_t* block, uint32_t rate) { SetPcmFormat(block, kWaveFormatBlockBytes, rate); };
     env.setDefaultPcmFormat = [](uint8_t* block) { SetDefaultPcmFormat(block, kWaveFormatBlockBytes); };
     InstallWmDefaultChoosers(env);
+    // The main form's position and menu bar, while the form exists.
+    InstallMainFormSettingsHooks(env);
     // The MOV codecs a first start records with: the encoder's defaults
     // among what encodes here.
     env.movDefaultCodec = [](int32_t kind, std::string& name) {
@@ -132,15 +160,13 @@ ShippedProgram::ShippedProgram() : m_backends(std::make_unique<Backends>())
 
     // Capture types. A type whose factory is not installed says at Start
     // that it is not available.
-    InstallAviCaptureTypes();
-    InstallWmvCaptureType();
-    InstallMovCaptureTypes();
-    InstallRmCaptureTypes();
+    services.aviType = MakeAviCaptureType;
+    services.avi2Type = MakeAvi2CaptureType;
+    services.wmvType = MakeWmvCaptureType;
+    services.movType = MakeMovCaptureType;
+    services.rmType = MakeRmCaptureType;
 
     services.aviSaveOptionsDialog = [](plat::HWND, AVICOMPRESSOPTIONS& options) { ShowAviSelectVideoCodecWin(nullptr, options); };
-    // The settings and about windows of the compressors.
-    static CodecDialogsWin codecDialogs;
-    plat::InstallCodecDialogs(&codecDialogs);
 
     services.mainWindow = [&b](plat::TApplication& app) -> IMainWindowServices* {
         // A missing or damaged skin is a failed start: said clearly, before a window is

@@ -425,10 +425,12 @@ int main(int argc, char** argv)
     plat::ScopedPlatform platform{
         plat::Platform{.clock = &clock, .dialogs = &dialogs, .wave = &wave, .videoCodecs = codecs.get(),
                        .wmFormat = wmFormat.get()}};
-    InstallAviCaptureTypes();
-    InstallWmvCaptureType();
-    InstallMovCaptureTypes();
-    InstallRmCaptureTypes();
+    ProgramServices& services = ProgramServicesBundle();
+    services.aviType = MakeAviCaptureType;
+    services.avi2Type = MakeAvi2CaptureType;
+    services.wmvType = MakeWmvCaptureType;
+    services.movType = MakeMovCaptureType;
+    services.rmType = MakeRmCaptureType;
 
     // The quantiser our MJPG entry uses for the quality set below.
     const std::string mjpegQ = std::to_string(plat::QualityToQscale(8500));

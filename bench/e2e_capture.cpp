@@ -33,7 +33,7 @@
 // of the sides alternates from type to type; when ffmpeg goes first and
 // needs our coder's settings, a short unmeasured run of ours learns them.
 // ffmpeg's settings: for MJPG and MPEG-4 the ones our coder noted (see
-// ORVANTA_CODER_SETTINGS); for WMV, MOV and RM the bit rate, key frame
+// ORVANTA_CODER_SETTINGS, which the probe program reads); for WMV, MOV and RM the bit rate, key frame
 // distance and B-frames our file has; both sides' settings are printed.
 //   e2e_capture [--fps=N] [--ours-only] [seconds] [type...]
 // ORVANTA_BENCH_NO_DISTINCT=1 skips the decoding for the distinct frames.

@@ -557,13 +557,14 @@ void PrepareCaptureCoder()
     object.RestoreDivxXvidOverrides();
 }
 
-void InstallAviCaptureTypes()
+std::unique_ptr<TCapTypeRootClass> MakeAviCaptureType(const CaptureClassChoice&)
 {
-    SetCaptureTypeFactory(CaptureClassKind::Avi,
-                          [](const CaptureClassChoice&) { return std::make_unique<TCapTypeAviClass>(); });
-    SetCaptureTypeFactory(CaptureClassKind::Avi2, [](const CaptureClassChoice& choice) {
-        auto object = std::make_unique<TCapTypeAvi2Class>();
-        object->OwnCodec = choice.ownCodec;
-        return object;
-    });
+    return std::make_unique<TCapTypeAviClass>();
+}
+
+std::unique_ptr<TCapTypeRootClass> MakeAvi2CaptureType(const CaptureClassChoice& choice)
+{
+    auto object = std::make_unique<TCapTypeAvi2Class>();
+    object->OwnCodec = choice.ownCodec;
+    return object;
 }

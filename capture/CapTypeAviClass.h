@@ -122,5 +122,8 @@ private:
 // The dialog of the codec-choice mode (output type 2) is the optional slot
 // `aviSaveOptionsDialog` of the program-services bundle.
 
-// Installs the factories of both AVI types in the program-services bundle.
-void InstallAviCaptureTypes();
+struct CaptureClassChoice;
+// The factories of both AVI types (the `aviType` and `avi2Type` slots of
+// the program-services bundle).
+std::unique_ptr<TCapTypeRootClass> MakeAviCaptureType(const CaptureClassChoice& choice);
+std::unique_ptr<TCapTypeRootClass> MakeAvi2CaptureType(const CaptureClassChoice& choice);

@@ -313,8 +313,7 @@ void TCapTypeMovClass::WriteClickSound(bool newClick)
     TimelineWriteClickSound(*this, sink, newClick);
 }
 
-void InstallMovCaptureTypes()
+std::unique_ptr<TCapTypeRootClass> MakeMovCaptureType(const CaptureClassChoice&)
 {
-    SetCaptureTypeFactory(CaptureClassKind::Mov,
-                          [](const CaptureClassChoice&) { return std::make_unique<TCapTypeMovClass>(); });
+    return std::make_unique<TCapTypeMovClass>();
 }

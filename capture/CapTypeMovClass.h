@@ -60,5 +60,6 @@ public:
     void StartRecording() override;              // 15
 };
 
-// Installs the MOV type's factory with the capture start driver.
-void InstallMovCaptureTypes();
+struct CaptureClassChoice;
+// The factory of the MOV type (the bundle's `movType` slot).
+std::unique_ptr<TCapTypeRootClass> MakeMovCaptureType(const CaptureClassChoice& choice);

@@ -275,8 +275,7 @@ void TCapTypeRmClass::WriteClickSound(bool newClick)
     TimelineWriteClickSound(*this, sink, newClick);
 }
 
-void InstallRmCaptureTypes()
+std::unique_ptr<TCapTypeRootClass> MakeRmCaptureType(const CaptureClassChoice&)
 {
-    SetCaptureTypeFactory(CaptureClassKind::Rm,
-                          [](const CaptureClassChoice&) { return std::make_unique<TCapTypeRmClass>(); });
+    return std::make_unique<TCapTypeRmClass>();
 }

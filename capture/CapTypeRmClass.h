@@ -65,5 +65,6 @@ public:
     void StartRecording() override;                      // 15
 };
 
-// Installs the RealMedia type's factory with the capture start driver.
-void InstallRmCaptureTypes();
+struct CaptureClassChoice;
+// The factory of the RealMedia type (the bundle's `rmType` slot).
+std::unique_ptr<TCapTypeRootClass> MakeRmCaptureType(const CaptureClassChoice& choice);

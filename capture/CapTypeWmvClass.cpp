@@ -138,8 +138,7 @@ void TCapTypeWmvClass::ShutdownCapture()
     PlayStopSound();
 }
 
-void InstallWmvCaptureType()
+std::unique_ptr<TCapTypeRootClass> MakeWmvCaptureType(const CaptureClassChoice&)
 {
-    SetCaptureTypeFactory(CaptureClassKind::Wmv,
-                          [](const CaptureClassChoice&) { return std::make_unique<TCapTypeWmvClass>(); });
+    return std::make_unique<TCapTypeWmvClass>();
 }

@@ -37,5 +37,6 @@ private:
 // runtime has no formats for.
 std::string WmvStartRefusal();
 
-// Installs the factory of the WMV type with the capture start driver.
-void InstallWmvCaptureType();
+struct CaptureClassChoice;
+// The factory of the WMV type (the bundle's `wmvType` slot).
+std::unique_ptr<TCapTypeRootClass> MakeWmvCaptureType(const CaptureClassChoice& choice);

@@ -16,12 +16,8 @@
 #include <utility>
 #include <vector>
 
-namespace {
-
-// The bundle's slot of each kind; the image type has none (built in).
-OptionalSlot<CaptureTypeFactory>* FactorySlot(CaptureClassKind kind)
+OptionalSlot<CaptureTypeFactory>* CaptureTypeSlot(ProgramServices& services, CaptureClassKind kind)
 {
-    ProgramServices& services = ProgramServicesBundle();
     switch (kind) {
     case CaptureClassKind::Avi: return &services.aviType;
     case CaptureClassKind::Avi2: return &services.avi2Type;
@@ -32,6 +28,8 @@ OptionalSlot<CaptureTypeFactory>* FactorySlot(CaptureClassKind kind)
     }
     return nullptr;
 }
+
+namespace {
 
 uint32_t g_lastCookie = 0;
 
@@ -118,15 +116,9 @@ CaptureClassChoice ChooseCaptureClass(int32_t typeCode, bool aviOpenDml, uint32_
 
 std::string CaptureTypeNotAvailableText() { return LangStr("QX_Start", "TypeNotAvailable"); }
 
-void SetCaptureTypeFactory(CaptureClassKind kind, CaptureTypeFactory factory)
-{
-    if (OptionalSlot<CaptureTypeFactory>* slot = FactorySlot(kind))
-        *slot = std::move(factory);
-}
-
 bool CaptureTypeAvailable(CaptureClassKind kind)
 {
-    const OptionalSlot<CaptureTypeFactory>* slot = FactorySlot(kind);
+    const OptionalSlot<CaptureTypeFactory>* slot = CaptureTypeSlot(ProgramServicesBundle(), kind);
     return !slot || slot->Installed();
 }
 
@@ -137,7 +129,7 @@ CaptureClassKind CaptureKindForTypeCode(int32_t typeCode)
 
 std::unique_ptr<TCapTypeRootClass> CreateCaptureObject(const CaptureClassChoice& choice)
 {
-    const OptionalSlot<CaptureTypeFactory>* slot = FactorySlot(choice.kind);
+    const OptionalSlot<CaptureTypeFactory>* slot = CaptureTypeSlot(ProgramServicesBundle(), choice.kind);
     if (!slot)
         return std::make_unique<TCapTypeImageClass>();
     if (slot->Installed()) {

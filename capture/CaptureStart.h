@@ -27,13 +27,14 @@ struct CaptureClassChoice {
 CaptureClassChoice ChooseCaptureClass(int32_t typeCode, bool aviOpenDml, uint32_t fccHandler);
 
 // Makes an object of a class whose code lives beside this one: the AVI,
-// Windows Media, RealMedia and QuickTime types install their factories in
-// the program-services bundle at program start (the kind's slot there;
-// SetCaptureTypeFactory writes it). The image type is built in.
-void SetCaptureTypeFactory(CaptureClassKind kind, CaptureTypeFactory factory);
+// Windows Media, RealMedia and QuickTime types' factories are the kind's
+// slot of the program-services bundle (app/main.cpp fills them). The image
+// type is built in.
 // A kind can record when its factory is installed (the image type always).
 // The main window refuses a Start of a kind that cannot, with a message.
 bool CaptureTypeAvailable(CaptureClassKind kind);
+// The kind's factory slot; null for the built-in image type.
+OptionalSlot<CaptureTypeFactory>* CaptureTypeSlot(ProgramServices& services, CaptureClassKind kind);
 // The kind that records the output type `typeCode` with the current settings.
 CaptureClassKind CaptureKindForTypeCode(int32_t typeCode);
 // The reason a type without a factory gives at Start.

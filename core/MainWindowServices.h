@@ -18,8 +18,6 @@
 namespace plat {
 class TApplication;
 class TControl;
-class TForm;
-class TMenuItem;
 class TPicture;
 struct TMessage;
 }
@@ -34,9 +32,7 @@ class IMainWindowServices {
 public:
     virtual ~IMainWindowServices() = default;
 
-    // The main form (window class "TORVANTAWIN"); owner of modal windows.
-    virtual plat::TForm* MainForm() = 0;
-    // Its handle: the target of the capture side's posts and of the hot keys.
+    // The main form's handle (window class "TORVANTAWIN"): the target of the capture side's posts and of the hot keys.
     // Any thread.
     virtual plat::HWND MainWindowHandle() const = 0;
 
@@ -44,18 +40,12 @@ public:
     // calling thread (not through the queue): wParam the capture cookie,
     // lParam the wave header. Sets Result to 1 when the buffer is not taken.
     virtual void WMCaptureWaveDone(plat::TMessage& msg) = 0;
-    // Enables the Stop menu item and clicks it, as the user would.
-    virtual void ClickStop() = 0;
 
     // The preview panel the capture object draws into (its widget, width
     // and height are read when a capture is set up).
     virtual plat::TControl* LensPan() = 0;
     // The logo picture the main window owns.
     virtual plat::TPicture* LogoPicture() = 0;
-
-    // The language menu's parent item and the language command.
-    virtual plat::TMenuItem* LanguageMenu() = 0;
-    virtual void OnLanguageItemClick(plat::TObject* Sender) = 0;
 };
 
 // The installed main window: the optional slot `mainWindowServices` of the

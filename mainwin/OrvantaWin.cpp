@@ -51,14 +51,10 @@ bool AeroOffByUs = false;
 class TOrvantaWin::ServicesImpl final : public IMainWindowServices {
 public:
     explicit ServicesImpl(TOrvantaWin& form) : m_form(form) {}
-    plat::TForm* MainForm() override { return &m_form; }
     plat::HWND MainWindowHandle() const override { return m_form.Handle(); }
     void WMCaptureWaveDone(plat::TMessage& msg) override { m_form.WMCaptureWaveDone(msg); }
-    void ClickStop() override { m_form.EnableAndClick(m_form.MpStop); }
     plat::TControl* LensPan() override { return m_form.LensPan; }
     plat::TPicture* LogoPicture() override { return m_form.LogoPicture(); }
-    plat::TMenuItem* LanguageMenu() override { return m_form.MpLanguage; }
-    void OnLanguageItemClick(plat::TObject* Sender) override { m_form.OnLanguageItemClick(Sender); }
 
 private:
     TOrvantaWin& m_form;
@@ -185,16 +181,6 @@ TOrvantaWin::TOrvantaWin(plat::TComponent* owner)
 
     // The form has its menu bar until the settings load says otherwise.
     BuildMenuBar();
-    SettingsEnv& env = InstalledSettingsEnv();
-    env.formTop = [this] { return Top(); };
-    env.formLeft = [this] { return Left(); };
-    env.formWidth = [this] { return Width(); };
-    env.formHasMenu = [this] { return HasMenuBar(); };
-    env.setFormTop = [this](int32_t v) { SetTop(v); };
-    env.setFormLeft = [this](int32_t v) { SetLeft(v); };
-    env.removeFormMenu = [this] { RemoveMenuBar(); };
-    env.screenWidth = [] { return plat::Screen().Width(); };
-    env.screenHeight = [] { return plat::Screen().Height(); };
     LoadSettings();
     LoadLanguageFile();
     Target3DName.clear();
@@ -442,14 +428,27 @@ void TOrvantaWin::FormDestroy(plat::TObject*)
     plat::Engine().EngineShutdown();
     EndTimerPeriod();
     CloseLanguageFile();
-    SettingsEnv& env = InstalledSettingsEnv();
-    env.formTop = nullptr;
-    env.formLeft = nullptr;
-    env.formWidth = nullptr;
-    env.formHasMenu = nullptr;
-    env.setFormTop = nullptr;
-    env.setFormLeft = nullptr;
-    env.removeFormMenu = nullptr;
+}
+
+void InstallMainFormSettingsHooks(SettingsEnv& env)
+{
+    // Without the form the settings keep their own variables.
+    env.formTop = [] { return OrvantaWin ? OrvantaWin->Top() : MainWinTop; };
+    env.formLeft = [] { return OrvantaWin ? OrvantaWin->Left() : MainWinLeft; };
+    env.formWidth = [] { return OrvantaWin ? OrvantaWin->Width() : 0; };
+    env.formHasMenu = [] { return OrvantaWin ? OrvantaWin->HasMenuBar() : ShowMainMenu; };
+    env.setFormTop = [](int32_t v) {
+        if (OrvantaWin)
+            OrvantaWin->SetTop(v);
+    };
+    env.setFormLeft = [](int32_t v) {
+        if (OrvantaWin)
+            OrvantaWin->SetLeft(v);
+    };
+    env.removeFormMenu = [] {
+        if (OrvantaWin)
+            OrvantaWin->RemoveMenuBar();
+    };
 }
 
 void TOrvantaWin::QuitApplication() { plat::Application().Terminate(); }

@@ -62,6 +62,11 @@ class TTavoMixer;
 
 // The one main form; null before it is made and after its shutdown.
 extern TOrvantaWin* OrvantaWin;
+
+struct SettingsEnv;
+// The settings hooks of the main form's position and menu bar, reaching the
+// form while it exists (app/main.cpp installs them).
+void InstallMainFormSettingsHooks(SettingsEnv& env);
 // True while a frame tick lets the message queue run (no nested pump).
 extern bool InProgressPump;
 // A switch of a hidden menu item without further effect.
@@ -174,6 +179,8 @@ public:
     std::atomic<int32_t> StopPercent{0};
     int32_t SlowSeconds = 0;
     std::atomic<uint32_t> SegmentTimeLimit{0}; // also read by the audio path
+    // TimeLenLimit as the run started: the setting itself is the UI thread's.
+    std::atomic<bool> SegmentTimeLimited{false};
     uint32_t TotalTimeLeft = 0;
     bool LimitEnded = false;
     bool PriorityRefusalSaid = false; // the system's refusal of a higher priority was shown

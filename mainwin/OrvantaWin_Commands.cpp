@@ -64,6 +64,7 @@ void TOrvantaWin::OnStartClick(plat::TObject*)
         const TimeLimitBudget budget =
             InitialTimeLimits(static_cast<uint32_t>(TimeLengthLimit), static_cast<uint32_t>(TimeLimitTotal));
         SegmentTimeLimit = budget.segmentTimeLimit;
+        SegmentTimeLimited = TimeLenLimit;
         TotalTimeLeft = budget.totalTimeLeft;
     }
     FrameLagging = false;

@@ -97,7 +97,7 @@ void TOrvantaWin::WMCaptureWaveDone(plat::TMessage& Msg)
             const int32_t elapsed = capture->ElapsedMs;
             // This may run on an audio thread, which must not end or split
             // the capture it belongs to: the UI thread does that.
-            if (TimeLenLimit && elapsed - StatElapsedMs.load() >= 1000 &&
+            if (SegmentTimeLimited && elapsed - StatElapsedMs.load() >= 1000 &&
                 static_cast<uint32_t>(elapsed) >= SegmentTimeLimit)
                 PostToSelf(WM_CAPTURE_LIMITREQUEST, capture->CaptureCookie);
             if (CaptureStopRequested) {

@@ -26,7 +26,7 @@ void TOrvantaWin::UpdateCaptureStatistics()
         SplitAtSegmentLimit();
         return;
     }
-    if (TimeLenLimit && static_cast<uint32_t>(elapsed) >= SegmentTimeLimit) {
+    if (SegmentTimeLimited && static_cast<uint32_t>(elapsed) >= SegmentTimeLimit) {
         StopByLimit();
         return;
     }

@@ -22,11 +22,19 @@ const PlatformSlotInfo* PlatformSlots(size_t& count)
         {"wave", true, "", [](const Platform& p) { return p.wave != nullptr; }},
         {"mixer", true, "", [](const Platform& p) { return p.mixer != nullptr; }},
         {"videoCodecs", true, "", [](const Platform& p) { return p.videoCodecs != nullptr; }},
+        {"codecDialogs", false, "the compressors' settings and about commands fail with an error",
+         [](const Platform& p) { return p.codecDialogs != nullptr; }},
         {"engine", true, "", [](const Platform& p) { return p.engine != nullptr; }},
+        {"engineTexts", false, "the engine's messages are in English",
+         [](const Platform& p) { return p.engineTexts != nullptr; }},
         {"hotKeys", true, "", [](const Platform& p) { return p.hotKeys != nullptr; }},
         {"display", true, "", [](const Platform& p) { return p.display != nullptr; }},
         {"inhibit", true, "", [](const Platform& p) { return p.inhibit != nullptr; }},
         {"wmFormat", true, "", [](const Platform& p) { return p.wmFormat != nullptr; }},
+        {"diagnostics", false, "nothing is reported beyond what the user sees",
+         [](const Platform& p) { return p.diagnostics != nullptr; }},
+        {"connectionLoss", false, "a lost X connection ends the program without finishing the recording's file",
+         [](const Platform& p) { return p.connectionLoss != nullptr; }},
     };
     count = sizeof(slots) / sizeof(slots[0]);
     return slots;
@@ -52,11 +60,15 @@ ScopedPlatform::ScopedPlatform(const Platform& overrides) : m_saved(CurrentPlatf
     take(p.wave, overrides.wave);
     take(p.mixer, overrides.mixer);
     take(p.videoCodecs, overrides.videoCodecs);
+    take(p.codecDialogs, overrides.codecDialogs);
     take(p.engine, overrides.engine);
+    take(p.engineTexts, overrides.engineTexts);
     take(p.hotKeys, overrides.hotKeys);
     take(p.display, overrides.display);
     take(p.inhibit, overrides.inhibit);
     take(p.wmFormat, overrides.wmFormat);
+    take(p.connectionLoss, overrides.connectionLoss);
+    take(p.diagnostics, overrides.diagnostics);
 }
 
 ScopedPlatform::~ScopedPlatform()

@@ -14,12 +14,18 @@ class IDialogs;     // vcl: message boxes, pickers, modal runs
 class IWave;        // wave: wave-in, wave-out, loopback, sound playback
 class IMixer;       // mixer
 class IVideoCodecs; // vfw: installed video compressors
+class ICodecDialogs; // vfw: the compressors' settings and about windows
 class IEngine;      // engine: the 3D capture engine
+class IEngineTexts; // engine: what the engine tells the user, by key
 class IHotKeys;     // hotkeys: global hot keys
 class IDisplay;     // display: modes, composition, screen saver and power
 class IInhibit;     // display: screen saver and idle holds
+class IDiagnostics; // what a test of the whole program asks it to report
 namespace wm {
 class IWmFormat; // wmformat: Windows Media writers, editors, codec list
+}
+namespace xlib {
+class IConnectionLoss; // xlib: what a lost X connection sets off
 }
 
 struct Platform {
@@ -30,11 +36,15 @@ struct Platform {
     IWave* wave = nullptr;
     IMixer* mixer = nullptr;
     IVideoCodecs* videoCodecs = nullptr;
+    ICodecDialogs* codecDialogs = nullptr; // optional: see PlatformSlots()
     IEngine* engine = nullptr;
+    IEngineTexts* engineTexts = nullptr; // optional
     IHotKeys* hotKeys = nullptr;
     IDisplay* display = nullptr;
     IInhibit* inhibit = nullptr;
     wm::IWmFormat* wmFormat = nullptr;
+    xlib::IConnectionLoss* connectionLoss = nullptr; // optional
+    IDiagnostics* diagnostics = nullptr;              // optional: tests only
 };
 
 // How the start-up check sees each slot (core/ProgramServices.h walks it).

@@ -1,8 +1,7 @@
 // The engine's texts for the user: the installed lookup, or English.
 #include "platform/engine/EngineTexts.h"
 
-#include <mutex>
-#include <utility>
+#include "platform/Platform.h"
 
 namespace plat {
 
@@ -19,16 +18,7 @@ constexpr English kEnglish[] = {
                          "area of the screen: windows above the game are recorded with it."},
 };
 
-std::mutex g_lookupMutex;
-EngineTextLookup g_lookup;
-
 } // namespace
-
-void SetEngineTextLookup(EngineTextLookup lookup)
-{
-    std::lock_guard lock(g_lookupMutex);
-    g_lookup = std::move(lookup);
-}
 
 std::string_view EngineEnglishText(std::string_view key)
 {
@@ -40,12 +30,8 @@ std::string_view EngineEnglishText(std::string_view key)
 
 std::string EngineText(std::string_view key, std::string_view detail)
 {
-    EngineTextLookup lookup;
-    {
-        std::lock_guard lock(g_lookupMutex);
-        lookup = g_lookup;
-    }
-    std::string text = lookup ? lookup(key) : std::string(EngineEnglishText(key));
+    IEngineTexts* texts = CurrentPlatform().engineTexts;
+    std::string text = texts ? texts->Text(key) : std::string(EngineEnglishText(key));
     if (const size_t at = text.find("%s"); at != std::string::npos)
         text.replace(at, 2, detail);
     return text;

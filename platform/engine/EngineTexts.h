@@ -1,14 +1,12 @@
 #pragma once
 // The texts the engine gives the user (why it cannot start, what it cannot
 // do here), by their keys in the language file's [QX_Engine] section. The
-// program installs the lookup once at start-up (app/main.cpp: the open
-// language file); without one (tests, tools) the English texts built in
-// here are used, which are the English language file's.
+// program installs the lookup as the platform's `engineTexts` (app/main.cpp:
+// the open language file); without one (tests, tools) the English texts
+// built in here are used, which are the English language file's.
 //
-// Threads: the lookup is installed before the engine's thread runs and read
-// from any thread.
+// Threads: installed before the engine's thread runs; read from any thread.
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,9 +17,12 @@ inline constexpr std::string_view kEngineDisplayNotOpened = "DisplayNotOpened"; 
 inline constexpr std::string_view kEngineConnectionLost = "ConnectionLost";
 inline constexpr std::string_view kEngineNoComposite = "NoComposite";
 
-using EngineTextLookup = std::function<std::string(std::string_view key)>;
-// An empty lookup goes back to the English texts.
-void SetEngineTextLookup(EngineTextLookup lookup);
+class IEngineTexts {
+public:
+    virtual ~IEngineTexts() = default;
+    // The text of `key`, "%s" where the detail goes. Any thread.
+    virtual std::string Text(std::string_view key) = 0;
+};
 
 // The text of `key` with `detail` in place of its "%s".
 std::string EngineText(std::string_view key, std::string_view detail = {});

@@ -23,13 +23,8 @@ void TqmxEncoder::Close()
 bool TqmxEncoder::Open(const WorkImage& image, int32_t mode)
 {
     Close();
-    IVideoCodecs* codecs = m_codecs ? m_codecs : CurrentPlatform().videoCodecs;
-    if (!codecs) {
-        if (!m_own)
-            m_own = CreateAvVideoCodecs();
-        codecs = m_own.get();
-    }
-    auto codec = codecs->Open(kVideoCodecType, MakeFourCC("TQMX"), CodecMode::Compress);
+    IVideoCodecs& codecs = m_codecs ? *m_codecs : VideoCodecs();
+    auto codec = codecs.Open(kVideoCodecType, MakeFourCC("TQMX"), CodecMode::Compress);
     if (!codec)
         return false;
     const std::vector<uint8_t> state = TqmxStateBlock(uint32_t(mode));

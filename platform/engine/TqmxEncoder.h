@@ -18,8 +18,7 @@ namespace plat::engine {
 
 class TqmxEncoder {
 public:
-    // codecs: the compressors to use; null means the installed set, or a
-    // set of our own when none is installed.
+    // codecs: the compressors to use; null means the installed set.
     explicit TqmxEncoder(IVideoCodecs* codecs);
     ~TqmxEncoder();
     TqmxEncoder(const TqmxEncoder&) = delete;
@@ -34,7 +33,6 @@ private:
     void Close();
 
     IVideoCodecs* m_codecs;
-    std::unique_ptr<IVideoCodecs> m_own;
     std::unique_ptr<IVideoCodec> m_codec;
     int32_t m_width = 0, m_height = 0, m_mode = 0;
     std::vector<uint8_t> m_inFormat, m_outFormat;

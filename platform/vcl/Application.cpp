@@ -1,5 +1,5 @@
 #include "platform/vcl/Application.h"
-#include "platform/vcl/LayoutDump.h"
+#include "platform/Diagnostics.h"
 
 #include "platform/Platform.h"
 #include "platform/vcl/Dialogs.h"
@@ -102,7 +102,8 @@ void TApplication::Initialize(int& argc, char** argv)
     if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
         xlib::AdoptQtConnection(x11->display(), x11->connection());
     InstallMessagePump();
-    StartLayoutDumpFromEnvironment();
+    if (IDiagnostics* diagnostics = CurrentPlatform().diagnostics)
+        diagnostics->ApplicationReady();
 }
 
 void TApplication::InstallMessagePump()
@@ -202,8 +203,7 @@ void TApplication::HandleException(std::exception_ptr e)
 void TApplication::ShowException(const std::string& message)
 {
     std::fprintf(stderr, "%s\n", message.c_str());
-    if (CurrentPlatform().dialogs)
-        Dialogs().MessageBox(m_title, message, MsgKindError);
+    Dialogs().MessageBox(m_title, message, MsgKindError);
 }
 
 bool TApplication::PreviewMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)

@@ -92,13 +92,12 @@ void Dump(const QString& path)
 
 } // namespace
 
-void StartLayoutDumpFromEnvironment()
+void StartLayoutDump(const std::string& path)
 {
-    const char* path = std::getenv("ORVANTA_LAYOUT_DUMP");
-    if (!path || !*path || !qApp)
+    if (path.empty() || !qApp)
         return;
     auto* timer = new QTimer(qApp);
-    const QString file = QString::fromLocal8Bit(path);
+    const QString file = QString::fromStdString(path);
     QObject::connect(timer, &QTimer::timeout, qApp, [file] { Dump(file); });
     timer->start(200);
 }

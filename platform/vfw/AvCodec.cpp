@@ -1,6 +1,8 @@
 // The state block, the encoder's own settings and the dialogs of an open
 // instance (AvCodec.h).
 #include "platform/vfw/AvCodec.h"
+
+#include "platform/Platform.h"
 #include "platform/vfw/AvEncoderOptions.h"
 
 extern "C" {
@@ -80,7 +82,7 @@ int32_t AvCodec::Configure(void* parentWindow)
 {
     if (!QueryConfigure())
         return ICERR_UNSUPPORTED;
-    ICodecDialogs* dialogs = g_codecDialogs.load();
+    ICodecDialogs* dialogs = CurrentPlatform().codecDialogs;
     return dialogs ? dialogs->Configure(parentWindow, *this) : ICERR_ERROR;
 }
 
@@ -88,7 +90,7 @@ int32_t AvCodec::About(void* parentWindow)
 {
     if (!QueryAbout())
         return ICERR_UNSUPPORTED;
-    ICodecDialogs* dialogs = g_codecDialogs.load();
+    ICodecDialogs* dialogs = CurrentPlatform().codecDialogs;
     return dialogs ? dialogs->About(parentWindow, *this) : ICERR_ERROR;
 }
 

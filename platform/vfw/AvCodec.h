@@ -21,10 +21,8 @@ namespace plat::av {
 
 inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// Every encoder open counts (AvCoderOpens); the dialogs InstallCodecDialogs
-// installed.
+// Every encoder open counts (AvCoderOpens).
 extern std::atomic<int> g_coderOpens;
-extern std::atomic<ICodecDialogs*> g_codecDialogs;
 
 class AvCodec final : public IVideoCodec {
 public:

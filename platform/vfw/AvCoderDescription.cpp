@@ -2,6 +2,9 @@
 
 #include "platform/vfw/AvPixelConversion.h"
 
+#include "platform/Diagnostics.h"
+#include "platform/Platform.h"
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -60,19 +63,10 @@ std::string DescribeCoder(const AVCodecContext* c, AVPixelFormat input, int qsca
     return std::string(av_get_pix_fmt_name(input)) + "\t" + s;
 }
 
-// With ORVANTA_CODER_SETTINGS naming a file, each coder's first frame adds
-// one line to it: the handler, the pixel format fed in, and DescribeCoder's
-// options.
 void NoteCoderSettings(FourCC handler, const std::string& text)
 {
-    const char* path = std::getenv("ORVANTA_CODER_SETTINGS");
-    if (!path || !*path)
-        return;
-    if (FILE* f = std::fopen(path, "a")) {
-        const char name[5] = {char(handler), char(handler >> 8), char(handler >> 16), char(handler >> 24), 0};
-        std::fprintf(f, "%s\t%s\n", name, text.c_str());
-        std::fclose(f);
-    }
+    if (IDiagnostics* diagnostics = CurrentPlatform().diagnostics)
+        diagnostics->CoderSettings(handler, text);
 }
 
 } // namespace plat::av

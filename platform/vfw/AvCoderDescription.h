@@ -13,9 +13,8 @@ namespace plat::av {
 
 // `qscale` is the frame's quantiser when the coder codes at a fixed one.
 std::string DescribeCoder(const AVCodecContext* c, AVPixelFormat input, int qscale);
-// With ORVANTA_CODER_SETTINGS naming a file, each coder's first frame adds
-// one line to it: the handler, the pixel format fed in, and DescribeCoder's
-// options.
+// Each coder's first frame tells the platform's diagnostics, when there
+// are any: the handler, the pixel format fed in, and DescribeCoder's options.
 void NoteCoderSettings(FourCC handler, const std::string& text);
 
 } // namespace plat::av

@@ -28,12 +28,6 @@ extern "C" {
 
 namespace plat {
 
-namespace av {
-
-std::atomic<ICodecDialogs*> g_codecDialogs{nullptr};
-
-} // namespace av
-
 namespace {
 
 using namespace av;
@@ -62,7 +56,7 @@ public:
         if (t != kVideoCodecType && t != kVideoStreamType)
             return nullptr;
         const FourCC h = LowerFourCC(handler);
-        IRegistry* reg = m_settings ? m_settings : CurrentPlatform().registry;
+        IRegistry* reg = m_settings ? m_settings : &Registry();
         // Uncompressed frames carry compression 0 in their format.
         if (h == kDibEntry.handler || (h == BI_RGB && mode == CodecMode::Decompress))
             return std::make_unique<AvCodec>(kDibEntry, reg, mode);
@@ -95,8 +89,6 @@ std::unique_ptr<IVideoCodecs> CreateAvVideoCodecs(IRegistry* settings)
 
 int AvCoderOpens() { return g_coderOpens.load(); }
 
-void InstallCodecDialogs(ICodecDialogs* dialogs) { g_codecDialogs.store(dialogs); }
-ICodecDialogs* InstalledCodecDialogs() { return g_codecDialogs.load(); }
 
 int QualityToQscale(uint32_t quality)
 {

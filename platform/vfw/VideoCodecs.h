@@ -175,10 +175,9 @@ public:
     virtual int32_t About(void* parentWindow, IVideoCodec& codec) = 0;
 };
 
-// Installed by the program (null removes). Without it our compressors
-// answer Configure and About with ICERR_ERROR, which the callers report.
-void InstallCodecDialogs(ICodecDialogs* dialogs);
-ICodecDialogs* InstalledCodecDialogs();
+// The program installs them as the platform's `codecDialogs`. Without them
+// our compressors answer Configure and About with ICERR_ERROR, which the
+// callers report.
 
 class IVideoCodecs {
 public:

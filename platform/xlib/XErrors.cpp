@@ -1,5 +1,7 @@
 #include "platform/xlib/XErrors.h"
 
+#include "platform/Platform.h"
+
 #include <X11/Xlib.h>
 #include <xcb/xcb.h>
 
@@ -20,8 +22,6 @@ Display* g_qtDisplay = nullptr;
 std::atomic<xcb_connection_t*> g_qtConnection{nullptr};
 std::atomic<bool> g_lost{false};
 std::atomic<bool> g_lostHookRan{false};
-std::function<void()> g_onLost;
-std::function<void()> g_atExit;
 bool g_exitWatch = false;
 
 thread_local ErrorTrap* t_trap = nullptr;
@@ -52,17 +52,16 @@ int OnError(Display* display, XErrorEvent* event)
 
 void NoteLost(Display* display)
 {
-    std::function<void()> hook;
+    bool first = false;
     {
         std::lock_guard lock(g_mutex);
         if (auto it = g_displays.find(display); it != g_displays.end() && it->second)
             it->second->store(true);
-        if (!g_lostHookRan.exchange(true))
-            hook = g_onLost;
+        first = !g_lostHookRan.exchange(true);
     }
     g_lost = true;
-    if (hook)
-        hook();
+    if (IConnectionLoss* hooks = CurrentPlatform().connectionLoss; first && hooks)
+        hooks->OnLost();
 }
 
 // Xlib calls the exit handler after the I/O error handler; returning from it
@@ -83,15 +82,9 @@ void OnProcessExit(int status, void*)
     if (!qtBroke && !g_lost.load())
         return; // an ordinary end
     g_lost = true;
-    std::function<void()> hook;
-    {
-        std::lock_guard lock(g_mutex);
-        hook = std::move(g_atExit);
-        g_atExit = nullptr;
-    }
-    if (hook) {
+    if (IConnectionLoss* hooks = CurrentPlatform().connectionLoss) {
         try {
-            hook();
+            hooks->AtExit();
         } catch (...) {
         }
     }
@@ -142,13 +135,6 @@ void AdoptQtConnection(XDisplay* display, void* xcbConnection)
         g_exitWatch = true;
         ::on_exit(OnProcessExit, nullptr);
     }
-}
-
-void SetLostHooks(std::function<void()> onLost, std::function<void()> atExit)
-{
-    std::lock_guard lock(g_mutex);
-    g_onLost = std::move(onLost);
-    g_atExit = std::move(atExit);
 }
 
 bool ConnectionLost() { return g_lost.load(); }

@@ -38,10 +38,17 @@ void ReleaseDisplay(XDisplay* display);
 // null): handlers are installed over Qt's, and its loss is watched at exit.
 void AdoptQtConnection(XDisplay* display, void* xcbConnection);
 
-// `onLost` runs once, on the thread that found a connection lost (keep it
-// short: post to the UI thread). `atExit` runs on the thread that calls
-// exit after a loss (Qt's UI thread) before the process ends.
-void SetLostHooks(std::function<void()> onLost, std::function<void()> atExit);
+// What a lost connection sets off: the platform's `connectionLoss`.
+class IConnectionLoss {
+public:
+    virtual ~IConnectionLoss() = default;
+    // Once, on the thread that found a connection lost (keep it short: post
+    // to the UI thread).
+    virtual void OnLost() = 0;
+    // On the thread that calls exit after a loss (Qt's UI thread), before
+    // the process ends.
+    virtual void AtExit() = 0;
+};
 
 // True once any connection was found lost.
 [[nodiscard]] bool ConnectionLost();

@@ -411,7 +411,7 @@ std::string PrivateProgram(const testsupport::TempDir& dir)
 {
     namespace fs = std::filesystem;
     const std::string bin = testsupport::BinDir();
-    fs::copy_file(bin + "/OrvantaZq", dir.file("OrvantaZq"));
+    fs::copy_file(bin + "/OrvantaZqProbe", dir.file("OrvantaZq")); // reporting its layout as the rig wants
     fs::permissions(dir.file("OrvantaZq"), fs::perms::owner_all);
     for (const auto& e : fs::directory_iterator(bin))
         if (e.path().filename() != "OrvantaZq" && e.path().filename() != "CompConfig.dat" &&

@@ -197,7 +197,7 @@ bool ProgramRig::WaitForFileBytes(const std::string& file, uint64_t bytes) const
 
 std::unique_ptr<ProgramProcess> ProgramRig::Launch(const std::string& logName)
 {
-    return LaunchFrom(testsupport::BinDir() + "/OrvantaZq", logName);
+    return LaunchFrom(testsupport::BinDir() + "/OrvantaZqProbe", logName);
 }
 
 std::unique_ptr<ProgramProcess> ProgramRig::LaunchWithoutDisplay(const std::string& logName)

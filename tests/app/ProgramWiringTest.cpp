@@ -5,6 +5,7 @@
 #include "capture/CaptureStart.h"
 #include "core/ProgramServices.h"
 #include "platform/Platform.h"
+#include "platform/xlib/XErrors.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -48,20 +49,15 @@ std::set<std::string> EmptySlots()
 }
 
 // What the shipped program leaves empty before its main form exists: the
-// form's own hooks and services (the main window adds them) and the current
-// folder, which is the process's own. Anything else empty is a slot
-// app/main.cpp forgot.
+// form's services (the entry installs what the factory made), the current
+// folder, which is the process's own, and the diagnostics, which only the
+// tests' probe program fills. Anything else empty is a slot app/main.cpp
+// forgot.
 const std::set<std::string> kEmptyBeforeTheMainForm = {
+    "platform diagnostics layer",
     "main window services",
     "settings current folder",
     "settings current folder change",
-    "settings main form top",
-    "settings main form left",
-    "settings main form width",
-    "settings main form menu bar",
-    "settings main form top change",
-    "settings main form left change",
-    "settings main form menu bar removal",
 };
 
 // Slots gathered into the bundles from hooks and pointers that app/main.cpp
@@ -84,11 +80,23 @@ const char* const kGatheredSlots[] = {
     "settings default Windows Media video codec",
     "settings default Windows Media audio codec",
     "settings default QuickTime codecs",
+    "settings main form top",
+    "settings main form left",
+    "settings main form width",
+    "settings main form menu bar",
+    "settings main form top change",
+    "settings main form left change",
+    "settings main form menu bar removal",
+    "AVI capture type",
+    "own-writer AVI capture type",
+    "Windows Media capture type",
+    "RealMedia capture type",
+    "QuickTime capture type",
 };
 
 TEST_F(ProgramWiring, TheShippedProgramFillsEveryRequiredSlot)
 {
-    ShippedProgram program;
+    ShippedProgram program{[] {}};
     EXPECT_EQ(CheckProgramWiring(plat::CurrentPlatform(), ProgramServicesBundle()), "");
     for (const WiringSlot& slot : ::ProgramWiring(plat::CurrentPlatform(), ProgramServicesBundle())) {
         if (slot.need == SlotNeed::Optional && !slot.installed) {
@@ -106,7 +114,7 @@ TEST_F(ProgramWiring, TheShippedProgramFillsEveryRequiredSlot)
 TEST_F(ProgramWiring, TheProgramsEndEmptiesBothBundles)
 {
     {
-        ShippedProgram program;
+        ShippedProgram program{[] {}};
     }
     for (const WiringSlot& slot : ::ProgramWiring(plat::CurrentPlatform(), ProgramServicesBundle()))
         EXPECT_FALSE(slot.installed) << slot.name;
@@ -114,7 +122,7 @@ TEST_F(ProgramWiring, TheProgramsEndEmptiesBothBundles)
 
 TEST_F(ProgramWiring, TheShippedProgramLeavesOnlyTheFormsSlotsEmpty)
 {
-    ShippedProgram program;
+    ShippedProgram program{[] {}};
     EXPECT_EQ(EmptySlots(), kEmptyBeforeTheMainForm);
 }
 
@@ -125,7 +133,7 @@ TEST_F(ProgramWiring, AGatheredSlotLeftEmptyIsSeen)
 {
     for (const char* name : kGatheredSlots) {
         SCOPED_TRACE(name);
-        ShippedProgram program;
+        ShippedProgram program{[] {}};
         ServiceSlotBase* slot = FindServiceSlot(ProgramServicesBundle(), name);
         ASSERT_NE(slot, nullptr);
         EXPECT_TRUE(slot->Installed());
@@ -144,7 +152,7 @@ TEST_F(ProgramWiring, AGatheredSlotLeftEmptyIsSeen)
 
 TEST_F(ProgramWiring, TheCheckNamesAnEmptyRequiredSlot)
 {
-    ShippedProgram program;
+    ShippedProgram program{[] {}};
     ProgramServicesBundle().mouseButtons.Clear();
     plat::Platform platform = plat::CurrentPlatform();
     platform.engine = nullptr;
@@ -154,6 +162,22 @@ TEST_F(ProgramWiring, TheCheckNamesAnEmptyRequiredSlot)
     ProgramServicesBundle().wmvType.Clear();
     platform.clock = nullptr;
     EXPECT_EQ(CheckProgramWiring(platform, ProgramServicesBundle()), missing);
+}
+
+// A lost X connection closes the main window with what the entry hands in,
+// and finishes the capture at exit; the program's end takes both back.
+TEST_F(ProgramWiring, ALostDisplayClosesTheMainWindowTheEntryNamed)
+{
+    int closes = 0;
+    {
+        ShippedProgram program{[&] { ++closes; }};
+        plat::xlib::IConnectionLoss* loss = plat::CurrentPlatform().connectionLoss;
+        ASSERT_NE(loss, nullptr);
+        loss->OnLost();
+        EXPECT_EQ(closes, 1);
+        loss->AtExit(); // no capture: nothing to finish
+    }
+    EXPECT_EQ(plat::CurrentPlatform().connectionLoss, nullptr);
 }
 
 using ProgramWiringDeathTest = ProgramWiring;

@@ -11,6 +11,7 @@
 #include "platform/acm/WaveFormat.h"
 #include "platform/vfw/VideoCodecs.h"
 #include "platform/wave/SamplePatterns.h"
+#include "support/CaptureTypes.h"
 #include "support/FfprobePackets.h"
 #include "support/RiffWalker.h"
 #include "support/TestSupport.h"
@@ -122,7 +123,7 @@ protected:
     {
         if (!testsupport::HaveProgram("ffprobe"))
             GTEST_SKIP() << "ffprobe is not installed";
-        InstallAviCaptureTypes();
+        testsupport::InstallAviCaptureTypes();
         CapFps = 15;
         CapColorBits = 24;
         AudioRec = true;

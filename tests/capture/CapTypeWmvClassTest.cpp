@@ -2,6 +2,7 @@
 // make, the samples and their times, the header texts, and the markers in
 // the finished file.
 #include "capture/CapTypeWmvClass.h"
+#include "support/CaptureTypes.h"
 #include "core/Settings.h"
 #include "media/AsfMarkerListClass.h"
 #include "platform/acm/WaveFormat.h"
@@ -30,7 +31,7 @@ protected:
 
     void SetUp() override
     {
-        InstallWmvCaptureType();
+        testsupport::InstallWmvCaptureType();
         CapFps = 15;
         CapColorBits = 24;
         AudioRec = false;

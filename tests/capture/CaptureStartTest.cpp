@@ -5,6 +5,7 @@
 #include "core/RunState.h"
 #include "core/Settings.h"
 #include "platform/vcl/Graphics.h"
+#include "support/CaptureTypes.h"
 #include "support/FakeMainWindow.h"
 #include "support/TestSupport.h"
 
@@ -124,7 +125,7 @@ protected:
         InstallMainWindowServices(&main);
         FakeAvi::trace = &trace;
         for (CaptureClassKind kind : {CaptureClassKind::Avi, CaptureClassKind::Avi2})
-            SetCaptureTypeFactory(kind, [](const CaptureClassChoice& c) {
+            testsupport::SetCaptureTypeFactory(kind, [](const CaptureClassChoice& c) {
                 auto object = std::make_unique<FakeAvi>();
                 object->ownCodec = c.ownCodec;
                 return std::unique_ptr<TCapTypeRootClass>(std::move(object));
@@ -140,7 +141,7 @@ protected:
     {
         DeleteCurrentCapType();
         for (CaptureClassKind kind : {CaptureClassKind::Avi, CaptureClassKind::Avi2})
-            SetCaptureTypeFactory(kind, {});
+            testsupport::SetCaptureTypeFactory(kind, {});
         FakeAvi::trace = nullptr;
         InstallMainWindowServices(nullptr);
     }

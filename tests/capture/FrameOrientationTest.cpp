@@ -18,6 +18,7 @@
 #include "platform/pixels/DibRows.h"
 #include "platform/vfw/VideoCodecs.h"
 #include "platform/wmformat/WmFormat.h"
+#include "support/CaptureTypes.h"
 #include "support/RiffWalker.h"
 #include "support/TestSupport.h"
 
@@ -252,10 +253,10 @@ protected:
     {
         if (!testsupport::HaveProgram("ffmpeg"))
             GTEST_SKIP() << "ffmpeg is not installed";
-        InstallAviCaptureTypes();
-        InstallWmvCaptureType();
-        InstallMovCaptureTypes();
-        InstallRmCaptureTypes();
+        testsupport::InstallAviCaptureTypes();
+        testsupport::InstallWmvCaptureType();
+        testsupport::InstallMovCaptureTypes();
+        testsupport::InstallRmCaptureTypes();
         CapFps = 10;
         AudioRec = false;
         CapColorBits = GetParam().c.colorBits;

@@ -10,6 +10,7 @@
 #include "platform/messages/Clock.h"
 #include "platform/riff/RiffBytes.h"
 #include "platform/wave/Wave.h"
+#include "support/CaptureTypes.h"
 #include "support/FfprobePackets.h"
 #include "support/RiffWalker.h"
 #include "support/PulseServer.h"
@@ -61,7 +62,7 @@ TEST(LoopbackCapture, ToneOnTheSystemPlaybackReachesTheAviFile)
     std::unique_ptr<plat::IWave> pulse = plat::CreatePulseWave();
     plat::ScopedPlatform real{plat::Platform{.clock = &realClock, .wave = pulse.get()}};
     testsupport::TempDir tmp;
-    InstallAviCaptureTypes();
+    testsupport::InstallAviCaptureTypes();
     CapFps = 15;
     CapColorBits = 24;
     AudioRec = true;

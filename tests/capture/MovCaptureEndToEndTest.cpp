@@ -13,6 +13,7 @@
 #include "media/QtEncoderClass.h"
 #include "platform/acm/WaveFormat.h"
 #include "platform/wave/SamplePatterns.h"
+#include "support/CaptureTypes.h"
 #include "support/FfprobePackets.h"
 #include "support/TestSupport.h"
 
@@ -89,7 +90,7 @@ protected:
     {
         if (!testsupport::HaveProgram("ffprobe") || !testsupport::HaveProgram("ffmpeg"))
             GTEST_SKIP() << "ffprobe or ffmpeg is not installed";
-        InstallMovCaptureTypes();
+        testsupport::InstallMovCaptureTypes();
         UseRunSettings();
         MovVideoAutoOpt = false;
         MovAvgBps = 1500000;

@@ -12,6 +12,7 @@
 #include "core/Settings.h"
 #include "platform/acm/WaveFormat.h"
 #include "platform/wave/SamplePatterns.h"
+#include "support/CaptureTypes.h"
 #include "support/FfprobePackets.h"
 #include "support/TestSupport.h"
 
@@ -53,7 +54,7 @@ protected:
     {
         if (!testsupport::HaveProgram("ffprobe") || !testsupport::HaveProgram("ffmpeg"))
             GTEST_SKIP() << "ffprobe or ffmpeg is not installed";
-        InstallRmCaptureTypes();
+        testsupport::InstallRmCaptureTypes();
         UseRunSettings();
         RmVideoAutoOpt = false;
         RmEncodingTypeV = 0;

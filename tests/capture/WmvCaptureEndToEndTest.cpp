@@ -12,6 +12,7 @@
 #include "platform/acm/WaveFormat.h"
 #include "platform/wave/SamplePatterns.h"
 #include "platform/wmformat/WmFormat.h"
+#include "support/CaptureTypes.h"
 #include "support/FfprobePackets.h"
 #include "support/TestSupport.h"
 
@@ -107,7 +108,7 @@ protected:
     {
         if (!testsupport::HaveProgram("ffprobe") || !testsupport::HaveProgram("ffmpeg"))
             GTEST_SKIP() << "ffmpeg is not installed";
-        InstallWmvCaptureType();
+        testsupport::InstallWmvCaptureType();
         CapTypeCode = 3;
         CapFps = 15;
         CapColorBits = 24;

@@ -86,13 +86,13 @@ protected:
     }
     ~CaptureStartStop() override
     {
-        SetCaptureTypeFactory(CaptureClassKind::Wmv, {});
+        testsupport::SetCaptureTypeFactory(CaptureClassKind::Wmv, {});
         rig.dialogs.SetWhileMessageBoxShown({});
     }
 
     void InstallScriptedWmv()
     {
-        SetCaptureTypeFactory(CaptureClassKind::Wmv,
+        testsupport::SetCaptureTypeFactory(CaptureClassKind::Wmv,
                               [](const CaptureClassChoice&) { return std::make_unique<ScriptedType>(); });
         win.ApplyLanguageTexts();
     }
@@ -231,7 +231,7 @@ TEST_F(CaptureStartStop, AStartErrorTheTypeDidNotShowIsShownByTheWindow)
     win.ImageStart->Click();
     // The type fails without a box of its own, as the engine's frame
     // format check does.
-    SetCaptureTypeFactory(CaptureClassKind::Wmv, [](const CaptureClassChoice&) {
+    testsupport::SetCaptureTypeFactory(CaptureClassKind::Wmv, [](const CaptureClassChoice&) {
         auto object = std::make_unique<TCapTypeRootClass>();
         object->StartError = "The 3D engine reports no frame format.";
         return object;

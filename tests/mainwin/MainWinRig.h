@@ -28,6 +28,7 @@
 #include "platform/vfw/FakeVideoCodecs.h"
 #include "platform/wave/FakeWave.h"
 
+#include "support/CaptureTypes.h"
 #include "support/NoLinesMixer.h"
 #include "support/TestSupport.h"
 
@@ -58,14 +59,14 @@ struct EveryCaptureTypeInstalled {
     {
         for (CaptureClassKind kind : {CaptureClassKind::Wmv, CaptureClassKind::Rm, CaptureClassKind::Mov})
             if (!CaptureTypeAvailable(kind)) {
-                SetCaptureTypeFactory(kind, [](const CaptureClassChoice&) { return std::make_unique<TCapTypeRootClass>(); });
+                testsupport::SetCaptureTypeFactory(kind, [](const CaptureClassChoice&) { return std::make_unique<TCapTypeRootClass>(); });
                 added.push_back(kind);
             }
     }
     ~EveryCaptureTypeInstalled()
     {
         for (CaptureClassKind kind : added)
-            SetCaptureTypeFactory(kind, {});
+            testsupport::SetCaptureTypeFactory(kind, {});
     }
 };
 
@@ -117,7 +118,12 @@ struct MainWinRig {
         FrameLagging = false;
         MainMsgCode = 0;
         ModalDialogOpen = false;
-        InstallAviCaptureTypes();
+        testsupport::InstallAviCaptureTypes();
+        // The form's and the screen's settings hooks, as app/main.cpp installs them.
+        SettingsEnv& env = InstalledSettingsEnv();
+        InstallMainFormSettingsHooks(env);
+        env.screenWidth = [] { return int32_t(plat::Screen().Width()); };
+        env.screenHeight = [] { return int32_t(plat::Screen().Height()); };
         win = new TOrvantaWin(nullptr);
         InstallMainWindowServices(&win->Services()); // as the program entry does
         saveFolder = home.str() + "/save/";
@@ -132,6 +138,11 @@ struct MainWinRig {
         InstallMainWindowServices(nullptr);
         if (win)
             win->Free();
+        SettingsEnv& env = InstalledSettingsEnv();
+        for (ServiceSlotBase* slot : {static_cast<ServiceSlotBase*>(&env.formTop), &env.formLeft, &env.formWidth,
+                                      &env.formHasMenu, &env.setFormTop, &env.setFormLeft, &env.removeFormMenu,
+                                      &env.screenWidth, &env.screenHeight})
+            slot->Clear();
         ResetSettingsToDefaults();
         plat::Application().ClearTerminated();
     }

@@ -128,7 +128,7 @@ TEST_F(MainWindowEndToEnd, WmvWithMarkersFromTheMarkerCommand)
 {
     std::unique_ptr<plat::wm::IWmFormat> runtime = plat::wm::CreateAvWmFormat();
     plat::ScopedPlatform withRuntime{plat::Platform{.wmFormat = runtime.get()}};
-    InstallWmvCaptureType();
+    testsupport::InstallWmvCaptureType();
     CapTypeCode = 3;
     CapFps = 15;
     FileNameType = 0;

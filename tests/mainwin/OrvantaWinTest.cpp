@@ -64,7 +64,6 @@ TEST_F(OrvantaWinTest, LayoutLoadsWithEveryPartBound)
     EXPECT_EQ(win.Services().MainWindowHandle(), win.Handle());
     EXPECT_EQ(win.Services().LensPan(), win.LensPan);
     EXPECT_EQ(win.Services().LogoPicture(), win.LogoPicture());
-    EXPECT_EQ(win.Services().LanguageMenu(), win.Item("MpLanguage"));
     for (const char* item :
          {"MpStart", "MpPause", "MpStop", "MpDrawingMode", "MpCapType", "MpCapTypeAvi", "MpCapTypeWmv", "MpCapTypeTQMX",
           "MpCapTypeWave", "MpCapTypeWma", "MpCapTypeImgSqc", "MpCapTypeImgOne", "MpCapTypeMP3", "MpCapTypeOgg",

@@ -97,11 +97,9 @@ protected:
         m_system.SetFolders(folders);
         LanguageFile = LanguageDir() + "English.ini";
         LoadLanguageFile();
-        plat::InstallCodecDialogs(&m_windows);
     }
     void TearDown() override
     {
-        plat::InstallCodecDialogs(nullptr);
         for (AVICOMPRESSOPTIONS* o : {&m_first, &m_again})
             FreeCompressParms(o->lpParms);
         CloseLanguageFile();
@@ -156,7 +154,8 @@ protected:
     plat::RecordingSystem m_system;
     plat::FakeDialogs m_dialogs;
     std::unique_ptr<plat::IVideoCodecs> m_codecs = plat::CreateAvVideoCodecs(nullptr);
-    plat::ScopedPlatform m_platform{{.system = &m_system, .dialogs = &m_dialogs, .videoCodecs = m_codecs.get()}};
+    plat::ScopedPlatform m_platform{{.system = &m_system, .dialogs = &m_dialogs, .videoCodecs = m_codecs.get(),
+                                    .codecDialogs = &m_windows}};
     testsupport::TempDir m_dir;
     AVICOMPRESSOPTIONS m_first{}, m_again{};
 };

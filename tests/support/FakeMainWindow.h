@@ -7,14 +7,10 @@ namespace testsupport {
 
 struct FakeMainWindow : IMainWindowServices {
     plat::TPicture logo;
-    plat::TForm* MainForm() override { return nullptr; }
     plat::HWND MainWindowHandle() const override { return 0; }
     void WMCaptureWaveDone(plat::TMessage&) override {}
-    void ClickStop() override {}
     plat::TControl* LensPan() override { return nullptr; }
     plat::TPicture* LogoPicture() override { return &logo; }
-    plat::TMenuItem* LanguageMenu() override { return nullptr; }
-    void OnLanguageItemClick(plat::TObject*) override {}
 };
 
 } // namespace testsupport

@@ -1,4 +1,5 @@
 // The X11 engine without a display: it says so and the program goes on.
+#include "platform/Platform.h"
 #include "platform/engine/EngineTexts.h"
 #include "platform/engine/X11Engine.h"
 #include "support/TestSupport.h"
@@ -93,10 +94,13 @@ std::string EnglishFileText(const std::string& key)
     return {};
 }
 
-// Restores the English texts however the test ends.
-struct ScopedLookup {
-    explicit ScopedLookup(plat::EngineTextLookup lookup) { plat::SetEngineTextLookup(std::move(lookup)); }
-    ~ScopedLookup() { plat::SetEngineTextLookup({}); }
+struct GermanTexts final : plat::IEngineTexts {
+    std::string asked;
+    std::string Text(std::string_view key) override
+    {
+        asked = key;
+        return "Kein Display \"%s\".";
+    }
 };
 
 } // namespace
@@ -115,13 +119,10 @@ TEST(X11EngineTest, ItsStartErrorIsTheLanguageFilesTextWithTheDisplayPutIn)
     plat::X11Engine engine(plat::X11EngineOptions{.display = ":31997"});
     EXPECT_EQ(engine.EngineStartError(),
               "The 3D capture engine cannot start: the X display \":31997\" cannot be opened.");
-    std::string asked;
-    ScopedLookup lookup([&](std::string_view key) {
-        asked = key;
-        return std::string("Kein Display \"%s\".");
-    });
+    GermanTexts texts;
+    plat::ScopedPlatform withTexts({.engineTexts = &texts});
     EXPECT_EQ(engine.EngineStartError(), "Kein Display \":31997\".");
-    EXPECT_EQ(asked, plat::kEngineDisplayNotOpened);
+    EXPECT_EQ(texts.asked, plat::kEngineDisplayNotOpened);
     EXPECT_EQ(engine.EngineLimitation(), ""); // nothing to say: not looked up
     engine.EngineShutdown();
 }

@@ -60,10 +60,8 @@ TEST(LayoutDump, NamedControlsTabsAndRadioItemsWithTheirScreenPlaces)
 {
     testsupport::TempDir dir;
     const std::string file = dir.file("layout.txt");
-    setenv("ORVANTA_LAYOUT_DUMP", file.c_str(), 1);
     plat::Application().InstallMessagePump();
-    plat::StartLayoutDumpFromEnvironment();
-    unsetenv("ORVANTA_LAYOUT_DUMP");
+    plat::StartLayoutDump(file);
 
     plat::TForm form(nullptr);
     form.LoadLayout(R"(

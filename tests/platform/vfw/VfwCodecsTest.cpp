@@ -2,6 +2,8 @@
 // registry, and frames that really decode (checked with libavcodec directly).
 #include "platform/vfw/CodecState.h"
 #include "platform/vfw/VideoCodecs.h"
+#include "platform/Platform.h"
+#include "support/CoderSettingsFile.h"
 #include "support/MapRegistry.h"
 #include "support/TestSupport.h"
 
@@ -779,17 +781,19 @@ TEST_F(VfwCodecs, ThirtyTwoBitFramesCodeTheSamePictureAsTwentyFourBit)
     }
 }
 
-// With ORVANTA_CODER_SETTINGS set, a coder's first frame notes what it does
+// With diagnostics installed, a coder's first frame notes what it does
 // as ffmpeg options, once per coder, and ffmpeg takes those options as they
 // stand (a benchmark hands them over to code alike).
 TEST_F(VfwCodecs, CodersNoteTheirSettingsAsOptionsFfmpegTakes)
 {
     testsupport::TempDir dir;
     const std::string noted = dir.file("coders.txt");
-    ::setenv("ORVANTA_CODER_SETTINGS", noted.c_str(), 1);
-    EncodeFrames(*m_codecs, MakeFourCC("mjpg"), 64, 48, 32, 2, {}, 8500);
-    EncodeFrames(*m_codecs, MakeFourCC("xvid"), 64, 48, 24, 2, {}, 8500, {}, 15);
-    ::unsetenv("ORVANTA_CODER_SETTINGS");
+    {
+        testsupport::CoderSettingsFile probe(noted);
+        plat::ScopedPlatform reporting({.diagnostics = &probe});
+        EncodeFrames(*m_codecs, MakeFourCC("mjpg"), 64, 48, 32, 2, {}, 8500);
+        EncodeFrames(*m_codecs, MakeFourCC("xvid"), 64, 48, 24, 2, {}, 8500, {}, 15);
+    }
     std::ifstream in(noted);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)

@@ -1,0 +1,21 @@
+#pragma once
+// What a test of the whole program asks it to report: the platform's
+// `diagnostics` slot. The shipped program leaves it empty and reports
+// nothing.
+
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+class IDiagnostics {
+public:
+    virtual ~IDiagnostics() = default;
+    // The application object exists (UI thread).
+    virtual void ApplicationReady() {}
+    // A video coder's first frame: its handler's FourCC and what it does as
+    // ffmpeg options ("<pixel format fed in>\t<options>"). Any coding thread.
+    virtual void CoderSettings(uint32_t /*handler*/, const std::string& /*text*/) {}
+};
+
+} // namespace plat

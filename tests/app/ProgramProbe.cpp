@@ -1,0 +1,32 @@
+// OrvantaZqProbe: the shipped program (app/Entry.cpp and app/main.cpp as
+// they are) with the reports the end-to-end tests read, named by the
+// variables the rig sets: ORVANTA_LAYOUT_DUMP (where the named controls are,
+// every 200 ms) and ORVANTA_CODER_SETTINGS (each coder's settings).
+#include "platform/Platform.h"
+#include "platform/vcl/LayoutDump.h"
+#include "support/CoderSettingsFile.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string Variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+struct Probe final : testsupport::CoderSettingsFile {
+    Probe() : CoderSettingsFile(Variable("ORVANTA_CODER_SETTINGS")) {}
+    void ApplicationReady() override { plat::StartLayoutDump(Variable("ORVANTA_LAYOUT_DUMP")); }
+};
+
+Probe g_probe;
+// Before main: the program's wiring leaves this slot alone.
+const bool g_installed = [] {
+    plat::CurrentPlatform().diagnostics = &g_probe;
+    return true;
+}();
+
+} // namespace
