@@ -56,7 +56,7 @@ public:
         if (t != kVideoCodecType && t != kVideoStreamType)
             return nullptr;
         const FourCC h = LowerFourCC(handler);
-        IRegistry* reg = m_settings ? m_settings : &Registry();
+        IRegistry* reg = m_settings ? m_settings : CurrentPlatform().registry;
         // Uncompressed frames carry compression 0 in their format.
         if (h == kDibEntry.handler || (h == BI_RGB && mode == CodecMode::Decompress))
             return std::make_unique<AvCodec>(kDibEntry, reg, mode);

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -139,9 +140,9 @@ struct MainWinRig {
         if (win)
             win->Free();
         SettingsEnv& env = InstalledSettingsEnv();
-        for (ServiceSlotBase* slot : {static_cast<ServiceSlotBase*>(&env.formTop), &env.formLeft, &env.formWidth,
-                                      &env.formHasMenu, &env.setFormTop, &env.setFormLeft, &env.removeFormMenu,
-                                      &env.screenWidth, &env.screenHeight})
+        for (ServiceSlotBase* slot : std::initializer_list<ServiceSlotBase*>{
+                 &env.formTop, &env.formLeft, &env.formWidth, &env.formHasMenu, &env.setFormTop, &env.setFormLeft,
+                 &env.removeFormMenu, &env.screenWidth, &env.screenHeight})
             slot->Clear();
         ResetSettingsToDefaults();
         plat::Application().ClearTerminated();

@@ -254,7 +254,7 @@ TEST_F(VfwCodecs, CapabilitiesAndDefaults)
         {"hfyu", 0, -1, -1, true},
         {"tqmx", 0, -1, -1, false},
     };
-    ASSERT_EQ(InstalledCodecDialogs(), nullptr);
+    ASSERT_EQ(plat::CurrentPlatform().codecDialogs, nullptr);
     for (const Case& k : cases) {
         auto c = m_codecs->Open(kVideoCodecType, MakeFourCC(k.handler[0], k.handler[1], k.handler[2], k.handler[3]),
                                 CodecMode::Compress);
