@@ -63,12 +63,17 @@ int64_t TQtEncoderClass::GridSlot(int64_t lastSlot, int32_t fps, int32_t timeMs)
     return lastSlot >= 0 && slot <= lastSlot ? lastSlot + 1 : slot;
 }
 
-bool TQtEncoderClass::FrameFits(int32_t timeMs, int32_t nowMs)
+bool TQtEncoderClass::FrameFits(int32_t timeMs, int32_t nowMs) const
 {
-    std::lock_guard lock(m_lock);
     if (!videoEnabled || fps <= 0)
         return true;
-    return GridSlot(frameSlot, fps, timeMs) * 1000 <= int64_t(std::max(nowMs, timeMs)) * fps;
+    return GridSlot(plannedSlot, fps, timeMs) * 1000 <= int64_t(std::max(nowMs, timeMs)) * fps;
+}
+
+void TQtEncoderClass::PlanFrame(int32_t timeMs)
+{
+    if (videoEnabled && fps > 0)
+        plannedSlot = GridSlot(plannedSlot, fps, timeMs);
 }
 
 int16_t TQtEncoderClass::AddVideoFrame(const uint8_t* bits, int32_t timeMs)

@@ -104,7 +104,7 @@ TEST(QtEncoderRules, AFrameFitsTheGridOnlyWhereItsPlaceHasBegun)
         EXPECT_EQ(TQtEncoderClass::GridSlot(c.lastSlot, 15, c.timeMs), c.slot);
         TQtEncoderClass e;
         e.SetVideoFormat(320, 240, 1000000, 24, 15, Fcc("avc1"), 4, 60);
-        e.frameSlot = c.lastSlot;
+        e.plannedSlot = c.lastSlot;
         EXPECT_EQ(e.FrameFits(c.timeMs, c.nowMs), c.fits);
     }
 }
