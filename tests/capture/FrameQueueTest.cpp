@@ -52,16 +52,34 @@ bool Offer(TFrameQueue& queue, int32_t placeMs)
     return true;
 }
 
+// A queue whose writer has the first frame (placed at 0) and keeps it until
+// Release.
+struct HeldQueue {
+    std::promise<void> release;
+    bool released = false;
+    HeldWriter writer;
+    TFrameQueue queue;
+
+    explicit HeldQueue(size_t slots) : queue(slots)
+    {
+        writer.release = release.get_future().share();
+        queue.Start([this](TFrameQueue::Frame& f) { writer(f); });
+        EXPECT_TRUE(Offer(queue, 0));
+        writer.entered.get_future().wait();
+    }
+    ~HeldQueue() { Release(); } // a failed test still ends its writer
+    void Release()
+    {
+        if (!released)
+            release.set_value();
+        released = true;
+    }
+};
+
 TEST(FrameQueue, AStuckWriterNeverHoldsTheProducerAndTheSlotsBoundWhatWaits)
 {
-    std::promise<void> release;
-    HeldWriter writer;
-    writer.release = release.get_future().share();
-    TFrameQueue queue(3);
-    queue.Start([&](TFrameQueue::Frame& f) { writer(f); });
-
-    ASSERT_TRUE(Offer(queue, 0));
-    writer.entered.get_future().wait(); // the first frame is in the writer, and stays there
+    HeldQueue held(3);
+    TFrameQueue& queue = held.queue;
     EXPECT_TRUE(Offer(queue, 10));
     EXPECT_TRUE(Offer(queue, 20));
     // Every slot is on its way: the next frames are refused at once.
@@ -69,12 +87,12 @@ TEST(FrameQueue, AStuckWriterNeverHoldsTheProducerAndTheSlotsBoundWhatWaits)
         EXPECT_FALSE(Offer(queue, t)) << t;
     EXPECT_EQ(queue.OnItsWay(), 3u);
 
-    release.set_value();
+    held.Release();
     queue.WaitWritten();
     EXPECT_EQ(queue.OnItsWay(), 0u);
     EXPECT_TRUE(Offer(queue, 100)); // room again
     queue.Stop(TFrameQueue::AtStop::Drain);
-    EXPECT_EQ(writer.Written(), (std::vector<int32_t>{0, 10, 20, 100}));
+    EXPECT_EQ(held.writer.Written(), (std::vector<int32_t>{0, 10, 20, 100}));
     EXPECT_FALSE(Offer(queue, 110)) << "a stopped queue takes nothing";
 }
 
@@ -89,13 +107,8 @@ TEST(FrameQueue, AStopDrainsOrDropsWhatWaits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.how));
-        std::promise<void> release;
-        HeldWriter writer;
-        writer.release = release.get_future().share();
-        TFrameQueue queue(3);
-        queue.Start([&](TFrameQueue::Frame& f) { writer(f); });
-        ASSERT_TRUE(Offer(queue, 0));
-        writer.entered.get_future().wait();
+        HeldQueue held(3);
+        TFrameQueue& queue = held.queue;
         ASSERT_TRUE(Offer(queue, 10));
         ASSERT_TRUE(Offer(queue, 20));
         std::future<void> stopped = std::async(std::launch::async, [&] { queue.Stop(c.how); });
@@ -103,9 +116,9 @@ TEST(FrameQueue, AStopDrainsOrDropsWhatWaits)
         if (c.how == TFrameQueue::AtStop::Drop)
             while (queue.OnItsWay() != 1)
                 std::this_thread::yield();
-        release.set_value();
+        held.Release();
         stopped.get();
-        EXPECT_EQ(writer.Written(), c.written);
+        EXPECT_EQ(held.writer.Written(), c.written);
     }
 }
 
@@ -113,23 +126,18 @@ TEST(FrameQueue, AStopDrainsOrDropsWhatWaits)
 // none of them is lost to a coder that is behind.
 TEST(FrameQueue, TakingWithWaitGetsTheNextFreeSlot)
 {
-    std::promise<void> release;
-    HeldWriter writer;
-    writer.release = release.get_future().share();
-    TFrameQueue queue(1);
-    queue.Start([&](TFrameQueue::Frame& f) { writer(f); });
-    ASSERT_TRUE(Offer(queue, 0));
-    writer.entered.get_future().wait();
+    HeldQueue held(1);
+    TFrameQueue& queue = held.queue;
     ASSERT_EQ(queue.Take(), nullptr);
     std::future<TFrameQueue::Frame*> taken
         = std::async(std::launch::async, [&] { return queue.Take(TFrameQueue::Wait::Yes); });
-    release.set_value();
+    held.Release();
     TFrameQueue::Frame* f = taken.get();
     ASSERT_NE(f, nullptr);
     f->placeMs = 10;
     queue.Submit(f);
     queue.Stop(TFrameQueue::AtStop::Drain);
-    EXPECT_EQ(writer.Written(), (std::vector<int32_t>{0, 10}));
+    EXPECT_EQ(held.writer.Written(), (std::vector<int32_t>{0, 10}));
 }
 
 } // namespace
