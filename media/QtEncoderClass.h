@@ -9,10 +9,12 @@
 // sound in any interleaving; Close; destroy. A failed Open leaves what it made
 // for Close or the destructor.
 //
-// Threads: AddVideoFrame comes from the capture's coder thread and AddAudio
-// from an audio thread; both, Open and Close take the encoder's one lock, so
-// the movie sees one caller at a time. FrameFits and PlanFrame take no lock:
-// the frame tick asks them while a frame is being coded.
+// Threads: AddVideoFrame comes from the capture's coder thread (one thread,
+// between Open and Close) and AddAudio from an audio thread; the movie is
+// written only under the encoder's one lock (AddAudio, Open, Close and the
+// coded frames as they come out of the session), so it sees one caller at a
+// time, while the coding of a frame holds no lock. FrameFits and PlanFrame
+// take none either: the frame tick asks them while a frame is being coded.
 #include "platform/pixels/DibRows.h"
 #include "platform/quicktime/QuickTime.h"
 #include "platform/riff/RiffFormats.h"
