@@ -549,6 +549,7 @@ TEST_F(OrvantaWinTest, TimeLimitWithTotalSplitsThenEnds)
     TimeLengthLimit = 600000;
     TimeLimitTotal = 1500000;
     win.SegmentTimeLimit = 600000;
+    win.SegmentTimeLimited = true; // as the run's start copies TimeLenLimit
     win.TotalTimeLeft = 1500000;
     std::vector<uint32_t> fileLimits{win.SegmentTimeLimit};
     for (int file = 0; file < 3; ++file) {
@@ -577,6 +578,7 @@ TEST_F(OrvantaWinTest, EndlessTimeLimitOnlySplits)
     TimeLimitType = 2;
     TimeLengthLimit = 60000;
     win.SegmentTimeLimit = 60000;
+    win.SegmentTimeLimited = true; // as the run's start copies TimeLenLimit
     for (int file = 0; file < 4; ++file) {
         FakeCapture(60000, 900);
         win.StatElapsedMs = 0;
@@ -595,6 +597,7 @@ TEST_F(OrvantaWinTest, SegmentSplitInTheLastFileEndsTheCapture)
     TimeLimitType = 1;
     TimeLengthLimit = 600000;
     win.SegmentTimeLimit = 500000; // the last file: nothing left of the total
+    win.SegmentTimeLimited = true; // as the run's start copies TimeLenLimit
     win.TotalTimeLeft = 0;
     TCapTypeRootClass* capture = FakeCapture(200000, 3000);
     capture->SegmentLimitMs = 200000;
@@ -612,6 +615,7 @@ TEST_F(OrvantaWinTest, AudioThreadLimitIsPostedToTheUiThread)
     TimeLenLimit = true;
     TimeLimitType = 0;
     win.SegmentTimeLimit = 1000;
+    win.SegmentTimeLimited = true; // as the run's start copies TimeLenLimit
     TCapTypeRootClass* capture = FakeCapture(5000, 0);
     capture->IsVideo = false;
     capture->Recording = false; // nothing to write
