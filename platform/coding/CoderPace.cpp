@@ -45,10 +45,10 @@ double CoderPace::Quantiser(double target, bool key) const
     double q = m_complexity[key ? 1 : 0] / std::max(target, 1.0);
     if (m_rules.maxPictureBits > 0)
         q = std::max(q, m_complexity[key ? 1 : 0] / double(m_rules.maxPictureBits));
-    // A steady quantiser from picture to picture: no pumping on one odd
-    // picture; the payback moves it within a few pictures all the same.
+    // The quantiser comes down by halves at most, so that one calm picture
+    // does not make the next busy one overspend; it goes up at once.
     if (m_lastQuantiser > 0 && !key)
-        q = std::clamp(q, m_lastQuantiser / 2, m_lastQuantiser * 2);
+        q = std::max(q, m_lastQuantiser / 2);
     return std::clamp(q, m_rules.minQuantiser, m_rules.maxQuantiser);
 }
 

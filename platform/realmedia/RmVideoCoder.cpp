@@ -93,7 +93,7 @@ AVCodecContext* FileWriter::Impl::NewVideoCoder(const AVCodec* codec, int w, int
     c->time_base = AVRational{1, m_fps};
     c->framerate = AVRational{m_fps, 1};
     // Key frames are forced by time (CodePicture); the count is a backstop.
-    c->gop_size = std::max(1, int(std::min(stream.Double("maxKeyFrameInterval", 10) * m_fps * 10, 1e6)));
+    c->gop_size = std::max(1, int(std::min(stream.Double("maxKeyFrameInterval", 10) * m_fps * 10, 600.0)));
     c->max_b_frames = 0;
     return c;
 }
