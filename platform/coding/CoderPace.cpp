@@ -66,6 +66,12 @@ PicturePlan CoderPace::Plan(int64_t timeMs, bool keyAsked)
     m_lastMs = timeMs;
     PicturePlan plan;
     plan.key = keyAsked || KeyDue(timeMs);
+    if (plan.key) {
+        // Noted now: a coder that holds pictures back hands the packet
+        // over only after the next few have been planned.
+        m_lastKeyMs = timeMs;
+        ++m_forcedKeys;
+    }
     if (Budgeted()) {
         // What this picture stands for, and what the stream has left (or
         // overspent) beyond that of the time gone so far.
@@ -81,26 +87,37 @@ PicturePlan CoderPace::Plan(int64_t timeMs, bool keyAsked)
             target = std::max(target, bps * m_bankMs / 2000);
         plan.quantiser = Quantiser(target, plan.key);
     }
-    m_pending = plan;
+    // A coder that holds pictures back hands their packets over later, in
+    // the order they were planned.
+    m_planned.push_back(plan.quantiser);
+    if (m_planned.size() > 64)
+        m_planned.pop_front();
     return plan;
 }
 
-void CoderPace::Coded(int64_t bytes, bool key)
+void CoderPace::Coded(int64_t bytes, bool key, double quantiser, bool bidirectional)
 {
     const double bits = double(std::max<int64_t>(bytes, 0)) * 8;
     m_spentBits += bits;
     m_balanceBits -= bits;
-    if (key)
-        m_lastKeyMs = m_lastMs;
-    if (m_pending.quantiser > 0 && bits > 0) {
+    if (key && m_forcedKeys > 0)
+        --m_forcedKeys; // one planned, noted already
+    else if (key)
+        m_lastKeyMs = m_lastMs; // of the coder's own accord: about now
+    double q = quantiser;
+    if (!m_planned.empty()) {
+        if (q <= 0)
+            q = m_planned.front();
+        m_planned.pop_front();
+    }
+    if (Budgeted() && q > 0 && bits > 0 && !bidirectional) {
         double& c = m_complexity[key ? 1 : 0];
-        const double seen = bits * m_pending.quantiser;
+        const double seen = bits * q;
         // Busier pictures are believed at once (a picture must not pass
         // its limit twice), calmer ones by halves.
         c = key || seen > c ? seen : c + (seen - c) * 0.5;
-        m_lastQuantiser = m_pending.quantiser;
+        m_lastQuantiser = q;
     }
-    m_pending = {};
 }
 
 } // namespace plat::coding

@@ -9,6 +9,7 @@
 // picture (AV_CODEC_FLAG_QSCALE, the picture's quality), which costs nothing
 // beyond its own coding. One object per stream, on the thread that codes it.
 #include <cstdint>
+#include <deque>
 
 namespace plat::coding {
 
@@ -41,8 +42,11 @@ public:
     // the caller wants a key frame anyway.
     PicturePlan Plan(int64_t timeMs, bool keyAsked = false);
     // After: what the coder made of the planned picture. A coder that made
-    // a key frame of its own accord restarts the key interval too.
-    void Coded(int64_t bytes, bool key);
+    // a key frame of its own accord restarts the key interval too. A coder
+    // that reorders hands its packets back later and in another order: it
+    // then tells each packet's own quantiser and whether it was coded from
+    // both sides (those are cheaper, and teach nothing of the others).
+    void Coded(int64_t bytes, bool key, double quantiser = 0, bool bidirectional = false);
     // Bytes the stream carries beside the coded pictures (repeated pictures
     // in skipped slots): they come out of the same budget.
     void Carried(int64_t bytes)
@@ -55,6 +59,8 @@ public:
     // next picture (expected one spacing later) would come after the due
     // time, so that no gap between key frames grows past the interval.
     bool KeyDue(int64_t timeMs) const;
+    // How far apart the pictures come, smoothed (one slot at least).
+    double SpacingMs() const { return m_spacingMs; }
     // Bits the stream has carried since its first picture.
     double SpentBits() const { return m_spentBits; }
 
@@ -68,13 +74,14 @@ private:
     PaceRules m_rules;
     int64_t m_lastMs = -1;    // of the last planned picture
     int64_t m_lastKeyMs = -1; // of the last key frame
+    int m_forcedKeys = 0;     // planned key frames whose packets are still to come
     double m_bankMs = 1000;
     double m_spacingMs = 0;   // how far apart pictures come, smoothed
     double m_spentBits = 0;
     double m_balanceBits = 0; // the time's allowance not spent yet (< 0: overspent)
     double m_complexity[2] = {0, 0}; // bits x quantiser of a P (0) and a key (1) picture
     double m_lastQuantiser = 0;
-    PicturePlan m_pending;
+    std::deque<double> m_planned; // quantisers of pictures whose packets are to come
 };
 
 } // namespace plat::coding
