@@ -37,7 +37,9 @@ bool CoderPace::KeyDue(int64_t timeMs) const
         return true;
     if (m_rules.keyIntervalMs <= 0)
         return false;
-    return double(timeMs) + m_spacingMs > double(m_lastKeyMs + m_rules.keyIntervalMs);
+    // Half a slot's slack: times in whole milliseconds do not make a
+    // picture on the grid key one slot early.
+    return double(timeMs) + m_spacingMs - SlotMs() / 2 > double(m_lastKeyMs + m_rules.keyIntervalMs);
 }
 
 double CoderPace::Quantiser(double target, bool key) const
