@@ -353,7 +353,8 @@ struct QtPaceCase {
     const char* name;
     uint32_t codec;
     int slotsPerPicture; // 3: a game that draws a third of the frame rate
-    int block;           // of the busy picture: smaller for the better coder
+    int block;           // of the busy picture: smaller for the better coder; 0: a calm
+                         // picture, for the key frames only (a busy one is all scene cuts)
 };
 
 class QtMoviePace : public ::testing::TestWithParam<QtPaceCase> {};
@@ -372,12 +373,17 @@ TEST_P(QtMoviePace, CarriesTheAskedRateAndKeyInterval)
         e.SetVideoFormat(w, h, bps, 32, fps, c.codec, 2, 60);
         ASSERT_EQ(e.Open(path), 0);
         for (int slot = 0; slot < fps * seconds; slot += c.slotsPerPicture)
-            ASSERT_EQ(e.AddVideoFrame(testsupport::BusyBlocks(w, h, 32, slot, c.block).data(), slot * 1000 / fps), 0);
+            ASSERT_EQ(e.AddVideoFrame((c.block ? testsupport::BusyBlocks(w, h, 32, slot, c.block) : Frame(w, h, 32, slot))
+                                          .data(),
+                                      slot * 1000 / fps),
+                      0);
         ASSERT_EQ(e.Close(), 0);
     }
     const testsupport::PacketPace pace = testsupport::PaceOf(path, "v:0");
     EXPECT_EQ(pace.packets, (fps * seconds + c.slotsPerPicture - 1) / c.slotsPerPicture);
-    EXPECT_NEAR(pace.bitsPerSecond, bps, 0.2 * bps);
+    if (c.block) {
+        EXPECT_NEAR(pace.bitsPerSecond, bps, 0.2 * bps);
+    }
     EXPECT_LE(pace.longestKeyGap, 2.0 + 1.0 / fps);
     RecordProperty("measured_bps", std::to_string(int64_t(pace.bitsPerSecond)));
 }
@@ -385,6 +391,7 @@ TEST_P(QtMoviePace, CarriesTheAskedRateAndKeyInterval)
 INSTANTIATE_TEST_SUITE_P(Codecs, QtMoviePace,
                          ::testing::Values(QtPaceCase{"H264EverySlot", Fcc("avc1"), 1, 4},
                                            QtPaceCase{"H264ThirdOfSlots", Fcc("avc1"), 3, 4},
+                                           QtPaceCase{"H264KeysThirdOfSlots", Fcc("avc1"), 3, 0},
                                            QtPaceCase{"Mpeg4EverySlot", Fcc("mp4v"), 1, 8},
                                            QtPaceCase{"Mpeg4ThirdOfSlots", Fcc("mp4v"), 3, 8},
                                            QtPaceCase{"H263ThirdOfSlots", Fcc("h263"), 3, 8}),
