@@ -59,8 +59,6 @@ public:
     // next picture (expected one spacing later) would come after the due
     // time, so that no gap between key frames grows past the interval.
     bool KeyDue(int64_t timeMs) const;
-    // How far apart the pictures come, smoothed (one slot at least).
-    double SpacingMs() const { return m_spacingMs; }
     // Bits the stream has carried since its first picture.
     double SpentBits() const { return m_spentBits; }
 
