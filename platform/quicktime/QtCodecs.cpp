@@ -12,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -275,9 +276,18 @@ public:
         }
         pace.framesPerSecond = expectedFps > 0 ? expectedFps : 30;
         pace.pixels = int64_t(width) * height;
-        if (row.steer == Steer::Rate && o.averageDataRate > 0 && row.code != Fcc("avc1")) {
+        m_x264 = row.code == Fcc("avc1");
+        if (row.steer == Steer::Rate && o.averageDataRate > 0) {
             pace.bitsPerSecond = int64_t(o.averageDataRate) * 8;
-            c->flags |= AV_CODEC_FLAG_QSCALE;
+            if (m_x264) {
+                // x264's own rate control counts frames at the frame rate
+                // too; its constant-rate factor, which it takes anew at each
+                // frame, is steered instead (on its quantiser scale).
+                pace.minQuantiser = X264Quantiser(1);
+                pace.maxQuantiser = X264Quantiser(51);
+            } else {
+                c->flags |= AV_CODEC_FLAG_QSCALE;
+            }
         }
         m_pace.emplace(pace);
         AVDictionary* opts = nullptr;
@@ -291,6 +301,8 @@ public:
             // the frames' times (the low-latency tune would count frames at
             // the time scale's rate instead).
             av_dict_set(&opts, "x264-params", "rc-lookahead=0:sync-lookahead=0:mbtree=0", 0);
+            if (pace.bitsPerSecond > 0)
+                av_dict_set(&opts, "crf", "23", 0);
             // libavcodec's threads, as many as the machine has, on slices of
             // each frame: frame threads would hold frames back, and a
             // recording that ends unfinished would lose them.
@@ -346,6 +358,8 @@ public:
         m_frame->pict_type = plan.key && m_pace->Rules().keyIntervalMs > 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         if (plan.quantiser > 0)
             m_frame->quality = plat::coding::CoderPace::Lambda(plan.quantiser);
+        if (plan.quantiser > 0 && m_x264)
+            av_opt_set_double(m_context->priv_data, "crf", X264RateFactor(plan.quantiser), 0);
         if (avcodec_send_frame(m_context, m_frame) < 0)
             return badFormatErr;
         return Drain();
@@ -382,6 +396,10 @@ private:
         }
     }
 
+    // x264's quantiser scale: 0.85 at 12, doubling every 6 steps.
+    static double X264Quantiser(double factor) { return 0.85 * std::exp2((factor - 12) / 6); }
+    static double X264RateFactor(double quantiser) { return 12 + 6 * std::log2(quantiser / 0.85); }
+
     // A reordering coder's packets come later and in coding order: each
     // tells its own quantiser and picture type.
     void NotePaced(const AVPacket& p)
@@ -394,6 +412,8 @@ private:
             q = double(uint32_t(stats[0]) | uint32_t(stats[1]) << 8 | uint32_t(stats[2]) << 16 |
                        uint32_t(stats[3]) << 24) / FF_QP2LAMBDA;
             bidirectional = stats[4] == AV_PICTURE_TYPE_B;
+            if (m_x264)
+                q = 0; // its frame's own quantiser is not the factor it was given
         }
         m_pace->Coded(p.size, (p.flags & AV_PKT_FLAG_KEY) != 0, q, bidirectional);
     }
@@ -431,6 +451,7 @@ private:
     int64_t m_shownEnd = INT64_MIN; // the latest display time emitted
     std::map<int64_t, std::pair<int64_t, int64_t>> m_times; // pts -> display time, duration
     std::optional<plat::coding::CoderPace> m_pace;
+    bool m_x264 = false;
 };
 
 } // namespace

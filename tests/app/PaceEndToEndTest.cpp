@@ -1,6 +1,7 @@
 // The shipped program keeps each coder's rate and key-frame interval per
 // second while the game draws fewer pictures than the frame rate has slots:
-// a full-screen OpenGL program at 1080p recorded at 60 frames a second on a
+// a full-screen game at 1080p that draws ten busy pictures a second recorded
+// at 30 frames a second, and a full-screen OpenGL program recorded at 60 on a
 // machine where it draws far fewer. Read back from the files' packets.
 #include "ProgramRig.h"
 
@@ -21,6 +22,8 @@ struct PaceCase {
     const char* name;
     int type; // CapTypeCode
     const char* extension;
+    bool busyGame; // else glxgears
+    int fps;
 };
 
 class ProgramPace : public ::testing::TestWithParam<PaceCase> {
@@ -33,7 +36,7 @@ TEST_P(ProgramPace, KeepsTheAskedRateAndKeyIntervalPerSecond)
 {
     const PaceCase c = GetParam();
     constexpr int32_t kBps = 5000000;
-    rig.OpenProgram(app, {{"CapTypeCode", c.type}, {"CapFps", 60}, {"AudioRec", 0},
+    rig.OpenProgram(app, {{"CapTypeCode", c.type}, {"CapFps", c.fps}, {"AudioRec", 0},
                           // The asked rate and key interval, the automatic rule off.
                           {"RmVideoAutoOpt", 0}, {"RmEncodingTypeV", 0}, {"RmAvgBps", kBps}, {"RmMaxBps", 2 * kBps},
                           {"RmKeyInterval", 2}, {"AsfVideoAutoOpt", 0}, {"AsfEncodingModeV", 1},
@@ -41,7 +44,7 @@ TEST_P(ProgramPace, KeepsTheAskedRateAndKeyIntervalPerSecond)
                           {"MovAvgBps", kBps}, {"MovKeyInterval", 2}});
     if (IsSkipped() || HasFatalFailure())
         return;
-    ASSERT_TRUE(rig.StartGame()) << "the game did not come up";
+    ASSERT_TRUE(c.busyGame ? rig.StartBusyGame(10) : rig.StartGame()) << "the game did not come up";
     rig.FocusGame();
     rig.Key("F5");
     ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
@@ -64,13 +67,22 @@ TEST_P(ProgramPace, KeepsTheAskedRateAndKeyIntervalPerSecond)
     RecordProperty("seconds", std::to_string(account.seconds));
     EXPECT_GT(pace.keys, 3);
     EXPECT_LE(pace.longestKeyGap, 2.5);
-    EXPECT_GE(pace.bitsPerSecond, 3.5e6);
-    EXPECT_LE(pace.bitsPerSecond, 6.5e6);
+    // The busy game's pictures take any rate; the OpenGL program's few
+    // pictures on a busy machine (dark, mostly unchanged) may cost less
+    // than the rate at the finest quantiser, so its rate is only recorded.
+    if (c.busyGame) {
+        EXPECT_GE(pace.bitsPerSecond, 3.5e6);
+        EXPECT_LE(pace.bitsPerSecond, 6.5e6);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ProgramPace,
-                         ::testing::Values(PaceCase{"RealMedia", 11, ".rm"}, PaceCase{"WindowsMedia", 3, ".wmv"},
-                                           PaceCase{"Mov", 13, ".mov"}),
+                         ::testing::Values(PaceCase{"RealMediaBusyGame", 11, ".rm", true, 30},
+                                           PaceCase{"WindowsMediaBusyGame", 3, ".wmv", true, 30},
+                                           PaceCase{"MovBusyGame", 13, ".mov", true, 30},
+                                           PaceCase{"RealMediaGears", 11, ".rm", false, 60},
+                                           PaceCase{"WindowsMediaGears", 3, ".wmv", false, 60},
+                                           PaceCase{"MovGears", 13, ".mov", false, 60}),
                          [](const ::testing::TestParamInfo<PaceCase>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -3,6 +3,7 @@
 // smaller for a small picture to be as costly) in colours drawn afresh for
 // every picture, so that no block can be taken from the last one and a
 // coder always has more to spend its rate on than it is given.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
