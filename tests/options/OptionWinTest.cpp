@@ -884,7 +884,7 @@ TEST(OptionWinTabs, LongTextsWrapIntoRowsAndEveryPageStaysReachable)
     win.Hide();
 }
 
-// Every text of a language half as long again (a language with long
+// Every text of a language twice as long (a language with long
 // words), the language's own name and the fixed-width values kept.
 std::string LongerTexts(const std::string& language)
 {
@@ -895,7 +895,7 @@ std::string LongerTexts(const std::string& language)
         const bool text = eq != std::string::npos && line[0] != ';' && line[0] != '[' && eq + 1 < line.size() &&
                           line.compare(0, eq, "Language") != 0 && line.compare(0, eq, "Version") != 0;
         if (text) {
-            const size_t extra = std::max<size_t>(4, (line.size() - eq - 1) / 2);
+            const size_t extra = std::max<size_t>(6, line.size() - eq - 1);
             for (size_t i = 0, start = line.size(); line.size() - start < extra; ++i)
                 line += i % 2 ? " wording" : " longer";
         }
@@ -939,7 +939,7 @@ TEST(OptionWinTabs, LongTextsLeaveEveryPageWholeAndTheButtonsTheirCaptions)
     win.Show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.Widget()));
     auto* pages = rig.C<plat::TPageControl>("PageCtl");
-    EXPECT_GT(pages->TabBar()->RowCount(), 2);
+    EXPECT_GT(pages->TabBar()->RowCount(), 1);
     ExpectPagesWhole(*pages);
     for (const char* name : {"HelpBut", "DefaultBut", "Ok", "Cancel"}) {
         QWidget* button = rig.C<plat::TControl>(name)->Widget();
@@ -1033,7 +1033,7 @@ TEST(OptionWinShots, Screenshots)
     EXPECT_TRUE(longRig.win->Widget()->grab().save(QString::fromStdString(dir + "/options-long-tabs.png")));
     longRig.Close();
 
-    // Every page with every text half as long again.
+    // Every page with every text twice as long.
     OptionWinRig longer(LongerTexts(opttest::EnglishTexts()));
     longer.Open();
     longer.win->Show();

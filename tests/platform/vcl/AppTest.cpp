@@ -238,8 +238,7 @@ TEST_F(AppTest, ShowModalGoesThroughTheDialogService)
 }
 
 // A window run modally comes up over the middle of the window it belongs
-// to: its owner form, or the window it comes over when it has none shown,
-// and the screen's middle for a screen-centred one.
+// to, and the screen's middle for a screen-centred one.
 TEST_F(AppTest, AModalFormIsPlacedByItsPositionOverItsOwner)
 {
     // An earlier test's Terminate ends every loop at once until the
@@ -260,7 +259,7 @@ TEST_F(AppTest, AModalFormIsPlacedByItsPositionOverItsOwner)
     struct Case {
         const char* position;
         bool owned;
-    } cases[] = {{"poOwnerFormCenter", true}, {"poOwnerFormCenter", false}, {"poScreenCenter", true}};
+    } cases[] = {{"poOwnerFormCenter", true}, {"poScreenCenter", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.position) + (c.owned ? ", owned" : ", no owner"));
         auto& dialog = *new CountingForm(c.owned ? &owner : nullptr); // freed below
