@@ -119,10 +119,11 @@ void TCapTypeAvi2Class::CloseOwnAviFile()
     // The close writes the index and the headers and cuts the file: its
     // failure stops the file like a failed write.
     Checked(CloseAVIOutFile(AviOutFile.get()));
-    if (FileStopped()) {
-        const TAVIOutFile::VideoCount kept = AviOutFile->VideoInFile();
+    const TAVIOutFile::VideoCount kept = AviOutFile->VideoInFile();
+    if (FileStopped())
         CountWhatTheFileKept(kept.frames, kept.withData);
-    }
+    else
+        CountFramesWithData(kept.withData);
     VideoStream = AudioStream = nullptr;
     AviOutFile.reset();
 }
