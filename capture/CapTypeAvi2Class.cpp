@@ -6,6 +6,7 @@
 #include "platform/acm/WaveFormat.h"
 #include "platform/riff/RiffBytes.h"
 #include "platform/vcl/Graphics.h"
+#include "platform/vfw/VideoCodecs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -58,7 +59,7 @@ void TCapTypeAvi2Class::StartRecording()
             options.dwQuality = 10000;
             std::array<uint8_t, plat::DibHeader::Size> format{};
             std::memcpy(format.data(), FrameInfo, format.size());
-            plat::riff::PutU32(format.data() + 16, MakeFourCC('T', 'Q', 'M', 'X')); // biCompression
+            plat::riff::PutU32(format.data() + 16, plat::kTqmxFileFourCC); // biCompression
             VideoStream = AddVideoStream(AviOutFile.get(), &options, format.data(), format.size(), rate, false);
         } else {
             VideoStream = AddVideoStream(AviOutFile.get(), &AviCompressOptions, FrameInfo, FrameInfoBytes(), rate, true);
@@ -119,10 +120,11 @@ void TCapTypeAvi2Class::CloseOwnAviFile()
     // The close writes the index and the headers and cuts the file: its
     // failure stops the file like a failed write.
     Checked(CloseAVIOutFile(AviOutFile.get()));
-    if (FileStopped()) {
-        const TAVIOutFile::VideoCount kept = AviOutFile->VideoInFile();
+    const TAVIOutFile::VideoCount kept = AviOutFile->VideoInFile();
+    if (FileStopped())
         CountWhatTheFileKept(kept.frames, kept.withData);
-    }
+    else
+        CountFramesWithData(kept.withData);
     VideoStream = AudioStream = nullptr;
     AviOutFile.reset();
 }

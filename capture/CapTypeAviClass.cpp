@@ -167,13 +167,20 @@ void TCapTypeAviClass::CloseAviFileWriter()
             const int error = AviFileWriter->WriteErrorNumber();
             ReportFileStop(error ? FileStopReasonOfErrno(error) : FileStopReason::WriteError, error);
         }
-        if (FileStopped()) {
-            const TAVIFileWriterClass::VideoCount kept = AviFileWriter->VideoInFile();
+        const TAVIFileWriterClass::VideoCount kept = AviFileWriter->VideoInFile();
+        if (FileStopped())
             CountWhatTheFileKept(kept.frames, kept.withData);
-        }
+        else
+            CountFramesWithData(kept.withData);
         AviFileWriter.reset();
     }
     RestoreDivxXvidOverrides();
+}
+
+void TCapTypeAviClass::CountFramesWithData(int64_t framesWithData)
+{
+    // A coder may hand back an empty frame for a picture it was given.
+    FramesWritten = int32_t(std::clamp<int64_t>(framesWithData, 0, INT32_MAX));
 }
 
 void TCapTypeAviClass::CountWhatTheFileKept(int64_t videoFrames, int64_t framesWithData)
@@ -398,15 +405,16 @@ void TCapTypeAviClass::WriteVideoFrame()
     }
     if (fps >= 3 && count >= 2)
         --count;
-    bool lastRealOk = true;
+    // Only pictures that reached the file count: a tick whose slot is
+    // already written adds nothing, a long gap may add several.
+    int32_t written = 0;
     for (int64_t i = 0; i < count; ++i) {
         if (i % fps == 0)
-            lastRealOk = WriteRealFrame();
+            written += WriteRealFrame() ? 1 : 0;
         else
             WriteEmptyFrame();
     }
-    if (lastRealOk)
-        FramesWritten += 1;
+    FramesWritten += written;
     if (ClickReady)
         CheckMouseClick();
 }

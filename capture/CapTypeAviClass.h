@@ -103,6 +103,9 @@ protected:
     // counts what the file kept, its frames with a picture and the time
     // its video covers (frames the output took after the failure are lost).
     void CountWhatTheFileKept(int64_t videoFrames, int64_t framesWithData);
+    // After the close of a file that did not stop: the recording counts
+    // the frames with a picture its file holds.
+    void CountFramesWithData(int64_t framesWithData);
 
     // Whether the sound stream carries MP3 (recorded sound with UseMp3).
     bool Mp3Stream() const;

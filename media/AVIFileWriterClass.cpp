@@ -5,6 +5,7 @@
 #include "platform/riff/RiffBytes.h"
 #include "platform/riff/RiffFormats.h"
 #include "platform/vfw/VfwTypes.h"
+#include "platform/vfw/VideoCodecs.h"
 
 #include <algorithm>
 #include <cstring>
@@ -64,7 +65,7 @@ avi::HRESULT TAVIFileWriterClass::CreateVideoStream(const AVICOMPRESSOPTIONS* op
 
         avi::AVISTREAMINFO info;
         info.fccType = avi::streamtypeVIDEO;
-        info.fccHandler = options->fccHandler;
+        info.fccHandler = plat::FileHandlerOf(options->fccHandler);
         info.dwScale = 1000;
         info.dwRate = rate;
         info.dwSuggestedBufferSize = riff::GetU32(input.data() + riff::kBiSizeImage);

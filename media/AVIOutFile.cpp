@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "platform/riff/RiffBytes.h"
 #include "platform/riff/RiffFormats.h"
+#include "platform/vfw/VideoCodecs.h"
 
 #include <sys/resource.h>
 
@@ -80,7 +81,7 @@ TAVIOutStmBase* TAVIOutFile::AddVideoStream(const AVICOMPRESSOPTIONS* options, c
         return nullptr;
     AVISTREAMINFO info;
     info.fccType = streamtypeVIDEO;
-    info.fccHandler = options->fccHandler;
+    info.fccHandler = plat::FileHandlerOf(options->fccHandler);
     info.dwScale = 1000;
     info.dwRate = rate;
     info.dwSuggestedBufferSize = GetU32(fmt.data() + plat::riff::kBiSizeImage);

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -41,6 +42,10 @@ constexpr uint64_t kShallowRingBytes = 16u << 20;
 constexpr uint32_t kLargePage = 2u << 20;
 // One write to the file at most, so that the ring frees as it drains.
 constexpr uint32_t kMaxSubmitBytes = 4u << 20;
+// Queued bytes that fill no whole buffer reach the file after at most this
+// long, so that a killed program loses no more than about a second at a low
+// data rate (a buffer can hold many seconds of it).
+constexpr int64_t kHandOverMs = 500;
 constexpr int kRunning = 0;
 constexpr int kFlushing = 1;
 constexpr int kStopping = 2;
@@ -68,6 +73,13 @@ void Signal(int efd)
     const uint64_t one = 1;
     while (write(efd, &one, sizeof one) < 0 && errno == EINTR) {
     }
+}
+
+int64_t MonotonicMs()
+{
+    timespec t {};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 void Drain(int efd)
@@ -230,6 +242,9 @@ void TFileRingWriter::Impl::ThreadBody()
     uint32_t submitIdx = 0, completeIdx = 0, inFlight = 0, inFlightBytes = 0;
     int failure = 0;
     uint64_t length = uint64_t(st.st_size); // the file's length as the thread set it
+    // Queued bytes before this file offset are on the file, at least early.
+    uint64_t handedOver = 0;
+    int64_t handOverDueMs = MonotonicMs() + kHandOverMs;
 
     auto reap = [&](long minNr) {
         io_event ev[16];
@@ -329,17 +344,29 @@ void TFileRingWriter::Impl::ThreadBody()
             inFlight += 1;
             inFlightBytes += n;
             written += n;
+            handedOver = std::max(handedOver, written);
+            handOverDueMs = MonotonicMs() + kHandOverMs;
             readOffset = (readOffset + n) % ringSize;
             submitIdx = (submitIdx + 1) % bufferCount;
             continue;
         }
         if (inFlight > 0 && records[completeIdx].done)
             continue;
-        if (s == kRunning && avail > 0 && avail < bufferSize && early.load(std::memory_order_acquire) == 1) {
-            early.store(2, std::memory_order_relaxed);
-            // not counted in inFile: the buffer's own write puts the bytes there again
-            WriteEarly(out, readOffset, std::min(avail, ringSize - readOffset), written);
-            continue;
+        // Less than a buffer waits: the first picture goes at once, the rest
+        // once it has waited for the hand-over.
+        const bool partWaits = s == kRunning && avail > 0 && avail < bufferSize && written + avail > handedOver;
+        if (partWaits) {
+            const bool first = early.load(std::memory_order_acquire) == 1;
+            if (first || MonotonicMs() >= handOverDueMs) {
+                if (first)
+                    early.store(2, std::memory_order_relaxed);
+                // not counted in inFile: the buffer's own write puts the bytes there again
+                const uint32_t part = std::min(avail, ringSize - readOffset);
+                WriteEarly(out, readOffset, part, written);
+                handedOver = written + part;
+                handOverDueMs = MonotonicMs() + kHandOverMs;
+                continue;
+            }
         }
         if (inFlight == 0 && s == kFlushing)
             break; // everything is on the file
@@ -350,7 +377,13 @@ void TFileRingWriter::Impl::ThreadBody()
             fds[nfds++] = {dataFd, POLLIN, 0};
         if (inFlight > 0)
             fds[nfds++] = {doneFd, POLLIN, 0};
-        if (poll(fds, nfds, -1) < 0 && errno != EINTR) {
+        // While running the thread looks again at least once per hand-over
+        // time: the producer wakes it only for whole buffers.
+        int timeoutMs = -1;
+        if (s == kRunning)
+            timeoutMs = partWaits ? int(std::clamp<int64_t>(handOverDueMs - MonotonicMs(), 0, kHandOverMs))
+                                  : int(kHandOverMs);
+        if (poll(fds, nfds, timeoutMs) < 0 && errno != EINTR) {
             failure = errno;
             break;
         }

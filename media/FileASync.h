@@ -7,6 +7,9 @@
 // goes out (past the end of a file they would wait for the disk one at a
 // time), so several run at once and a file left by a crash still ends at
 // its data.
+// Bytes that fill no whole buffer go to the file within half a second all
+// the same (padded to whole blocks from a copy, and written again with their
+// buffer), so that a killed recording loses no more than that at any rate.
 // The ring is the buffers asked for until the file took its first write, then
 // deeper (half a second of the expected data, 16 to 64 MiB; 64 MiB when
 // the rate is not known), so that a pause of the disk does not stall the

@@ -24,7 +24,7 @@ const Entry kEntries[9] = {
     {Kind::Ffv1, MakeFourCC("ffv1"), MakeFourCC("FFV1"), "FFV1", "FFV1 lossless codec", 0, "ffv1", AV_CODEC_ID_FFV1},
     {Kind::H264, MakeFourCC("h264"), MakeFourCC("H264"), "H.264", "H.264 Video Codec", kTemporal, "libx264",
      AV_CODEC_ID_H264},
-    {Kind::Tqmx, MakeFourCC("tqmx"), MakeFourCC("TQMX"), "TQMX", "TQMX lossless codec", 0, "ffv1", AV_CODEC_ID_FFV1},
+    {Kind::Tqmx, MakeFourCC("tqmx"), kTqmxFileFourCC, "TQMX", "TQMX lossless codec", 0, "ffv1", AV_CODEC_ID_FFV1},
 };
 
 const Entry kDibEntry = {Kind::Dib, MakeFourCC("dib "), MakeFourCC("DIB "), "DIB", "Full frames (Uncompressed)", 0,

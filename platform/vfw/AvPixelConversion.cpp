@@ -1,6 +1,7 @@
 #include "platform/vfw/AvPixelConversion.h"
 
 #include "platform/vfw/AvCodecTable.h"
+#include "platform/pixels/Yuv420.h"
 
 extern "C" {
 #include <libavutil/buffer.h>
@@ -8,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 
 namespace plat::av {
@@ -98,6 +100,21 @@ bool ScaleInto(SwsContext* s, AVFrame* in, const uint8_t* first, int stride, siz
     const bool ok = sws_scale_frame(s, out, in) >= 0;
     av_frame_unref(in);
     return ok;
+}
+
+bool ConvertInto(ConversionQuality quality, SwsContext* s, AVFrame* in, const uint8_t* first, int stride, size_t bytes,
+                 AVPixelFormat format, int width, int height, AVFrame* out)
+{
+    const bool own = quality == ConversionQuality::AsFfmpeg && out->format == AV_PIX_FMT_YUV420P &&
+                     out->width == width && out->height == height && (format == AV_PIX_FMT_BGR0 || format == AV_PIX_FMT_BGR24) &&
+                     width % 2 == 0 && height % 2 == 0;
+    if (!own)
+        return ScaleInto(s, in, first, stride, bytes, format, width, height, out);
+    const int pixelBytes = format == AV_PIX_FMT_BGR0 ? 4 : 3;
+    if (bytes < size_t(std::abs(stride)) * size_t(height - 1) + size_t(width) * size_t(pixelBytes))
+        return false;
+    return format == AV_PIX_FMT_BGR0 ? pixels::BgrxToYuv420(first, stride, width, height, out->data, out->linesize)
+                                     : pixels::BgrToYuv420(first, stride, width, height, out->data, out->linesize);
 }
 
 } // namespace plat::av

@@ -207,4 +207,14 @@ int QualityToQscale(uint32_t quality);
 // State block of the TQMX codec for an encoding mode: 402 YUV 4:2:0, 102 RGB.
 std::vector<uint8_t> TqmxStateBlock(uint32_t mode);
 
+// TQMX frames are FFV1 frames. No codec can be installed for the players
+// here, so files name them by FFV1's FourCC, which players decode; the
+// program still calls the codec TQMX and reads either FourCC back.
+inline constexpr FourCC kTqmxFileFourCC = MakeFourCC("FFV1");
+// The handler a file's stream header names for a compressor's handler.
+constexpr FourCC FileHandlerOf(FourCC handler)
+{
+    return (handler | 0x20202020u) == MakeFourCC("tqmx") ? kTqmxFileFourCC : handler;
+}
+
 } // namespace plat

@@ -19,18 +19,6 @@ namespace {
 using namespace apptest;
 using namespace std::chrono_literals;
 
-// The recording's time as the main window shows it ("mm:ss", once per
-// second of capture time); -1 while it shows something else.
-int ShownSeconds(ProgramRig& rig)
-{
-    const std::optional<std::string> text = rig.ControlText(kMainTitle, "Sta_FileName", 0ms);
-    int minutes = 0, seconds = 0;
-    char end = 0;
-    if (!text || text->size() != 5 || std::sscanf(text->c_str(), "%2d:%2d%c", &minutes, &seconds, &end) != 2)
-        return -1;
-    return minutes * 60 + seconds;
-}
-
 TEST(MovFaults, KilledRecordingPlaysUpToTheKill)
 {
     ProgramRig rig;
@@ -46,7 +34,7 @@ TEST(MovFaults, KilledRecordingPlaysUpToTheKill)
     // The kill comes once the program counts 5 s recorded, by its own clock:
     // a busy machine delays it, never makes the file shorter than that.
     int shown = -1;
-    ASSERT_TRUE(testsupport::WaitFor([&] { return (shown = ShownSeconds(rig)) >= 5; }, kHang))
+    ASSERT_TRUE(testsupport::WaitFor([&] { return (shown = rig.ShownSeconds()) >= 5; }, kHang))
         << "the window never showed 5 s recorded\n" << rig.Log("app.log");
     ASSERT_TRUE(app->Signal(SIGKILL));
     app->WaitExit(kHang);

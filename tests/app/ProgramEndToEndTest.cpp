@@ -146,8 +146,10 @@ TEST_F(RealProgram, ButtonsRecordTheGameWithItsSoundAndTheWindowStartsAgain)
         EXPECT_TRUE(names.count(name)) << name;
 
     const std::string first = Saved(files[0]);
-    // The new user's output type: AVI with the lossless codec.
-    EXPECT_EQ(testsupport::FfprobeEntry(first, "v:0", "stream=codec_tag_string"), "TQMX");
+    // The new user's output type: AVI with the lossless codec, under the
+    // FourCC players decode.
+    EXPECT_EQ(testsupport::FfprobeEntry(first, "v:0", "stream=codec_tag_string"), "FFV1");
+    EXPECT_EQ(testsupport::FfprobeEntry(first, "v:0", "stream=codec_name"), "ffv1");
     EXPECT_EQ(testsupport::FfprobeEntry(first, "v:0", "stream=width"), "1024");
     EXPECT_EQ(testsupport::FfprobeEntry(first, "v:0", "stream=height"), "768");
     EXPECT_EQ(testsupport::FfprobeEntry(first, "v:0", "stream=r_frame_rate"), "15/1");

@@ -601,6 +601,16 @@ std::vector<RecordedAccount> RecordedAccounts(const std::string& log)
     return accounts;
 }
 
+int ProgramRig::ShownSeconds()
+{
+    const std::optional<std::string> text = ControlText(kMainTitle, "Sta_FileName", std::chrono::milliseconds(0));
+    int minutes = 0, seconds = 0;
+    char end = 0;
+    if (!text || text->size() != 5 || std::sscanf(text->c_str(), "%2d:%2d%c", &minutes, &seconds, &end) != 2)
+        return -1;
+    return minutes * 60 + seconds;
+}
+
 RecordedAccount RecordedAccountOf(const std::string& log, const std::string& file)
 {
     const std::string stem = fs::path(file).replace_extension().string();

@@ -127,6 +127,9 @@ public:
     // The window being back says nothing of that where it stays on the
     // screen while it records.
     bool WaitForRecorded(size_t count, const std::string& logName = "app.log") const;
+    // The recording's time as the main window shows it ("mm:ss", once per
+    // second of capture time); -1 while it shows something else.
+    int ShownSeconds();
 
     void Click(WindowPoint p);
     // A right click: the window's popup menu.

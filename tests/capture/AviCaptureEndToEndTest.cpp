@@ -111,6 +111,28 @@ PatternSteps Steps(const std::vector<uint8_t>& sound)
     return s;
 }
 
+// The frames the capture's account in `log` gives for `path` ("recorded
+// <path>: <ms> ms, <n> frames", the last one), and its time; -1 for none.
+struct Account {
+    int ms = -1, frames = -1;
+};
+Account RecordedIn(const std::string& log, const std::string& path)
+{
+    Account a;
+    const size_t at = log.rfind("recorded " + path + ": ");
+    if (at == std::string::npos ||
+        std::sscanf(log.c_str() + at + 9 + path.size() + 2, "%d ms, %d frames", &a.ms, &a.frames) != 2)
+        return {};
+    return a;
+}
+
+// The video chunks of a stream that carry a picture.
+long ChunksWithData(const testsupport::AviLayout::Stream& video)
+{
+    return long(std::count_if(video.chunks.begin(), video.chunks.end(),
+                              [](const testsupport::AviStreamChunk& c) { return c.size > 0; }));
+}
+
 class AviEndToEnd : public ::testing::Test {
 protected:
     CaptureRig rig;
@@ -266,22 +288,80 @@ TEST_F(AviEndToEnd, AFullDiskCountsWhatTheFileKept)
         const std::string log = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(began) << log;
         ASSERT_TRUE(stopped) << "the full disk did not stop the capture\n" << log;
-        int ms = -1, frames = -1;
-        const size_t at = log.rfind("recorded " + path + ": "); // the last: a capture begun before the game came is empty
-        ASSERT_NE(at, std::string::npos) << log;
-        ASSERT_EQ(std::sscanf(log.c_str() + at + 9 + path.size() + 2, "%d ms, %d frames", &ms, &frames), 2) << log;
+        // the last account: a capture begun before the game came is empty
+        const auto [ms, frames] = RecordedIn(log, path);
+        ASSERT_GE(frames, 0) << log;
 
         const testsupport::AviLayout avi = testsupport::ReadAviLayout(path);
         EXPECT_TRUE(avi.errors.empty()) << (avi.errors.empty() ? std::string() : avi.errors.front());
         ASSERT_FALSE(avi.stream.empty());
         const auto& video = avi.stream[0];
-        const auto withData = std::count_if(video.chunks.begin(), video.chunks.end(),
-                                            [](const testsupport::AviStreamChunk& c) { return c.size > 0; });
+        const long withData = ChunksWithData(video);
         EXPECT_GT(withData, 3);
         EXPECT_EQ(video.length, video.chunks.size());
         EXPECT_LE(frames, withData) << "frames the file lost were counted";
         EXPECT_GE(frames, withData - 1) << log; // a real frame per tick, one tick may have written two
         EXPECT_NEAR(ms, video.chunks.size() * 1000.0 / CapFps, 1000.0 / CapFps) << "the time is not the file's";
+    }
+}
+
+// The frames a recording says it wrote ("recorded ...: N frames") are the
+// video chunks with a picture in its file, for every AVI type, also when
+// the game draws twice within one frame of the file or stalls for longer
+// than a second (the picture is then written again).
+TEST_F(AviEndToEnd, EveryAviTypeCountsTheFramesWithDataItsFileHolds)
+{
+    struct Row {
+        const char* name;
+        uint32_t handler;
+        bool openDml;
+    };
+    const Row rows[] = {
+        {"own writer, uncompressed", MakeFourCC('D', 'I', 'B', ' '), false},
+        {"own writer, MJPG", MakeFourCC('M', 'J', 'P', 'G'), true},
+        {"own writer, TQMX", MakeFourCC('T', 'Q', 'M', 'X'), false},
+        {"AVIFile-style writer, MJPG", MakeFourCC('M', 'J', 'P', 'G'), false},
+    };
+    // Milliseconds before each drawn frame, 5 more for its tick (a file
+    // frame is 66.7 ms long): bursts put frames in slots already written.
+    const uint32_t gaps[] = {70, 0, 0, 0, 130, 5, 60, 1200, 0, 0, 0, 300, 67, 67, 0, 90};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CapTypeCode = 1;
+        AviCompressOptions.fccHandler = row.handler;
+        AviOpenDml = row.openDml;
+        AviCodecColorMask = 0x100;
+        const std::string path = tmp.file(std::string("count-") + char('a' + (&row - rows)) + ".avi");
+        rig.nextFileName = [path] { return path; };
+        testing::internal::CaptureStderr();
+        BeginCapture(rig.window, path, 1, true);
+        rig.engine.SetAutoFrames(false);
+        rig.engine.GameAppears("Game", 320, 240);
+        Run(20);
+        TCapTypeRootClass* cap = CurrentCapType;
+        const bool began = cap && cap->Recording;
+        int drawn = 0;
+        for (const uint32_t gap : gaps) {
+            Run(gap);
+            drawn += rig.engine.DeliverFrame() > 0;
+            Run(5);
+        }
+        rig.Stop();
+        rig.engine.SetAutoFrames(true);
+        const std::string log = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(began) << log;
+        EXPECT_EQ(drawn, int(std::size(gaps)));
+        const int frames = RecordedIn(log, path).frames;
+        ASSERT_GE(frames, 0) << log;
+
+        const testsupport::AviLayout avi = testsupport::ReadAviLayout(path);
+        EXPECT_TRUE(avi.errors.empty()) << (avi.errors.empty() ? std::string() : avi.errors.front());
+        ASSERT_FALSE(avi.stream.empty());
+        const long withData = ChunksWithData(avi.stream[0]);
+        std::printf("%s: %d frames recorded, %ld chunks with data of %zu\n", row.name, frames, withData,
+                    avi.stream[0].chunks.size());
+        EXPECT_GE(withData, 8);
+        EXPECT_EQ(frames, withData) << log;
     }
 }
 

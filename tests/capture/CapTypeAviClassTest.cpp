@@ -86,7 +86,7 @@ TEST_F(Placement, FramesFollowTheElapsedTime)
         Tick(c.fps, c.elapsedMs, c.inStream);
         EXPECT_EQ(stream.real, c.real);
         EXPECT_EQ(stream.empty, c.empty);
-        EXPECT_EQ(capture.FramesWritten, before + 1); // also when nothing was due
+        EXPECT_EQ(capture.FramesWritten, before + c.real); // a slot written already counts nothing
         EXPECT_FALSE(CaptureStopRequested);
     }
 }
@@ -94,9 +94,11 @@ TEST_F(Placement, FramesFollowTheElapsedTime)
 TEST_F(Placement, AStallIsCutOnceThenTheCaptureAsksToStop)
 {
     // 6 s without frames at 30 fps: 181 due, cut to 90, less one.
+    const int32_t before = capture.FramesWritten;
     Tick(30, 6000, 0);
     EXPECT_EQ(stream.real + stream.empty, 89);
     EXPECT_EQ(stream.real, 3); // frames 0, 30 and 60 are real
+    EXPECT_EQ(capture.FramesWritten, before + 3);
     EXPECT_TRUE(capture.Lagging);
     EXPECT_FALSE(CaptureStopRequested);
 

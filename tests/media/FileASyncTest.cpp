@@ -287,6 +287,40 @@ TEST(FileASync, BytesInFileAreTheBytesTheFileHolds)
     }
 }
 
+// A slow stream fills a buffer only after many seconds: what is queued
+// reaches the file without a full buffer, a flush or a request, again and
+// again as more comes, with and without space reserved ahead, and the file
+// still ends exactly as written. No timing is asserted: the bytes must
+// arrive while nothing more is written, within a limit far above their cost.
+TEST(FileASync, QueuedBytesReachTheFileWhileTheBufferIsNotFull)
+{
+    for (const bool reserve : {false, true}) {
+        SCOPED_TRACE(reserve ? "reserving" : "not reserving");
+        TempDir dir;
+        const std::string path = dir.file("slow.bin");
+        auto out = CreateFileAsync(2);
+        out->SetPreallocate(reserve);
+        out->SetDataRate(20000);
+        ASSERT_EQ(out->Open(path, 4, kBuffer), 0);
+        std::string expect;
+        // Pieces across a buffer's end, so that the hand-over also follows
+        // a whole buffer's write.
+        for (uint32_t i = 0; i < 5; ++i) {
+            const std::string piece = Pattern(70001 + i * 313, 20 + i);
+            ASSERT_TRUE(out->Write(piece.data(), uint32_t(piece.size())));
+            expect += piece;
+            EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(path).compare(0, expect.size(), expect) == 0; },
+                                std::chrono::seconds(30)))
+                << "piece " << i << " waits in the ring for its buffer to fill";
+        }
+        out->Flush();
+        out->Truncate(expect.size());
+        EXPECT_EQ(out->GetError(), 0);
+        out->Close();
+        EXPECT_EQ(ReadFileBytes(path), expect);
+    }
+}
+
 TEST(FileASync, FatVolumeDetection)
 {
     TempDir dir;

@@ -69,7 +69,7 @@ TEST(VfwAviFile, CompressedFilesReadBackWithOutsideTools)
     plat::ScopedPlatform p({.registry = &reg, .videoCodecs = codecs.get()});
     testsupport::TempDir dir;
 
-    std::vector<Case> cases = {{"mjpg", "MJPG", false}, {"xvid", "XVID", false}, {"tqmx", "TQMX", true}};
+    std::vector<Case> cases = {{"mjpg", "MJPG", false}, {"xvid", "XVID", false}, {"tqmx", "FFV1", true}};
     if (avcodec_find_encoder_by_name("libx264"))
         cases.push_back({"h264", "H264", false});
     constexpr int kFrames = 12;
@@ -99,11 +99,8 @@ TEST(VfwAviFile, CompressedFilesReadBackWithOutsideTools)
         EXPECT_EQ(testsupport::FfprobeEntry(path, "v:0", "stream=width"), std::to_string(w));
         EXPECT_EQ(testsupport::FfprobeEntry(path, "v:0", "stream=height"), std::to_string(h));
 
-        std::vector<std::string> argv = {"ffmpeg", "-v", "error"};
-        if (k.ffv1)
-            argv.insert(argv.end(), {"-c:v", "ffv1"});
-        argv.insert(argv.end(), {"-i", path, "-f", "null", "-"});
-        const testsupport::ProcessResult r = testsupport::RunProgram(argv);
+        // With no decoder named: TQMX files play in any FFmpeg-based player.
+        const testsupport::ProcessResult r = testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         EXPECT_EQ(r.err, "");
 
@@ -111,9 +108,7 @@ TEST(VfwAviFile, CompressedFilesReadBackWithOutsideTools)
         const testsupport::ProcessResult count = testsupport::RunProgram(
             {"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
              "stream=nb_read_frames", "-of", "default=nw=1:nk=1", path});
-        if (!k.ffv1) {
-            EXPECT_EQ(count.out, std::to_string(kFrames) + "\n") << count.err;
-        }
+        EXPECT_EQ(count.out, std::to_string(kFrames) + "\n") << count.err;
 
         // Key frames as the index marks them: temporal codecs at 0, K-1, 2K-1.
         const testsupport::ProcessResult packets = testsupport::RunProgram(

@@ -290,7 +290,7 @@ TEST_F(VfwCodecs, EveryCompressorMakesFramesThatDecode)
             EXPECT_TRUE(e.keys[3]) << "forced key frame";
             BitmapInfoHeader oh;
             ASSERT_TRUE(ReadBitmapInfoHeader(e.outFormat.data(), e.outFormat.size(), oh));
-            EXPECT_EQ(LowerFourCC(oh.biCompression), fcc);
+            EXPECT_EQ(LowerFourCC(oh.biCompression), LowerFourCC(FileHandlerOf(fcc))); // TQMX is stored as FFV1
             EXPECT_EQ(oh.biWidth, 64);
             EXPECT_EQ(oh.biHeight, 48);
             EXPECT_NE(DecodeEach(e, 64, 48), AV_PIX_FMT_NONE);
@@ -371,10 +371,25 @@ TEST_F(VfwCodecs, TqmxModesCodeYuvOrRgbAndReadBack)
         const Encoded e = EncodeFrames(*m_codecs, MakeFourCC("TQMX"), 64, 48, 32, 4, {}, 0, TqmxStateBlock(k.mode));
         EXPECT_EQ(e.keys, (std::vector<bool>{true, true, true, true}));
         EXPECT_EQ(DecodeEach(e, 64, 48), k.coded);
+        // Stored under FFV1's FourCC, which players decode.
+        BitmapInfoHeader stored;
+        ASSERT_TRUE(ReadBitmapInfoHeader(e.outFormat.data(), e.outFormat.size(), stored));
+        EXPECT_EQ(stored.biCompression, MakeFourCC("FFV1"));
         const std::vector<Bytes> back = DecodeThroughLayer(*m_codecs, e, 64, 48, 24);
         ASSERT_EQ(back.size(), 4u);
         if (k.mode == 102) {
             EXPECT_EQ(back[2], NumberedFrame(64, 48, 24, 2));
+        }
+        // A file written under the codec's own FourCC reads back alike.
+        Encoded older = e;
+        stored.biCompression = MakeFourCC("TQMX");
+        WriteBitmapInfoHeader(stored, older.outFormat.data());
+        EXPECT_EQ(DecodeThroughLayer(*m_codecs, older, 64, 48, 24), back);
+        // And the TQMX decompressor takes either.
+        for (const Encoded* file : {&e, static_cast<const Encoded*>(&older)}) {
+            auto d = m_codecs->Open(kVideoCodecType, MakeFourCC("TQMX"), CodecMode::Decompress);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->DecompressQuery(file->outFormat, RgbFormat(64, 48, 24)), ICERR_OK);
         }
     }
     auto c = m_codecs->Open(kVideoCodecType, MakeFourCC("tqmx"), CodecMode::Compress);
