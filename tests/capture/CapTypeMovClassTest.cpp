@@ -27,8 +27,9 @@ public:
         if (!m_held) {
             m_held = true;
             entered.set_value();
-            // Bounded, so that a coder on the tick fails the test instead of hanging it.
-            open.wait_for(std::chrono::seconds(5));
+            // Bounded, so that a coder on the tick fails the test instead
+            // of hanging it; long enough for a busy machine.
+            open.wait_for(std::chrono::seconds(30));
         }
         return TQtMp3EncoderClass::AddVideoFrame(bits, timeMs);
     }

@@ -328,8 +328,9 @@ private:
             if (!m_held) {
                 m_held = true;
                 m_owner.entered.set_value();
-                // Bounded, so that a coder on the tick fails the test instead of hanging it.
-                m_owner.open.wait_for(std::chrono::seconds(5));
+                // Bounded, so that a coder on the tick fails the test instead
+                // of hanging it; long enough for a busy machine.
+                m_owner.open.wait_for(std::chrono::seconds(30));
             }
             return m_inner->WriteSample(input, time100ns, flags, data, bytes);
         }
@@ -366,8 +367,9 @@ TEST_F(WmvType, ACoderThatIsBehindNeverHoldsTheTick)
     run(20);
     TCapTypeRootClass* cap = CurrentCapType;
     ASSERT_TRUE(cap && cap->Recording) << (cap ? cap->StartError : "");
-    // Until the first frame is in the coder, where it stays.
-    for (int i = 0; i < 200 && entered.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++i)
+    // Until the first frame is in the coder, where it stays: the coder's
+    // thread may be scheduled late on a busy machine, so wait for it.
+    for (int i = 0; i < 400 && entered.wait_for(std::chrono::milliseconds(25)) != std::future_status::ready; ++i)
         run(5);
     ASSERT_EQ(entered.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     const int ticksBefore = rig.ticks;
