@@ -189,8 +189,9 @@ TEST_F(WmvType, FramesCarryTheElapsedTimeAndTheFileGetsItsTextsAndMarkers)
         const FakeWmSample& s = file.samples[i];
         EXPECT_EQ(s.bytes.size(), size_t(160 * 3 * 120));
         EXPECT_EQ(s.time100ns % 10000, 0u); // whole ms of the recording clock
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(s.time100ns, last);
+        }
         last = s.time100ns;
     }
     EXPECT_NEAR(double(last) / 1e7, 3.0, 0.1);

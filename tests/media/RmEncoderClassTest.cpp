@@ -631,7 +631,7 @@ std::vector<uint8_t> FirstPictureDetail(int w, int h)
 // address, blocks cut by the edge, the largest size.
 TEST(RmRepeatPicture, IsWhatTheCoderMakesOfAnUnchangedPicture)
 {
-    for (const auto [w, h] : {std::pair{16, 16}, {100, 52}, {112, 96}, {160, 128}, {320, 240}, {640, 480},
+    for (const auto& [w, h] : {std::pair{16, 16}, {100, 52}, {112, 96}, {160, 128}, {320, 240}, {640, 480},
                               {1280, 720}, {1920, 1080}, {2560, 1440}, {4092, 2160}, {20, 4096}, {4096, 4096}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         const std::vector<uint8_t> coded = CodedRepeat(w, h);

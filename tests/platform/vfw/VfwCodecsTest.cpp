@@ -408,13 +408,15 @@ TEST_F(VfwCodecs, ABeginAfterAQueryCodesWithTheSettingsInForceAtTheBegin)
         FramesInfo fi;
         fi.rate = 30000;
         fi.scale = 1000;
-        if (!k.queryState.empty())
+        if (!k.queryState.empty()) {
             ASSERT_EQ(codec->SetState(k.queryState.data(), k.queryState.size()), ICERR_OK);
+        }
         fi.quality = k.queryQuality;
         ASSERT_EQ(codec->CompressFramesInfo(fi), ICERR_OK);
         ASSERT_EQ(codec->CompressQuery(in, {}), ICERR_OK);
-        if (!k.beginState.empty())
+        if (!k.beginState.empty()) {
             ASSERT_EQ(codec->SetState(k.beginState.data(), k.beginState.size()), ICERR_OK);
+        }
         fi.quality = k.beginQuality;
         ASSERT_EQ(codec->CompressFramesInfo(fi), ICERR_OK);
         Encoded e;
