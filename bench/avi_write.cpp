@@ -23,6 +23,7 @@
 
 extern "C" {
 #include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
 }
 
@@ -263,9 +264,10 @@ Result RunFfmpeg(const std::string& path, const std::vector<uint8_t*>& frames, i
     auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBytes));
     mux->pb = avio_alloc_context(ioBuffer, kIoBytes, 1, &sink, nullptr, &DirectSink::Write, &DirectSink::Seek);
     AVStream* st = avformat_new_stream(mux, nullptr);
+    const AVRational frameTime{1000, int(kRateMilli)};
     bool ok = mux->pb && st;
     if (ok) {
-        st->time_base = AVRational{1000, int(kRateMilli)};
+        st->time_base = frameTime;
         st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
         st->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
         st->codecpar->width = W;
@@ -279,8 +281,9 @@ Result RunFfmpeg(const std::string& path, const std::vector<uint8_t*>& frames, i
         pkt->data = frames[i % kDistinctFrames];
         pkt->size = int(kFrameBytes);
         pkt->stream_index = 0;
-        pkt->pts = pkt->dts = i;
-        pkt->duration = 1;
+        // The muxer may have chosen its own time base in the header.
+        pkt->pts = pkt->dts = av_rescale_q(i, frameTime, st->time_base);
+        pkt->duration = av_rescale_q(1, frameTime, st->time_base);
         pkt->flags = AV_PKT_FLAG_KEY;
         ok = av_write_frame(mux, pkt) >= 0;
     }

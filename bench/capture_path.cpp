@@ -126,9 +126,9 @@ struct Mode {
     void (*settings)() = nullptr;         // the encoder type's own settings
 };
 
-// ffprobe's answer for one entry of a stream ("v:0", "a:0") or of the
-// container (""), or "".
-std::string Probe(const std::string& file, const std::string& stream, const char* entry, const std::string& folder)
+// ffprobe's whole answer for one entry of a stream ("v:0", "a:0") or of
+// the container (""), one line per packet or stream, or "".
+std::string ProbeAll(const std::string& file, const std::string& stream, const char* entry, const std::string& folder)
 {
     const std::string answer = folder + "/capture_path_probe.txt";
     posix_spawn_file_actions_t actions;
@@ -148,14 +148,21 @@ std::string Probe(const std::string& file, const std::string& stream, const char
         int status = 0;
         waitpid(pid, &status, 0);
         if (FILE* f = std::fopen(answer.c_str(), "r")) {
-            char line[256] = {};
-            if (std::fgets(line, sizeof line, f))
-                value = line;
+            for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f))
+                value.push_back(char(c));
             std::fclose(f);
         }
     }
     posix_spawn_file_actions_destroy(&actions);
     std::filesystem::remove(answer);
+    return value;
+}
+
+// The first line of ffprobe's answer, or "".
+std::string Probe(const std::string& file, const std::string& stream, const char* entry, const std::string& folder)
+{
+    std::string value = ProbeAll(file, stream, entry, folder);
+    value = value.substr(0, value.find('\n'));
     while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ','))
         value.pop_back();
     return value;
@@ -178,29 +185,8 @@ long VideoBitrate(const std::string& file, const std::string& folder)
 // force key frames by time, so the count in the file tells the distance.
 long KeyFrameDistance(const std::string& file, int fps, double seconds, const std::string& folder)
 {
-    const std::string answer = folder + "/capture_path_keys.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, answer.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> argv = {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                     "packet=flags", "-of", "csv=p=0", file};
-    std::vector<char*> args;
-    for (auto& a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    long keys = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (FILE* f = std::fopen(answer.c_str(), "r")) {
-            for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f))
-                keys += c == 'K';
-            std::fclose(f);
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    std::filesystem::remove(answer);
+    const std::string flags = ProbeAll(file, "v:0", "packet=flags", folder);
+    const long keys = long(std::count(flags.begin(), flags.end(), 'K'));
     return keys > 0 ? std::max(1L, std::lround(fps * seconds / double(keys))) : 0;
 }
 

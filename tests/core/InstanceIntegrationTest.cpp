@@ -22,27 +22,40 @@ namespace {
 
 using ProgramCopy = testsupport::ChildProcess;
 
+// A home of the program's own: private runtime, config and temporary
+// folders, and the environment that points the program at them.
+struct ProgramHome {
+    testsupport::TempDir home;
+    std::string runtime = home.str() + "/run/";
+    std::vector<std::string> env;
+
+    ProgramHome()
+    {
+        std::filesystem::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        std::filesystem::create_directories(home.path() / "config");
+        std::filesystem::create_directories(home.path() / "tmp");
+        env = {
+            "QT_QPA_PLATFORM=offscreen",
+            "HOME=" + home.str(),
+            "XDG_RUNTIME_DIR=" + runtime,
+            "XDG_CONFIG_HOME=" + home.str() + "/config",
+            "TMPDIR=" + home.str() + "/tmp",
+            "PATH=/usr/bin:/bin",
+            "LANG=C",
+        };
+    }
+};
+
 } // namespace
 
 TEST(SingleInstance, ASecondCopyHandsOverToTheFirstAndEnds)
 {
     const std::string exe = testsupport::BinDir() + "/OrvantaZq";
     ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
-    testsupport::TempDir home;
-    const std::string runtime = home.str() + "/run/";
-    std::filesystem::create_directories(runtime);
-    ::chmod(runtime.c_str(), 0700);
-    std::filesystem::create_directories(home.path() / "config");
-    std::filesystem::create_directories(home.path() / "tmp");
-    const std::vector<std::string> env = {
-        "QT_QPA_PLATFORM=offscreen",
-        "HOME=" + home.str(),
-        "XDG_RUNTIME_DIR=" + runtime,
-        "XDG_CONFIG_HOME=" + home.str() + "/config",
-        "TMPDIR=" + home.str() + "/tmp",
-        "PATH=/usr/bin:/bin",
-        "LANG=C",
-    };
+    ProgramHome program;
+    const std::string& runtime = program.runtime;
+    const std::vector<std::string>& env = program.env;
 
     ProgramCopy first({exe}, env);
     ASSERT_TRUE(testsupport::WaitFor([&] { return plat::NamedMutex::Exists(runtime, "Velmora_Trevalux"); },
@@ -77,14 +90,9 @@ TEST(SingleInstance, HelpAndVersionAnswerWithoutTouchingTheRunningCopy)
 {
     const std::string exe = testsupport::BinDir() + "/OrvantaZq";
     ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
-    testsupport::TempDir home;
-    const std::string runtime = home.str() + "/run/";
-    std::filesystem::create_directories(runtime);
-    ::chmod(runtime.c_str(), 0700);
-    const std::vector<std::string> env = {
-        "QT_QPA_PLATFORM=offscreen", "HOME=" + home.str(), "XDG_RUNTIME_DIR=" + runtime,
-        "XDG_CONFIG_HOME=" + home.str() + "/config", "PATH=/usr/bin:/bin", "LANG=C",
-    };
+    ProgramHome program;
+    const std::string& runtime = program.runtime;
+    const std::string home = program.home.str();
     plat::MutexAttempt lock = plat::NamedMutex::TryCreate(runtime, "Velmora_Trevalux");
     ASSERT_TRUE(lock.mutex);
     std::atomic<int> activations{0};
@@ -96,17 +104,17 @@ TEST(SingleInstance, HelpAndVersionAnswerWithoutTouchingTheRunningCopy)
         const char* says;
     } cases[] = {{"--help", "Usage: OrvantaZq"}, {"--version", "Orvanta ZQ "}};
     for (const Case& c : cases) {
-        const std::string log = home.str() + "/" + (c.option + 2) + ".log";
-        ProgramCopy copy({exe, c.option}, env, log);
+        const std::string log = home + "/" + (c.option + 2) + ".log";
+        ProgramCopy copy({exe, c.option}, program.env, log);
         EXPECT_EQ(copy.WaitExit(std::chrono::seconds(20)), 0) << c.option;
         std::ifstream in(log);
         const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_NE(said.find(c.says), std::string::npos) << c.option << " said: " << said;
         EXPECT_EQ(activations.load(), 0) << c.option << " handed over to the running copy";
     }
-    EXPECT_FALSE(std::filesystem::exists(home.path() / "config" / "velmora")) << "settings were written";
+    EXPECT_FALSE(std::filesystem::exists(home + "/config/velmora")) << "settings were written";
 
-    ProgramCopy plain({exe}, env);
+    ProgramCopy plain({exe}, program.env);
     EXPECT_EQ(plain.WaitExit(std::chrono::seconds(20)), 0);
     EXPECT_TRUE(testsupport::WaitFor([&] { return activations.load() == 1; }, std::chrono::seconds(5)));
 }
