@@ -27,7 +27,7 @@
 // codes on as many threads as ours does and converts the colours with the
 // same scaler settings. What still differs is printed beside each row.
 //   capture_path [folder] [seconds] [uncompressed|TQMX|MJPG|WMV|MOV|RM] [first]
-//   capture_path --smoke [folder]: one second of every mode, ending with 1
+//   capture_path --smoke [folder]: three seconds of every mode, ending with 1
 //   when any of them failed (a check that the bench still runs).
 // With "first" only the start to the first frame written is measured (no
 // ffmpeg run): one process per run, so each is the first recording of its
@@ -47,6 +47,7 @@
 #include "platform/messages/Clock.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/MemoryRegistry.h"
+#include "platform/system/PosixSystem.h"
 #include "platform/vcl/DialogsFake.h"
 #include "platform/vfw/VideoCodecs.h"
 #include "platform/wave/FakeWave.h"
@@ -444,17 +445,19 @@ int main(int argc, char** argv)
         ++argv;
     }
     const std::string folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
-    const double seconds = smoke ? 1.0 : argc > 2 ? std::atof(argv[2]) : 5.0;
+    const double seconds = smoke ? 3.0 : argc > 2 ? std::atof(argv[2]) : 5.0;
     std::unique_ptr<plat::IVideoCodecs> codecs = plat::CreateAvVideoCodecs();
     std::unique_ptr<plat::wm::IWmFormat> wmFormat = plat::wm::CreateAvWmFormat();
     plat::FakeWave wave;
     plat::FakeDialogs dialogs;
     dialogs.SetFailureHandler([](const std::string& what) { std::fprintf(stderr, "dialog: %s\n", what.c_str()); });
     plat::SteadyClock clock;
-    // A start notes the recording being written in the settings store.
+    // A start notes the recording being written in the settings store and
+    // asks the system layer about folders and processors.
     plat::MemoryRegistry registry;
+    plat::PosixSystem system;
     plat::ScopedPlatform platform{
-        plat::Platform{.clock = &clock, .registry = &registry, .dialogs = &dialogs, .wave = &wave,
+        plat::Platform{.clock = &clock, .registry = &registry, .system = &system, .dialogs = &dialogs, .wave = &wave,
                        .videoCodecs = codecs.get(), .wmFormat = wmFormat.get()}};
     InstallAviCaptureTypes();
     InstallWmvCaptureType();
