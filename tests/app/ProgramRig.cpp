@@ -463,10 +463,20 @@ bool ProgramRig::CloseMessageBox()
     // nothing of it. A Return sent before the box has the keys is lost and
     // the box stays, holding back every later click. So: the box has the
     // keys, one Return, and no box is left on the screen.
+    return AnswerMessageBox() && testsupport::WaitFor([&] { return MainWindowOnTop(); }, kHang);
+}
+
+bool ProgramRig::AnswerMessageBox()
+{
     if (!m_x || !testsupport::WaitFor([&] { return IsMessageBox(m_x->Focused()); }, kHang))
         return false;
     Key("Return");
-    return testsupport::WaitFor([&] { return !MessageBoxViewable() && MainWindowOnTop(); }, kHang);
+    return testsupport::WaitFor([&] { return !MessageBoxViewable(); }, kHang);
+}
+
+bool ProgramRig::WaitForMessageBox()
+{
+    return m_x && testsupport::WaitFor([&] { return MessageBoxViewable(); }, kHang);
 }
 
 int ProgramRig::Quit(ProgramProcess& app)
@@ -504,11 +514,23 @@ bool ProgramRig::StartGameAs(const std::vector<std::string>& args, int width, in
     // must get the time on a busy machine.
     std::vector<std::string> argv = {"nice", "-n", "19", "glxgears"};
     argv.insert(argv.end(), args.begin(), args.end());
+    return StartGameProgram(argv, "glxgears", width, height);
+}
+
+bool ProgramRig::StartBusyGame(int perSecond)
+{
+    return StartGameProgram({testsupport::BinDir() + "/orvanta_busy_game", std::to_string(perSecond)}, "busygame",
+                            m_screenWidth, m_screenHeight);
+}
+
+bool ProgramRig::StartGameProgram(const std::vector<std::string>& argv, const std::string& name, int width, int height)
+{
+    m_gameName = name;
     if (!m_game.Start(argv, {"DISPLAY=" + m_xvfb.Name(), "LP_NUM_THREADS=1"}, m_dir.file("logs/game.log")))
         return false;
     return testsupport::WaitFor(
         [&] {
-            const testsupport::XWindowInfo w = m_x->Find("glxgears");
+            const testsupport::XWindowInfo w = m_x->Find(name);
             return w.viewable && w.width == width && w.height == height;
         },
         kHang);
@@ -518,7 +540,7 @@ const std::string& ProgramRig::DisplayName() const { return m_xvfb.Name(); }
 
 testsupport::XWindowInfo ProgramRig::TopmostAt(int x, int y) { return m_x->TopmostAt(x, y); }
 
-void ProgramRig::FocusGame() { Run({"xdotool", "windowfocus", std::to_string(m_x->Find("glxgears").id)}); }
+void ProgramRig::FocusGame() { Run({"xdotool", "windowfocus", std::to_string(m_x->Find(m_gameName).id)}); }
 
 bool ProgramRig::StartTone()
 {

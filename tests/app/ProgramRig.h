@@ -141,6 +141,9 @@ public:
 
     // The full-screen OpenGL program; true once its window covers the screen.
     bool StartGame();
+    // Instead, a full-screen game that draws `perSecond` busy pictures a
+    // second (BusyGame.cpp).
+    bool StartBusyGame(int perSecond);
     // The OpenGL program in a window of its own at (x, y) of the size given;
     // true once it is on the screen at that size.
     bool StartWindowedGame(int x, int y, int width, int height);
@@ -208,6 +211,10 @@ public:
     // no box is on the screen (an application-modal box holds back every
     // click) and the main window is on top; false after kHang.
     bool CloseMessageBox();
+    // The same without the main window: over a game that has the screen.
+    bool AnswerMessageBox();
+    // Waits (up to kHang) until a message box is on the screen.
+    bool WaitForMessageBox();
     std::optional<uint32_t> StoredDWord(const std::string& setting);
 
 private:
@@ -215,6 +222,7 @@ private:
     bool MessageBoxViewable();
     std::vector<std::string> ProgramEnv() const;
     bool StartGameAs(const std::vector<std::string>& args, int width, int height);
+    bool StartGameProgram(const std::vector<std::string>& argv, const std::string& name, int width, int height);
     int Run(const std::vector<std::string>& argv);
 
     testsupport::TempDir m_dir;
@@ -222,6 +230,7 @@ private:
     testsupport::PulseServer m_pulse;
     std::unique_ptr<testsupport::XWindows> m_x;
     testsupport::ServerProcess m_game;
+    std::string m_gameName = "glxgears";
     testsupport::ServerProcess m_tone;
     std::string m_saveFolder;
     std::string m_why;
