@@ -4,6 +4,7 @@
 #include "core/MainWindowServices.h"
 #include "core/ProgramMain.h"
 #include "core/ProgramServices.h"
+#include "core/SplashWin.h"
 #include "platform/Platform.h"
 #include "platform/messages/Messages.h"
 #include "platform/system/TerminationSignals.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -43,10 +45,39 @@ void CloseMainWindow(int statusWithoutWindow)
 
 constexpr int kDisplayLostStatus = 1;
 
+// --help and --version answer on stdout and end the program before anything
+// else runs: no display, no lock, no hand-off to a running copy. -1 when
+// neither was asked for.
+int AnswerCommandLine(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--version") {
+            std::printf("%s\n", SplashVersionText().c_str());
+            return 0;
+        }
+        if (arg == "--help" || arg == "-h") {
+            std::printf("Usage: OrvantaZq [--help] [--version]\n"
+                        "Records full-screen 3D programs into AVI, Windows Media, RealMedia, QuickTime MOV\n"
+                        "or still images, with sound. Without options it opens its window, or brings the\n"
+                        "copy that runs already to the front.\n"
+                        "  --help     print this text and exit\n"
+                        "  --version  print the version and exit\n"
+                        "Settings:   $XDG_CONFIG_HOME/velmora/hkcu.reg (~/.config/velmora/hkcu.reg)\n"
+                        "Recordings: \"Capture Data\" in the documents folder, unless another save\n"
+                        "            folder is chosen in the window.\n");
+            return 0;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (const int answered = AnswerCommandLine(argc, argv); answered >= 0)
+        return answered;
     plat::TerminationSignals termination([](int signal) {
         // A box or dialog up holds its caller, and the close waits behind it.
         if (plat::IDialogs* dialogs = plat::CurrentPlatform().dialogs)

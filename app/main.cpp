@@ -101,6 +101,9 @@ ShippedProgram::ShippedProgram(std::function<void()> closeMainWindow) : m_backen
     platform.clock = &b.clock;
     platform.registry = &b.registry;
     platform.system = &b.system;
+    // Forms and cursors take their pictures from the program's data folder,
+    // which is not the executable's once the program is installed.
+    plat::SetPictureFolder(GetAppDir());
     // The desktop's opener ends later than it starts: an end that opened
     // nothing is told then (from its reaping thread, shown on the UI thread).
     b.system.SetOpenFailureHandler([](const std::string& target) {

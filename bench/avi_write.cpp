@@ -1,11 +1,14 @@
 // Writing speed of the own AVI writer against the disk and against ffmpeg.
-//   avi_write [folder] [frames] [rounds]
+//   avi_write [folder] [frames] [rounds]      (two rounds unless told)
+//   avi_write --smoke [folder]: a few frames, to check that every side still runs
 // The same frames of 1920x1080, 32 bits, uncompressed, go (a) through
 // TAVIOutFile, (b) into one plain sequential file of the same bytes, one
 // request at a time (the faster of a buffered and an O_DIRECT writer), (c)
-// through ffmpeg's AVI muxer (`ffmpeg -f rawvideo ... -c:v copy -f avi`, fed
-// by a pipe; it keeps 32-bit raw frames only under the RGBA tag, so it is fed
-// as rgba, the same bytes), and (d) fio writing the same amount with direct
+// through ffmpeg's AVI muxer (libavformat's, in this process, handed the
+// same frames from memory as ours is, its output written with direct I/O as
+// ours is: 4 MiB aligned requests through O_DIRECT, one at a time, the
+// header fields it goes back to patch at the end written through the page
+// cache before the fsync), and (d) fio writing the same amount with direct
 // I/O in 4 MiB requests, the fastest of several set-ups (libaio or
 // io_uring, the file reserved ahead or not, our queue depth or 32): the
 // disk's limit. Every
@@ -17,6 +20,12 @@
 #include "core/Settings.h"
 #include "media/AVIOutFile.h"
 #include "platform/riff/RiffBytes.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
+#include <libavutil/mem.h>
+}
 
 #include <fcntl.h>
 #include <signal.h>
@@ -139,49 +148,154 @@ Result RunPlain(const std::string& path, const std::vector<uint8_t*>& frames, ui
     return r;
 }
 
+// libavformat's output written as ours is: sequential bytes go out in 4 MiB
+// page-aligned requests through an O_DIRECT descriptor; what the muxer
+// rewrites behind them (header sizes, indexes) is kept and written through
+// a plain descriptor at the end, with the unaligned tail.
+class DirectSink {
+public:
+    static constexpr size_t kRequest = 4u << 20;
+
+    bool Open(const std::string& path)
+    {
+        m_direct = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_DIRECT | O_CLOEXEC, 0644);
+        m_plain = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        m_buffer = static_cast<uint8_t*>(std::aligned_alloc(4096, kRequest));
+        return m_direct >= 0 && m_plain >= 0 && m_buffer;
+    }
+    ~DirectSink()
+    {
+        if (m_direct >= 0)
+            close(m_direct);
+        if (m_plain >= 0)
+            close(m_plain);
+        std::free(m_buffer);
+    }
+    static int Write(void* opaque, uint8_t* data, int size) { return static_cast<DirectSink*>(opaque)->Put(data, size); }
+    static int64_t Seek(void* opaque, int64_t offset, int whence)
+    {
+        auto* s = static_cast<DirectSink*>(opaque);
+        const int64_t end = int64_t(std::max(s->m_end, s->m_flushed + s->m_fill));
+        switch (whence & ~AVSEEK_FORCE) {
+        case AVSEEK_SIZE: return end;
+        case SEEK_SET: s->m_pos = offset; break;
+        case SEEK_CUR: s->m_pos += offset; break;
+        case SEEK_END: s->m_pos = end + offset; break;
+        default: return -1;
+        }
+        return s->m_pos;
+    }
+    // The rest of the bytes, the patches, then the fsync.
+    bool Finish()
+    {
+        const uint64_t size = m_flushed + m_fill;
+        if (m_fill > 0) {
+            const size_t aligned = m_fill & ~size_t(4095);
+            if (aligned > 0 && pwrite(m_direct, m_buffer, aligned, off_t(m_flushed)) != ssize_t(aligned))
+                m_ok = false;
+            if (m_fill > aligned &&
+                pwrite(m_plain, m_buffer + aligned, m_fill - aligned, off_t(m_flushed + aligned)) != ssize_t(m_fill - aligned))
+                m_ok = false;
+        }
+        for (const auto& [at, bytes] : m_patches)
+            if (pwrite(m_plain, bytes.data(), bytes.size(), off_t(at)) != ssize_t(bytes.size()))
+                m_ok = false;
+        return m_ok && ftruncate(m_plain, off_t(std::max(m_end, size))) == 0 && fsync(m_plain) == 0;
+    }
+
+private:
+    int Put(const uint8_t* data, int size)
+    {
+        size_t left = size_t(size);
+        while (left > 0) {
+            const uint64_t end = m_flushed + m_fill;
+            if (uint64_t(m_pos) < end) { // a rewrite of bytes already given
+                const size_t n = size_t(std::min<uint64_t>(left, end - uint64_t(m_pos)));
+                if (uint64_t(m_pos) >= m_flushed)
+                    std::memcpy(m_buffer + (uint64_t(m_pos) - m_flushed), data, n);
+                else
+                    m_patches.emplace_back(uint64_t(m_pos), std::vector<uint8_t>(data, data + n));
+                data += n, left -= n, m_pos += int64_t(n);
+                continue;
+            }
+            if (uint64_t(m_pos) > end) { // past the end: a hole of zeros
+                const size_t n = size_t(std::min<uint64_t>(uint64_t(m_pos) - end, kRequest - m_fill));
+                std::memset(m_buffer + m_fill, 0, n);
+                m_fill += n;
+            } else {
+                const size_t n = std::min(left, kRequest - m_fill);
+                std::memcpy(m_buffer + m_fill, data, n);
+                m_fill += n, data += n, left -= n, m_pos += int64_t(n);
+            }
+            if (m_fill == kRequest) {
+                if (pwrite(m_direct, m_buffer, kRequest, off_t(m_flushed)) != ssize_t(kRequest)) {
+                    m_ok = false;
+                    return AVERROR(EIO);
+                }
+                m_flushed += kRequest;
+                m_fill = 0;
+            }
+        }
+        m_end = std::max(m_end, uint64_t(m_pos));
+        return size;
+    }
+
+    int m_direct = -1, m_plain = -1;
+    uint8_t* m_buffer = nullptr;
+    uint64_t m_flushed = 0, m_end = 0;
+    size_t m_fill = 0;
+    int64_t m_pos = 0;
+    bool m_ok = true;
+    std::vector<std::pair<uint64_t, std::vector<uint8_t>>> m_patches;
+};
+
+// libavformat's AVI muxer over DirectSink, fed the frames as packets.
 Result RunFfmpeg(const std::string& path, const std::vector<uint8_t*>& frames, int n)
 {
     Result r;
-    int in[2];
-    if (pipe2(in, O_CLOEXEC) != 0)
-        return r;
-    const std::vector<std::string> argv = {"ffmpeg", "-v",  "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba",
-                                           "-s",     "1920x1080", "-r", "30", "-i", "-", "-c:v", "copy", "-f",
-                                           "avi",    path};
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
     const auto t0 = Clock::now();
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "ffmpeg", &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(in[0]);
-    if (rc != 0) {
-        close(in[1]);
+    DirectSink sink;
+    if (!sink.Open(path))
         return r;
+    AVFormatContext* mux = nullptr;
+    if (avformat_alloc_output_context2(&mux, nullptr, "avi", nullptr) < 0 || !mux)
+        return r;
+    constexpr int kIoBytes = 1 << 16;
+    auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBytes));
+    mux->pb = avio_alloc_context(ioBuffer, kIoBytes, 1, &sink, nullptr, &DirectSink::Write, &DirectSink::Seek);
+    AVStream* st = avformat_new_stream(mux, nullptr);
+    const AVRational frameTime{1000, int(kRateMilli)};
+    bool ok = mux->pb && st;
+    if (ok) {
+        st->time_base = frameTime;
+        st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        st->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
+        st->codecpar->width = W;
+        st->codecpar->height = H;
+        st->codecpar->bits_per_coded_sample = 32;
+        st->codecpar->format = AV_PIX_FMT_BGRA;
+        ok = avformat_write_header(mux, nullptr) >= 0;
     }
-    bool fed = true;
-    for (int i = 0; i < n && fed; ++i) {
-        const uint8_t* p = frames[i % kDistinctFrames];
-        size_t left = kFrameBytes;
-        while (left > 0) {
-            const ssize_t w = write(in[1], p, left);
-            if (w <= 0) {
-                fed = false;
-                break;
-            }
-            p += w;
-            left -= size_t(w);
-        }
+    AVPacket* pkt = av_packet_alloc();
+    for (int i = 0; ok && pkt && i < n; ++i) {
+        pkt->data = frames[i % kDistinctFrames];
+        pkt->size = int(kFrameBytes);
+        pkt->stream_index = 0;
+        // The muxer may have chosen its own time base in the header.
+        pkt->pts = pkt->dts = av_rescale_q(i, frameTime, st->time_base);
+        pkt->duration = av_rescale_q(1, frameTime, st->time_base);
+        pkt->flags = AV_PKT_FLAG_KEY;
+        ok = av_write_frame(mux, pkt) >= 0;
     }
-    close(in[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.ok = fed && WIFEXITED(status) && WEXITSTATUS(status) == 0 && bench::FsyncPath(path);
+    av_packet_free(&pkt);
+    ok = ok && av_write_trailer(mux) >= 0;
+    if (mux->pb) {
+        avio_flush(mux->pb);
+        av_freep(&mux->pb->buffer);
+        avio_context_free(&mux->pb);
+    }
+    avformat_free_context(mux);
+    r.ok = ok && sink.Finish();
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     r.bytes = FileSize(path);
     return r;
@@ -265,6 +379,11 @@ std::string DeviceWriteCache(const std::string& folder)
 int main(int argc, char** argv)
 {
     signal(SIGPIPE, SIG_IGN);
+    const bool smoke = argc > 1 && std::string(argv[1]) == "--smoke";
+    if (smoke) {
+        --argc;
+        ++argv;
+    }
     const std::string folder = argc > 1 ? argv[1] : ".";
     const uint64_t budget = DirtyBudgetBytes();
     // Well past the dirty budget (and at least 8 GB), so that no side is
@@ -273,7 +392,9 @@ int main(int argc, char** argv)
     int n = argc > 2 ? std::atoi(argv[2]) : int(sideBytes / kFrameBytes) + 1;
     if (n < 60)
         n = 60;
-    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 1;
+    if (smoke)
+        n = 8;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
     std::printf("frames: %d of 1920x1080x32 (%.2f GB a side, best of %d), dirty budget %.2f GB, folder %s\n", n,
                 double(n) * kFrameBytes / 1e9, rounds, budget / 1e9, folder.c_str());
 
@@ -306,7 +427,8 @@ int main(int argc, char** argv)
         const Result r = run(path);
         std::remove(path.c_str());
         sync();
-        sleep(2);
+        if (!smoke)
+            sleep(2);
         return r;
     };
     auto best = [](const Result& x, const Result& y) { return !y.ok || (x.ok && MBps(x) >= MBps(y)) ? x : y; };
@@ -348,7 +470,8 @@ int main(int argc, char** argv)
     std::printf("    plain, O_DIRECT  %8.1f MB/s  %.2f s  %s\n", MBps(rbd), rbd.seconds, rbd.ok ? "ok" : "FAILED");
     std::printf("    plain, buffered  %8.1f MB/s  %.2f s  %s\n", MBps(rbb), rbb.seconds, rbb.ok ? "ok" : "FAILED");
     std::printf("(b) plain sequential %8.1f MB/s  (the faster of the two, one request at a time)\n", MBps(rb));
-    std::printf("(c) ffmpeg -f avi    %8.1f MB/s  %.2f s  %s\n", MBps(rc), rc.seconds, rc.ok ? "ok" : "FAILED");
+    std::printf("(c) libavformat avi  %8.1f MB/s  %.2f s  %s\n", MBps(rc), rc.seconds, rc.ok ? "ok" : "FAILED");
+    std::printf("    I/O of (a) and (c): both direct (O_DIRECT); (a) keeps several requests in flight, (c) one\n");
     for (size_t k = 0; k < kFioSetups; ++k)
         std::printf("    fio %-8s fallocate=%-6s QD%-2u %8.1f MB/s  %.2f s (process with fsync %.2f s: %.1f MB/s)  %s\n",
                     fioSetups[k].engine, fioSetups[k].fallocate, fioSetups[k].depth, MBps(fio[k]), fio[k].seconds,

@@ -22,9 +22,13 @@
 // file codes it (coder, bit rate, rate, channels), with the same video codec
 // and settings (quantiser, pixel format, colour conversion flags). Every
 // file ends with an fsync, also ffmpeg's.
-// For the encoder types ffmpeg is given the video bit rate our file reached,
-// so both sides spend the same bits.
+// For the encoder types ffmpeg is given the video bit rate our file reached
+// and its key frame distance, so both sides spend the same bits; each side
+// codes on as many threads as ours does and converts the colours with the
+// same scaler settings. What still differs is printed beside each row.
 //   capture_path [folder] [seconds] [uncompressed|TQMX|MJPG|WMV|MOV|RM] [first]
+//   capture_path --smoke [folder]: three seconds of every mode, ending with 1
+//   when any of them failed (a check that the bench still runs).
 // With "first" only the start to the first frame written is measured (no
 // ffmpeg run): one process per run, so each is the first recording of its
 // process.
@@ -42,6 +46,8 @@
 #include "platform/engine/SyntheticEngine.h"
 #include "platform/messages/Clock.h"
 #include "platform/messages/Messages.h"
+#include "platform/registry/MemoryRegistry.h"
+#include "platform/system/PosixSystem.h"
 #include "platform/vcl/DialogsFake.h"
 #include "platform/vfw/VideoCodecs.h"
 #include "platform/wave/FakeWave.h"
@@ -56,6 +62,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,15 +119,17 @@ struct Mode {
     uint32_t fcc;
     int32_t colorBits;
     std::vector<std::string> ffmpegCodec; // what ffmpeg is told for the same work
+    const char* ffmpegScaler = "";        // its colour conversion, as ours converts
+    const char* differs = "";             // what ffmpeg still does otherwise
     int32_t typeCode = 1;                 // the capture type (1: AVI)
     int fps = 60;
     const char* extension = "avi";        // also ffmpeg's container
     void (*settings)() = nullptr;         // the encoder type's own settings
 };
 
-// ffprobe's answer for one entry of a stream ("v:0", "a:0") or of the
-// container (""), or "".
-std::string Probe(const std::string& file, const std::string& stream, const char* entry, const std::string& folder)
+// ffprobe's whole answer for one entry of a stream ("v:0", "a:0") or of
+// the container (""), one line per packet or stream, or "".
+std::string ProbeAll(const std::string& file, const std::string& stream, const char* entry, const std::string& folder)
 {
     const std::string answer = folder + "/capture_path_probe.txt";
     posix_spawn_file_actions_t actions;
@@ -140,14 +149,21 @@ std::string Probe(const std::string& file, const std::string& stream, const char
         int status = 0;
         waitpid(pid, &status, 0);
         if (FILE* f = std::fopen(answer.c_str(), "r")) {
-            char line[256] = {};
-            if (std::fgets(line, sizeof line, f))
-                value = line;
+            for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f))
+                value.push_back(char(c));
             std::fclose(f);
         }
     }
     posix_spawn_file_actions_destroy(&actions);
     std::filesystem::remove(answer);
+    return value;
+}
+
+// The first line of ffprobe's answer, or "".
+std::string Probe(const std::string& file, const std::string& stream, const char* entry, const std::string& folder)
+{
+    std::string value = ProbeAll(file, stream, entry, folder);
+    value = value.substr(0, value.find('\n'));
     while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ','))
         value.pop_back();
     return value;
@@ -164,6 +180,15 @@ long VideoBitrate(const std::string& file, const std::string& folder)
     if (const long rate = ProbeVideo(file, "stream=bit_rate", folder); rate > 0)
         return rate;
     return ProbeVideo(file, "format=bit_rate", folder);
+}
+
+// The key frame distance of our file in frames, for ffmpeg's -g: our coders
+// force key frames by time, so the count in the file tells the distance.
+long KeyFrameDistance(const std::string& file, int fps, double seconds, const std::string& folder)
+{
+    const std::string flags = ProbeAll(file, "v:0", "packet=flags", folder);
+    const long keys = long(std::count(flags.begin(), flags.end(), 'K'));
+    return keys > 0 ? std::max(1L, std::lround(fps * seconds / double(keys))) : 0;
 }
 
 // ffmpeg's options for the sound as our file holds it: its coder, bit
@@ -414,17 +439,26 @@ Outcome Capture(plat::SyntheticEngine& engine, const Mode& mode, const std::stri
 
 int main(int argc, char** argv)
 {
+    const bool smoke = argc > 1 && std::string(argv[1]) == "--smoke";
+    if (smoke) {
+        --argc;
+        ++argv;
+    }
     const std::string folder = argc > 1 ? argv[1] : std::filesystem::temp_directory_path().string();
-    const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
+    const double seconds = smoke ? 3.0 : argc > 2 ? std::atof(argv[2]) : 5.0;
     std::unique_ptr<plat::IVideoCodecs> codecs = plat::CreateAvVideoCodecs();
     std::unique_ptr<plat::wm::IWmFormat> wmFormat = plat::wm::CreateAvWmFormat();
     plat::FakeWave wave;
     plat::FakeDialogs dialogs;
     dialogs.SetFailureHandler([](const std::string& what) { std::fprintf(stderr, "dialog: %s\n", what.c_str()); });
     plat::SteadyClock clock;
+    // A start notes the recording being written in the settings store and
+    // asks the system layer about folders and processors.
+    plat::MemoryRegistry registry;
+    plat::PosixSystem system;
     plat::ScopedPlatform platform{
-        plat::Platform{.clock = &clock, .dialogs = &dialogs, .wave = &wave, .videoCodecs = codecs.get(),
-                       .wmFormat = wmFormat.get()}};
+        plat::Platform{.clock = &clock, .registry = &registry, .system = &system, .dialogs = &dialogs, .wave = &wave,
+                       .videoCodecs = codecs.get(), .wmFormat = wmFormat.get()}};
     ProgramServices& services = ProgramServicesBundle();
     services.aviType = MakeAviCaptureType;
     services.avi2Type = MakeAvi2CaptureType;
@@ -434,19 +468,33 @@ int main(int argc, char** argv)
 
     // The quantiser our MJPG entry uses for the quality set below.
     const std::string mjpegQ = std::to_string(plat::QualityToQscale(8500));
-    const std::vector<std::string> sws = {"-sws_flags", "bicubic+accurate_rnd+full_chroma_int"};
+    // The scalers as our coders set them: the AVI compressors (TQMX and MJPG
+    // among them) the precise one, the Windows Media and RealVideo coders
+    // bilinear; the movie coder converts with its own code, nearest to
+    // ffmpeg's bilinear scaler.
+    const char* precise = "bicubic+accurate_rnd+full_chroma_int";
     const Mode modes[] = {
-        {"uncompressed", MakeFourCC('D', 'I', 'B', ' '), 24, {"-c:v", "rawvideo"}},
+        {"uncompressed", MakeFourCC('D', 'I', 'B', ' '), 24, {"-c:v", "rawvideo"}, precise, "nothing (no coding)"},
         {"TQMX", MakeFourCC('T', 'Q', 'M', 'X'), 32,
-         {"-c:v", "ffv1", "-level", "1", "-g", "1", "-context", "0", "-threads", "1", "-pix_fmt", "yuv420p"}},
-        {"MJPG", MakeFourCC('M', 'J', 'P', 'G'), 24, {"-c:v", "mjpeg", "-q:v", mjpegQ, "-pix_fmt", "yuvj420p"}},
-        {"WMV", 0, 24, {"-c:v", "wmv2", "-bf", "0", "-g", "360", "-pix_fmt", "yuv420p"}, 3, 30, "wmv", WmvSettings},
-        {"MOV", 0, 24, {"-c:v", "libx264", "-preset", "veryfast", "-threads", "4", "-bf", "2", "-g", "60",
-                        "-pix_fmt", "yuv420p"}, 13, 30, "mov", MovSettings},
-        {"RM", 0, 24, {"-c:v", "rv20", "-bf", "0", "-g", "60", "-pix_fmt", "yuv420p"}, 11, 30, "rm", RmSettings},
+         {"-c:v", "ffv1", "-level", "1", "-g", "1", "-context", "0", "-threads", "1", "-pix_fmt", "yuv420p"}, precise,
+         "reads 24-bit frames where ours codes 32-bit ones"},
+        {"MJPG", MakeFourCC('M', 'J', 'P', 'G'), 24,
+         {"-c:v", "mjpeg", "-q:v", mjpegQ, "-threads", "1", "-pix_fmt", "yuvj420p"}, precise, "nothing"},
+        // Our Windows Media and RealVideo coders run on one thread, without B-frames.
+        {"WMV", 0, 24, {"-c:v", "wmv2", "-bf", "0", "-threads", "1", "-pix_fmt", "yuv420p"}, "bilinear",
+         "nothing", 3, 30, "wmv", WmvSettings},
+        // Ours: libx264 on slices of each frame, as many threads as the
+        // machine has, no look-ahead and no B-frames.
+        {"MOV", 0, 24,
+         {"-c:v", "libx264", "-preset", "veryfast", "-thread_type", "slice", "-threads", "0", "-bf", "0",
+          "-x264-params", "rc-lookahead=0:sync-lookahead=0:mbtree=0", "-pix_fmt", "yuv420p"},
+         "bilinear", "converts with swscale's bilinear, ours with its own 4:2:0 code", 13, 30, "mov", MovSettings},
+        {"RM", 0, 24, {"-c:v", "rv20", "-bf", "0", "-threads", "1", "-pix_fmt", "yuv420p"}, "bilinear",
+         "writes AVI (its RealMedia muxer refuses 1080p key frames)", 11, 30, "rm", RmSettings},
     };
     const std::string rawAvi = folder + "/capture_path_uncompressed.avi";
     const bool firstOnly = argc > 4 && std::string(argv[4]) == "first";
+    bool failed = false;
     if (!firstOnly)
         std::printf("%-13s %9s %8s %8s %9s %11s %11s %7s %11s %11s %7s %9s %9s %7s\n", "mode", "expected", "written",
                 "slots", "first ms", "ms/frame", "ffmpeg ms/f", "ratio", "steady ms/f", "ffmpeg st.", "ratio",
@@ -486,6 +534,7 @@ int main(int argc, char** argv)
         engine.EngineShutdown();
         if (run.written == 0) {
             std::printf("%-13s %9.0f %8d: no frame written\n", mode.name, run.expected, run.written);
+            failed = true;
             continue;
         }
         if (dib)
@@ -496,9 +545,12 @@ int main(int argc, char** argv)
         // once started.
         const std::string out = folder + "/capture_path_ffmpeg." + mode.extension;
         std::vector<std::string> codecArgs = mode.ffmpegCodec;
-        if (mode.settings)
+        if (mode.settings) {
             if (const long rate = VideoBitrate(file, folder); rate > 0)
                 codecArgs.insert(codecArgs.end(), {"-b:v", std::to_string(rate)});
+            if (const long gop = KeyFrameDistance(file, mode.fps, run.seconds, folder); gop > 0)
+                codecArgs.insert(codecArgs.end(), {"-g", std::to_string(gop)});
+        }
         const std::vector<std::string> soundArgs =
             std::filesystem::exists(sound) ? SoundLikeOurs(file, folder) : std::vector<std::string>{};
         const auto frames = std::filesystem::exists(raw) ? std::filesystem::file_size(raw) / (size_t(W) * H * 3) : 0;
@@ -506,7 +558,7 @@ int main(int argc, char** argv)
         long ffPeak = 0;
         auto ffmpeg = [&](size_t count) {
             std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y"};
-            args.insert(args.end(), sws.begin(), sws.end());
+            args.insert(args.end(), {"-sws_flags", mode.ffmpegScaler});
             args.insert(args.end(), {"-f", "rawvideo", "-pix_fmt", "bgr24", "-s", std::to_string(W) + "x" + std::to_string(H),
                                      "-r", std::to_string(mode.fps), "-i", raw});
             if (!soundArgs.empty())
@@ -522,6 +574,7 @@ int main(int argc, char** argv)
             long peak = 0;
             const double cpu = RunTimed(args, &peak);
             if (cpu < 0) {
+                failed = true;
                 std::fprintf(stderr, "%s: ffmpeg failed:", mode.name);
                 for (const std::string& a : args)
                     std::fprintf(stderr, " %s", a.c_str());
@@ -544,6 +597,8 @@ int main(int argc, char** argv)
                     ffPeak > 0 ? double(run.peakRssMb) / double(ffPeak) : 0);
         std::printf("    ffmpeg's source: %zu frames and %s; its sound: %s\n", size_t(frames),
                     soundArgs.empty() ? "no sound" : "our sound", soundArgs.empty() ? "-" : Joined(soundArgs).c_str());
+        std::printf("    ffmpeg's video: %s -sws_flags %s; differs from ours: %s\n", Joined(codecArgs).c_str(),
+                    mode.ffmpegScaler, mode.differs);
         std::fflush(stdout);
         std::filesystem::remove(out);
         if (!dib)
@@ -554,5 +609,8 @@ int main(int argc, char** argv)
         std::filesystem::remove(folder + "/capture_path_sound_" + std::to_string(fps) + ".wav");
     }
     std::filesystem::remove(rawAvi);
-    return 0;
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("load average: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    return failed ? 1 : 0;
 }

@@ -25,17 +25,25 @@
 //   CPU ms/f   the process's CPU seconds from its first frame in the file to
 //              the closed file, per frame with data; "all" is ours from F5
 //              and ffmpeg's whole run (its start-up included)
+//   CPU s/s    the same CPU seconds per second of recording: a side that
+//              keeps fewer frames is not made cheaper by it
 //   RSS MB     peak resident memory (VmHWM; ffmpeg: ru_maxrss); runs of two
 //              minutes or more also sample the resident memory every minute
 //   load       the 1-minute load average at the side's start and end
 // Neither side is charged the game's picture making (both read the X
-// server). No sound on either side. Ratios are ours / ffmpeg's. The order
-// of the sides alternates from type to type; when ffmpeg goes first and
-// needs our coder's settings, a short unmeasured run of ours learns them.
-// ffmpeg's settings: for MJPG and MPEG-4 the ones our coder noted (see
-// ORVANTA_CODER_SETTINGS, which the probe program reads); for WMV, MOV and RM the bit rate, key frame
-// distance and B-frames our file has; both sides' settings are printed.
-//   e2e_capture [--fps=N] [--ours-only] [seconds] [type...]
+// server). No sound on either side. Ratios are ours / ffmpeg's. Each type
+// runs twice, ours first and then ffmpeg first, and the mean of the two
+// ratios is printed after them; ffmpeg's second run takes our settings
+// from our first. ffmpeg's settings: for MJPG and MPEG-4 the ones our coder
+// noted (see ORVANTA_CODER_SETTINGS, which the probe program reads); for WMV, MOV and RM the bit rate, key
+// frame distance and B-frames our file has; its colour conversion is the
+// one our coder uses (the precise scaler for the AVI compressors, bilinear
+// for the Windows Media, RealVideo and movie coders), and it codes on as
+// many threads as ours; both sides' settings and what still differs are
+// printed.
+//   e2e_capture [--fps=N] [--ours-only] [--smoke] [seconds] [type...]
+// --smoke: two seconds of TQMX (unless types are named), ending with 1 when
+// a side wrote no frame: a check that the bench still runs.
 // ORVANTA_BENCH_NO_DISTINCT=1 skips the decoding for the distinct frames.
 //   types: uncompressed TQMX MPEG-4 MJPG AVIFile-MJPG H.264 WMV MOV RM images
 #include "../tests/app/ProgramRig.h"
@@ -96,12 +104,14 @@ struct Codec {
     const char* ffExt = "avi";
     Kind kind = Kind::Avi;
     bool intra = true; // every frame coded alone
+    const char* differs = "nothing";
 };
 
 struct Side {
     double slots = 0, drawn = 0, gameFps = -1;
     long written = 0, empty = 0, distinct = -1;
     double firstMs = -1, lookMs = 0, keyMs = 0, cpuMsPerFrame = 0, cpuAllMsPerFrame = 0;
+    double cpuPerSecond = 0; // CPU seconds per second of recording, from the first frame
     // Per distinct picture: a side that codes repeats pays less for each frame with data.
     double cpuMsPerDistinct = 0;
     long rssMb = 0;
@@ -672,6 +682,7 @@ std::vector<uint8_t> CompressOptions(const char* fourcc)
 
 void Finish(Side& s, double fps, double slotSeconds, double cpuFromFirst, double cpuAll, GameRate& game)
 {
+    s.cpuPerSecond = slotSeconds > 0 ? cpuFromFirst / slotSeconds : 0;
     s.slots = fps * slotSeconds;
     s.gameFps = game.Fps();
     s.drawn = s.gameFps > 0 ? s.slots * std::min(1.0, s.gameFps / fps) : s.slots;
@@ -840,10 +851,10 @@ double Ratio(double a, double b) { return b > 0 ? a / b : 0; }
 void PrintSide(const char* name, int fps, const char* side, const Side& s)
 {
     const double shown = s.distinct >= 0 ? double(s.distinct) : double(s.written - s.empty);
-    std::printf("%-13s %3d %6s %-16s %7.0f %7.0f %5.1f %7ld %6ld %8ld %6.1f %8.0f %5.0f %5.0f %7.2f %7.2f %7ld %5.1f-%-5.1f\n",
+    std::printf("%-13s %3d %6s %-16s %7.0f %7.0f %5.1f %7ld %6ld %8ld %6.1f %8.0f %5.0f %5.0f %7.2f %7.2f %7.3f %7ld %5.1f-%-5.1f\n",
                 name, fps, side, s.codec.c_str(), s.slots, s.drawn, s.gameFps, s.written, s.empty, s.distinct,
                 s.drawn > 0 ? 100.0 * shown / s.drawn : 0, s.firstMs, s.lookMs, s.keyMs, s.cpuMsPerFrame,
-                s.cpuAllMsPerFrame, s.rssMb, s.loadStart, s.loadEnd);
+                s.cpuAllMsPerFrame, s.cpuPerSecond, s.rssMb, s.loadStart, s.loadEnd);
 }
 
 } // namespace
@@ -853,6 +864,8 @@ int main(int argc, char** argv)
     int fps = 60;
     double seconds = 20.0;
     bool oursOnly = false; // a long run of ours alone, for its memory over time
+    bool smoke = false;
+    bool secondsGiven = false;
     std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -860,18 +873,31 @@ int main(int argc, char** argv)
             fps = std::atoi(a.c_str() + 6);
         else if (a == "--ours-only")
             oursOnly = true;
+        else if (a == "--smoke")
+            smoke = true;
         else if (!a.empty() && (std::isdigit(static_cast<unsigned char>(a[0])) || a[0] == '.'))
-            seconds = std::atof(a.c_str());
+            seconds = std::atof(a.c_str()), secondsGiven = true;
         else
             only.push_back(a);
+    }
+    if (smoke) {
+        if (!secondsGiven)
+            seconds = 2;
+        if (only.empty())
+            only.push_back("TQMX");
     }
     const std::string q = std::to_string(plat::QualityToQscale(kQuality));
     const std::string crf = std::to_string(18.0 + (10000.0 - kQuality) * 33.0 / 10000.0);
     const std::vector<std::string> avi = {"-f", "avi"};
+    // The AVI compressors (TQMX among them) convert with the precise scaler;
+    // the coders for WMV and RM with the bilinear one, on one thread.
+    const std::string precise = "bicubic+accurate_rnd+full_chroma_int";
     const Codec codecs[] = {
         // Our 32-bit default stores BGRA; ffmpeg stores the same pixels.
         {"uncompressed", 1, "DIB ", {}, {"-c:v", "rawvideo", "-pix_fmt", "bgra"}, Like::None, avi},
-        {"TQMX", 8, "", {}, {"-c:v", "ffv1", "-level", "1", "-g", "1", "-context", "0", "-threads", "1", "-pix_fmt", "yuv420p"},
+        {"TQMX", 8, "", {},
+         {"-c:v", "ffv1", "-level", "1", "-g", "1", "-context", "0", "-threads", "1", "-pix_fmt", "yuv420p",
+          "-sws_flags", precise},
          Like::None, avi},
         {"MPEG-4", 1, "XVID", {}, {"-c:v", "mpeg4", "-q:v", q, "-bf", "0"}, Like::Noted, {"-vtag", "XVID", "-f", "avi"},
          "avi", Kind::Avi, false},
@@ -879,19 +905,21 @@ int main(int argc, char** argv)
         // The AVIFile-style writer: the own writer is off.
         {"AVIFile-MJPG", 1, "MJPG", {{"AviOpenDml", 0}}, {"-c:v", "mjpeg", "-q:v", q, "-pix_fmt", "yuvj420p"},
          Like::Noted, avi},
-        {"H.264", 1, "H264", {}, {"-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-crf", crf},
+        {"H.264", 1, "H264", {},
+         {"-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-crf", crf, "-sws_flags", precise},
          Like::None, avi, "avi", Kind::Avi, false},
         {"WMV", 3, "",
          {{"AsfEncodingModeV", 1}, {"AsfVideoCodecId", 1}, {"AsfVideoBps", 8000000}, {"AsfVideoAutoOpt", 0},
           {"AsfEncodingModeA", 0}},
-         {"-c:v", "wmv2", "-pix_fmt", "yuv420p"}, Like::File, {"-f", "asf"}, "wmv", Kind::Other, false},
+         {"-c:v", "wmv2", "-pix_fmt", "yuv420p", "-threads", "1", "-sws_flags", "bilinear"}, Like::File, {"-f", "asf"},
+         "wmv", Kind::Other, false},
         {"MOV", 13, "",
          {{"MovVideoAutoOpt", 0}, {"MovAvgBps", 8000000}, {"MovKeyInterval", 2},
           {"MovVideoCodecType", int32_t(uint32_t('a') << 24 | uint32_t('v') << 16 | uint32_t('c') << 8 | uint32_t('1'))}},
          // Our movie coder runs libx264 on slices of each frame, as many threads as the machine has,
          // without look-ahead.
          {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-thread_type", "slice", "-threads", "0",
-          "-x264-params", "rc-lookahead=0:sync-lookahead=0:mbtree=0"},
+          "-x264-params", "rc-lookahead=0:sync-lookahead=0:mbtree=0", "-sws_flags", "bilinear"},
          // Our movie holds the frames it took, on the frame grid, and no copies: ffmpeg's
          // constant rate would fill every slot with a copy that costs no grab and no
          // conversion, and count it as a frame.
@@ -900,41 +928,34 @@ int main(int argc, char** argv)
          // left out the coding of the frames before.
          Like::File,
          {"-fps_mode", "vfr", "-movflags", "empty_moov+default_base_moof+frag_every_frame", "-f", "mov"}, "mov",
-         Kind::Other, false},
+         Kind::Other, false, "ours converts the colours with its own 4:2:0 code, ffmpeg with its bilinear scaler"},
         // ffmpeg's RealMedia muxer refuses packets over 64 KiB, which a 1080p
         // key frame passes; the coding costs the same in AVI.
         {"RM", 11, "",
          {{"RmVideoAutoOpt", 0}, {"RmEncodingTypeV", 0}, {"RmAvgBps", 8000000}, {"RmMaxBps", 16000000},
           {"RmKeyInterval", 2}},
-         {"-c:v", "rv20", "-pix_fmt", "yuv420p"}, Like::File, avi, "avi", Kind::Other, false},
+         {"-c:v", "rv20", "-pix_fmt", "yuv420p", "-threads", "1", "-sws_flags", "bilinear"}, Like::File, avi, "avi",
+         Kind::Other, false, "ffmpeg writes AVI, ours RealMedia"},
         {"images", 6, "", {{"ImgSaveFmt", 0}}, {"-c:v", "bmp", "-pix_fmt", "bgr24"}, Like::None, {"-f", "image2"}, "bmp",
          Kind::Images},
     };
     std::printf("load average at start: %.2f, %u processors; %g s each, %dx%d at %d fps\n", Load1(),
                 unsigned(sysconf(_SC_NPROCESSORS_ONLN)), seconds, W, H, fps);
-    std::printf("%-13s %3s %6s %-16s %7s %7s %5s %7s %6s %8s %6s %8s %5s %5s %7s %7s %7s %11s\n", "type", "fps", "side",
-                "codec", "slots", "drawn", "game", "in file", "empty", "distinct", "% drwn", "first ms", "look", "key",
-                "CPU ms/f", "all", "RSS MB", "load");
-    int order = 0;
+    std::printf("%-13s %3s %6s %-16s %7s %7s %5s %7s %6s %8s %6s %8s %5s %5s %7s %7s %7s %7s %11s\n", "type", "fps",
+                "side", "codec", "slots", "drawn", "game", "in file", "empty", "distinct", "% drwn", "first ms", "look",
+                "key", "CPU ms/f", "all", "CPU s/s", "RSS MB", "load");
+    bool failed = false;
+    auto kept = [](const Side& s) {
+        const double shown = s.distinct >= 0 ? double(s.distinct) : double(s.written - s.empty);
+        return s.drawn > 0 ? shown / s.drawn : 0;
+    };
     for (const Codec& c : codecs) {
         if (!only.empty() && std::find(only.begin(), only.end(), c.name) == only.end())
             continue;
-        const bool ffmpegFirst = order++ % 2 == 1;
-        Side o, f;
         if (oursOnly) {
-            o = Ours(c, fps, seconds);
-        } else if (ffmpegFirst) {
-            Side learnt;
-            if (c.like != Like::None)
-                learnt = Ours(c, fps, std::min(seconds, 4.0), false);
-            f = Ffmpeg(c, fps, seconds, learnt);
-            o = Ours(c, fps, seconds);
-        } else {
-            o = Ours(c, fps, seconds);
-            f = Ffmpeg(c, fps, seconds, o);
-        }
-        PrintSide(c.name, fps, "ours", o);
-        if (oursOnly) {
+            const Side o = Ours(c, fps, seconds);
+            PrintSide(c.name, fps, "ours", o);
+            failed |= o.written - o.empty <= 0;
             std::printf("    ours   RSS MB per minute:");
             for (long mb : o.rssPerMinute)
                 std::printf(" %ld", mb);
@@ -942,30 +963,55 @@ int main(int argc, char** argv)
             std::fflush(stdout);
             continue;
         }
-        PrintSide(c.name, fps, "ffmpeg", f);
-        auto kept = [](const Side& s) {
-            const double shown = s.distinct >= 0 ? double(s.distinct) : double(s.written - s.empty);
-            return s.drawn > 0 ? shown / s.drawn : 0;
-        };
-        std::printf("%-13s %3d %6s  kept %.2f  CPU %.2f (all %.2f, per distinct %.2f)  RSS %.2f  first %.0f ms (ffmpeg %.0f)  order %s\n",
-                    c.name, fps, "ratio", Ratio(kept(o), kept(f)), Ratio(o.cpuMsPerFrame, f.cpuMsPerFrame),
-                    Ratio(o.cpuAllMsPerFrame, f.cpuAllMsPerFrame), Ratio(o.cpuMsPerDistinct, f.cpuMsPerDistinct),
-                    Ratio(double(o.rssMb), double(f.rssMb)), o.firstMs,
-                    f.firstMs, ffmpegFirst ? "ffmpeg first" : "ours first");
-        for (const Side* s : {&o, &f}) {
-            std::printf("    %-6s settings: %s -> %s\n", s == &o ? "ours" : "ffmpeg",
-                        s->input.empty() ? "?" : s->input.c_str(),
-                        s->settings.empty() ? "(not noted)" : Joined(s->settings).c_str());
-            if (!s->rssPerMinute.empty()) {
-                std::printf("    %-6s RSS MB per minute:", s == &o ? "ours" : "ffmpeg");
-                for (long mb : s->rssPerMinute)
-                    std::printf(" %ld", mb);
-                std::printf("\n");
+        // Two runs, the sides in turn: whoever goes first meets the
+        // machine (its caches, its other load) as the other does not.
+        double keptSum = 0, cpuSum = 0, cpuSecondSum = 0;
+        int rounds = 0;
+        Side firstOurs;
+        for (const bool ffmpegFirst : {false, true}) {
+            Side o, f;
+            if (ffmpegFirst) {
+                f = Ffmpeg(c, fps, seconds, firstOurs);
+                o = Ours(c, fps, seconds);
+            } else {
+                o = Ours(c, fps, seconds);
+                f = Ffmpeg(c, fps, seconds, o);
+                firstOurs = o;
             }
+            PrintSide(c.name, fps, "ours", o);
+            PrintSide(c.name, fps, "ffmpeg", f);
+            failed |= o.written - o.empty <= 0 || f.written - f.empty <= 0;
+            std::printf("%-13s %3d %6s  kept %.2f  CPU %.2f (all %.2f, per distinct %.2f, per second %.2f)  RSS %.2f  "
+                        "first %.0f ms (ffmpeg %.0f)  order %s\n",
+                        c.name, fps, "ratio", Ratio(kept(o), kept(f)), Ratio(o.cpuMsPerFrame, f.cpuMsPerFrame),
+                        Ratio(o.cpuAllMsPerFrame, f.cpuAllMsPerFrame), Ratio(o.cpuMsPerDistinct, f.cpuMsPerDistinct),
+                        Ratio(o.cpuPerSecond, f.cpuPerSecond), Ratio(double(o.rssMb), double(f.rssMb)), o.firstMs,
+                        f.firstMs, ffmpegFirst ? "ffmpeg first" : "ours first");
+            if (o.written > 0 && f.written > 0) {
+                keptSum += Ratio(kept(o), kept(f));
+                cpuSum += Ratio(o.cpuMsPerFrame, f.cpuMsPerFrame);
+                cpuSecondSum += Ratio(o.cpuPerSecond, f.cpuPerSecond);
+                ++rounds;
+            }
+            for (const Side* s : {&o, &f}) {
+                std::printf("    %-6s settings: %s -> %s\n", s == &o ? "ours" : "ffmpeg",
+                            s->input.empty() ? "?" : s->input.c_str(),
+                            s->settings.empty() ? "(not noted)" : Joined(s->settings).c_str());
+                if (!s->rssPerMinute.empty()) {
+                    std::printf("    %-6s RSS MB per minute:", s == &o ? "ours" : "ffmpeg");
+                    for (long mb : s->rssPerMinute)
+                        std::printf(" %ld", mb);
+                    std::printf("\n");
+                }
+            }
+            std::printf("    ffmpeg command: %s\n", f.command.c_str());
         }
-        std::printf("    ffmpeg command: %s\n", f.command.c_str());
+        if (rounds > 0)
+            std::printf("%-13s %3d %6s  kept %.2f  CPU per frame %.2f  CPU per second %.2f  (mean of %d runs)\n",
+                        c.name, fps, "mean", keptSum / rounds, cpuSum / rounds, cpuSecondSum / rounds, rounds);
+        std::printf("    still differs: %s\n", c.differs);
         std::fflush(stdout);
     }
     std::printf("load average at end: %.2f\n", Load1());
-    return 0;
+    return failed ? 1 : 0;
 }

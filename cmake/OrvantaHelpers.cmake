@@ -30,20 +30,44 @@ function(orvanta_library name)
   target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
 endfunction()
 
-# orvanta_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [QT] [SERIAL] [TIMEOUT s])
+# The helpers several test programs list among their sources (the private
+# servers, the child processes): compiled once, into orvanta_test_servers and
+# orvanta_test_support (tests/CMakeLists.txt), not into each program.
+set(ORVANTA_SHARED_TEST_SOURCES
+  ${CMAKE_SOURCE_DIR}/tests/support/XvfbServer.cpp ${CMAKE_SOURCE_DIR}/tests/support/ServerProcess.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/PulseServer.cpp ${CMAKE_SOURCE_DIR}/tests/support/XWindows.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/ChildProcess.cpp)
+
+# Test code is built for a short build, not for speed: the code under test
+# keeps the build's own optimisation in its libraries.
+set(ORVANTA_TEST_OPTIMIZE -O1)
+
+# orvanta_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [QT] [SERIAL] [TIMEOUT s] [PROCESSORS n])
 # One GoogleTest executable, discovered at test time so that the build never runs it.
 # QT: the test gets a QApplication on the offscreen platform (tests/support/QtTestMain.cpp).
 # SERIAL: its cases run while no other test runs (recordings on the real clock).
+# PROCESSORS: each case counts as n of CTest's parallel slots.
 function(orvanta_test name)
-  cmake_parse_arguments(T "QT;SERIAL" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT;SERIAL" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} orvanta_test_support GTest::gmock)
+  if(NOT T_PROCESSORS)
+    set(T_PROCESSORS 1)
+  endif()
+  set(own_sources)
+  foreach(src IN LISTS T_SOURCES)
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(NOT path IN_LIST ORVANTA_SHARED_TEST_SOURCES)
+      list(APPEND own_sources ${src})
+    endif()
+  endforeach()
+  add_executable(${name} ${own_sources})
+  target_compile_options(${name} PRIVATE ${ORVANTA_TEST_OPTIMIZE})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} orvanta_test_servers orvanta_test_support GTest::gmock)
   if(T_QT)
     target_link_libraries(${name} PRIVATE orvanta_test_qtmain)
   else()
@@ -60,7 +84,7 @@ function(orvanta_test name)
     WORKING_DIRECTORY ${ORVANTA_BIN_DIR}
     # One variable only: the discovered tests keep just the first entry of a
     # list here. The tree's folders are compiled into the test support.
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial}
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial} PROCESSORS ${T_PROCESSORS}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 

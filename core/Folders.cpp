@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -44,7 +45,23 @@ std::string AppDirFromExePath(const std::string& exePath)
     return TrimBlanks(WithTrailingSlash(dir));
 }
 
-std::string GetAppDir() { return TrimBlanks(WithTrailingSlash(plat::System().ExeDir())); }
+// Where an installed program's data lies from its executable's folder
+// (set by the build from the install folders).
+#ifndef ORVANTA_INSTALLED_DATA_DIR
+#define ORVANTA_INSTALLED_DATA_DIR "../share/orvanta-zq"
+#endif
+
+std::string AppDirFromExeDir(const std::string& exeDir, const std::string& installedData)
+{
+    const std::string beside = TrimBlanks(WithTrailingSlash(exeDir));
+    if (beside.empty() || installedData.empty() || IsDirectory(beside + "Language"))
+        return beside;
+    const std::string installed =
+        WithTrailingSlash(std::filesystem::path(beside + installedData).lexically_normal().string());
+    return IsDirectory(installed + "Language") ? installed : beside;
+}
+
+std::string GetAppDir() { return AppDirFromExeDir(plat::System().ExeDir(), ORVANTA_INSTALLED_DATA_DIR); }
 
 std::string GetTempDir() { return WithTrailingSlash(plat::System().TempDir()); }
 

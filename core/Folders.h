@@ -9,9 +9,13 @@ namespace plat {
 class TControl;
 }
 
-// The folder of the running executable (from the installed system layer),
-// with a trailing '/'.
+// The program's folder, with a trailing '/': that of the running executable
+// (from the installed system layer), where its data lies beside it (the
+// build tree), else the installed data folder when that holds the data.
 std::string GetAppDir();
+// GetAppDir's choice for an executable in `exeDir`: `exeDir` when it holds
+// "Language/", else `exeDir` + `installedData` when that does, else `exeDir`.
+std::string AppDirFromExeDir(const std::string& exeDir, const std::string& installedData);
 // The folder part of an executable's path: up to its last '/', kept when it
 // is the root; trimmed, with a trailing '/'. "/opt/tools/orvanta" -> "/opt/tools/".
 std::string AppDirFromExePath(const std::string& exePath);

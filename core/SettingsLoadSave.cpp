@@ -155,9 +155,13 @@ void LoadRow(SettingsContext& c, const SettingRow& row)
 std::vector<uint8_t> RowImage(const SettingRow& row)
 {
     std::vector<uint8_t> out;
+    // resize and copy: GCC 12 takes the range insert here for an overread.
     auto put = [&out](const void* p, size_t n) {
-        const auto* b = static_cast<const uint8_t*>(p);
-        out.insert(out.end(), b, b + n);
+        if (n == 0)
+            return;
+        const size_t at = out.size();
+        out.resize(at + n);
+        std::memcpy(out.data() + at, p, n);
     };
     if (auto v = std::get_if<int32_t*>(&row.var)) {
         put(*v, sizeof **v);

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build and tests
-  cmake g++ ninja-build ccache pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  cmake g++ ninja-build ccache lld pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   # user interface
   qt6-base-dev
   # JPEG, PNG, palette reduction, MP3

@@ -1,33 +1,69 @@
 #!/usr/bin/env bash
-# ThreadSanitizer run of the threaded areas: capture, engine, sound, media and
-# the main window, and then the shipped program itself, built the same way,
-# driven by its end-to-end tests (a race the program reports fails the test
-# through the rig). Configures build-tsan/, builds those programs (at most
-# three jobs) and runs each one shuffled; a race report makes its program end
-# with 66, so any report fails the run. Arguments, when given, are the test
-# programs to run instead of all of them (e.g. FrameTickTest AviCaptureEndToEndTest).
-# TSAN_APP_TESTS names the end-to-end programs of tests/app to run (empty:
-# none); the whole folder is too slow for a routine run.
+# ThreadSanitizer run of the threaded code, one area at a time:
+#   scripts/tsan-check.sh AREA...        capture engine sound media mainwin app (or all)
+#   scripts/tsan-check.sh Program...     the named test programs only
+# Configures build-tsan/ (or $BUILD_DIR), builds what the chosen programs need
+# ($TSAN_JOBS jobs, 3 unless told) and runs each program shuffled; a race
+# report makes a program end with 66, so any report fails the run. Programs
+# whose registration says SERIAL (recordings on the real clock, and every
+# end-to-end test of the shipped program) run alone; the others run side by
+# side, $TSAN_RUN_JOBS at a time (4 unless told).
+# "app" is the shipped program built the same way, driven by its end-to-end
+# tests (a race the program reports fails the test through the rig):
+# TSAN_APP_TESTS names them (the whole folder is too slow for a routine run).
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build-tsan}"
 LOG_DIR="$BUILD_DIR/tsan-logs"
-
-programs=("$@")
-if [ ${#programs[@]} -eq 0 ]; then
-  for dir in capture platform/engine audio media mainwin; do
-    while read -r name; do
-      programs+=("$name")
-    done < <(sed -n 's/^ *orvanta_test(\([A-Za-z0-9_]*\).*/\1/p' "$ROOT/tests/$dir/CMakeLists.txt")
-  done
-fi
-
+JOBS="${TSAN_JOBS:-3}"
+RUN_JOBS="${TSAN_RUN_JOBS:-4}"
 # Under the sanitizer on a busy machine (load 60 on 8 cores) these took 96 s,
 # 31 s and 32 s.
-app_programs=(${TSAN_APP_TESTS-ProgramEndToEndTest OptionsEndToEndTest MovFaultsTest})
-if [ $# -eq 0 ]; then
-  programs+=("${app_programs[@]}")
-fi
+APP_TESTS=(${TSAN_APP_TESTS-ProgramEndToEndTest OptionsEndToEndTest MovFaultsTest})
+
+area_dirs() {
+  case "$1" in
+    capture) echo "capture" ;;
+    engine) echo "platform/engine" ;;
+    sound) echo "audio platform/wave platform/mixer" ;;
+    media) echo "media" ;;
+    mainwin|main-window|"main window") echo "mainwin" ;;
+    *) return 1 ;;
+  esac
+}
+
+# "<name> <serial>" for every test program registered in a tests/ folder.
+registrations() {
+  python3 - "$ROOT/tests/$1/CMakeLists.txt" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+for m in re.finditer(r'^\s*orvanta_(program_)?test\(\s*([A-Za-z0-9_]+)([^)]*)\)', text, re.M):
+    serial = m.group(1) is not None or re.search(r'\bSERIAL\b', m.group(3)) is not None
+    print(m.group(2), 1 if serial else 0)
+PY
+}
+
+[ $# -gt 0 ] || { echo "usage: $0 capture|engine|sound|media|mainwin|app|all ... or test programs" >&2; exit 2; }
+args=("$@")
+if [ "${args[*]}" = "all" ]; then args=(capture engine sound media mainwin app); fi
+programs=()
+declare -A serial=()
+for a in "${args[@]}"; do
+  if [ "$a" = "app" ]; then
+    for p in "${APP_TESTS[@]}"; do programs+=("$p"); serial[$p]=1; done
+  elif dirs=$(area_dirs "$a"); then
+    for d in $dirs; do
+      while read -r name s; do programs+=("$name"); serial[$name]=$s; done < <(registrations "$d")
+    done
+  else
+    # A test program by name: serial when its folder says so.
+    programs+=("$a")
+    s=$(grep -rlE "orvanta_program_test\($a |orvanta_test\($a .*SERIAL" "$ROOT/tests" | head -n 1)
+    serial[$a]=$([ -n "$s" ] && echo 1 || echo 0)
+  fi
+done
+[ ${#programs[@]} -gt 0 ] || { echo "tsan-check: no test programs"; exit 1; }
+
 targets=("${programs[@]}")
 for p in "${programs[@]}"; do
   if grep -q "orvanta_program_test($p " "$ROOT/tests/app/CMakeLists.txt"; then
@@ -36,23 +72,40 @@ for p in "${programs[@]}"; do
   fi
 done
 
+started=$SECONDS
 cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DORVANTA_TESTS=ON -DORVANTA_SANITIZE=thread >/dev/null || exit 1
-cmake --build "$BUILD_DIR" -j3 --target "${targets[@]}" || exit 1
+cmake --build "$BUILD_DIR" -j"$JOBS" --target "${targets[@]}" || exit 1
+echo "tsan-check: built ${#programs[@]} programs in $((SECONDS - started)) s"
 
 mkdir -p "$LOG_DIR"
-failed=()
-cd "$BUILD_DIR/bin"
-for p in "${programs[@]}"; do
+rm -f "$LOG_DIR"/*.result
+run_one() {
+  local p=$1 t0=$SECONDS rc races
   # What CTest gives every test program.
-  started=$SECONDS
   QT_QPA_PLATFORM=offscreen ORVANTA_SOURCE_DIR="$ROOT" ORVANTA_BIN_DIR="$BUILD_DIR/bin" \
     timeout 3600 "./$p" --gtest_shuffle >"$LOG_DIR/$p.log" 2>&1
   rc=$?
   races=$(grep -c 'WARNING: ThreadSanitizer' "$LOG_DIR/$p.log")
-  echo "$p: exit $rc, $races ThreadSanitizer reports, $((SECONDS - started)) s"
-  [ "$rc" -eq 0 ] || failed+=("$p")
+  echo "$p: exit $rc, $races ThreadSanitizer reports, $((SECONDS - t0)) s" | tee "$LOG_DIR/$p.result"
+  [ "$rc" -eq 0 ] || echo failed >>"$LOG_DIR/$p.result"
+}
+export -f run_one
+export ROOT BUILD_DIR LOG_DIR
+cd "$BUILD_DIR/bin" || exit 1
+side_by_side=()
+for p in "${programs[@]}"; do [ "${serial[$p]}" = 1 ] || side_by_side+=("$p"); done
+if [ ${#side_by_side[@]} -gt 0 ]; then
+  printf '%s\n' "${side_by_side[@]}" | xargs -P "$RUN_JOBS" -I{} bash -c 'run_one "$1"' _ {}
+fi
+for p in "${programs[@]}"; do [ "${serial[$p]}" = 1 ] && run_one "$p"; done
+
+failed=()
+for p in "${programs[@]}"; do
+  grep -q '^failed$' "$LOG_DIR/$p.result" 2>/dev/null && failed+=("$p")
+  [ -f "$LOG_DIR/$p.result" ] || failed+=("$p")
 done
+echo "tsan-check: $((SECONDS - started)) s in all"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "failed (logs in $LOG_DIR): ${failed[*]}"
   exit 1

@@ -136,7 +136,7 @@ size_t FireDueTimers(const std::shared_ptr<ThreadQueue>& q)
             // A handler before this one may have killed or reset it.
             std::lock_guard lock(q->mutex);
             auto it = std::find_if(q->timers.begin(), q->timers.end(),
-                                   [&](const WindowTimer& t) { return t.hwnd == hwnd && t.id == id; });
+                                   [&, hwnd = hwnd, id = id](const WindowTimer& t) { return t.hwnd == hwnd && t.id == id; });
             if (it == q->timers.end() || !IsDue(now, it->dueMs))
                 continue;
             // Rescheduled before the call, so a dispatch inside the handler

@@ -79,8 +79,9 @@ TEST(AudioSourceWin, TheTestSoundBoxReadsWhole)
     EXPECT_LE(w.TestDefaultPlayChk->Widget()->sizeHint().width(), w.TestDefaultPlayChk->Width());
     EXPECT_LE(w.TestDefaultPlayChk->Widget()->geometry().right(), w.AudioWaveGrap->Widget()->geometry().left());
     const char* out = std::getenv("ORVANTA_SCREENSHOT_DIR");
-    if (out)
+    if (out) {
         EXPECT_TRUE(w.Widget()->grab().save(QString::fromStdString(std::string(out) + "/audiosource-older.png")));
+    }
 }
 
 TEST(AudioSourceWin, RowsAndChecksFollowTheMixer)

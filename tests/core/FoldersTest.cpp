@@ -32,6 +32,29 @@ TEST_F(FoldersTest, AppDirComesFromTheSystemLayerWithASlash)
     EXPECT_EQ(GetTempDir(), AppDir() + "tmp/");
 }
 
+// The build tree keeps the data beside the program; an installed program
+// finds it under share/, as the install puts it.
+TEST_F(FoldersTest, AppDirIsWhereTheDataLies)
+{
+    const std::string root = AppDir() + "layouts/";
+    fs::create_directories(root + "build/bin/Language");
+    fs::create_directories(root + "build/share/orvanta-zq/Language"); // not taken: the data is beside
+    fs::create_directories(root + "prefix/bin");
+    fs::create_directories(root + "prefix/share/orvanta-zq/Language");
+    fs::create_directories(root + "bare/bin");
+    struct Case {
+        std::string exeDir, installed, want;
+    } cases[] = {
+        {root + "build/bin", "../share/orvanta-zq", root + "build/bin/"},
+        {root + "prefix/bin/", "../share/orvanta-zq", root + "prefix/share/orvanta-zq/"},
+        {root + "prefix/bin", "", root + "prefix/bin/"},
+        {root + "bare/bin", "../share/orvanta-zq", root + "bare/bin/"},
+        {"", "../share/orvanta-zq", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(AppDirFromExeDir(c.exeDir, c.installed), c.want) << c.exeDir << " + " << c.installed;
+}
+
 TEST_F(FoldersTest, CreateDirTreeMakesEveryLevelAndStopsAtAFileInTheWay)
 {
     const std::string deep = AppDir() + "a/b/c/";

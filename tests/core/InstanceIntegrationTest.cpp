@@ -10,8 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,27 +22,40 @@ namespace {
 
 using ProgramCopy = testsupport::ChildProcess;
 
+// A home of the program's own: private runtime, config and temporary
+// folders, and the environment that points the program at them.
+struct ProgramHome {
+    testsupport::TempDir home;
+    std::string runtime = home.str() + "/run/";
+    std::vector<std::string> env;
+
+    ProgramHome()
+    {
+        std::filesystem::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        std::filesystem::create_directories(home.path() / "config");
+        std::filesystem::create_directories(home.path() / "tmp");
+        env = {
+            "QT_QPA_PLATFORM=offscreen",
+            "HOME=" + home.str(),
+            "XDG_RUNTIME_DIR=" + runtime,
+            "XDG_CONFIG_HOME=" + home.str() + "/config",
+            "TMPDIR=" + home.str() + "/tmp",
+            "PATH=/usr/bin:/bin",
+            "LANG=C",
+        };
+    }
+};
+
 } // namespace
 
 TEST(SingleInstance, ASecondCopyHandsOverToTheFirstAndEnds)
 {
     const std::string exe = testsupport::BinDir() + "/OrvantaZq";
     ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
-    testsupport::TempDir home;
-    const std::string runtime = home.str() + "/run/";
-    std::filesystem::create_directories(runtime);
-    ::chmod(runtime.c_str(), 0700);
-    std::filesystem::create_directories(home.path() / "config");
-    std::filesystem::create_directories(home.path() / "tmp");
-    const std::vector<std::string> env = {
-        "QT_QPA_PLATFORM=offscreen",
-        "HOME=" + home.str(),
-        "XDG_RUNTIME_DIR=" + runtime,
-        "XDG_CONFIG_HOME=" + home.str() + "/config",
-        "TMPDIR=" + home.str() + "/tmp",
-        "PATH=/usr/bin:/bin",
-        "LANG=C",
-    };
+    ProgramHome program;
+    const std::string& runtime = program.runtime;
+    const std::vector<std::string>& env = program.env;
 
     ProgramCopy first({exe}, env);
     ASSERT_TRUE(testsupport::WaitFor([&] { return plat::NamedMutex::Exists(runtime, "Velmora_Trevalux"); },
@@ -65,4 +81,40 @@ TEST(SingleInstance, ASecondCopyHandsOverToTheFirstAndEnds)
                         std::chrono::seconds(20)));
     EXPECT_TRUE(third.Running());
     third.Terminate(std::chrono::seconds(10));
+}
+
+// --help and --version answer while a copy runs, and never hand over to it.
+// The test plays the running copy (its lock and its listener); a start
+// without options, handed over as it must be, shows that the listener hears.
+TEST(SingleInstance, HelpAndVersionAnswerWithoutTouchingTheRunningCopy)
+{
+    const std::string exe = testsupport::BinDir() + "/OrvantaZq";
+    ASSERT_TRUE(std::filesystem::exists(exe)) << exe;
+    ProgramHome program;
+    const std::string& runtime = program.runtime;
+    const std::string home = program.home.str();
+    plat::MutexAttempt lock = plat::NamedMutex::TryCreate(runtime, "Velmora_Trevalux");
+    ASSERT_TRUE(lock.mutex);
+    std::atomic<int> activations{0};
+    auto listener = plat::ActivationListener::Start(runtime, "TORVANTAWIN", [&] { ++activations; });
+    ASSERT_TRUE(listener);
+
+    struct Case {
+        const char* option;
+        const char* says;
+    } cases[] = {{"--help", "Usage: OrvantaZq"}, {"--version", "Orvanta ZQ "}};
+    for (const Case& c : cases) {
+        const std::string log = home + "/" + (c.option + 2) + ".log";
+        ProgramCopy copy({exe, c.option}, program.env, log);
+        EXPECT_EQ(copy.WaitExit(std::chrono::seconds(20)), 0) << c.option;
+        std::ifstream in(log);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.option << " said: " << said;
+        EXPECT_EQ(activations.load(), 0) << c.option << " handed over to the running copy";
+    }
+    EXPECT_FALSE(std::filesystem::exists(home + "/config/velmora")) << "settings were written";
+
+    ProgramCopy plain({exe}, program.env);
+    EXPECT_EQ(plain.WaitExit(std::chrono::seconds(20)), 0);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return activations.load() == 1; }, std::chrono::seconds(5)));
 }

@@ -286,9 +286,10 @@ TEST_F(CodecDialog, AFailedConfigureKeepsTheEntrysStateAndSaysSo)
         w->OkBtn->Click();
         EXPECT_EQ(target.State(), Vcst("xvid", 600000));
         ASSERT_EQ(m_dialogs.MessageBoxes().size(), boxes + (k.said ? 1 : 0));
-        if (k.said)
+        if (k.said) {
             EXPECT_EQ(m_dialogs.MessageBoxes().back().text,
                       "XviD MPEG-4 Codec\n" + LangStr("CodecDialog", k.key));
+        }
     }
     EXPECT_TRUE(m_dialogs.AllAnswersUsed());
     EXPECT_EQ(m_codecs.openInstances, 0);

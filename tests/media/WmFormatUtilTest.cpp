@@ -19,7 +19,7 @@ struct ScriptedCodec {
     GUID subtype;
     uint32_t cbrFormats = 1, vbrFormats = 1;
     HRESULT cbrSettingResult = S_OK;
-    std::vector<std::pair<uint32_t, uint16_t>> audio; // rate, channels of each format
+    std::vector<std::pair<uint32_t, uint16_t>> audio{}; // rate, channels of each format
 };
 
 class ScriptedCodecInfo final : public IWMCodecInfo3 {

@@ -39,8 +39,9 @@ TEST(ActivePages, AuthorPageThreeLevelsDeepPacksTo256)
     EXPECT_EQ(rig.win->PageCtl->ActivePage()->Name(), "TabAuthor");
     EXPECT_EQ(rig.C<plat::TPageControl>("PageCtlAuthorLogoImg")->ActivePage()->Name(), "TabAuthorLogoImgEffect");
     for (int g = 1; g <= 18; ++g)
-        if (g != kGroupLogo)
+        if (g != kGroupLogo) {
             EXPECT_FALSE(rig.win->Loaded(g)) << g;
+        }
 }
 
 TEST(ActivePages, HiddenTabStopsTheLevelsAndPresetsAreNotRemembered)

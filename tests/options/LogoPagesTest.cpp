@@ -84,8 +84,9 @@ TEST(LogoPageRules, GridCellsAndSwatches)
     for (const Cell& c : cells) {
         int col = -1, row = -1;
         EXPECT_EQ(opt::GridCell(c.name, col, row), c.ok) << c.name;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(std::make_pair(col, row), std::make_pair(c.column, c.row)) << c.name;
+        }
     }
     using F = opt::SwatchFollowUp;
     const std::pair<const char*, F> swatches[] = {

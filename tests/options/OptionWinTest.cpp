@@ -109,10 +109,11 @@ TEST(OptionWinLazy, ImmediateOkStoresTheGroupsOfTheStartPage)
         const auto user = plat::RegRoot::CurrentUser;
         ASSERT_TRUE(rig.registry.CreateKey(user, opt::kActivePagesKey));
         ASSERT_EQ(rig.registry.WriteDWord(user, opt::kActivePagesKey, "ActivePage_999", c.main), plat::RegResult::Ok);
-        if (c.sub >= 0)
+        if (c.sub >= 0) {
             ASSERT_EQ(rig.registry.WriteDWord(user, opt::kActivePagesKey, "ActivePage_" + std::to_string(c.main),
                                               uint32_t(c.sub) << 24),
                       plat::RegResult::Ok);
+        }
         rig.Open();
         for (const Probe& p : Probes())
             p.spoil();
@@ -223,8 +224,9 @@ TEST(OptionWinCancel, AfterEveryGroupLoadedANewUsersSettingsStay)
     for (size_t i = 0; i < before.size(); ++i) {
         // The colours the AVI compressor takes are measured when its page
         // loads; they follow the compressor, which the page sets at once.
-        if (!before[i].starts_with("AviCodecColorMask="))
+        if (!before[i].starts_with("AviCodecColorMask=")) {
             EXPECT_EQ(before[i], after[i]);
+        }
     }
     const auto kept = plat::riff::ReadWaveFormat(RmWaveFormat, kWaveFormatBlockBytes);
     EXPECT_EQ(kept.wFormatTag, rm.wFormatTag);
@@ -377,8 +379,9 @@ TEST(OptionWinHotKeys, ReleasedWhileTheirPageIsLoadedAndBackAfterEitherButton)
         rig.Show("TabControl");
         EXPECT_EQ(rig.unregistered, 1) << "loaded once";
         rig.C<plat::THotKey>("HotKeyStart")->SetHotKey(0x2041);
-        if (ok)
+        if (ok) {
             ASSERT_TRUE(rig.Ok());
+        }
         EXPECT_EQ(rig.registered, 0);
         rig.Close();
         EXPECT_EQ(rig.registered, 1);

@@ -222,7 +222,7 @@ TEST_F(PageRowKindsTest, ComboDataSelectsByTheItemsValues)
         SCOPED_TRACE(c.stored);
         Codec()->SetItemIndex(1);
         int32_t id = c.stored;
-        const opt::BindingRow row = opt::ComboData("Codec", id, {.def = c.def});
+        const opt::BindingRow row = opt::ComboData("Codec", id, {.valueOf = {}, .def = c.def});
         Load(row);
         EXPECT_EQ(Codec()->ItemIndex(), c.item);
         EXPECT_EQ(bool(row.differs), c.def.has_value());

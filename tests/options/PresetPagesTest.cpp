@@ -315,8 +315,9 @@ TEST_F(PresetPage, SizeLevelsAreWrittenAtOnceAndSurviveCancel)
     const auto after = opttest::SettingsRecord();
     ASSERT_EQ(fresh.size(), after.size());
     for (size_t i = 0; i < fresh.size(); ++i) {
-        if (fresh[i].find("AutoBpsLevel=") == std::string::npos && !fresh[i].starts_with("AviCodecColorMask="))
+        if (fresh[i].find("AutoBpsLevel=") == std::string::npos && !fresh[i].starts_with("AviCodecColorMask=")) {
             EXPECT_EQ(fresh[i], after[i]);
+        }
     }
 }
 

@@ -109,10 +109,11 @@ TEST(EncodePoolTest, ClockedCodecFramesKeepTheirOrderAndPictures)
     const int checked = enginetest::CheckNewFrames(
         engine, 40, std::chrono::seconds(20),
         [&](const enginetest::HeldFrame& f) {
-            if (f.serial != f.previousSerial + 1 && f.previousSerial != 0)
+            if (f.serial != f.previousSerial + 1 && f.previousSerial != 0) {
                 EXPECT_GE(f.queryEnded - f.previousQueryBegan, std::chrono::milliseconds(50))
                     << "frame " << f.previousSerial + 1 << " was replaced before it was taken, "
                     << "though the capture side came back in time";
+            }
             ASSERT_GT(f.size, 0);
             const std::vector<uint8_t> inFormat(f.info, f.info + 40);
             if (!begun) {

@@ -192,8 +192,9 @@ TEST_P(RegistryRules, ConcurrentWritersLoseNothing)
                 EXPECT_EQ(reg().WriteDWord(RegRoot::CurrentUser, key, Numbered("v", i), uint32_t(t * 1000 + i)),
                           RegResult::Ok);
                 EXPECT_EQ(reg().WriteDWord(RegRoot::CurrentUser, kKey, "shared", uint32_t(i)), RegResult::Ok);
-                if (i % 50 == 0)
+                if (i % 50 == 0) {
                     EXPECT_EQ(reg().Flush(), RegResult::Ok);
+                }
             }
         });
     for (std::thread& th : threads)

@@ -326,8 +326,9 @@ end
         EXPECT_LE(r.right(), pages->Width() - 1) << i;
         EXPECT_LE(bar->mapTo(pages->Tabs(), r.bottomLeft()).y(), pageTop) << i << ": over the page";
         for (int j : {0, 1, 3, 4, 5})
-            if (j != i)
+            if (j != i) {
                 EXPECT_FALSE(r.intersects(bar->PlacedTabRect(j))) << i << " and " << j;
+            }
     }
 
     int changes = 0;
