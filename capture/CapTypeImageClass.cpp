@@ -120,7 +120,8 @@ bool TCapTypeImageClass::SaveOrStop(const std::string& name, const Dib& dib)
     if (SavePicture(name, dib, errorNumber))
         return true;
     // The report stops every later frame (FileStopped) and asks the main window to stop.
-    ReportFileStop(errorNumber ? FileStopReasonOfErrno(errorNumber) : FileStopReason::WriteError, errorNumber, name);
+    ReportFileStop(errorNumber ? FileStopReasonOfErrno(errorNumber) : FileStopReason::WriteError, errorNumber, name,
+                   FileStopSubject::Picture);
     return false;
 }
 
