@@ -265,12 +265,12 @@ bool TCapTypeImageClass::Save(const std::string& name, const Dib& dib, int& erro
             if (JpegBitmap && frame.FromDib(dib.info, dib.infoBytes, dib.bits, dib.bitsBytes)) {
                 JpegBitmap->Canvas().Draw(0, 0, frame);
                 errno = 0;
-                saved = SaveBitmapToJpeg(JpegBitmap.get(), name, JpgQuality, plat::file::Sync::Later);
+                saved = SaveBitmapToJpeg(JpegBitmap.get(), name, JpgQuality, plat::file::Sync::Later(m_pendingSyncs));
             }
         } else if (ImageFormat == 2) {
-            saved = plat::WritePngFile(name, dib.info, dib.infoBytes, dib.bits, dib.bitsBytes, plat::file::Sync::Later);
+            saved = plat::WritePngFile(name, dib.info, dib.infoBytes, dib.bits, dib.bitsBytes, plat::file::Sync::Later(m_pendingSyncs));
         } else {
-            saved = SaveDibToBmp(name, dib.info, dib.infoBytes, dib.bits, dib.bitsBytes, plat::file::Sync::Later);
+            saved = SaveDibToBmp(name, dib.info, dib.infoBytes, dib.bits, dib.bitsBytes, plat::file::Sync::Later(m_pendingSyncs));
         }
         if (!saved)
             errorNumber = errno;
@@ -309,10 +309,10 @@ bool TCapTypeImageClass::SaveReduced(const std::string& name, const Dib& dib, bo
     errno = 0;
     if (ImageFormat == 2)
         saved = plat::WritePngFile(name, block.data(), plat::DibHeader::Size + kTableBytes, bits, size_t(imageBytes),
-                                   plat::file::Sync::Later);
+                                   plat::file::Sync::Later(m_pendingSyncs));
     else
         saved = SaveDibToBmp(name, block.data(), plat::DibHeader::Size + kTableBytes, bits, size_t(imageBytes),
-                             plat::file::Sync::Later);
+                             plat::file::Sync::Later(m_pendingSyncs));
     return true;
 }
 
@@ -330,8 +330,10 @@ void TCapTypeImageClass::ShutdownCapture()
         std::fprintf(stderr, "%s: %d frames skipped, the pictures before them still being written\n",
                      FileName.c_str(), int(PicturesSkipped));
     // Pictures written with Sync::Later become durable here, once for the run.
-    if (const plat::file::Error e = plat::file::SyncPending(); e != 0 && !FileStopped())
+    if (const plat::ErrorOr<void> synced = m_pendingSyncs.SyncAll(); synced.IsError() && !FileStopped()) {
+        const int e = synced.GetError().ErrnoOr();
         ReportFileStop(FileStopReasonOfErrno(e), e);
+    }
     ReleaseCaptureResources();
     JpegBitmap.reset();
     PlayStopSound();

@@ -17,6 +17,7 @@
 // number stays free for the next. A single image is written in its tick.
 
 #include "capture/CapTypeRootClass.h"
+#include "platform/file/FileIo.h"
 #include "platform/vcl/Graphics.h"
 
 #include <condition_variable>
@@ -88,6 +89,8 @@ private:
 
     // The stop request has been posted; later frames are not written.
     bool m_stopRequested = false;
+    // The pictures of this run put in place, made durable at the shutdown.
+    plat::file::PendingSyncs m_pendingSyncs;
     void RequestStop();
     [[nodiscard]] bool Save(const std::string& name, const Dib& dib, int& errorNumber);
     [[nodiscard]] bool SaveReduced(const std::string& name, const Dib& dib, bool& saved);

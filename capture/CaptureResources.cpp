@@ -41,10 +41,10 @@ struct Chunk {
 
 std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path)
 {
-    const plat::file::ReadResult r = plat::file::ReadRegularFile(path, kMaxClickFileBytes);
-    if (!r.ok())
+    const plat::ErrorOr<std::string> r = plat::file::ReadRegularFile(path, kMaxClickFileBytes);
+    if (r.IsError())
         return std::nullopt;
-    return std::vector<uint8_t>(r.bytes.begin(), r.bytes.end());
+    return std::vector<uint8_t>(r.Value().begin(), r.Value().end());
 }
 
 // The sub-chunk `id` of the RIFF "WAVE" form at the start of the file.

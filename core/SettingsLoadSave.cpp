@@ -355,8 +355,10 @@ bool TrimUnfinishedRecording()
     // A file that is gone, or never began, has nothing to give back; one
     // that could not be trimmed now is tried again at the next start.
     if (!path.empty()) {
-        if (const plat::file::Error e = plat::file::TrimReservation(path); e != 0 && e != ENOENT) {
-            std::fprintf(stderr, "space reserved ahead of %s not given back: %s\n", path.c_str(), std::strerror(e));
+        if (const plat::ErrorOr<void> trimmed = plat::file::TrimReservation(path);
+            trimmed.IsError() && trimmed.GetError().ErrnoOr() != ENOENT) {
+            std::fprintf(stderr, "space reserved ahead of %s not given back: %s\n", path.c_str(),
+                         trimmed.GetError().Describe().c_str());
             return false;
         }
     }

@@ -69,8 +69,7 @@ private:
         if (::stat(m_path.c_str(), &st) != 0)
             return Error::FromLastErrno("stat recording");
         plat::file::ReplacingFile out;
-        if (const plat::file::Error e = out.Open(m_path, st.st_mode & 0777))
-            return Error::FromErrno(e, "open copy");
+        TRY(out.Open(m_path, st.st_mode & 0777));
         av::FileSink sink;
         sink.fd = out.Fd();
         Contexts c;
@@ -146,9 +145,7 @@ private:
         avio_flush(c.oc->pb);
         if (sink.error != 0 || c.oc->pb->error < 0)
             return WriteError(sink, c.oc->pb->error, "write copy");
-        if (const plat::file::Error e = out.Commit())
-            return Error::FromErrno(e, "replace recording");
-        return {};
+        return out.Commit();
     }
 
     static plat::Error WriteError(const av::FileSink& sink, int avError, const char* step)
