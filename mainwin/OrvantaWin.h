@@ -200,13 +200,9 @@ public:
     // What the captures of this window handed over with their stops, until
     // the message timer shows it.
     std::vector<CaptureStopReason> m_stopReasons;
-    StopReasonReceiver StopReasonTaker()
-    {
-        return [this](CaptureStopReason reason) {
-            if (reason.Any())
-                m_stopReasons.push_back(std::move(reason));
-        };
-    }
+    // A capture held while the stop came ends later, when the window is
+    // idle already: its reason then arms the message timer itself.
+    StopReasonReceiver StopReasonTaker();
     void LensPanClick(plat::TObject* Sender);
     void MainPopupPopup(plat::TObject* Sender);
     void OnImageCapTypeClick(plat::TObject* Sender);

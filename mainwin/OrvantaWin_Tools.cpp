@@ -297,6 +297,17 @@ void TOrvantaWin::OnLanguageItemClick(plat::TObject* Sender)
     SaveSettings();
 }
 
+StopReasonReceiver TOrvantaWin::StopReasonTaker()
+{
+    return [this](CaptureStopReason reason) {
+        if (!reason.Any())
+            return;
+        m_stopReasons.push_back(std::move(reason));
+        if (CapStateCode == csIdle)
+            MsgTimer->SetEnabled(true);
+    };
+}
+
 void TOrvantaWin::MsgTimerTimer(plat::TObject*)
 {
     if (!MsgTimer->Enabled())

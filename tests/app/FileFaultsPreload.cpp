@@ -142,7 +142,7 @@ ssize_t writev(int fd, const struct iovec* iov, int count)
 int fsync(int fd)
 {
     static const auto real = Next<int (*)(int)>("fsync");
-    if (const int e = WriteFault(fd, "write"))
+    if (const int e = WriteFault(fd, "sync"))
         return int(FailWith(e));
     return real(fd);
 }
@@ -150,7 +150,7 @@ int fsync(int fd)
 int fdatasync(int fd)
 {
     static const auto real = Next<int (*)(int)>("fdatasync");
-    if (const int e = WriteFault(fd, "write"))
+    if (const int e = WriteFault(fd, "sync"))
         return int(FailWith(e));
     return real(fd);
 }

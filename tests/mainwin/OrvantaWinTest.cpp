@@ -433,6 +433,24 @@ TEST_F(OrvantaWinTest, AFinishThatFailsIsShownAfterTheStop)
         EXPECT_NE(text.find(LangStr("QX_Faults", "FileStopDiskFull")), std::string::npos) << text;
         EXPECT_NE(text.find("/saved/game.mov"), std::string::npos) << text;
     }
+    // Held by one of its own calls while the stop came, it is finished once
+    // that call is done, with the window idle already.
+    CaptureStopRequested = false; // as the next start leaves it
+    auto* capture = new UnfinishableCapture();
+    capture->CaptureCookie = 4242;
+    capture->Recording = true;
+    capture->OnStopped = win.StopReasonTaker();
+    CurrentCapType = capture;
+    {
+        TCapTypeRootClass::Hold hold(*capture);
+        win.OnStopClick(nullptr);
+        EXPECT_FALSE(win.MsgTimer->Enabled()) << "nothing to tell before the file is finished";
+    }
+    ASSERT_TRUE(win.MsgTimer->Enabled());
+    rig.dialogs.QueueButton(plat::IDOK);
+    win.MsgTimer->Tick();
+    ASSERT_EQ(rig.dialogs.MessageBoxes().size(), 3u);
+    EXPECT_NE(rig.dialogs.MessageBoxes().back().text.find("/saved/game.mov"), std::string::npos);
 }
 
 class MarkerCapture : public TCapTypeRootClass {
