@@ -79,7 +79,7 @@ void TCapTypeImageClass::StartRecording()
         return;
     }
     if (FormatCode == 6) {
-        StartPictureWriter();
+        m_pictures.Start([this](TFrameQueue::Frame& picture) { WritePicture(picture); });
         PlayStartSound();
     }
     Recording = true;
@@ -125,60 +125,13 @@ bool TCapTypeImageClass::SaveOrStop(const std::string& name, const Dib& dib)
     return false;
 }
 
-void TCapTypeImageClass::StartPictureWriter()
-{
-    StopPictureWriter();
-    m_pictures.assign(kQueuedPictures, Picture{});
-    m_free.clear();
-    m_queued.clear();
-    for (size_t i = 0; i < kQueuedPictures; ++i)
-        m_free.push_back(i);
-    m_writing = 0;
-    m_writerStop = false;
-    m_writer = std::thread([this] { WritePictures(); });
-}
+void TCapTypeImageClass::WaitFramesWritten() { m_pictures.WaitWritten(); }
 
-void TCapTypeImageClass::StopPictureWriter()
+void TCapTypeImageClass::WritePicture(TFrameQueue::Frame& p)
 {
-    if (!m_writer.joinable())
-        return;
-    {
-        std::lock_guard lock(m_pictureLock);
-        m_writerStop = true; // what is queued is still written
-    }
-    m_pictureWake.notify_all();
-    m_writer.join();
-    m_pictures.clear();
-    m_free.clear();
-}
-
-void TCapTypeImageClass::WaitPicturesWritten()
-{
-    std::unique_lock lock(m_pictureLock);
-    m_pictureWake.wait(lock, [&] { return m_queued.empty() && m_writing == 0; });
-}
-
-void TCapTypeImageClass::WritePictures()
-{
-    std::unique_lock lock(m_pictureLock);
-    for (;;) {
-        m_pictureWake.wait(lock, [&] { return m_writerStop || !m_queued.empty(); });
-        if (m_queued.empty())
-            return;
-        const size_t slot = m_queued.front();
-        m_queued.pop_front();
-        ++m_writing;
-        lock.unlock();
-        Picture& p = m_pictures[slot];
-        // After a failed picture the capture stops; the ones behind it are not written.
-        if (!FileStopped()
-            && SaveOrStop(p.name, Dib{p.info.data(), p.info.size(), p.bits.data(), p.bits.size()}))
-            FramesWritten += 1;
-        lock.lock();
-        --m_writing;
-        m_free.push_back(slot);
-        m_pictureWake.notify_all();
-    }
+    // After a failed picture the capture stops; the ones behind it are not written.
+    if (!FileStopped() && SaveOrStop(p.name, Dib{p.info.data(), p.info.size(), p.bits.data(), p.bits.size()}))
+        FramesWritten += 1;
 }
 
 void TCapTypeImageClass::WriteVideoFrame()
@@ -193,16 +146,14 @@ void TCapTypeImageClass::WriteVideoFrame()
         }
         return;
     }
-    const bool queued = m_writer.joinable();
-    size_t slot = 0;
+    const bool queued = m_pictures.Running();
+    TFrameQueue::Frame* picture = nullptr;
     if (queued) {
-        std::lock_guard lock(m_pictureLock);
-        if (m_free.empty()) {
+        picture = m_pictures.Take();
+        if (!picture) {
             ++PicturesSkipped; // its number stays free
             return;
         }
-        slot = m_free.front();
-        m_free.pop_front();
     }
     bool found = false;
     while (SeqNumber < kLastSeqNumber) {
@@ -214,10 +165,7 @@ void TCapTypeImageClass::WriteVideoFrame()
         }
     }
     if (!found) {
-        if (queued) {
-            std::lock_guard lock(m_pictureLock);
-            m_free.push_front(slot);
-        }
+        m_pictures.Giveback(picture);
         RequestStop(); // every number is taken
         return;
     }
@@ -227,16 +175,12 @@ void TCapTypeImageClass::WriteVideoFrame()
         return;
     }
     // The engine takes its buffer back after the tick: the picture keeps a copy.
-    Picture& p = m_pictures[slot];
     const Dib frame = CurrentFrame();
-    p.name = ImageFile;
-    p.info.assign(frame.info, frame.info + frame.infoBytes);
-    p.bits.assign(frame.bits, frame.bits + frame.bitsBytes);
-    {
-        std::lock_guard lock(m_pictureLock);
-        m_queued.push_back(slot);
-    }
-    m_pictureWake.notify_all();
+    picture->name = ImageFile;
+    picture->info.assign(frame.info, frame.info + frame.infoBytes);
+    picture->bits.assign(frame.bits, frame.bits + frame.bitsBytes);
+    picture->placeMs = PlaceMs;
+    m_pictures.Submit(picture);
 }
 
 bool TCapTypeImageClass::SaveImageFile(const std::string& name, int& errorNumber)
@@ -268,9 +212,11 @@ bool TCapTypeImageClass::Save(const std::string& name, const Dib& dib, int& erro
                 saved = SaveBitmapToJpeg(JpegBitmap.get(), name, JpgQuality, plat::file::Sync::Later(m_pendingSyncs));
             }
         } else if (ImageFormat == 2) {
-            saved = plat::WritePngFile(name, dib.info, dib.infoBytes, dib.bits, dib.bitsBytes, plat::file::Sync::Later(m_pendingSyncs));
+            saved = plat::WritePngFile(name, dib.info, dib.infoBytes, dib.bits, dib.bitsBytes,
+                                       plat::file::Sync::Later(m_pendingSyncs));
         } else {
-            saved = SaveDibToBmp(name, dib.info, dib.infoBytes, dib.bits, dib.bitsBytes, plat::file::Sync::Later(m_pendingSyncs));
+            saved = SaveDibToBmp(name, dib.info, dib.infoBytes, dib.bits, dib.bitsBytes,
+                                 plat::file::Sync::Later(m_pendingSyncs));
         }
         if (!saved)
             errorNumber = errno;
@@ -316,16 +262,13 @@ bool TCapTypeImageClass::SaveReduced(const std::string& name, const Dib& dib, bo
     return true;
 }
 
-TCapTypeImageClass::~TCapTypeImageClass()
-{
-    StopPictureWriter(); // the owner's Shutdown normally did
-}
+TCapTypeImageClass::~TCapTypeImageClass() = default;
 
 void TCapTypeImageClass::ShutdownCapture()
 {
     StopAudioCapture();
     // The pictures still queued are written before their files are synced.
-    StopPictureWriter();
+    m_pictures.Stop(TFrameQueue::AtStop::Drain);
     if (PicturesSkipped > 0)
         std::fprintf(stderr, "%s: %d frames skipped, the pictures before them still being written\n",
                      FileName.c_str(), int(PicturesSkipped));

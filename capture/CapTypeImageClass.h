@@ -17,16 +17,12 @@
 // number stays free for the next. A single image is written in its tick.
 
 #include "capture/CapTypeRootClass.h"
+#include "capture/FrameQueue.h"
 #include "platform/file/FileIo.h"
 #include "platform/vcl/Graphics.h"
 
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 class TCapTypeImageClass : public TCapTypeRootClass {
 public:
@@ -51,9 +47,10 @@ public:
 
     // Waits until every queued picture of the sequence is written (or given
     // up after a failed one). UI thread.
-    void WaitPicturesWritten();
-    // Pictures queued at most; the one being written is one of them.
-    static constexpr size_t kQueuedPictures = 2;
+    void WaitFramesWritten() override;
+    // Pictures queued at most; the one being written is one of them. A few
+    // carry the sequence over a slow write of the disk.
+    static constexpr size_t kQueuedPictures = 4;
     // Frames of a sequence skipped because every queued picture was still
     // on its way. UI thread.
     int32_t PicturesSkipped = 0;
@@ -82,11 +79,6 @@ protected:
     }
 
 private:
-    struct Picture {
-        std::string name;
-        std::vector<uint8_t> info, bits;
-    };
-
     // The stop request has been posted; later frames are not written.
     bool m_stopRequested = false;
     // The pictures of this run put in place, made durable at the shutdown.
@@ -98,15 +90,7 @@ private:
     [[nodiscard]] bool SaveOrStop(const std::string& name, const Dib& dib);
     Dib CurrentFrame() const;
 
-    // The sequence's writer: m_free and m_queued index m_pictures.
-    void StartPictureWriter();
-    void StopPictureWriter();
-    void WritePictures();
-    std::vector<Picture> m_pictures;
-    std::mutex m_pictureLock;
-    std::condition_variable m_pictureWake;
-    std::deque<size_t> m_free, m_queued;
-    size_t m_writing = 0; // pictures taken off m_queued and not yet given back
-    bool m_writerStop = false;
-    std::thread m_writer;
+    // The sequence's writer thread.
+    void WritePicture(TFrameQueue::Frame& picture);
+    TFrameQueue m_pictures{kQueuedPictures};
 };

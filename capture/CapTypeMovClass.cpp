@@ -203,8 +203,19 @@ void TCapTypeRootMovClass::WriteAudioBuffer(plat::WAVEHDR* header)
     TimelineWriteAudioBuffer(*this, *m_sink, header);
 }
 
+void TCapTypeRootMovClass::CodeFrame(TFrameQueue::Frame& frame)
+{
+    if (!Encoder || FileStopped())
+        return;
+    if (Encoder->AddVideoFrame(frame.bits.data(), frame.placeMs) == 0)
+        FramesWritten += 1;
+    else
+        ReportWriteFailure();
+}
+
 void TCapTypeRootMovClass::CloseMovEncoder()
 {
+    m_frames.Stop(TFrameQueue::AtStop::Drain);
     if (!Encoder)
         return;
     // A movie that could not be finished keeps its whole fragments; the
@@ -287,6 +298,7 @@ void TCapTypeMovClass::StartRecording()
         StopAudioCapture();
         return;
     }
+    m_frames.Start([this](TFrameQueue::Frame& frame) { CodeFrame(frame); });
     BeginRecording();
 }
 
@@ -296,12 +308,11 @@ void TCapTypeMovClass::WriteVideoFrame()
     // a frame the movie took counts. Frames the engine made close together
     // may find their grid place taken: one whose next place lies ahead of
     // the recording's time is left out (the movie shows it skipped).
-    if (Encoder && !FileStopped() && FrameBits && FrameMatchesOutput() && Encoder->FrameFits(PlaceMs, ElapsedMs)) {
-        if (Encoder->AddVideoFrame(FrameBits, PlaceMs) == 0)
-            FramesWritten += 1;
-        else
-            ReportWriteFailure();
-    }
+    // The frame is coded on the coder's thread; with the coder behind it is
+    // skipped and counted, and its place stays to the frame before.
+    if (Encoder && !FileStopped() && FrameBits && FrameMatchesOutput() && Encoder->FrameFits(PlaceMs, ElapsedMs)
+        && HandFrameOn(m_frames, OutputFrameBytes()))
+        Encoder->PlanFrame(PlaceMs);
     if (ClickReady)
         CheckMouseClick();
 }

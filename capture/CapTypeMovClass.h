@@ -6,11 +6,13 @@
 // every sound-only type is, so it has no class here.
 //
 // Threads: the user-interface thread starts, ticks and shuts the object
-// down; WriteAudioBuffer runs on an audio thread. The encoder takes its own
-// lock, so its two feeds never overlap.
+// down; WriteAudioBuffer runs on an audio thread; the frames are coded on
+// the type's coder thread, which the tick hands them to (FrameQueue.h). The
+// encoder takes its own lock, so its feeds never overlap.
 
 #include "capture/AudioTimeline.h"
 #include "capture/CapTypeRootClass.h"
+#include "capture/FrameQueue.h"
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +32,12 @@ public:
     void SelectAudioFormat() override;                                                    // 12
     void ApplyAutoBitrate() override;                                                     // 14
 
+    // The frames on their way to the coder are coded first.
     void CloseMovEncoder();
+    void WaitFramesWritten() override { m_frames.WaitWritten(); }
+    // Frames queued for the coder at most: enough to ride over a slow frame,
+    // few enough that the picture stays near the sound.
+    static constexpr size_t kQueuedFrames = 3;
     // End of the sound written so far, in 100-ns units.
     uint64_t AudioPosition() const;
 
@@ -48,6 +55,9 @@ protected:
 
     class Sink;
     std::unique_ptr<Sink> m_sink;
+    // The coder's thread; it goes before the encoder it feeds.
+    void CodeFrame(TFrameQueue::Frame& frame);
+    TFrameQueue m_frames{kQueuedFrames};
 };
 
 class TCapTypeMovClass : public TCapTypeRootMovClass {

@@ -245,8 +245,18 @@ void TCapTypeRootAsfClass::EndAsfWriting()
                                                    Writer->SamplesWritten(VideoInput)));
 }
 
+void TCapTypeRootAsfClass::StartFrameCoder()
+{
+    m_frames.Start([this](TFrameQueue::Frame& frame) {
+        if (WriteWriterSample(VideoInput, uint64_t(uint32_t(frame.placeMs)) * 10000, frame.bits.data(),
+                              frame.bits.size()))
+            FramesWritten += 1;
+    });
+}
+
 void TCapTypeRootAsfClass::CloseAsfWriter()
 {
+    m_frames.Stop(TFrameQueue::AtStop::Drain);
     EndAsfWriting();
     {
         std::lock_guard lock(SinkLock);

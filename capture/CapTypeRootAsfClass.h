@@ -7,12 +7,14 @@
 // and the markers of the recording written into it. Only TCapTypeWmvClass
 // (CapTypeWmvClass.h) is ever created.
 //
-// Threads: the user-interface thread starts, writes frames and shuts the
-// object down; WriteAudioBuffer runs on an audio thread. Every writer call
-// takes SinkLock (and the writer serialises itself too), so the writer is
-// fed by one thread at a time.
+// Threads: the user-interface thread starts, hands frames on and shuts the
+// object down; the frames are coded on the type's coder thread (FrameQueue.h)
+// and WriteAudioBuffer runs on an audio thread. Every writer call takes
+// SinkLock (and the writer serialises itself too), so the writer is fed by
+// one thread at a time.
 
 #include "capture/CapTypeRootClass.h"
+#include "capture/FrameQueue.h"
 #include "platform/wmformat/WmFormat.h"
 
 #include <cstdint>
@@ -36,9 +38,13 @@ public:
     plat::wm::HRESULT ConfigureAsfInputs(plat::wm::IWMWriter* writer);
     void SetAsfAttributes();
     void EndAsfWriting();
-    // Finishes the file, releases the writer, then writes the markers into
-    // the file and drops the list. Safe to repeat.
+    // Codes the frames still on their way, finishes the file, releases the
+    // writer, then writes the markers into the file and drops the list.
+    // Safe to repeat.
     void CloseAsfWriter();
+    void WaitFramesWritten() override { m_frames.WaitWritten(); }
+    // Frames queued for the coder at most.
+    static constexpr size_t kQueuedFrames = 3;
 
     // Sound is recorded, or the click sound alone forms the track; its
     // format is RecFormat or ClickFormat.
@@ -67,7 +73,12 @@ protected:
     void ReportWriterFailure();
     class Sink;
     IAudioTimelineSink& AudioSink();
+    // Starts the coder's thread once the writer is open; the frame tick hands
+    // frames to it (HandFrameOn).
+    void StartFrameCoder();
+    TFrameQueue& Frames() { return m_frames; }
 
 private:
     std::unique_ptr<Sink> m_sink;
+    TFrameQueue m_frames{kQueuedFrames};
 };

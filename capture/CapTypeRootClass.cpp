@@ -106,6 +106,9 @@ void TCapTypeRootClass::ShutdownCapture()
 {
     StopAudioCapture();
     ReleaseCaptureResources();
+    if (FramesSkipped > 0)
+        std::fprintf(stderr, "%s: %d frames skipped, the coder still busy with the ones before\n",
+                     FileName.c_str(), int(FramesSkipped));
 }
 
 // ---- slots ----

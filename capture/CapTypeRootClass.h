@@ -48,6 +48,7 @@
 class TCapTypeRootClass;
 class TAudioDrawClass;      // level feed of the audio side
 class TAsfMarkerListClass;  // marker list of the Windows Media types
+class TFrameQueue;          // frames on their way to a coder's thread
 
 // Messages of the capture side to the main form.
 inline constexpr plat::UINT WM_CAPTURE_TICK = plat::WM_USER + 1;        // wParam cookie, lParam tick ms
@@ -124,6 +125,9 @@ public:
     // frame slots) get the last frame again at the stop, so that the
     // picture lasts as long as the recording and its sound.
     virtual bool PictureEndsWithLastFrame() const { return false; }
+    // Types whose coder or writer has a thread of its own: returns once
+    // every frame handed to it was written. UI thread.
+    virtual void WaitFramesWritten() {}
 
     // ---- audio hooks (the root forwards to AudioPath) ----
     virtual void SetupAudioCapture();
@@ -246,6 +250,12 @@ public:
     // The frame is OutWidth x OutHeight at ColorBits (uncompressed), its
     // rows in OutRowOrder.
     bool FrameMatchesOutput() const;
+    // Bytes of one uncompressed frame of the output (rows padded to 4 bytes).
+    size_t OutputFrameBytes() const;
+    // Hands the current frame's first `bytes` to a coder's thread, placed at
+    // PlaceMs: true when it went, false (counted in FramesSkipped) when every
+    // slot was still on its way. Never waits, but for the frames at the stop.
+    bool HandFrameOn(TFrameQueue& queue, size_t bytes);
 
     // Frees the engine handles, the click and silence blocks (safe to repeat).
     void ReleaseCaptureResources();
@@ -336,6 +346,12 @@ public:
     uint32_t LastPauseBeganMs = 0, LastPauseEndedMs = 0;
     int32_t LastFrameWriteMs = 0;
     bool InTick = false;
+    // The frames being written are those still waiting at the stop: a type
+    // whose coder has a thread of its own waits for room rather than skip them.
+    bool WritingWaitingFrames = false;
+    // Frames the coder's thread had no room for, left out (types that hand
+    // frames on).
+    int32_t FramesSkipped = 0;
     bool MouseButtonDown = false;
     int32_t PreviewHoldFrames = 0; // set by the marker command
 

@@ -1,5 +1,6 @@
 // The engine's frame buffers and the per-frame tick.
 #include "capture/CapTypeRootClass.h"
+#include "capture/FrameQueue.h"
 
 #include "core/ImageFiles.h"
 #include "core/LanguageFile.h"
@@ -130,6 +131,7 @@ void TCapTypeRootClass::WriteWaitingFrames()
         return;
     Hold hold(*this);
     InTick = true;
+    WritingWaitingFrames = true;
     UpdateElapsedTime();
     for (int32_t i = 0; i < kWaitingFramesAtStop && Recording && !FileStopped(); ++i)
         if (!TakeFrame(FrameRepeat::Never))
@@ -143,6 +145,7 @@ void TCapTypeRootClass::WriteWaitingFrames()
             LastFrameWriteMs = ElapsedMs;
         }
     }
+    WritingWaitingFrames = false;
     InTick = false;
 }
 
@@ -198,5 +201,27 @@ bool TCapTypeRootClass::FrameMatchesOutput() const
     if (!h || !IsUncompressed(*h) || h->biWidth != OutWidth || std::llabs(h->biHeight) != OutHeight
         || h->biBitCount != ColorBits || plat::pixels::RowOrderOf(h->biHeight) != OutRowOrder)
         return false;
-    return FrameImageBytes() >= plat::DibRowBytes(OutWidth, uint32_t(ColorBits)) * uint64_t(OutHeight);
+    return FrameImageBytes() >= OutputFrameBytes();
+}
+
+size_t TCapTypeRootClass::OutputFrameBytes() const
+{
+    return size_t(plat::DibRowBytes(OutWidth, uint32_t(ColorBits)) * uint64_t(std::max(OutHeight, 0)));
+}
+
+bool TCapTypeRootClass::HandFrameOn(TFrameQueue& queue, size_t bytes)
+{
+    if (!FrameBits || bytes == 0 || bytes > FrameImageBytes())
+        return false;
+    TFrameQueue::Frame* frame
+        = queue.Take(WritingWaitingFrames ? TFrameQueue::Wait::Yes : TFrameQueue::Wait::No);
+    if (!frame) {
+        ++FramesSkipped;
+        return false;
+    }
+    // The engine takes its buffer back after the tick: the slot keeps a copy.
+    frame->bits.assign(FrameBits, FrameBits + bytes);
+    frame->placeMs = PlaceMs;
+    queue.Submit(frame);
+    return true;
 }

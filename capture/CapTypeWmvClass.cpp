@@ -109,6 +109,7 @@ void TCapTypeWmvClass::StartRecording()
         ReportStartError(error);
         return;
     }
+    StartFrameCoder();
     BeginRecording();
 }
 
@@ -117,10 +118,10 @@ void TCapTypeWmvClass::WriteVideoFrame()
     if (!Writer || FileStopped())
         return;
     // Only a frame of the configured size and depth is copied, and never
-    // more than the engine's frame holds.
-    if (FrameBits && FrameBytes > 0 && FrameMatchesOutput() && FrameImageBytes() >= size_t(FrameBytes) &&
-        WriteWriterSample(VideoInput, uint64_t(uint32_t(PlaceMs)) * 10000, FrameBits, size_t(FrameBytes)))
-        FramesWritten += 1;
+    // more than the engine's frame holds. It is coded on the coder's thread;
+    // with the coder behind it is skipped and counted.
+    if (FrameBits && FrameBytes > 0 && FrameMatchesOutput() && FrameImageBytes() >= size_t(FrameBytes))
+        HandFrameOn(Frames(), size_t(FrameBytes));
     if (ClickReady)
         CheckMouseClick();
 }

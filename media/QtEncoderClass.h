@@ -9,9 +9,12 @@
 // sound in any interleaving; Close; destroy. A failed Open leaves what it made
 // for Close or the destructor.
 //
-// Threads: AddVideoFrame comes from the user-interface thread and AddAudio
-// from an audio thread; both, Open and Close take the encoder's one lock, so
-// the movie sees one caller at a time.
+// Threads: AddVideoFrame comes from the capture's coder thread (one thread,
+// between Open and Close) and AddAudio from an audio thread; the movie is
+// written only under the encoder's one lock (AddAudio, Open, Close and the
+// coded frames as they come out of the session), so it sees one caller at a
+// time, while the coding of a frame holds no lock. FrameFits and PlanFrame
+// take none either: the frame tick asks them while a frame is being coded.
 #include "platform/pixels/DibRows.h"
 #include "platform/quicktime/QuickTime.h"
 #include "platform/riff/RiffFormats.h"
@@ -80,10 +83,14 @@ public:
     // after the frame at `lastSlot` (-1: none), its own or, when that is
     // taken, the one after the last.
     static int64_t GridSlot(int64_t lastSlot, int32_t fps, int32_t timeMs);
-    // The frame's place on the grid has begun by nowMs (the recording's
-    // time). A frame pushed further would put the picture ahead of the
-    // sound, and the movie would hold more frames than its time.
-    bool FrameFits(int32_t timeMs, int32_t nowMs);
+    // The frame's place on the grid, after the frames planned so far, has
+    // begun by nowMs (the recording's time). A frame pushed further would put
+    // the picture ahead of the sound, and the movie would hold more frames
+    // than its time. The caller that hands frames on plans each one it hands
+    // on (PlanFrame), so that the answer does not wait for the coder; both
+    // come from that one thread.
+    bool FrameFits(int32_t timeMs, int32_t nowMs) const;
+    void PlanFrame(int32_t timeMs);
 
     static uint32_t EstimateAudioBitrate(uint32_t codec, const plat::riff::WaveFormatEx& format);
     // The quality for a percentage (0, 256, 512, 768, 1023 or 1024).
@@ -119,6 +126,7 @@ public:
     int64_t frameDuration = 66;
     int64_t lastDisplayTime = 0;
     int64_t frameSlot = -1; // the grid place of the last frame (-1: none yet)
+    int64_t plannedSlot = -1; // the same for the last frame planned (the caller's thread)
     uint32_t audioCodec = plat::qt::Fcc("MAC3");
     plat::riff::WaveFormatEx pcmFormat{};
     bool bottomUp = false;

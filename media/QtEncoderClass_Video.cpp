@@ -48,8 +48,10 @@ int16_t TQtEncoderClass::CreateCompressionSession()
     const uint32_t expected = fps > 0 ? uint32_t(fps) << 16 : 0;
     if (int16_t s = qt::SessionOptionsSetProperty(options, Fcc("icso"), Fcc("expr"), 4, &expected); s != 0)
         return s;
+    // The movie is reached under the lock; the coding before it is not.
     return qt::SessionCreate(width, height, videoCodec, timeScale, options,
                              [this](qt::OSErr, const qt::EncodedFrame& frame) -> qt::OSErr {
+                                 std::lock_guard lock(m_lock);
                                  return videoMedia ? videoMedia->AddEncodedFrame(frame) : qt::paramErr;
                              },
                              compressionSession);
@@ -63,17 +65,25 @@ int64_t TQtEncoderClass::GridSlot(int64_t lastSlot, int32_t fps, int32_t timeMs)
     return lastSlot >= 0 && slot <= lastSlot ? lastSlot + 1 : slot;
 }
 
-bool TQtEncoderClass::FrameFits(int32_t timeMs, int32_t nowMs)
+bool TQtEncoderClass::FrameFits(int32_t timeMs, int32_t nowMs) const
 {
-    std::lock_guard lock(m_lock);
     if (!videoEnabled || fps <= 0)
         return true;
-    return GridSlot(frameSlot, fps, timeMs) * 1000 <= int64_t(std::max(nowMs, timeMs)) * fps;
+    return GridSlot(plannedSlot, fps, timeMs) * 1000 <= int64_t(std::max(nowMs, timeMs)) * fps;
+}
+
+void TQtEncoderClass::PlanFrame(int32_t timeMs)
+{
+    if (videoEnabled && fps > 0)
+        plannedSlot = GridSlot(plannedSlot, fps, timeMs);
 }
 
 int16_t TQtEncoderClass::AddVideoFrame(const uint8_t* bits, int32_t timeMs)
 {
-    std::lock_guard lock(m_lock);
+    // Frames come from one thread, and the session is that thread's until
+    // Close. The lock is taken only where the movie is written (the
+    // session's callback), so that sound going in meanwhile does not wait
+    // for the coding of a frame.
     if (!videoEnabled)
         return 0;
     if (!compressionSession || !bits)

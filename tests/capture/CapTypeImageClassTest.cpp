@@ -99,7 +99,7 @@ protected:
         rig.engine.DeliverFrame();
         plat::RunUntilIdle();
         if (auto* cap = dynamic_cast<TCapTypeImageClass*>(CurrentCapType.load()))
-            cap->WaitPicturesWritten();
+            cap->WaitFramesWritten();
     }
     std::string Bytes(const std::string& name) { return testsupport::ReadFileBytes(tmp.file(name)); }
 };
@@ -279,10 +279,10 @@ TEST_F(ImageCaptureTest, FramesBeyondTheWritersQueueAreSkippedAndCounted)
     EXPECT_EQ(cap.PicturesSkipped, beyond);
     EXPECT_EQ(cap.FramesWritten, 0);
     opener.set_value();
-    cap.WaitPicturesWritten();
+    cap.WaitFramesWritten();
     EXPECT_EQ(cap.FramesWritten, int32_t(TCapTypeImageClass::kQueuedPictures));
     tick();
-    cap.WaitPicturesWritten();
+    cap.WaitFramesWritten();
     cap.Shutdown();
     const int32_t written = int32_t(TCapTypeImageClass::kQueuedPictures) + 1;
     EXPECT_EQ(cap.FramesWritten, written);
@@ -328,7 +328,7 @@ TEST_F(ImageCaptureTest, APictureThatCannotBeWrittenStopsTheCaptureNamingIt)
             rig.clock.Advance(100);
             rig.engine.DeliverFrame();
             cap->OnFrameTick(plat::timeGetTime());
-            cap->WaitPicturesWritten();
+            cap->WaitFramesWritten();
             counted = cap->FramesWritten;
         }
         EXPECT_EQ(counted, c.kept);

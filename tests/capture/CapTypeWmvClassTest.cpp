@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 
 using capturetest::CaptureRig;
 using namespace plat::wm;
@@ -195,8 +196,9 @@ TEST_F(WmvType, FramesCarryTheElapsedTimeAndTheFileGetsItsTextsAndMarkers)
         const FakeWmSample& s = file.samples[i];
         EXPECT_EQ(s.bytes.size(), size_t(160 * 3 * 120));
         EXPECT_EQ(s.time100ns % 10000, 0u); // whole ms of the recording clock
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(s.time100ns, last);
+        }
         last = s.time100ns;
     }
     EXPECT_NEAR(double(last) / 1e7, 3.0, 0.1);
@@ -286,6 +288,116 @@ TEST_F(WmvType, AFailedEndOfTheFileIsReported)
     const FileStopNote note = stopped.file;
     EXPECT_EQ(note.reason, FileStopReason::DiskFull);
     EXPECT_EQ(note.path, "/fake/run.wmv");
+}
+
+// A runtime whose writers keep the first video sample in the coder until
+// the test lets it go; everything else goes to the in-memory runtime.
+class HeldWmFormat final : public IWmFormat {
+public:
+    explicit HeldWmFormat(FakeWmFormat& inner) : m_inner(inner) {}
+    std::promise<void> entered;
+    std::shared_future<void> open;
+
+    std::unique_ptr<IWMWriter> CreateWriter() override
+    {
+        return std::make_unique<Writer>(*this, m_inner.CreateWriter());
+    }
+    std::unique_ptr<IWMMetadataEditor> CreateEditor() override { return m_inner.CreateEditor(); }
+
+private:
+    class Writer final : public IWMWriter {
+    public:
+        Writer(HeldWmFormat& owner, std::unique_ptr<IWMWriter> inner) : m_owner(owner), m_inner(std::move(inner)) {}
+        HRESULT SetProfile(const WmProfile& p) override { return m_inner->SetProfile(p); }
+        HRESULT SetOutputFilename(const std::string& path) override { return m_inner->SetOutputFilename(path); }
+        HRESULT GetInputCount(uint32_t& count) override { return m_inner->GetInputCount(count); }
+        HRESULT GetInputProps(uint32_t input, WM_MEDIA_TYPE& type) override
+        {
+            return m_inner->GetInputProps(input, type);
+        }
+        HRESULT SetInputProps(uint32_t input, const WM_MEDIA_TYPE& type) override
+        {
+            return m_inner->SetInputProps(input, type);
+        }
+        HRESULT SetAttribute(uint16_t stream, const std::string& name, WMT_ATTR_DATATYPE type,
+                             const std::string& value) override
+        {
+            return m_inner->SetAttribute(stream, name, type, value);
+        }
+        HRESULT SetSyncTolerance(uint32_t ms) override { return m_inner->SetSyncTolerance(ms); }
+        HRESULT BeginWriting() override { return m_inner->BeginWriting(); }
+        HRESULT WriteSample(uint32_t input, uint64_t time100ns, uint32_t flags, const uint8_t* data,
+                            size_t bytes) override
+        {
+            if (!m_held) {
+                m_held = true;
+                m_owner.entered.set_value();
+                // Bounded, so that a coder on the tick fails the test instead of hanging it.
+                m_owner.open.wait_for(std::chrono::seconds(5));
+            }
+            return m_inner->WriteSample(input, time100ns, flags, data, bytes);
+        }
+        HRESULT Flush() override { return m_inner->Flush(); }
+        HRESULT EndWriting() override { return m_inner->EndWriting(); }
+        uint64_t SamplesWritten(uint32_t input) const override { return m_inner->SamplesWritten(input); }
+        int WriteErrorNumber() const override { return m_inner->WriteErrorNumber(); }
+
+    private:
+        HeldWmFormat& m_owner;
+        std::unique_ptr<IWMWriter> m_inner;
+        bool m_held = false; // the video is the only stream here: the coder's thread
+    };
+    FakeWmFormat& m_inner;
+};
+
+// A coder that is behind costs frames, skipped and counted, never the
+// frame tick; the frames it took reach the file in order.
+TEST_F(WmvType, ACoderThatIsBehindNeverHoldsTheTick)
+{
+    HeldWmFormat held(runtime);
+    plat::ScopedPlatform withHeld{plat::Platform{.wmFormat = &held}};
+    std::promise<void> opener;
+    held.open = opener.get_future().share();
+    std::future<void> entered = held.entered.get_future();
+    BeginCapture(rig.window, "/fake/run.wmv", 3, true);
+    rig.engine.GameAppears("Game", 160, 120);
+    const auto run = [&](uint32_t ms) {
+        for (uint32_t t = 0; t < ms; t += 5) {
+            rig.clock.Advance(5);
+            plat::RunUntilIdle(); // ticks; no wait for the coder
+        }
+    };
+    run(20);
+    TCapTypeRootClass* cap = CurrentCapType;
+    ASSERT_TRUE(cap && cap->Recording) << (cap ? cap->StartError : "");
+    // Until the first frame is in the coder, where it stays.
+    for (int i = 0; i < 200 && entered.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++i)
+        run(5);
+    ASSERT_EQ(entered.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    const int ticksBefore = rig.ticks;
+    run(1000);
+    EXPECT_GE(rig.ticks - ticksBefore, CapFps - 1) << "the ticks went on";
+    EXPECT_EQ(cap->FramesWritten, 0);
+    EXPECT_GE(cap->FramesSkipped, CapFps - int32_t(TCapTypeRootAsfClass::kQueuedFrames));
+    const int32_t skipped = cap->FramesSkipped;
+
+    opener.set_value();
+    cap->WaitFramesWritten();
+    EXPECT_EQ(cap->FramesWritten, int32_t(TCapTypeRootAsfClass::kQueuedFrames));
+    rig.Run(500);
+    const int32_t frames = cap->FramesWritten;
+    EXPECT_EQ(cap->FramesSkipped, skipped) << "a coder that keeps up skips nothing";
+    rig.Stop();
+
+    const FakeWmFile file = runtime.File("/fake/run.wmv");
+    EXPECT_TRUE(file.ended);
+    ASSERT_GE(file.samples.size(), size_t(frames));
+    for (size_t i = 1; i < file.samples.size(); ++i)
+        EXPECT_GT(file.samples[i].time100ns, file.samples[i - 1].time100ns) << i;
+    // The skipped second is a gap between the frames the coder took.
+    const uint64_t gap = file.samples[TCapTypeRootAsfClass::kQueuedFrames].time100ns
+                         - file.samples[TCapTypeRootAsfClass::kQueuedFrames - 1].time100ns;
+    EXPECT_GT(gap, 5u * 10000000u / uint32_t(CapFps));
 }
 
 } // namespace

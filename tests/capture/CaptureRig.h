@@ -106,20 +106,20 @@ struct CaptureRig {
     }
 
     // Moves the clock on in steps, serving the window after each and
-    // letting a sequence's picture writer keep up (the manual clock runs
+    // letting the capture's coder thread keep up (the manual clock runs
     // faster than real time: it would otherwise skip frames).
     void Run(uint32_t ms, uint32_t stepMs = 5)
     {
         for (uint32_t done = 0; done < ms; done += stepMs) {
             clock.Advance(stepMs);
             plat::RunUntilIdle();
-            if (auto* images = dynamic_cast<TCapTypeImageClass*>(CurrentCapType.load()))
-                images->WaitPicturesWritten();
+            if (TCapTypeRootClass* cap = CurrentCapType.load())
+                cap->WaitFramesWritten();
         }
     }
 
     // Run in 5 ms steps, letting the capture's audio thread keep up with the
-    // device after each (it has three seconds of buffers).
+    // device after each (it has three seconds of buffers), and its coder.
     void RunWithSound(uint32_t ms)
     {
         for (uint32_t done = 0; done < ms; done += 5) {
@@ -129,6 +129,8 @@ struct CaptureRig {
             if (auto* in = cap ? dynamic_cast<TCaptureAudioInput*>(cap->AudioPath.get()) : nullptr)
                 if (in->AudioThread())
                     in->AudioThread()->WaitIdle();
+            if (cap)
+                cap->WaitFramesWritten();
         }
     }
 

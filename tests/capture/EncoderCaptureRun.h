@@ -52,6 +52,8 @@ inline void RunWithAudio(CaptureRig& rig, uint32_t ms)
         if (auto* in = cap ? dynamic_cast<TCaptureAudioInput*>(cap->AudioPath.get()) : nullptr)
             if (in->AudioThread())
                 in->AudioThread()->WaitIdle();
+        if (cap)
+            cap->WaitFramesWritten();
         if (StepSettle())
             StepSettle()();
     }

@@ -145,15 +145,15 @@ struct MainWinRig {
     }
 
     // Moves the clock on in steps, serving the window after each and
-    // letting a sequence's picture writer keep up (the manual clock runs
+    // letting the capture's coder thread keep up (the manual clock runs
     // faster than real time: it would otherwise skip frames).
     void Run(uint32_t ms, uint32_t stepMs = 5)
     {
         for (uint32_t done = 0; done < ms; done += stepMs) {
             clock.Advance(stepMs);
             plat::RunUntilIdle();
-            if (auto* images = dynamic_cast<TCapTypeImageClass*>(CurrentCapType.load()))
-                images->WaitPicturesWritten();
+            if (TCapTypeRootClass* cap = CurrentCapType.load())
+                cap->WaitFramesWritten();
         }
     }
 };

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <tuple>
@@ -104,7 +105,7 @@ TEST(QtEncoderRules, AFrameFitsTheGridOnlyWhereItsPlaceHasBegun)
         EXPECT_EQ(TQtEncoderClass::GridSlot(c.lastSlot, 15, c.timeMs), c.slot);
         TQtEncoderClass e;
         e.SetVideoFormat(320, 240, 1000000, 24, 15, Fcc("avc1"), 4, 60);
-        e.frameSlot = c.lastSlot;
+        e.plannedSlot = c.lastSlot;
         EXPECT_EQ(e.FrameFits(c.timeMs, c.nowMs), c.fits);
     }
 }
@@ -444,6 +445,76 @@ TEST(QtMovieTimes, FramesTakenLateOrEarlyDecodeInOrder)
     const testsupport::ProcessResult decode = testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
     EXPECT_EQ(decode.exitCode, 0);
     EXPECT_EQ(decode.err, "");
+}
+
+// A session that keeps its first frame in the coding until the test lets
+// it go, then codes it as the real one does.
+class HeldSession final : public plat::qt::CompressionSession {
+public:
+    explicit HeldSession(std::unique_ptr<plat::qt::CompressionSession> inner) : m_inner(std::move(inner)) {}
+    std::promise<void> entered;
+    std::shared_future<void> open;
+
+    plat::qt::OSErr EncodeFrame(const plat::qt::PixelBuffer& buffer, int64_t displayTime, int64_t duration,
+                                uint32_t flags) override
+    {
+        if (!m_held) {
+            m_held = true;
+            entered.set_value();
+            open.wait_for(std::chrono::seconds(5)); // bounded: a lock held here fails the test, not hangs it
+        }
+        return m_inner->EncodeFrame(buffer, displayTime, duration, flags);
+    }
+    plat::qt::OSErr CompleteFrames(bool all, int64_t until, int64_t next) override
+    {
+        return m_inner->CompleteFrames(all, until, next);
+    }
+
+private:
+    std::unique_ptr<plat::qt::CompressionSession> m_inner;
+    bool m_held = false;
+};
+
+// The capture codes frames on a thread of its own: sound going in meanwhile
+// (the audio thread, or the click sound of the frame tick) does not wait for
+// the coding of a frame, and both reach the file.
+TEST(QtMovieThreads, SoundGoesInWhileAFrameIsBeingCoded)
+{
+    QtLayer layer;
+    testsupport::TempDir tmp;
+    const std::string path = tmp.file("threads.mov");
+    {
+        TQtMp3EncoderClass e;
+        e.SetVideoFormat(160, 120, 400000, 32, 15, Fcc("avc1"), 2, 60);
+        const plat::riff::WaveFormatEx pcm{1, 2, 22050, 22050 * 4, 4, 16, 0};
+        ASSERT_TRUE(e.SetAudioFormat(Fcc("sowt"), &pcm, 128, 7));
+        ASSERT_EQ(e.Open(path), 0);
+        auto held = std::make_unique<HeldSession>(std::move(e.compressionSession));
+        HeldSession* session = held.get();
+        e.compressionSession = std::move(held);
+        std::promise<void> opener;
+        session->open = opener.get_future().share();
+        std::future<void> entered = session->entered.get_future();
+        std::future<int16_t> frame = std::async(std::launch::async, [&] {
+            int16_t s = 0;
+            for (int n = 0; n < 15 && s == 0; ++n)
+                s = e.AddVideoFrame(Frame(160, 120, 32, n).data(), n * 1000 / 15);
+            return s;
+        });
+        entered.wait();
+        const std::vector<uint8_t> sound = Tone(22050, 2, 1.0);
+        std::future<int16_t> added = std::async(std::launch::async, [&] {
+            return e.AddAudio(sound.data(), uint32_t(sound.size()));
+        });
+        EXPECT_EQ(added.wait_for(std::chrono::seconds(4)), std::future_status::ready)
+            << "the sound waited for the coder";
+        opener.set_value();
+        EXPECT_EQ(added.get(), 0);
+        EXPECT_EQ(frame.get(), 0);
+        ASSERT_EQ(e.Close(), 0);
+    }
+    EXPECT_EQ(PacketCount(path, "v:0"), "15\n");
+    EXPECT_NEAR(testsupport::EndOfLastPacket(path, "a:0"), 1.0, 0.1);
 }
 
 // The file as a kill would leave it, at any moment of a recording with

@@ -1,0 +1,73 @@
+#pragma once
+// Frames on their way from the frame tick to a coder or writer of their own
+// thread. The tick copies the engine's frame into a free slot and goes on
+// (the engine takes its buffer back right after the tick); the thread
+// writes the slots in the order they were submitted. The slots are few and
+// made once: with every one of them still on its way a frame is not taken,
+// and the caller records it as skipped. The tick never waits for the coder.
+//
+// Threads: one producer (the user-interface thread) takes, fills and
+// submits or gives back; the write callback runs on the queue's thread,
+// one frame at a time. Stop and WaitWritten come from the producer.
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class TFrameQueue {
+public:
+    struct Frame {
+        std::vector<uint8_t> info; // the frame's header and colour table, where the writer needs them
+        std::vector<uint8_t> bits;
+        int32_t placeMs = 0; // where in the recording the frame goes
+        std::string name;    // a picture's file, for writers that make one per frame
+    };
+    using Write = std::function<void(Frame& frame)>;
+
+    explicit TFrameQueue(size_t slots);
+    // Drops what is still queued and joins (the owner's teardown normally
+    // stopped the queue already).
+    ~TFrameQueue();
+    TFrameQueue(const TFrameQueue&) = delete;
+    TFrameQueue& operator=(const TFrameQueue&) = delete;
+
+    // Starts the thread; the slots are empty and free.
+    void Start(Write write);
+    bool Running() const { return m_thread.joinable(); }
+
+    enum class Wait { No, Yes };
+    // A free slot to fill, or null when every slot is on its way and `wait`
+    // is No (and always once stopped). Wait::Yes is for the stop, never the tick.
+    Frame* Take(Wait wait = Wait::No);
+    void Submit(Frame* frame);
+    void Giveback(Frame* frame);
+    // Returns once every submitted frame was written.
+    void WaitWritten();
+
+    enum class AtStop { Drain, Drop };
+    // Drain writes what is queued first; Drop gives it up (after a failed
+    // write, say). Then the thread is joined. Safe to repeat.
+    void Stop(AtStop how);
+
+    size_t Slots() const { return m_slots.size(); }
+    // Submitted and not yet written (the one being written included).
+    size_t OnItsWay() const;
+
+private:
+    void Run();
+
+    std::vector<Frame> m_slots;
+    Write m_write;
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<Frame*> m_free, m_queued;
+    size_t m_writing = 0;
+    bool m_stop = false;
+    std::thread m_thread;
+};
