@@ -1,4 +1,5 @@
 // The layer's start, the lists of what encodes here, pixel buffers, sessions.
+#include "platform/coding/CoderPace.h"
 #include "platform/quicktime/QtInternal.h"
 
 extern "C" {
@@ -11,8 +12,10 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace plat::qt {
 
@@ -259,6 +262,34 @@ public:
         if (o.expectedFrameRate >= 0x10000)
             c->framerate = AVRational{int(o.expectedFrameRate >> 16), 1};
         m_timeScale = timeScale;
+        // Key frames by the frames' times, and for libavcodec's own coders
+        // each picture's quantiser from the bits its time allows: a game
+        // fills only some of the slots, and counts of frames would space
+        // key frames too far and give each picture one slot's share of the
+        // rate. x264 keeps its own rate control, which reads the times.
+        plat::coding::PaceRules pace;
+        const int expectedFps = int(o.expectedFrameRate >> 16);
+        if (temporal && o.maxKeyInterval > 0 && expectedFps > 0) {
+            pace.keyIntervalMs = int64_t(o.maxKeyInterval) * 1000 / expectedFps;
+            // The coder's count of frames is a backstop only.
+            c->gop_size = int(std::min<int64_t>(int64_t(o.maxKeyInterval) * 10, 1 << 20));
+        }
+        pace.framesPerSecond = expectedFps > 0 ? expectedFps : 30;
+        pace.pixels = int64_t(width) * height;
+        m_x264 = row.code == Fcc("avc1");
+        if (row.steer == Steer::Rate && o.averageDataRate > 0) {
+            pace.bitsPerSecond = int64_t(o.averageDataRate) * 8;
+            if (m_x264) {
+                // x264's own rate control counts frames at the frame rate
+                // too; its constant-rate factor, which it takes anew at each
+                // frame, is steered instead (on its quantiser scale).
+                pace.minQuantiser = X264Quantiser(1);
+                pace.maxQuantiser = X264Quantiser(51);
+            } else {
+                c->flags |= AV_CODEC_FLAG_QSCALE;
+            }
+        }
+        m_pace.emplace(pace);
         AVDictionary* opts = nullptr;
         if (row.code == Fcc("avc1")) {
             av_dict_set(&opts, "preset", "veryfast", 0);
@@ -270,6 +301,8 @@ public:
             // the frames' times (the low-latency tune would count frames at
             // the time scale's rate instead).
             av_dict_set(&opts, "x264-params", "rc-lookahead=0:sync-lookahead=0:mbtree=0", 0);
+            if (pace.bitsPerSecond > 0)
+                av_dict_set(&opts, "crf", "23", 0);
             // libavcodec's threads, as many as the machine has, on slices of
             // each frame: frame threads would hold frames back, and a
             // recording that ends unfinished would lose them.
@@ -321,7 +354,12 @@ public:
         m_times[pts] = {displayTime, std::max<int64_t>(duration, 1)};
         ++m_frameCount;
         m_frame->pts = pts;
-        m_frame->pict_type = AV_PICTURE_TYPE_NONE;
+        const plat::coding::PicturePlan plan = m_pace->Plan(displayTime * 1000 / m_timeScale);
+        m_frame->pict_type = plan.key && m_pace->Rules().keyIntervalMs > 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        if (plan.quantiser > 0)
+            m_frame->quality = plat::coding::CoderPace::Lambda(plan.quantiser);
+        if (plan.quantiser > 0 && m_x264)
+            av_opt_set_double(m_context->priv_data, "crf", X264RateFactor(plan.quantiser), 0);
         if (avcodec_send_frame(m_context, m_frame) < 0)
             return badFormatErr;
         return Drain();
@@ -346,6 +384,7 @@ private:
                 return status;
             if (r < 0)
                 return badFormatErr;
+            NotePaced(*m_packet);
             Retime(*m_packet);
             m_shownEnd = std::max(m_shownEnd, m_packet->pts);
             const bool closes = m_times.empty() || m_times.begin()->second.first > m_shownEnd;
@@ -355,6 +394,28 @@ private:
                 status = s;
             av_packet_unref(m_packet);
         }
+    }
+
+    // x264's quantiser scale: 0.85 at 12, doubling every 6 steps.
+    static double X264Quantiser(double factor) { return 0.85 * std::exp2((factor - 12) / 6); }
+    static double X264RateFactor(double quantiser) { return 12 + 6 * std::log2(quantiser / 0.85); }
+
+    // A reordering coder's packets come later and in coding order: each
+    // tells its own quantiser and picture type.
+    void NotePaced(const AVPacket& p)
+    {
+        size_t size = 0;
+        const uint8_t* stats = av_packet_get_side_data(&p, AV_PKT_DATA_QUALITY_STATS, &size);
+        double q = 0;
+        bool bidirectional = false;
+        if (stats && size >= 5) {
+            q = double(uint32_t(stats[0]) | uint32_t(stats[1]) << 8 | uint32_t(stats[2]) << 16 |
+                       uint32_t(stats[3]) << 24) / FF_QP2LAMBDA;
+            bidirectional = stats[4] == AV_PICTURE_TYPE_B;
+            if (m_x264)
+                q = 0; // its frame's own quantiser is not the factor it was given
+        }
+        m_pace->Coded(p.size, (p.flags & AV_PKT_FLAG_KEY) != 0, q, bidirectional);
     }
 
     // Packets in the session's time scale, with their display durations.
@@ -389,6 +450,8 @@ private:
     int64_t m_frameCount = 0;
     int64_t m_shownEnd = INT64_MIN; // the latest display time emitted
     std::map<int64_t, std::pair<int64_t, int64_t>> m_times; // pts -> display time, duration
+    std::optional<plat::coding::CoderPace> m_pace;
+    bool m_x264 = false;
 };
 
 } // namespace

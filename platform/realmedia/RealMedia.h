@@ -87,7 +87,7 @@ inline constexpr size_t kJobFaultCount = size_t(JobFault::FinishTimedOut) + 1;
 
 struct [[nodiscard]] JobFailure {
     JobFault fault = JobFault::None;
-    std::string detail; // the file or the frame size it is about, where it names one
+    std::string detail = {}; // the file or the frame size it is about, where it names one
     explicit operator bool() const { return fault != JobFault::None; }
 };
 

@@ -3,6 +3,7 @@
 // RmFileWriter.cpp (the file, the muxer and the end), RmVideoCoder.cpp (the
 // pictures) and RmSoundCoder.cpp (the sound). Encode thread only.
 #include "platform/realmedia/RmFileWriter.h"
+#include "platform/coding/CoderPace.h"
 #include "platform/realmedia/RmHeader.h"
 
 extern "C" {
@@ -13,6 +14,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <optional>
 #include <string>
 
 namespace plat::rm {
@@ -64,6 +66,7 @@ private:
     AVPacket* m_repeat = nullptr; // the picture with nothing changed
     int m_width = 0, m_height = 0, m_fps = 15;
     int m_fixedQ = 0;
+    std::optional<plat::coding::CoderPace> m_pace; // key frames and budget by time
     int m_softenings = 0; // of the picture being coded
     int m_writeError = 0; // errno of the failed write
     int64_t m_goodEnd = 0; // the end of the last whole packet in the file

@@ -34,7 +34,7 @@ JobFailure FileWriter::Impl::EndPictures(int64_t lastOfferedMs)
     return {};
 }
 
-JobFailure FileWriter::Impl::OpenVideo(const VideoPinFormat& f, const PropertyBag& stream, int64_t videoBps, int64_t maxBps)
+JobFailure FileWriter::Impl::OpenVideo(const VideoPinFormat& f, const PropertyBag& stream, int64_t videoBps, int64_t /*maxBps*/)
 {
     if (f.colorFormat != 4 && f.colorFormat != 0 && f.colorFormat != 2)
         return {JobFault::PictureFormat};
@@ -49,31 +49,30 @@ JobFailure FileWriter::Impl::OpenVideo(const VideoPinFormat& f, const PropertyBa
     if (!MakeRepeat(w, h))
         return {JobFault::RepeatPicture};
     m_video = NewVideoCoder(codec, w, h, stream);
+    plat::coding::PaceRules pace;
+    pace.keyIntervalMs = std::max<int64_t>(1, std::llround(stream.Double("maxKeyFrameInterval", 10) * 1000));
+    pace.framesPerSecond = m_fps;
+    pace.pixels = int64_t(w) * h;
+    // No picture may pass one packet of the muxer.
+    pace.maxPictureBits = int64_t(kMaxPictureBytes) * 8 * 9 / 10;
+    // Each picture gets its quantiser: a fixed one for the asked quality,
+    // or the one the time it stands for allows (the coder's own rate
+    // control would count pictures, and a game that fills a third of the
+    // slots would get a third of the rate).
+    m_video->flags |= AV_CODEC_FLAG_QSCALE;
     if (stream.Text("encodingType") == "vbrQuality") {
-        // A fixed quantiser for the asked quality.
-        m_video->flags |= AV_CODEC_FLAG_QSCALE;
         m_fixedQ = std::clamp(31 - int(stream.UInt("quality", 90)) * 29 / 100, 2, 31);
         m_video->global_quality = FF_QP2LAMBDA * m_fixedQ;
         m_video->bit_rate = std::max<int64_t>(videoBps, 0);
     } else if (videoBps > 0) {
-        // libavcodec's rate control keeps the stream on the asked rate;
-        // its buffer also keeps a picture within one packet of the muxer.
-        // No picture may pass one packet: the rate is what packets can carry.
-        videoBps = std::min<int64_t>(videoBps, int64_t(kMaxPictureBytes) * 8 * 9 / 10 * m_fps);
-        // The peak is the asked maximum, for a constant rate a little above
-        // the average (the coder needs room to hold it).
-        const int64_t least = videoBps * 5 / 4;
-        const int64_t peak = stream.Text("encodingType") == "vbrBitrate" ? std::max(maxBps, least) : least;
+        // The rate is what packets can carry.
+        videoBps = std::min<int64_t>(videoBps, pace.maxPictureBits * m_fps);
         m_video->bit_rate = videoBps;
-        m_video->rc_max_rate = peak;
-        const int64_t packet = 8 * int64_t(kMaxPictureBytes);
-        m_video->rc_buffer_size = int(std::min(packet, std::max(peak, 2 * videoBps / m_fps)));
-        // The buffer starts full: the first picture, a key picture and the
-        // largest, then fits at the first coding. From three quarters the
-        // coder coded it again, coarser, before the first frame reached
-        // the file (a 1080p key picture: one or two codings more).
-        m_video->rc_initial_buffer_occupancy = m_video->rc_buffer_size;
+        pace.bitsPerSecond = videoBps;
+    } else {
+        pace.bitsPerSecond = m_video->bit_rate; // the coder's default rate
     }
+    m_pace.emplace(pace);
     if (avcodec_open2(m_video, codec, nullptr) < 0)
         return {JobFault::PictureCoderRefused};
     m_width = w;
@@ -93,7 +92,8 @@ AVCodecContext* FileWriter::Impl::NewVideoCoder(const AVCodec* codec, int w, int
     c->pix_fmt = AV_PIX_FMT_YUV420P;
     c->time_base = AVRational{1, m_fps};
     c->framerate = AVRational{m_fps, 1};
-    c->gop_size = std::max(1, int(stream.Double("maxKeyFrameInterval", 10) * m_fps));
+    // Key frames are forced by time (CodePicture); the count is a backstop.
+    c->gop_size = std::max(1, int(std::min(stream.Double("maxKeyFrameInterval", 10) * m_fps * 10, 600.0)));
     c->max_b_frames = 0;
     return c;
 }
@@ -161,6 +161,7 @@ JobFailure FileWriter::Impl::WriteRepeat()
         return {JobFault::NoMemory};
     p->pts = p->dts = m_nextIndex++;
     p->duration = 1;
+    m_pace->Carried(p->size);
     JobFailure e = Write(m_video, m_videoStream, p);
     av_packet_free(&p);
     return e;
@@ -170,12 +171,14 @@ JobFailure FileWriter::Impl::WriteRepeat()
 // again while it is too big for one packet.
 JobFailure FileWriter::Impl::CodePicture()
 {
-    bool key = false;
+    plat::coding::PicturePlan plan = m_pace->Plan(m_nextIndex * 1000 / m_fps);
+    if (!m_pace->Budgeted())
+        plan.quantiser = m_fixedQ;
     m_softenings = 0;
     for (;;) {
         m_picture->pts = m_codedCount++;
-        m_picture->quality = m_fixedQ > 0 ? FF_QP2LAMBDA * m_fixedQ : 0;
-        m_picture->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        m_picture->quality = plat::coding::CoderPace::Lambda(plan.quantiser);
+        m_picture->pict_type = plan.key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         if (avcodec_send_frame(m_video, m_picture) < 0)
             return {JobFault::PictureRefused};
         const int r = avcodec_receive_packet(m_video, m_packet);
@@ -184,14 +187,16 @@ JobFailure FileWriter::Impl::CodePicture()
         if (r < 0)
             return {JobFault::PictureCoderFailed};
         if (uint32_t(m_packet->size) > kMaxPictureBytes) {
-            // Too big for the muxer even within the rate's buffer: the
-            // picture is softened until it fits, so the frame keeps its place.
+            // Too big for the muxer: the picture is softened and coded
+            // coarser until it fits, so the frame keeps its place.
             av_packet_unref(m_packet);
             if (!Soften())
                 return {};
-            key = true;
+            plan.key = true;
+            plan.quantiser = std::min(plan.quantiser * 1.5, 31.0);
             continue;
         }
+        m_pace->Coded(m_packet->size, (m_packet->flags & AV_PKT_FLAG_KEY) != 0);
         m_packet->pts = m_packet->dts = m_nextIndex++;
         JobFailure e = Write(m_video, m_videoStream, m_packet);
         av_packet_unref(m_packet);

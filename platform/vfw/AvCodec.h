@@ -5,6 +5,7 @@
 // the call that took its picture. The code is split by job: AvCodec.cpp
 // (state, settings, dialogs), AvCodec_Encoder.cpp (opening and probing the
 // encoder), AvCodec_Compress.cpp and AvCodec_Decompress.cpp.
+#include "platform/coding/CoderPace.h"
 #include "platform/registry/Registry.h"
 #include "platform/vfw/AvCodecTable.h"
 #include "platform/vfw/AvKeptCoders.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,9 @@ private:
     AVCodecContext* TakeProbedEncoder(const InputFormat& f);
     bool WritableEncodeFrame();
     bool RateControlled() const;
+    int64_t BudgetBitsPerSecond() const;
+    int64_t FrameMs(uint32_t frameNumber) const;
+    void StartPace();
     uint32_t BaseQuality() const { return m_frames.quality ? m_frames.quality : kDefaultQuality; }
 
     uint32_t KeyCap() const;
@@ -117,8 +122,10 @@ private:
     bool m_compressing = false;
     InputFormat m_in;
     EncodeSide m_e;
-    uint32_t m_framesSinceKey = 0;
     bool m_keyNext = true; // the first frame after CompressBegin is a key frame
+    // Key frames and the rate by the frames' numbers (their slots), not by
+    // the count of frames coded: skipped slots take time too.
+    std::optional<coding::CoderPace> m_pace;
 
     bool m_decompressing = false;
     InputFormat m_decOut;

@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -90,9 +91,9 @@ int32_t AvCodec::CompressBegin(ConstBytes in, ConstBytes out)
     if (!out.empty() && !MatchesOutput(f, out))
         return ICERR_BADFORMAT;
     m_in = f;
-    m_framesSinceKey = 0;
     m_e.pts = 0;
     m_keyNext = true;
+    StartPace();
     if (m_entry.kind != Kind::Dib) {
         if (std::unique_ptr<KeptCoder> k = Kept().Take([&](const KeptCoder& c) { return KeptFits(c, f); })) {
             std::swap(m_e, k->side); // the coder's time line goes on
@@ -162,14 +163,22 @@ int32_t AvCodec::Compress(const CompressRequest& rq, CompressResult& result)
                    f.height, m_e.frame))
         return ICERR_ERROR;
 
-    const uint32_t cap = KeyCap();
-    const bool forceKey = (rq.flags & ICCOMPRESS_KEYFRAME) || m_keyNext || (cap > 0 && m_framesSinceKey >= cap);
+    bool forceKey = (rq.flags & ICCOMPRESS_KEYFRAME) || m_keyNext || KeyCap() == 1;
     m_keyNext = false;
+    int qscale = QualityToQscale(rq.quality ? rq.quality : BaseQuality());
+    int lambda = qscale * FF_QP2LAMBDA;
+    if (m_pace) {
+        const coding::PicturePlan plan = m_pace->Plan(FrameMs(rq.frameNumber), forceKey);
+        forceKey = plan.key;
+        if (plan.quantiser > 0) {
+            lambda = coding::CoderPace::Lambda(plan.quantiser);
+            qscale = int(std::lround(plan.quantiser));
+        }
+    }
     m_e.frame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     m_e.frame->key_frame = forceKey ? 1 : 0;
-    const int qscale = QualityToQscale(rq.quality ? rq.quality : BaseQuality());
     if (m_e.enc->flags & AV_CODEC_FLAG_QSCALE)
-        m_e.frame->quality = qscale * FF_QP2LAMBDA;
+        m_e.frame->quality = lambda;
     if (m_e.pts == 0)
         NoteCoderSettings(m_entry.handler, DescribeCoder(m_e.enc, DibInputPixFmt(f.h.biBitCount), qscale));
     m_e.frame->pts = m_e.pts++;
@@ -189,7 +198,8 @@ int32_t AvCodec::Compress(const CompressRequest& rq, CompressResult& result)
         result.size = uint32_t(size);
         result.flags = key ? AVIIF_KEYFRAME : 0;
         result.chunkId = MakeFourCC("00dc");
-        m_framesSinceKey = key ? 1 : m_framesSinceKey + 1;
+        if (m_pace)
+            m_pace->Coded(int64_t(size), key);
     }
     av_packet_unref(m_e.packet);
     return rc;
@@ -274,6 +284,39 @@ bool AvCodec::RateControlled() const
 {
     return (m_entry.kind == Kind::Xvid || m_entry.kind == Kind::Divx) && m_settings.mode == 0 &&
            m_settings.bitrate > 0;
+}
+
+// The rate a frame's quantiser is chosen for: the compressor's own setting,
+// or the data rate the caller gives (bytes a second) to an MPEG-4 coder.
+int64_t AvCodec::BudgetBitsPerSecond() const
+{
+    if (RateControlled())
+        return m_settings.bitrate;
+    const bool mpeg4 = m_entry.kind == Kind::Xvid || m_entry.kind == Kind::Divx || m_entry.kind == Kind::MsMpeg4v2 ||
+                       m_entry.kind == Kind::MsMpeg4v3;
+    return mpeg4 && m_frames.dataRate > 0 ? int64_t(m_frames.dataRate) * 8 : 0;
+}
+
+int64_t AvCodec::FrameMs(uint32_t frameNumber) const
+{
+    if (m_frames.rate == 0 || m_frames.scale == 0)
+        return int64_t(frameNumber) * 1000 / 30;
+    return int64_t(frameNumber) * 1000 * m_frames.scale / m_frames.rate;
+}
+
+void AvCodec::StartPace()
+{
+    m_pace.reset();
+    const uint32_t cap = KeyCap();
+    if (m_entry.kind == Kind::Dib || cap == 1)
+        return; // every frame stands alone
+    coding::PaceRules rules;
+    rules.keyIntervalMs = cap > 0 ? std::max<int64_t>(FrameMs(cap), 1) : 0;
+    rules.framesPerSecond =
+        m_frames.rate && m_frames.scale ? std::max(1, int(m_frames.rate / m_frames.scale)) : 30;
+    rules.pixels = int64_t(m_in.width) * m_in.height;
+    rules.bitsPerSecond = BudgetBitsPerSecond();
+    m_pace.emplace(rules);
 }
 
 uint32_t AvCodec::KeyCap() const

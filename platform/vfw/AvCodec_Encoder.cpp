@@ -73,8 +73,10 @@ AVCodecContext* AvCodec::OpenEncoder(const InputFormat& f) const
     c->framerate = AVRational{den, num};
     c->max_b_frames = 0;
     c->thread_count = 1;
+    // Key frames are forced by the frames' slots (Compress); the coder's
+    // own count of coded frames comes later and is a backstop only.
     const uint32_t cap = KeyCap();
-    c->gop_size = cap > 0 ? int(std::min<uint32_t>(cap, 600)) : 600;
+    c->gop_size = cap == 1 ? 1 : cap > 0 ? int(std::min<uint32_t>(cap, 600)) : 600;
     AVDictionary* opts = nullptr;
 
     switch (m_entry.kind) {
@@ -91,12 +93,12 @@ AVCodecContext* AvCodec::OpenEncoder(const InputFormat& f) const
     case Kind::Divx:
     case Kind::MsMpeg4v2:
     case Kind::MsMpeg4v3:
-        if (RateControlled()) {
-            c->bit_rate = m_settings.bitrate;
-        } else {
-            c->flags |= AV_CODEC_FLAG_QSCALE;
-            c->global_quality = QualityToQscale(BaseQuality()) * FF_QP2LAMBDA;
-        }
+        // A rate is kept by each frame's quantiser (Compress): the coder's
+        // own rate control would give each coded frame one slot's share.
+        c->flags |= AV_CODEC_FLAG_QSCALE;
+        c->global_quality = QualityToQscale(BaseQuality()) * FF_QP2LAMBDA;
+        if (BudgetBitsPerSecond() > 0)
+            c->bit_rate = BudgetBitsPerSecond();
         c->qmin = 2;
         c->qmax = 31;
         c->me_subpel_quality = Clamp(int(m_settings.motionSearch) + 2, 1, 8);

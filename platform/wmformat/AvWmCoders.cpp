@@ -67,14 +67,20 @@ HRESULT AvWmWriter::OpenVideo(Input& in)
     c->codec_tag = tag;
     if (id != AV_CODEC_ID_RAWVIDEO) {
         c->max_b_frames = 0;
-        // Key frames are forced by the frames' times (WriteVideo); a game
-        // delivers fewer frames than the nominal rate, so a count of
-        // frames would space them too far. The count is only a backstop.
+        // Key frames are forced by the frames' times and each picture's
+        // quantiser is chosen from the bits its time allows (WriteVideo):
+        // a game delivers fewer frames than the nominal rate, and the
+        // coder's own counts of frames would space key frames too far and
+        // give each picture a share of the rate meant for one slot.
         in.keyIntervalMs = int64_t(in.out.keyIntervalSeconds > 0 ? in.out.keyIntervalSeconds : 12) * 1000;
         c->gop_size = int(std::min<int64_t>(in.keyIntervalMs / 1000 * fps * 10, 1 << 20));
+        plat::coding::PaceRules pace;
+        pace.keyIntervalMs = in.keyIntervalMs;
+        pace.framesPerSecond = fps;
+        pace.pixels = int64_t(c->width) * c->height;
+        c->flags |= AV_CODEC_FLAG_QSCALE;
         if (in.out.vbr) {
             // Quality 100 is the finest quantiser, 0 the coarsest.
-            c->flags |= AV_CODEC_FLAG_QSCALE;
             c->global_quality = FF_QP2LAMBDA * (2 + (100 - in.out.vbrQuality) * 29 / 100);
             if (in.out.peakBitrate > 0) {
                 c->rc_max_rate = in.out.peakBitrate;
@@ -82,12 +88,12 @@ HRESULT AvWmWriter::OpenVideo(Input& in)
             }
         } else {
             c->bit_rate = in.out.bitrate;
-            const uint32_t window = in.out.bufferWindowMs ? in.out.bufferWindowMs : 5000;
-            c->rc_buffer_size = int(std::min<int64_t>(int64_t(in.out.bitrate) * window / 1000, INT32_MAX));
-            c->rc_max_rate = in.out.bitrate;
-            // Smoothness spends the rate evenly (100) or lets it follow the picture (0).
-            c->qcompress = float(1.0 - in.out.smoothness / 100.0 * 0.9);
+            pace.bitsPerSecond = in.out.bitrate;
+            // Smoothness spends the rate evenly (100) or lets it follow the
+            // picture (0): how long a surplus or a debt is paid back over.
+            pace.paybackMs = 500 + (100 - std::clamp(int64_t(in.out.smoothness), int64_t(0), int64_t(100))) * 45;
         }
+        in.pace.emplace(pace);
         if (in.out.speed >= 70)
             c->mb_decision = FF_MB_DECISION_RD;
     }
@@ -192,8 +198,8 @@ HRESULT AvWmWriter::Drain(Input& in)
                 in.pendingMs.pop_front();
             }
             in.lastMs = ms;
-            if ((pkt->flags & AV_PKT_FLAG_KEY) && in.keyIntervalMs > 0)
-                in.lastKeyMs = std::max(in.lastKeyMs, ms);
+            if (in.pace)
+                in.pace->Coded(pkt->size, (pkt->flags & AV_PKT_FLAG_KEY) != 0);
             pkt->pts = pkt->dts = ms;
             pkt->duration = std::max<int64_t>(1000 / std::max(in.out.framesPerSecond, 1), 1);
         } else {
@@ -242,9 +248,10 @@ HRESULT AvWmWriter::WriteVideo(Input& in, uint64_t time100ns, const uint8_t* dat
     }
     in.pendingMs.push_back(ms);
     in.frame->pict_type = AV_PICTURE_TYPE_NONE;
-    if (in.keyIntervalMs > 0 && (in.lastKeyMs < 0 || ms - in.lastKeyMs >= in.keyIntervalMs)) {
-        in.frame->pict_type = AV_PICTURE_TYPE_I;
-        in.lastKeyMs = ms;
+    if (in.pace) {
+        const plat::coding::PicturePlan plan = in.pace->Plan(ms);
+        in.frame->pict_type = plan.key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+        in.frame->quality = plan.quantiser > 0 ? plat::coding::CoderPace::Lambda(plan.quantiser) : in.enc->global_quality;
     }
     if (avcodec_send_frame(in.enc, in.frame) < 0)
         return E_FAIL;

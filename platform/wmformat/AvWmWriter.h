@@ -2,6 +2,7 @@
 // The Windows Media writer over libavformat's asf muxer, inside the layer:
 // its calls and the file's end (AvWmWriter.cpp), the coders (AvWmCoders.cpp)
 // and the repair of a file whose write failed (AvWmRepair.cpp).
+#include "platform/coding/CoderPace.h"
 #include "platform/wmformat/WmFormat.h"
 
 extern "C" {
@@ -16,6 +17,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cstdint>
 #include <deque>
@@ -64,7 +66,7 @@ struct Input {
     int64_t lastMs = -1;
     int64_t lastSlot = -1; // the frame-rate grid place of the last frame sent
     int64_t keyIntervalMs = 0;     // 0: every frame stands alone (raw video)
-    int64_t lastKeyMs = -1;        // time of the last key frame sent
+    std::optional<plat::coding::CoderPace> pace; // key frames and budget by time (coded video)
     // audio
     SwrContext* swr = nullptr;
     AVAudioFifo* fifo = nullptr;

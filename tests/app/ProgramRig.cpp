@@ -507,11 +507,23 @@ bool ProgramRig::StartGameAs(const std::vector<std::string>& args, int width, in
     // must get the time on a busy machine.
     std::vector<std::string> argv = {"nice", "-n", "19", "glxgears"};
     argv.insert(argv.end(), args.begin(), args.end());
+    return StartGameProgram(argv, "glxgears", width, height);
+}
+
+bool ProgramRig::StartBusyGame(int perSecond)
+{
+    return StartGameProgram({testsupport::BinDir() + "/orvanta_busy_game", std::to_string(perSecond)}, "busygame",
+                            m_screenWidth, m_screenHeight);
+}
+
+bool ProgramRig::StartGameProgram(const std::vector<std::string>& argv, const std::string& name, int width, int height)
+{
+    m_gameName = name;
     if (!m_game.Start(argv, {"DISPLAY=" + m_xvfb.Name(), "LP_NUM_THREADS=1"}, m_dir.file("logs/game.log")))
         return false;
     return testsupport::WaitFor(
         [&] {
-            const testsupport::XWindowInfo w = m_x->Find("glxgears");
+            const testsupport::XWindowInfo w = m_x->Find(name);
             return w.viewable && w.width == width && w.height == height;
         },
         kHang);
@@ -521,7 +533,7 @@ const std::string& ProgramRig::DisplayName() const { return m_xvfb.Name(); }
 
 testsupport::XWindowInfo ProgramRig::TopmostAt(int x, int y) { return m_x->TopmostAt(x, y); }
 
-void ProgramRig::FocusGame() { Run({"xdotool", "windowfocus", std::to_string(m_x->Find("glxgears").id)}); }
+void ProgramRig::FocusGame() { Run({"xdotool", "windowfocus", std::to_string(m_x->Find(m_gameName).id)}); }
 
 bool ProgramRig::StartTone()
 {

@@ -144,6 +144,9 @@ public:
 
     // The full-screen OpenGL program; true once its window covers the screen.
     bool StartGame();
+    // Instead, a full-screen game that draws `perSecond` busy pictures a
+    // second (BusyGame.cpp).
+    bool StartBusyGame(int perSecond);
     // The OpenGL program in a window of its own at (x, y) of the size given;
     // true once it is on the screen at that size.
     bool StartWindowedGame(int x, int y, int width, int height);
@@ -218,6 +221,7 @@ private:
     bool MessageBoxViewable();
     std::vector<std::string> ProgramEnv() const;
     bool StartGameAs(const std::vector<std::string>& args, int width, int height);
+    bool StartGameProgram(const std::vector<std::string>& argv, const std::string& name, int width, int height);
     int Run(const std::vector<std::string>& argv);
 
     testsupport::TempDir m_dir;
@@ -225,6 +229,7 @@ private:
     testsupport::PulseServer m_pulse;
     std::unique_ptr<testsupport::XWindows> m_x;
     testsupport::ServerProcess m_game;
+    std::string m_gameName = "glxgears";
     testsupport::ServerProcess m_tone;
     std::string m_saveFolder;
     std::string m_why;

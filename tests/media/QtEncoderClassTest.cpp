@@ -2,6 +2,7 @@
 // through the mov muxer read back with ffprobe.
 #include "media/QtEncoderClass.h"
 
+#include "support/BusyPictures.h"
 #include "support/FfprobePackets.h"
 #include "support/TestSupport.h"
 
@@ -348,6 +349,54 @@ std::string TextOf(const std::string& b, std::pair<size_t, size_t> atom)
     const size_t length = size_t(uint8_t(b[atom.first + 8])) << 8 | uint8_t(b[atom.first + 9]);
     return b.substr(atom.first + 12, length);
 }
+
+struct QtPaceCase {
+    const char* name;
+    uint32_t codec;
+    int slotsPerPicture; // 3: a game that draws a third of the frame rate
+    int block;           // of the busy picture: smaller for the better coder; 0: a calm
+                         // picture, for the key frames only (a busy one is all scene cuts)
+};
+
+class QtMoviePace : public ::testing::TestWithParam<QtPaceCase> {};
+
+// Every rate-steered codec carries the asked rate and key interval per
+// second, whatever share of the slots the game fills.
+TEST_P(QtMoviePace, CarriesTheAskedRateAndKeyInterval)
+{
+    const QtPaceCase c = GetParam();
+    const int w = 352, h = 288, fps = 30, seconds = 10, bps = 2000000;
+    QtLayer layer;
+    testsupport::TempDir tmp;
+    const std::string path = tmp.file("pace.mov");
+    {
+        TQtEncoderClass e;
+        e.SetVideoFormat(w, h, bps, 32, fps, c.codec, 2, 60);
+        ASSERT_EQ(e.Open(path), 0);
+        for (int slot = 0; slot < fps * seconds; slot += c.slotsPerPicture)
+            ASSERT_EQ(e.AddVideoFrame((c.block ? testsupport::BusyBlocks(w, h, 32, slot, c.block) : Frame(w, h, 32, slot))
+                                          .data(),
+                                      slot * 1000 / fps),
+                      0);
+        ASSERT_EQ(e.Close(), 0);
+    }
+    const testsupport::PacketPace pace = testsupport::PaceOf(path, "v:0");
+    EXPECT_EQ(pace.packets, (fps * seconds + c.slotsPerPicture - 1) / c.slotsPerPicture);
+    if (c.block) {
+        EXPECT_NEAR(pace.bitsPerSecond, bps, 0.2 * bps);
+    }
+    EXPECT_LE(pace.longestKeyGap, 2.0 + 1.0 / fps);
+    RecordProperty("measured_bps", std::to_string(int64_t(pace.bitsPerSecond)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, QtMoviePace,
+                         ::testing::Values(QtPaceCase{"H264EverySlot", Fcc("avc1"), 1, 4},
+                                           QtPaceCase{"H264ThirdOfSlots", Fcc("avc1"), 3, 4},
+                                           QtPaceCase{"H264KeysThirdOfSlots", Fcc("avc1"), 3, 0},
+                                           QtPaceCase{"Mpeg4EverySlot", Fcc("mp4v"), 1, 8},
+                                           QtPaceCase{"Mpeg4ThirdOfSlots", Fcc("mp4v"), 3, 8},
+                                           QtPaceCase{"H263ThirdOfSlots", Fcc("h263"), 3, 8}),
+                         [](const ::testing::TestParamInfo<QtPaceCase>& i) { return std::string(i.param.name); });
 
 TEST(QtMovieHeader, TimeScaleUserDataAndMp3Description)
 {

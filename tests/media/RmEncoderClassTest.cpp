@@ -324,7 +324,8 @@ std::vector<uint8_t> MovingNoisyPicture(int w, int h, int n)
 
 struct RateCase {
     const char* name;
-    int32_t averageBps; // 0: the automatic rule's rate
+    int32_t averageBps;  // 0: the automatic rule's rate
+    int slotsPerPicture; // 3: a game that draws a third of the frame rate
 };
 
 class RmEncoderRate : public ::testing::TestWithParam<RateCase> {
@@ -332,7 +333,8 @@ protected:
     testsupport::TempDir tmp;
 };
 
-// The stream carries the rate asked, and the header tells what it carries.
+// The stream carries the rate asked, and the header tells what it carries,
+// whatever share of the slots the game fills; key frames come by time.
 TEST_P(RmEncoderRate, StreamAndHeaderCarryTheAskedRate)
 {
     if (!testsupport::HaveProgram("ffprobe"))
@@ -354,7 +356,8 @@ TEST_P(RmEncoderRate, StreamAndHeaderCarryTheAskedRate)
         e.SetBitrateParams(0, asked, 2 * asked, 90);
         e.SetVideoParams(w, h, 24, fps, 0, 0, 4, 50);
         ASSERT_EQ(e.Open(path), rm::S_OK) << e.LastError();
-        for (int n = 0; n < frames; ++n) {
+        const int every = GetParam().slotsPerPicture;
+        for (int n = 0; n < frames; n += every) {
             const std::vector<uint8_t> bits = MovingNoisyPicture(w, h, n);
             rm::SamplePtr s;
             ASSERT_EQ(e.AllocSample(uint32_t(bits.size()), s), rm::S_OK);
@@ -363,16 +366,19 @@ TEST_P(RmEncoderRate, StreamAndHeaderCarryTheAskedRate)
             ASSERT_EQ(WriteWhenRoom(e, s), rm::S_OK);
         }
         ASSERT_EQ(e.Close(frames / fps + 1, 0), rm::S_OK) << e.LastError();
-        EXPECT_EQ(e.PicturesInFile(), frames);
+        EXPECT_EQ(e.PicturesInFile(), (frames + every - 1) / every);
         EXPECT_EQ(e.FileError(), 0);
     }
     const std::vector<int64_t> sizes = VideoPacketSizes(path);
     int64_t bytes = 0;
     for (const int64_t n : sizes)
         bytes += n;
-    ASSERT_EQ(int64_t(sizes.size()), frames);
-    const double measured = double(bytes) * 8 / (double(frames) / fps);
+    // Every slot up to the last picture has its frame, repeats included.
+    ASSERT_LE(int64_t(sizes.size()), frames);
+    ASSERT_GT(int64_t(sizes.size()), frames - GetParam().slotsPerPicture);
+    const double measured = double(bytes) * 8 / (double(sizes.size()) / fps);
     EXPECT_NEAR(measured, asked, 0.2 * asked) << "asked " << asked;
+    EXPECT_LE(testsupport::PaceOf(path, "v:0").longestKeyGap, 4.0 + 1.0 / fps);
 
     const std::vector<std::string> chunks = WalkChunks(path);
     ASSERT_GE(chunks.size(), 4u);
@@ -382,10 +388,11 @@ TEST_P(RmEncoderRate, StreamAndHeaderCarryTheAskedRate)
     const std::string b = FileText(path);
     const double header = Be32(b, 18 + 14); // PROP's average bit rate
     EXPECT_NEAR(header, measured, 0.2 * measured);
+    EXPECT_NEAR(header, asked, 0.2 * asked);
     RecordProperty("asked_bps", std::to_string(asked));
     RecordProperty("measured_bps", std::to_string(int64_t(measured)));
     RecordProperty("header_bps", std::to_string(int64_t(header)));
-    EXPECT_NEAR(Be32(b, 18 + 30) / 1000.0, double(frames) / fps, 0.05); // duration
+    EXPECT_NEAR(Be32(b, 18 + 30) / 1000.0, double(sizes.size()) / fps, 0.05); // duration
     const testsupport::ProcessResult decode =
         testsupport::RunProgram({"ffmpeg", "-v", "error", "-i", path, "-f", "null", "-"});
     EXPECT_EQ(decode.exitCode, 0) << decode.err;
@@ -393,8 +400,9 @@ TEST_P(RmEncoderRate, StreamAndHeaderCarryTheAskedRate)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, RmEncoderRate,
-                         ::testing::Values(RateCase{"OneMbit", 1000000}, RateCase{"FourMbit", 4000000},
-                                           RateCase{"Automatic", 0}),
+                         ::testing::Values(RateCase{"OneMbit", 1000000, 1}, RateCase{"FourMbit", 4000000, 1},
+                                           RateCase{"Automatic", 0, 1}, RateCase{"OneMbitThirdOfSlots", 1000000, 3},
+                                           RateCase{"FourMbitThirdOfSlots", 4000000, 3}),
                          [](const ::testing::TestParamInfo<RateCase>& i) { return std::string(i.param.name); });
 
 // A coder that takes each picture only when the test lets it: the queue
@@ -631,7 +639,7 @@ std::vector<uint8_t> FirstPictureDetail(int w, int h)
 // address, blocks cut by the edge, the largest size.
 TEST(RmRepeatPicture, IsWhatTheCoderMakesOfAnUnchangedPicture)
 {
-    for (const auto [w, h] : {std::pair{16, 16}, {100, 52}, {112, 96}, {160, 128}, {320, 240}, {640, 480},
+    for (const auto& [w, h] : {std::pair{16, 16}, {100, 52}, {112, 96}, {160, 128}, {320, 240}, {640, 480},
                               {1280, 720}, {1920, 1080}, {2560, 1440}, {4092, 2160}, {20, 4096}, {4096, 4096}}) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         const std::vector<uint8_t> coded = CodedRepeat(w, h);

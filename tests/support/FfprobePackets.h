@@ -45,6 +45,57 @@ inline std::vector<PacketTime> PacketTimes(const std::string& path, const std::s
     return packets;
 }
 
+// What a stream's packets carry per second over the time they cover (sizes
+// over the span from the first start to the last end), and the longest time
+// between two key packets, the last one to the stream's end included: the
+// per-second rules of a coder, read from outside.
+struct PacketPace {
+    int packets = 0;
+    int keys = 0;
+    double bitsPerSecond = 0;
+    double longestKeyGap = 0;
+};
+
+inline PacketPace PaceOf(const std::string& path, const std::string& stream)
+{
+    const ProcessResult r = RunProgram({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
+                                        "packet=pts_time,duration_time,size,flags", "-of", "csv=p=0", path});
+    PacketPace pace;
+    double first = -1, end = -1, lastKey = -1, bytes = 0;
+    size_t from = 0;
+    while (from < r.out.size()) {
+        const size_t eol = r.out.find('\n', from);
+        const std::string line = r.out.substr(from, eol == std::string::npos ? std::string::npos : eol - from);
+        from = eol == std::string::npos ? r.out.size() : eol + 1;
+        std::vector<std::string> f;
+        for (size_t at = 0; at <= line.size();) {
+            const size_t comma = std::min(line.find(',', at), line.size());
+            f.push_back(line.substr(at, comma - at));
+            at = comma + 1;
+        }
+        if (f.size() < 4)
+            continue;
+        const double pts = ParseNumber(f[0]), duration = std::max(ParseNumber(f[1]), 0.0);
+        if (pts < 0)
+            continue;
+        ++pace.packets;
+        bytes += std::max(ParseNumber(f[2]), 0.0);
+        first = first < 0 ? pts : std::min(first, pts);
+        end = std::max(end, pts + duration);
+        if (f[3].find('K') != std::string::npos) {
+            ++pace.keys;
+            if (lastKey >= 0)
+                pace.longestKeyGap = std::max(pace.longestKeyGap, pts - lastKey);
+            lastKey = pts;
+        }
+    }
+    if (lastKey >= 0)
+        pace.longestKeyGap = std::max(pace.longestKeyGap, end - lastKey);
+    if (end > first && first >= 0)
+        pace.bitsPerSecond = bytes * 8 / (end - first);
+    return pace;
+}
+
 // Where the stream's last packet ends, in seconds; -1 without packets that
 // carry both a start and a length.
 inline double EndOfLastPacket(const std::string& path, const std::string& stream)

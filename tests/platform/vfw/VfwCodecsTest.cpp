@@ -2,6 +2,7 @@
 // registry, and frames that really decode (checked with libavcodec directly).
 #include "platform/vfw/CodecState.h"
 #include "platform/vfw/VideoCodecs.h"
+#include "support/BusyPictures.h"
 #include "support/MapRegistry.h"
 #include "support/TestSupport.h"
 
@@ -408,13 +409,15 @@ TEST_F(VfwCodecs, ABeginAfterAQueryCodesWithTheSettingsInForceAtTheBegin)
         FramesInfo fi;
         fi.rate = 30000;
         fi.scale = 1000;
-        if (!k.queryState.empty())
+        if (!k.queryState.empty()) {
             ASSERT_EQ(codec->SetState(k.queryState.data(), k.queryState.size()), ICERR_OK);
+        }
         fi.quality = k.queryQuality;
         ASSERT_EQ(codec->CompressFramesInfo(fi), ICERR_OK);
         ASSERT_EQ(codec->CompressQuery(in, {}), ICERR_OK);
-        if (!k.beginState.empty())
+        if (!k.beginState.empty()) {
             ASSERT_EQ(codec->SetState(k.beginState.data(), k.beginState.size()), ICERR_OK);
+        }
         fi.quality = k.beginQuality;
         ASSERT_EQ(codec->CompressFramesInfo(fi), ICERR_OK);
         Encoded e;
@@ -736,6 +739,67 @@ TEST_F(VfwCodecs, XvidTakesBitrateAndKeyIntervalFromItsRegistryKey)
     EXPECT_EQ(s.bitrate, 5000000u);
     EXPECT_EQ(s.maxKeyInterval, 300u);
 }
+
+struct VfwPaceCase {
+    const char* name;
+    FourCC handler;
+    int slotsPerPicture; // 3: a game that draws a third of the frame rate
+};
+
+class VfwPacedCodecs : public VfwCodecs, public ::testing::WithParamInterface<VfwPaceCase> {};
+
+// A compressor given a bit rate keeps it per second and its key-frame
+// interval in frames of the stream (the frame numbers), whatever share of
+// the slots the game fills: the skipped ones are empty frames of the file.
+TEST_P(VfwPacedCodecs, KeepTheRateAndKeyIntervalPerSecond)
+{
+    const VfwPaceCase c = GetParam();
+    const int32_t w = 320, h = 240, fps = 30, seconds = 10, bps = 1000000, keyFrames = 60;
+    m_registry.Set("Software\\GNU\\XviD\\", "bitrate", uint32_t(bps / 1000)); // kbit/s
+    m_registry.Set("Software\\GNU\\XviD\\", "max_key_interval", uint32_t(keyFrames));
+    m_registry.Set("Software\\DivXNetworks\\DivX4Windows\\", "Bitrate", uint32_t(bps));
+    m_registry.Set("Software\\DivXNetworks\\DivX4Windows\\", "Max Keyframe Interval", uint32_t(keyFrames));
+    auto codec = m_codecs->Open(kVideoCodecType, c.handler, CodecMode::Compress);
+    ASSERT_NE(codec, nullptr);
+    const Bytes in = RgbFormat(w, h, 24);
+    FramesInfo fi;
+    fi.rate = fps * 1000;
+    fi.scale = 1000;
+    ASSERT_EQ(codec->CompressFramesInfo(fi), ICERR_OK);
+    Bytes outFormat(size_t(codec->CompressGetFormatSize(in)));
+    ASSERT_EQ(codec->CompressGetFormat(in, outFormat), ICERR_OK);
+    ASSERT_EQ(codec->CompressBegin(in, outFormat), ICERR_OK);
+    Bytes out(size_t(codec->CompressGetSize(in, outFormat)));
+    uint64_t bytes = 0;
+    int lastKey = -1, longestKeyGap = 0;
+    for (int slot = 0; slot < fps * seconds; slot += c.slotsPerPicture) {
+        const Bytes pic = testsupport::BusyBlocks(w, h, 24, slot, 8);
+        CompressRequest rq;
+        rq.frameNumber = uint32_t(slot);
+        rq.inFormat = in;
+        rq.input = pic;
+        rq.outFormat = outFormat;
+        rq.output = out;
+        CompressResult r;
+        ASSERT_EQ(codec->Compress(rq, r), ICERR_OK) << "frame " << slot;
+        bytes += r.size;
+        if (r.flags & AVIIF_KEYFRAME) {
+            if (lastKey >= 0)
+                longestKeyGap = std::max(longestKeyGap, slot - lastKey);
+            lastKey = slot;
+        }
+    }
+    EXPECT_EQ(codec->CompressEnd(), ICERR_OK);
+    EXPECT_NEAR(double(bytes) * 8 / seconds, bps, 0.2 * bps);
+    EXPECT_LE(longestKeyGap, keyFrames);
+    EXPECT_GT(longestKeyGap, keyFrames - 2 * c.slotsPerPicture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, VfwPacedCodecs,
+                         ::testing::Values(VfwPaceCase{"XvidEverySlot", MakeFourCC("xvid"), 1},
+                                           VfwPaceCase{"XvidThirdOfSlots", MakeFourCC("xvid"), 3},
+                                           VfwPaceCase{"DivxThirdOfSlots", MakeFourCC("divx"), 3}),
+                         [](const ::testing::TestParamInfo<VfwPaceCase>& i) { return std::string(i.param.name); });
 
 TEST_F(VfwCodecs, DivxTakesItsBitrateAndAQualityModeIgnoresIt)
 {

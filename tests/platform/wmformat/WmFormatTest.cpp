@@ -6,6 +6,7 @@
 
 #include "platform/Platform.h"
 #include "platform/riff/RiffFormats.h"
+#include "support/BusyPictures.h"
 #include "support/FileSizeLimit.h"
 #include "support/FfprobePackets.h"
 #include "support/TestSupport.h"
@@ -405,6 +406,51 @@ TEST_F(WmFormatFiles, KeyFramesComeByTheFramesTimeWhateverTheRate)
             EXPECT_LE(keys[i] - keys[i - 1], 2.5) << "key frames at " << keys[i - 1] << " and " << keys[i];
     }
 }
+
+struct WmPaceCase {
+    const char* name;
+    int codec;
+    int slotsPerPicture; // 3: a game that draws a third of the frame rate
+};
+
+class WmPacedFiles : public WmFormatFiles, public ::testing::WithParamInterface<WmPaceCase> {};
+
+// The stream carries the asked rate and key interval per second, whatever
+// share of the slots the game fills.
+TEST_P(WmPacedFiles, CarryTheAskedRateWhateverShareOfSlotsIsFilled)
+{
+    const WmPaceCase c = GetParam();
+    const int w = 320, h = 240, fps = 30, seconds = 10, bps = 1000000;
+    std::unique_ptr<IWMCodecInfo3> info;
+    ASSERT_EQ(WexCreateCodecInfo(info), S_OK);
+    std::unique_ptr<WmStreamConfig> video;
+    WmProfile scratch(WMT_VER_9_0);
+    ASSERT_EQ(WexMakeVideoStream(video, info.get(), &scratch, c.codec, bps, 5000, w, h, fps, 80, 2, false, 1, 0,
+                                 2 * bps, 5000),
+              S_OK);
+    WmProfile profile = Profile({video.get()});
+    auto writer = runtime->CreateWriter();
+    const std::string path = tmp.file(std::string(c.name) + ".wmv");
+    ASSERT_EQ(writer->SetProfile(profile), S_OK);
+    ASSERT_EQ(writer->SetOutputFilename(path), S_OK);
+    ASSERT_EQ(writer->SetInputProps(0, RgbInput(w, h, 24)), S_OK);
+    ASSERT_EQ(writer->BeginWriting(), S_OK);
+    for (int slot = 0; slot < fps * seconds; slot += c.slotsPerPicture) {
+        const std::vector<uint8_t> bits = testsupport::BusyBlocks(w, h, 24, slot, 8);
+        ASSERT_EQ(writer->WriteSample(0, uint64_t(slot) * 10000000 / fps, 0, bits.data(), bits.size()), S_OK);
+    }
+    ASSERT_EQ(writer->EndWriting(), S_OK);
+    const testsupport::PacketPace pace = testsupport::PaceOf(path, "v:0");
+    EXPECT_EQ(pace.packets, (fps * seconds + c.slotsPerPicture - 1) / c.slotsPerPicture);
+    EXPECT_NEAR(pace.bitsPerSecond, bps, 0.2 * bps);
+    EXPECT_LE(pace.longestKeyGap, 2.0 + 1.0 / fps);
+    RecordProperty("measured_bps", std::to_string(int64_t(pace.bitsPerSecond)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Games, WmPacedFiles,
+                         ::testing::Values(WmPaceCase{"Wmv1EverySlot", 0, 1}, WmPaceCase{"Wmv1ThirdOfSlots", 0, 3},
+                                           WmPaceCase{"Wmv2EverySlot", 1, 1}, WmPaceCase{"Wmv2ThirdOfSlots", 1, 3}),
+                         [](const ::testing::TestParamInfo<WmPaceCase>& i) { return std::string(i.param.name); });
 
 using testsupport::ScopedFileSizeLimit;
 
