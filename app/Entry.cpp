@@ -7,6 +7,7 @@
 #include "platform/Platform.h"
 #include "platform/messages/Messages.h"
 #include "platform/system/TerminationSignals.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/xlib/XErrors.h"
 
 #include <unistd.h>
@@ -46,7 +47,12 @@ constexpr int kDisplayLostStatus = 1;
 
 int main(int argc, char** argv)
 {
-    plat::TerminationSignals termination([](int signal) { CloseMainWindow(128 + signal); });
+    plat::TerminationSignals termination([](int signal) {
+        // A box or dialog up holds its caller, and the close waits behind it.
+        if (plat::IDialogs* dialogs = plat::CurrentPlatform().dialogs)
+            dialogs->EndModalRuns();
+        CloseMainWindow(128 + signal);
+    });
     // Qt may end the program itself when its X connection breaks: the
     // capture's file is finished first, on the UI thread that calls exit.
     // Only the capture side runs then: exit has already taken the thread's

@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "platform/engine/Engine.h"
 #include "platform/messages/Clock.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Graphics.h"
 
 #include <array>
@@ -183,8 +184,6 @@ void BeginCapture(plat::HWND ownerWindow, const std::string& fileName, int32_t t
                   StopReasonReceiver onStopped)
 {
     DeleteCurrentCapType();
-    if (newRun)
-        TellUnusableChosenFiles(); // and records on without them
 
     const CaptureClassChoice choice = ChooseCaptureClass(typeCode, AviOpenDml, AviCompressOptions.fccHandler);
     if (choice.formatCode == 1 && typeCode != 1)
@@ -246,4 +245,8 @@ void BeginCapture(plat::HWND ownerWindow, const std::string& fileName, int32_t t
     CurrentCapType = placeholder;
     TCapTypeRootClass::Hold hold(*placeholder);
     placeholder->StartRecording();
+    // Files that cannot be used are told once the recording runs, from the
+    // UI thread's own loop: a box here would hold the start, and the keys
+    // and timers served behind it, until it is answered.
+    plat::Dialogs().PostToUiThread([] { TellUnusableChosenFiles(); });
 }

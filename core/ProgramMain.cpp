@@ -39,6 +39,8 @@ void PostActivateToInstanceWindows()
             (void)plat::PostMessage(hwnd, WM_ACTIVATE_INSTANCE, 0, 0); // a window closing now needs no activation
 }
 
+// Never asked for: the program has the rights it needs (IsAdminUser), so
+// there is nothing to restart with.
 void RestartElevated() {}
 
 namespace {

@@ -319,6 +319,7 @@ public:
     // menu. Made at construction; the settings load removes it unless the
     // setting is on, and the save stores whether the form still has it.
     bool HasMenuBar() const { return m_menuBar != nullptr; }
+    void PlaceMenuBar();
     void RemoveMenuBar();
     QMenuBar* MenuBar() const { return m_menuBar; }
 

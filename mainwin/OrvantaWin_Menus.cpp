@@ -18,6 +18,7 @@
 #include "platform/vcl/Application.h"
 #include "platform/vcl/Menu.h"
 #include "platform/vcl/ExtControls.h"
+#include "platform/vcl/StdControls.h"
 
 #include <QCursor>
 #include <QMenu>
@@ -84,9 +85,19 @@ void TOrvantaWin::BuildMenuBar()
     menu->addActions(MainPopup->Menu()->actions());
     QObject::connect(menu, &QMenu::aboutToShow, m_menuBar, [this] { MainPopupPopup(MainPopup); });
     m_menuBar->addMenu(menu);
-    m_menuBar->move(0, 0);
-    m_menuBar->resize(m_menuBar->sizeHint());
+    PlaceMenuBar();
     m_menuBar->show();
+}
+
+// The skin has no strip for a menu bar: it goes into the bottom band under
+// the version caption, clear of the title and the buttons of the top band.
+void TOrvantaWin::PlaceMenuBar()
+{
+    if (!m_menuBar || !ProgVerCap)
+        return;
+    m_menuBar->resize(m_menuBar->sizeHint());
+    m_menuBar->move(ProgVerCap->Left(), ProgVerCap->Top() + ProgVerCap->Height() + 1);
+    m_menuBar->raise();
 }
 
 void TOrvantaWin::RemoveMenuBar()

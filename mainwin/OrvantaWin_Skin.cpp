@@ -106,6 +106,7 @@ void TOrvantaWin::LayoutSkin()
     CompanyCap->SetLeft(170), CompanyCap->SetTop(421);
     CompanyCap->SetFontStyle(CompanyCap->FontStyle() | plat::fsBold);
     CompanyCap->SetFontColor(plat::clBlack);
+    PlaceMenuBar();
 
     if (!m_dragFilter) {
         m_dragFilter = std::make_unique<SkinDragFilter>(*this);

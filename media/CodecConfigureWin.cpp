@@ -166,7 +166,14 @@ void TCodecConfigureWin::ShowOption()
         ValueChoice->ClearItems();
         for (const plat::CodecOptionChoice& c : o->choices)
             ValueChoice->AddItem(c.name, c.value);
-        ValueChoice->SetItemIndex(ChoiceIndex(*o, o->value));
+        int at = ChoiceIndex(*o, o->value);
+        // A value the encoder holds outside its named choices (-1, "auto")
+        // is shown as it is, last, and entering it keeps it.
+        if (at < 0 && !o->value.empty()) {
+            ValueChoice->AddItem(o->value, 0);
+            at = int(o->choices.size());
+        }
+        ValueChoice->SetItemIndex(at);
     } else {
         ValueEdit->SetCaption(o->value);
     }

@@ -311,6 +311,7 @@ const std::vector<TextRow> kRows = {
      P::Items,
      {Lang("QX_Update_34", "AskBegin"), Lang("QX_Update_34", "NotAsk"), Lang("QX_Update_36", "RunAdminAlways")},
      0},
+    {"RunAsAdminNote", P::Caption, {Lang("QX_Update_36", "SuperuserNotNeeded")}},
     // X has a compositing manager where the other system had its own name for it
     {"Tab4VWinAero", P::Caption, {Lang("QX_Update_34", "Composition")}},
     {"WinAeroOffTypeGp", P::Caption, {Fixed(" "), Lang("QX_Update_34", "Composition"), Fixed(" ")}},

@@ -33,15 +33,20 @@
 #include "options/pages/MovRmPages.h"
 #include "platform/Platform.h"
 #include "platform/engine/Engine.h"
+#include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
 #include "platform/system/System.h"
 #include "platform/vcl/ComControls.h"
 #include "platform/vcl/ExtControls.h"
 #include "platform/vcl/Graphics.h"
 #include "platform/vcl/ImageList.h"
+#include "platform/vcl/PageTabBar.h"
 #include "platform/vcl/StdControls.h"
 #include "platform/vcl/Timer.h"
 
+#include <QWidget>
+
+#include <algorithm>
 #include <cstring>
 
 TOptionWin* OptionWin = nullptr;
@@ -182,12 +187,25 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
     HideUnofferedControls();
     SetStartingPages();
     opt::RestoreActivePages(plat::Registry(), *PageCtl);
+    opt::Guard([&] { FitToTexts(); });
     PageCtlChange(PageCtl);
     FirstShowPending = true;
+
+    // A compositing manager started or stopped while the window is open:
+    // the composition page follows at once, loaded or not.
+    SetMessageHandler(WM_DWMCOMPOSITIONCHANGED, [this](plat::TMessage& m) {
+        m.Result = 0;
+        if (VistaOrLater)
+            m_4v->ShowAeroState();
+    });
+    if (plat::IDisplay* display = plat::CurrentPlatform().display; display && VistaOrLater)
+        m_compositionWatch = display->WatchComposition(
+            [window = Handle()] { (void)plat::PostMessage(window, WM_DWMCOMPOSITIONCHANGED, 0, 0); });
 }
 
 TOptionWin::~TOptionWin()
 {
+    m_compositionWatch.reset(); // its thread posts to this window
     if (OptionWin == this)
         OptionWin = nullptr;
 }
@@ -237,6 +255,73 @@ void TOptionWin::HideUnofferedControls()
     opt::Guard([&] { C<plat::TControl>("AsfAudioApplyCap")->SetCaption("* WMV"); });
     opt::Guard([&] { C<plat::TControl>("RmAudioApplyCap")->SetCaption("* RM"); });
     opt::Guard([&] { C<plat::TControl>("MovAudioApplyCap")->SetCaption("* MOV"); });
+}
+
+namespace {
+
+// How much taller a page control must be for its pages to show whole under
+// its tab rows; the page controls inside grow first, and whatever lies
+// below one on its page moves down with its growth.
+int GrowForTabRows(plat::TPageControl& pages)
+{
+    constexpr int kFrame = 4, kMargin = 6;
+    int need = 0;
+    for (int i = 0; i < pages.PageCount(); ++i) {
+        plat::TTabSheet* sheet = pages.Pages(i);
+        if (!sheet->TabVisible())
+            continue;
+        for (int c = 0; c < sheet->ControlCount(); ++c)
+            if (auto* inner = dynamic_cast<plat::TPageControl*>(sheet->Controls(c))) {
+                const int grow = GrowForTabRows(*inner);
+                if (grow == 0)
+                    continue;
+                const int bottom = inner->Top() + inner->Height();
+                inner->SetHeight(inner->Height() + grow);
+                for (int o = 0; o < sheet->ControlCount(); ++o)
+                    if (plat::TControl* other = sheet->Controls(o); other != inner && other->Top() >= bottom)
+                        other->SetTop(other->Top() + grow);
+            }
+        for (int c = 0; c < sheet->ControlCount(); ++c)
+            if (plat::TControl* control = sheet->Controls(c); control->Visible())
+                need = std::max(need, control->Top() + control->Height());
+    }
+    const int area = pages.Height() - pages.TabBar()->sizeHint().height() - kFrame;
+    return need > 0 ? std::max(need + kMargin - area, 0) : 0;
+}
+
+// A button as wide as its caption needs, never narrower than laid out.
+int WidthForCaption(plat::TControl& button)
+{
+    return std::max(button.Width(), button.Widget() ? button.Widget()->sizeHint().width() : 0);
+}
+
+} // namespace
+
+// Long texts of a language: more tab rows take height from the pages, so
+// the pages, and the window, grow by what they lack; the buttons below grow
+// to their captions.
+void TOptionWin::FitToTexts()
+{
+    if (const int grow = GrowForTabRows(*PageCtl); grow > 0) {
+        auto* panel = C<plat::TControl>("PateCtlPan");
+        PageCtl->SetHeight(PageCtl->Height() + grow);
+        panel->SetHeight(panel->Height() + grow);
+        SetClientHeight(ClientHeight() + grow);
+    }
+    auto* bar = C<plat::TControl>("OkPan");
+    int left = C<plat::TControl>("HelpBut")->Left();
+    for (const char* name : {"HelpBut", "DefaultBut"}) {
+        auto* b = C<plat::TControl>(name);
+        b->SetBounds(left, b->Top(), WidthForCaption(*b), b->Height());
+        left += b->Width() + 6;
+    }
+    int right = bar->Width() - 8;
+    for (const char* name : {"Cancel", "Ok"}) {
+        auto* b = C<plat::TControl>(name);
+        const int width = WidthForCaption(*b);
+        b->SetBounds(right - width, b->Top(), width, b->Height());
+        right -= width + 6;
+    }
 }
 
 void TOptionWin::SetStartingPages()

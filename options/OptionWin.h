@@ -14,6 +14,7 @@
 
 #include "core/Settings.h"
 #include "options/PageBinding.h"
+#include "platform/display/Display.h"
 #include "platform/vcl/Form.h"
 
 #include <array>
@@ -95,6 +96,9 @@ enum OptionGroup : int {
     kGroupPresets = -1, // the presets sub-page: loads the four codec groups
     kGroupNone = 0,     // the about page
 };
+
+// Sent when the desktop composition changed (a compositing manager came or went).
+constexpr plat::UINT WM_DWMCOMPOSITIONCHANGED = 0x031E;
 
 class TOptionWin : public plat::TForm {
 public:
@@ -212,6 +216,7 @@ public:
 private:
     void BuildGroups();
     void HideUnofferedControls();
+    void FitToTexts();
     void SetStartingPages();
     int GroupFor(const plat::TTabSheet* main, const plat::TTabSheet* sub) const;
     plat::TTabSheet* VisibleSub() const;
@@ -236,6 +241,7 @@ private:
     std::unique_ptr<opt::AsfPage> m_asf;
     std::unique_ptr<opt::MovPage> m_mov;
     std::unique_ptr<opt::RmPage> m_rm;
+    std::unique_ptr<plat::CompositionWatch> m_compositionWatch;
     opt::PageFlags m_flags;
     std::map<int, opt::PageGroup> m_groups;
     std::unique_ptr<TCompConfig> m_compConfig;

@@ -74,14 +74,17 @@ void SayCodecFailed(const std::string& key)
     ShowMsgBox(LangStr("CodecDialog", "Title"), description + "\n" + LangStr("CodecDialog", key), 1);
 }
 
-// What the compressor-state store could not do. The state itself stays
-// the one the next recordings use.
-void SayStoreResult(TCompConfig::StoreResult result)
+// What the compressor-state store could not do with the state of `fcc`.
+// The state itself stays the one the next recordings use; a later choice
+// of the compressor gets what the store still holds for it, if anything.
+void SayStoreResult(TCompConfig::StoreResult result, const TCompConfig& store, uint32_t fcc)
 {
     switch (result) {
     case TCompConfig::StoreResult::Done: return;
     case TCompConfig::StoreResult::TooLarge:
-    case TCompConfig::StoreResult::NoMemory: SayCodecFailed("StateNotRemembered"); return;
+    case TCompConfig::StoreResult::NoMemory:
+        SayCodecFailed(store.Remembered(fcc) ? "StateNotRememberedOlderKept" : "StateNotRemembered");
+        return;
     case TCompConfig::StoreResult::NotWritten: SayCodecFailed("StateNotSaved"); return;
     }
 }
@@ -318,7 +321,8 @@ void AviPage::ConfigureAviCodec()
     switch (result) {
     case CodecConfigureResult::Done:
         if (TCompConfig* store = Win().CompConfig())
-            SayStoreResult(store->StoreState(AviCompressOptions.fccHandler, AviCodecStateSize, AviCodecState));
+            SayStoreResult(store->StoreState(AviCompressOptions.fccHandler, AviCodecStateSize, AviCodecState), *store,
+                           AviCompressOptions.fccHandler);
         break;
     case CodecConfigureResult::Cancelled: break;
     case CodecConfigureResult::OpenFailed: SayCodecFailed("OpenFailed"); break;
@@ -338,7 +342,7 @@ void AviPage::AviCodecChanged(uint32_t previous, bool keepChosenValues)
     const uint32_t fcc = AviCompressOptions.fccHandler;
     if (fcc == previous) {
         if (store)
-            SayStoreResult(store->StoreState(fcc, AviCodecStateSize, AviCodecState));
+            SayStoreResult(store->StoreState(fcc, AviCodecStateSize, AviCodecState), *store, fcc);
         return;
     }
     // Another compressor: it starts from its defaults (unless the dialog
@@ -354,21 +358,21 @@ void AviPage::AviCodecChanged(uint32_t previous, bool keepChosenValues)
         return;
     // A state configured in the dialog just now is the newest one.
     if (keepChosenValues && AviCodecState && AviCodecStateSize > 0) {
-        SayStoreResult(store->StoreState(fcc, AviCodecStateSize, AviCodecState));
+        SayStoreResult(store->StoreState(fcc, AviCodecStateSize, AviCodecState), *store, fcc);
         return;
     }
     // A remembered block the compressor would not take is not handed over:
     // the current one takes its place in the store.
     const TCompConfig::Entry* remembered = store->Remembered(fcc);
     if (!remembered || !StateFitsCompressor(fcc, remembered->Data.data(), remembered->Size)) {
-        SayStoreResult(store->StoreState(fcc, AviCodecStateSize, AviCodecState));
+        SayStoreResult(store->StoreState(fcc, AviCodecStateSize, AviCodecState), *store, fcc);
         return;
     }
     if (AviCodecStateSize != remembered->Size || !AviCodecState) {
         AllocCompressParms(AviCodecState, remembered->Size);
         AviCodecStateSize = AviCodecState ? remembered->Size : 0;
     }
-    SayStoreResult(store->RecallState(fcc, AviCodecStateSize, AviCodecState));
+    SayStoreResult(store->RecallState(fcc, AviCodecStateSize, AviCodecState), *store, fcc);
 }
 
 void AviPage::UpdateAviAutoOptions()

@@ -2,7 +2,9 @@
 // the work of a compositing manager: the state is whether one runs on the
 // display; it is a program of its own that this one cannot switch, so where
 // the display layer binds no switch both buttons are disabled and the page's
-// note says why.
+// note says why. Likewise a program that has the rights it needs is never
+// asked to restart with more: the rights choices are disabled and their
+// note says so.
 #include "core/RunState.h"
 #include "core/SystemInfo.h"
 #include "mainwin/OrvantaWin.h"
@@ -18,8 +20,18 @@ PageGroup Page4V::Rows()
     // A stored value out of range: below 0 selects none, beyond selects the last.
     g.rows.push_back(Radio("WinAeroOffTypeGp", WinAeroOffType, 0, OutOfRange::Clamp, "Tab4VWinAero"));
     g.rows.push_back(Radio("RunAsAdminTypeGp", RunAsAdminType, 0, OutOfRange::Clamp, "Tab4VAdmin"));
-    g.rows.push_back(OnLoad([this](plat::TForm&) { ShowAeroState(); }));
+    g.rows.push_back(OnLoad([this](plat::TForm&) {
+        ShowRightsState();
+        ShowAeroState();
+    }));
     return g;
+}
+
+void Page4V::ShowRightsState()
+{
+    const bool mayAsk = !IsAdminUser(); // the start asks only then
+    Guard([&] { Win().C<plat::TRadioGroup>("RunAsAdminTypeGp")->SetEnabled(mayAsk); });
+    Guard([&] { Win().C<plat::TLabel>("RunAsAdminNote")->SetVisible(!mayAsk); });
 }
 
 void Page4V::ShowAeroState()

@@ -14,6 +14,8 @@ public:
     }
 
     void BtnWinAeroTurnOnClick(plat::TObject* Sender);
+    // The rights choices, enabled only where the start may ask for more.
+    void ShowRightsState();
     // The composition state and the buttons that may switch it.
     void ShowAeroState();
     void SetAeroComposition(bool on);

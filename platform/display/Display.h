@@ -4,6 +4,8 @@
 // RecordingDisplay. Calls come from the UI thread.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace plat {
@@ -32,6 +34,13 @@ struct CompositionApi {
     CompositionEnableFn enableComposition = nullptr;
 };
 
+// Watches the desktop composition while it lives: its handler runs each
+// time a compositing manager comes or goes.
+class CompositionWatch {
+public:
+    virtual ~CompositionWatch() = default; // no handler runs once it is gone
+};
+
 class IDisplay {
 public:
     virtual ~IDisplay() = default;
@@ -43,6 +52,13 @@ public:
     [[nodiscard]] virtual DisplayChange ChangeMode(const DisplayMode& mode) = 0;
     // Binds the composition functions (both null when there are none).
     virtual CompositionApi BindComposition() = 0;
+    // `onChange` runs on a thread of the watch (post from it to the UI
+    // thread). Null when changes cannot be watched.
+    virtual std::unique_ptr<CompositionWatch> WatchComposition(std::function<void()> onChange)
+    {
+        (void)onChange;
+        return nullptr;
+    }
 };
 
 // The installed display services (CurrentPlatform().display); aborts when none is.

@@ -32,4 +32,28 @@ CompositionApi RecordingDisplay::BindComposition()
     return m_composition;
 }
 
+class RecordingDisplay::Watch : public CompositionWatch {
+public:
+    Watch(RecordingDisplay& owner, std::function<void()> onChange) : m_owner(owner), onChange(std::move(onChange))
+    {
+        m_owner.m_watches.push_back(this);
+    }
+    ~Watch() override { std::erase(m_owner.m_watches, this); }
+
+    RecordingDisplay& m_owner;
+    std::function<void()> onChange;
+};
+
+std::unique_ptr<CompositionWatch> RecordingDisplay::WatchComposition(std::function<void()> onChange)
+{
+    return std::make_unique<Watch>(*this, std::move(onChange));
+}
+
+void RecordingDisplay::ChangeComposition()
+{
+    for (Watch* w : std::vector<Watch*>(m_watches))
+        if (w->onChange)
+            w->onChange();
+}
+
 } // namespace plat

@@ -5,6 +5,8 @@
 
 #include "platform/display/Display.h"
 
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace plat {
@@ -15,6 +17,10 @@ public:
     [[nodiscard]] bool ModeAt(int index, DisplayMode& out) override;
     [[nodiscard]] DisplayChange ChangeMode(const DisplayMode& mode) override;
     CompositionApi BindComposition() override;
+    std::unique_ptr<CompositionWatch> WatchComposition(std::function<void()> onChange) override;
+    // Runs the handler of every watch that lives, as a compositing manager
+    // coming or going would.
+    void ChangeComposition();
 
     void SetModes(std::vector<DisplayMode> modes) { m_modes = std::move(modes); }
     void SetCurrent(const DisplayMode& mode) { m_current = mode; m_readable = true; }
@@ -26,6 +32,8 @@ public:
     int CompositionBinds() const { return m_binds; }
 
 private:
+    class Watch;
+    std::vector<Watch*> m_watches;
     std::vector<DisplayMode> m_modes;
     DisplayMode m_current;
     bool m_readable = true;

@@ -3,7 +3,14 @@
 #include "platform/display/XErrorTrap.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <cmath>
 #include <string>
@@ -29,6 +36,8 @@ int BitsPerPixelOfDepth(::Display* d, int depth)
 
 // The display whose composition query is bound (function pointers carry no object).
 XRandrDisplay* g_compositionDisplay = nullptr;
+
+std::string CompositionSelectionName(::Display* d) { return "_NET_WM_CM_S" + std::to_string(DefaultScreen(d)); }
 
 long QueryCompositionEnabled(int* enabled)
 {
@@ -235,14 +244,90 @@ bool XRandrDisplay::CompositionQuery(bool& running)
     if (!Connect())
         return false;
     ::Display* d = static_cast<::Display*>(m_display);
-    const std::string name = "_NET_WM_CM_S" + std::to_string(DefaultScreen(d));
     XErrorTrap trap(d);
-    const Atom selection = XInternAtom(d, name.c_str(), False);
+    const Atom selection = XInternAtom(d, CompositionSelectionName(d).c_str(), False);
     const Window owner = selection != None ? XGetSelectionOwner(d, selection) : None;
     if (trap.Failed())
         return false;
     running = owner != None;
     return true;
+}
+
+namespace {
+
+class XFixesCompositionWatch : public CompositionWatch {
+public:
+    XFixesCompositionWatch(::Display* d, int eventBase, std::function<void()> onChange)
+        : m_display(d), m_eventBase(eventBase), m_onChange(std::move(onChange))
+    {
+        xlib::AdoptDisplay(m_display, &m_lost);
+        if (::pipe2(m_stop, O_CLOEXEC) == 0)
+            m_thread = std::thread([this] { Run(); });
+    }
+    ~XFixesCompositionWatch() override
+    {
+        if (m_thread.joinable()) {
+            (void)!::write(m_stop[1], "x", 1);
+            m_thread.join();
+            ::close(m_stop[0]);
+            ::close(m_stop[1]);
+        }
+        xlib::ReleaseDisplay(m_display);
+        if (!m_lost && !xlib::ConnectionLost()) // a lost connection was given up by Xlib
+            XCloseDisplay(m_display);
+    }
+    bool Running() const { return m_thread.joinable(); }
+
+private:
+    void Run()
+    {
+        pollfd fds[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_stop[0], POLLIN, 0}};
+        while (!m_lost) {
+            while (!m_lost && XPending(m_display) > 0) {
+                XEvent e;
+                XNextEvent(m_display, &e);
+                if (e.type == m_eventBase + XFixesSelectionNotify && m_onChange)
+                    m_onChange();
+            }
+            if (m_lost || ::poll(fds, 2, -1) < 0 || (fds[1].revents & POLLIN))
+                return;
+        }
+    }
+
+    ::Display* m_display;
+    int m_eventBase;
+    std::function<void()> m_onChange;
+    int m_stop[2] = {-1, -1};
+    std::atomic<bool> m_lost{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+std::unique_ptr<CompositionWatch> XRandrDisplay::WatchComposition(std::function<void()> onChange)
+{
+    if (xlib::ConnectionLost())
+        return nullptr;
+    ::Display* d = XOpenDisplay(m_name.empty() ? nullptr : m_name.c_str());
+    if (!d)
+        return nullptr;
+    int eventBase = 0, errorBase = 0;
+    if (!XFixesQueryExtension(d, &eventBase, &errorBase)) {
+        XCloseDisplay(d);
+        return nullptr;
+    }
+    const Atom selection = XInternAtom(d, CompositionSelectionName(d).c_str(), False);
+    XFixesSelectSelectionInput(d, DefaultRootWindow(d), selection,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+    XFlush(d);
+    // The first thing the new connection is told is the answer to the
+    // selection request: from now on no change is missed.
+    XSync(d, False);
+    auto watch = std::make_unique<XFixesCompositionWatch>(d, eventBase, std::move(onChange));
+    if (!watch->Running())
+        return nullptr;
+    return watch;
 }
 
 } // namespace plat

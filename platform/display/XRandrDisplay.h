@@ -13,7 +13,8 @@
 // display (the owner of the _NET_WM_CM_S<screen> selection). The switch is
 // not bound: the compositing manager is a program of its own, which this
 // one neither stops nor starts. One display is bound at a time (the last
-// to bind); the query fails once it is gone. UI thread only.
+// to bind); the query fails once it is gone. UI thread only, but for the
+// watch's own thread.
 
 #include "platform/display/Display.h"
 
@@ -35,6 +36,9 @@ public:
     [[nodiscard]] bool ModeAt(int index, DisplayMode& out) override;
     [[nodiscard]] DisplayChange ChangeMode(const DisplayMode& mode) override;
     CompositionApi BindComposition() override;
+    // A connection of its own and a thread that waits for XFixes' news of
+    // the selection's owner; null without XFixes or a display.
+    std::unique_ptr<CompositionWatch> WatchComposition(std::function<void()> onChange) override;
     // Whether a compositing manager owns the screen's selection; false when
     // the display cannot be reached.
     bool CompositionQuery(bool& running);

@@ -41,6 +41,8 @@ public:
 
     bool IsVistaOrLater() override { return true; }
     bool IsWinNT() override { return true; }
+    // The recorder needs no superuser rights: as any user it has what it
+    // needs, so nothing asks for more and no restart gains any.
     bool IsAdminUser() override { return true; }
 
     std::string ExeDir() override;

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
+#include <QDialog>
 #include <QDir>
 #include <QEvent>
 #include <QEventLoop>
@@ -18,8 +19,10 @@
 #include <QThread>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace plat {
 
@@ -65,6 +68,13 @@ IDialogs& Dialogs()
 {
     return InstalledBackend(&Platform::dialogs, "dialogs");
 }
+
+namespace {
+uint64_t g_modalRuns = 0;
+} // namespace
+
+uint64_t ModalRunCount() { return g_modalRuns; }
+void CountModalRun() { ++g_modalRuns; }
 
 namespace {
 
@@ -143,6 +153,23 @@ std::string NormalizeStartFolder(const std::string& folder)
 // ---- the Qt backend ---------------------------------------------------------
 
 namespace {
+
+// One modal run on the UI thread, listed with the call that ends it as
+// cancelled while it runs.
+class ModalRun {
+public:
+    ModalRun(std::vector<std::function<void()>*>& runs, std::function<void()> end) : m_runs(runs), m_end(std::move(end))
+    {
+        m_runs.push_back(&m_end);
+    }
+    ~ModalRun() { std::erase(m_runs, &m_end); }
+    ModalRun(const ModalRun&) = delete;
+    ModalRun& operator=(const ModalRun&) = delete;
+
+private:
+    std::vector<std::function<void()>*>& m_runs;
+    std::function<void()> m_end;
+};
 
 bool OnUiThread()
 {
@@ -242,8 +269,20 @@ private:
     QPointer<QWidget> m_focus;
 };
 
-std::string RunFileDialog(const FileDialogParams& params, QFileDialog::AcceptMode mode)
+} // namespace
+
+int QtDialogs::Exec(QDialog& dialog)
 {
+    if (m_ending)
+        return QDialog::Rejected;
+    CountModalRun();
+    ModalRun run(m_runs, [&dialog] { dialog.reject(); });
+    return dialog.exec();
+}
+
+std::string QtDialogs::RunFileDialog(const FileDialogParams& params, bool save)
+{
+    const QFileDialog::AcceptMode mode = save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen;
     FocusReturn focusBack;
     QFileDialog dialog(OwnerOr(params.owner), QString::fromStdString(params.title));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -263,13 +302,11 @@ std::string RunFileDialog(const FileDialogParams& params, QFileDialog::AcceptMod
     dialog.setDirectory(dir.empty() ? QDir::currentPath() : FromPath(dir));
     if (!params.fileName.empty())
         dialog.selectFile(FromPath(params.fileName));
-    if (dialog.exec() != QDialog::Accepted)
+    if (Exec(dialog) != QDialog::Accepted)
         return {};
     const QStringList chosen = dialog.selectedFiles();
     return chosen.isEmpty() ? std::string() : ToPath(chosen.first());
 }
-
-} // namespace
 
 int QtDialogs::MessageBox(const std::string& caption, const std::string& text, int kind)
 {
@@ -282,6 +319,8 @@ int QtDialogs::MessageBox(const std::string& caption, const std::string& text, i
     // What the user is told, in the log too: the one trace a run from a
     // terminal or a test has of a message box.
     std::fprintf(stderr, "message: %s\n", text.c_str());
+    if (m_ending)
+        return MsgBoxEscapeResult(kind) ? MsgBoxEscapeResult(kind) : IDNO;
     RestoreApplication();
     QWidget* owner = OwnerOr(nullptr);
     FocusReturn focusBack;
@@ -337,7 +376,7 @@ int QtDialogs::MessageBox(const std::string& caption, const std::string& text, i
         owner->raise();
         owner->activateWindow();
     }
-    box.exec();
+    Exec(box);
 
     switch (box.standardButton(box.clickedButton())) {
     case QMessageBox::Ok: return IDOK;
@@ -350,12 +389,12 @@ int QtDialogs::MessageBox(const std::string& caption, const std::string& text, i
 
 std::string QtDialogs::OpenFile(const FileDialogParams& params)
 {
-    return RunFileDialog(params, QFileDialog::AcceptOpen);
+    return RunFileDialog(params, false);
 }
 
 std::string QtDialogs::SaveFile(const FileDialogParams& params)
 {
-    return RunFileDialog(params, QFileDialog::AcceptSave);
+    return RunFileDialog(params, true);
 }
 
 std::string QtDialogs::BrowseFolder(QWidget* owner, const std::string& title, const std::string& startFolder)
@@ -367,7 +406,7 @@ std::string QtDialogs::BrowseFolder(QWidget* owner, const std::string& title, co
     dialog.setOption(QFileDialog::ShowDirsOnly);
     const std::string start = NormalizeStartFolder(startFolder);
     dialog.setDirectory(start.empty() ? QDir::currentPath() : FromPath(start));
-    if (dialog.exec() != QDialog::Accepted)
+    if (Exec(dialog) != QDialog::Accepted)
         return {};
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.first().isEmpty())
@@ -383,7 +422,7 @@ bool QtDialogs::ChooseColor(QWidget* owner, TColor& color)
     FocusReturn focusBack;
     QColorDialog dialog(QColor(int(ColorR(color)), int(ColorG(color)), int(ColorB(color))), OwnerOr(owner));
     dialog.setOption(QColorDialog::DontUseNativeDialog);
-    if (dialog.exec() != QDialog::Accepted)
+    if (Exec(dialog) != QDialog::Accepted)
         return false;
     const QColor c = dialog.selectedColor();
     color = RGBColor(unsigned(c.red()), unsigned(c.green()), unsigned(c.blue()));
@@ -397,7 +436,7 @@ bool QtDialogs::ChooseFont(QWidget* owner, TFont& font)
     FocusReturn focusBack;
     QFontDialog dialog(start, OwnerOr(owner));
     dialog.setOption(QFontDialog::DontUseNativeDialog);
-    if (dialog.exec() != QDialog::Accepted)
+    if (Exec(dialog) != QDialog::Accepted)
         return false;
     font.AssignFrom(dialog.selectedFont());
     return true;
@@ -410,6 +449,8 @@ int QtDialogs::ShowModal(ModalWindow& window)
     window.SetModalResult(0);
     if (!widget)
         return 0;
+    if (m_ending)
+        return IDCANCEL;
     FocusReturn focusBack;
     QEventLoop loop;
     window.SetModalEndHook([&loop] { loop.quit(); });
@@ -418,6 +459,8 @@ int QtDialogs::ShowModal(ModalWindow& window)
     if (wasVisible) // modality only takes effect on a window that is shown anew
         widget->hide();
     widget->setWindowModality(Qt::ApplicationModal);
+    if (!wasVisible)
+        window.PlaceForModal(OwnerOr(nullptr));
     ModalCloseFilter closeFilter(window, loop);
     QPointer<QWidget> alive(widget);
     QObject::connect(widget, &QObject::destroyed, &loop, &QEventLoop::quit);
@@ -425,8 +468,14 @@ int QtDialogs::ShowModal(ModalWindow& window)
     widget->raise();
     widget->activateWindow();
     widget->installEventFilter(&closeFilter);
-    if (window.ModalResult() == 0)
+    CountModalRun();
+    if (window.ModalResult() == 0) {
+        ModalRun run(m_runs, [&window, &alive] {
+            if (alive && window.ModalResult() == 0)
+                window.SetModalResult(IDCANCEL);
+        });
         loop.exec(QEventLoop::DialogExec);
+    }
     if (!alive) // deleted while it ran, and its form with it: touch neither
         return IDCANCEL;
     window.SetModalEndHook(nullptr);
@@ -434,6 +483,17 @@ int QtDialogs::ShowModal(ModalWindow& window)
     widget->hide();
     widget->setWindowModality(before);
     return window.ModalResult();
+}
+
+void QtDialogs::EndModalRuns()
+{
+    m_ending = true;
+    PostToUiThread([this] {
+        // Innermost first; each end only asks its loop to return.
+        const std::vector<std::function<void()>*> runs = m_runs;
+        for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+            (**it)();
+    });
 }
 
 void QtDialogs::PostToUiThread(std::function<void()> fn)

@@ -11,10 +11,13 @@
 // Paths are the file system's bytes (UTF-8 on any sane system); texts are UTF-8.
 #include "platform/vcl/Graphics.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+class QDialog;
 class QWidget;
 
 namespace plat {
@@ -71,6 +74,9 @@ public:
 
     // For modal runners only: called once when a non-zero result is set.
     void SetModalEndHook(std::function<void()> hook) { m_endHook = std::move(hook); }
+    // For modal runners only: places the window before it shows; `over` is
+    // the window it comes over (null: none).
+    virtual void PlaceForModal(QWidget* over) { (void)over; }
 
 private:
     int m_modalResult = 0;
@@ -111,10 +117,21 @@ public:
     // From any thread: the box is shown later on the UI thread and its
     // answer is dropped (information and error boxes of worker code).
     void PostMessageBox(std::string caption, std::string text, int kind);
+
+    // From any thread, never waits: the program is ending (a termination
+    // signal). Every box, picker and modal window that runs ends as if
+    // cancelled, and later ones answer so at once without showing.
+    virtual void EndModalRuns() {}
 };
 
 // The installed implementation (plat::Platform::dialogs); aborts when none is.
 IDialogs& Dialogs();
+
+// The boxes, pickers and modal windows run so far by any backend (UI
+// thread): a click that comes after one is a click of its own, never the
+// second half of a double click.
+uint64_t ModalRunCount();
+void CountModalRun();
 
 // The Qt Widgets backend. Uses Qt's own dialogs (not the desktop's), so they
 // look and behave the same everywhere and can be driven under the offscreen
@@ -129,6 +146,14 @@ public:
     [[nodiscard]] bool ChooseFont(QWidget* owner, TFont& font) override;
     int ShowModal(ModalWindow& window) override;
     void PostToUiThread(std::function<void()> fn) override;
+    void EndModalRuns() override;
+
+private:
+    int Exec(QDialog& dialog); // Rejected at once once ending
+    std::string RunFileDialog(const FileDialogParams& params, bool save);
+
+    std::atomic<bool> m_ending{false};
+    std::vector<std::function<void()>*> m_runs; // the runs up now, innermost last
 };
 
 // Converts a filter of FileDialogParams to Qt's name filters, one per pair;

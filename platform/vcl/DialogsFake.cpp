@@ -78,6 +78,7 @@ int FakeDialogs::MessageBox(const std::string& caption, const std::string& text,
     c.text = text;
     c.kind = kind;
     m_calls.push_back(c);
+    CountModalRun();
     if (m_whileBox) {
         const auto whileShown = m_whileBox; // the hook may replace itself
         whileShown(c);
@@ -110,6 +111,7 @@ std::optional<T> FakeDialogs::Answer(Call call, std::deque<T>& queue)
     const CallKind what = call.what;
     const std::string title = call.caption;
     m_calls.push_back(std::move(call));
+    CountModalRun();
     auto answer = Take(queue);
     if (!answer) {
         std::string text = std::string("unscripted ") + KindName(what);

@@ -2,15 +2,19 @@
 
 #include "platform/vcl/PropertyTable.h"
 
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/Form.h"
 #include "platform/vcl/FormLoader.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace plat {
 
@@ -253,18 +257,58 @@ void TJImageBtn::MouseReleased(QMouseEvent* e)
     TImage::MouseReleased(e);
 }
 
+namespace {
+
+// Counts the windows the program shows (menus, and boxes of any kind; not
+// tips), so that an image button can tell whether one came between two of
+// its presses.
+class WindowsShown : public QObject {
+public:
+    using QObject::QObject;
+    static uint64_t Count()
+    {
+        static QPointer<WindowsShown> watch;
+        if (!watch && QCoreApplication::instance()) {
+            watch = new WindowsShown(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(watch);
+        }
+        return s_count + ModalRunCount();
+    }
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() == QEvent::Show && o->isWidgetType()) {
+            const auto* w = static_cast<QWidget*>(o);
+            if (w->isWindow() && w->windowType() != Qt::ToolTip)
+                ++s_count;
+        }
+        return false;
+    }
+
+private:
+    static inline uint64_t s_count = 0;
+};
+
+// Shared by every image button: Resume takes the place of Pause, so the
+// second half of a double click lands on another button than the first.
+uint64_t g_windowsAtLastPress = ~uint64_t(0);
+
+} // namespace
+
 bool TJImageBtn::WidgetEvent(QEvent* e)
 {
     // Qt makes the second of two quick presses on one spot a double click
-    // and withholds its press, so the release would find nothing pressed:
-    // a second click right after the first (Start again once a refused
-    // start's box is closed) would be lost. It is a press here.
-    if (e->type() == QEvent::MouseButtonDblClick) {
+    // and withholds its press. A double click is one press; but when a box
+    // or a menu came up between the two (Start refused, its box closed,
+    // Start again at once) the second is a press of its own.
+    if (e->type() == QEvent::MouseButtonPress)
+        g_windowsAtLastPress = WindowsShown::Count();
+    if (e->type() == QEvent::MouseButtonDblClick && Widget() && Widget()->isEnabled() &&
+        WindowsShown::Count() != g_windowsAtLastPress) {
         const auto* me = static_cast<QMouseEvent*>(e);
         QMouseEvent press(QEvent::MouseButtonPress, me->position(), me->scenePosition(), me->globalPosition(), me->button(),
                           me->buttons(), me->modifiers(), me->pointingDevice());
         press.setTimestamp(me->timestamp());
-        TImage::WidgetEvent(&press);
+        TJImageBtn::WidgetEvent(&press);
     }
     return TImage::WidgetEvent(e);
 }

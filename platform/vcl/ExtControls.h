@@ -85,8 +85,8 @@ private:
 
 // An image that acts as a button with four pictures: normal, under the
 // mouse, pressed, disabled. Disabling keeps the hover and pressed flags, so
-// enabling again shows what they say. Like a push button it clicks on every
-// click, the second of a double click too.
+// enabling again shows what they say. A double click is one click, unless
+// a window (a box, a menu) came up between its two presses.
 class TJImageBtn : public TImage {
 public:
     explicit TJImageBtn(TComponent* owner);

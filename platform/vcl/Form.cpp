@@ -215,22 +215,28 @@ void TForm::SetWindowRegion(const QRegion& region)
         Widget()->setMask(region);
 }
 
-void TForm::PlaceForShow()
+void TForm::PlaceForModal(QWidget* over)
+{
+    m_placed = false;
+    PlaceForShow(over);
+}
+
+void TForm::PlaceForShow(QWidget* over)
 {
     if (m_placed)
         return;
     m_placed = true;
     QRect area;
-    if (m_position == poScreenCenter || m_position == poDesktopCenter) {
+    if (m_position == poOwnerFormCenter || m_position == poMainFormCenter) {
+        TForm* other = m_position == poMainFormCenter ? Application().MainForm() : dynamic_cast<TForm*>(Owner());
+        if (other && other != this && other->Widget()->isVisible())
+            area = other->Widget()->frameGeometry();
+        else if (over && over->window() != Widget() && over->window()->isVisible())
+            area = over->window()->frameGeometry();
+    }
+    if (area.isEmpty() && m_position != poDesigned && m_position != poDefault)
         if (QScreen* s = QGuiApplication::primaryScreen())
             area = s->geometry();
-    } else if (m_position == poOwnerFormCenter || m_position == poMainFormCenter) {
-        TForm* other = m_position == poMainFormCenter ? Application().MainForm() : dynamic_cast<TForm*>(Owner());
-        if (other && other != this)
-            area = other->Widget()->geometry();
-        else if (QScreen* s = QGuiApplication::primaryScreen())
-            area = s->geometry();
-    }
     if (!area.isEmpty())
         Widget()->move(area.left() + (area.width() - Width()) / 2, area.top() + (area.height() - Height()) / 2);
 }

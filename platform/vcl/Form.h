@@ -150,6 +150,8 @@ public:
     void Release();
 
     QWidget* ModalWidget() override { return Widget(); }
+    // Each modal run places the window anew by its Position.
+    void PlaceForModal(QWidget* over) override;
 
     TNotifyEvent OnShow;
     TNotifyEvent OnHide;
@@ -170,7 +172,9 @@ protected:
 
 private:
     void ApplyWindowFlags();
-    void PlaceForShow();
+    // `over`: the window a modal run comes over, for an owner-centred form
+    // whose owner is not on the screen.
+    void PlaceForShow(QWidget* over = nullptr);
 
     HWND m_handle = 0;
     std::map<UINT, MessageHandler> m_messageHandlers;

@@ -474,6 +474,7 @@ TRadioGroup::TRadioGroup(TComponent* owner) : TWinControl(owner, new QGroupBox)
     QObject::connect(m_group, &QButtonGroup::idClicked, SignalContext(),
                      [this](int id) {
                          Guarded([this, id] {
+                             UpdateTabStop();
                              if (id != m_itemIndex) {
                                  m_itemIndex = id;
                                  TWinControl::Click();
@@ -532,12 +533,33 @@ void TRadioGroup::Rebuild()
     const int n = ItemCount();
     // Items fill the columns top to bottom, as the class library lays them out.
     const int rows = (n + m_columns - 1) / m_columns;
+    // Items made after the later controls (the texts come last) still come
+    // in the keyboard's order where the group stands, not after the window's
+    // buttons.
+    // (Qt orders only widgets that take the focus: the frame does for a moment.)
+    const Qt::FocusPolicy framePolicy = Widget()->focusPolicy();
+    Widget()->setFocusPolicy(Qt::TabFocus);
+    QWidget* before = Widget();
     for (int i = 0; i < n; ++i) {
         auto* b = new QRadioButton(Q(m_items[static_cast<std::size_t>(i)]), Widget());
         m_group->addButton(b, i);
         grid->addWidget(b, rows ? i % rows : 0, rows ? i / rows : 0);
+        QWidget::setTabOrder(before, b);
+        before = b;
     }
+    Widget()->setFocusPolicy(framePolicy);
     ShowSelection();
+}
+
+void TRadioGroup::UpdateTabStop()
+{
+    // The group is one stop of the Tab key, at its checked item (the first
+    // while none is); the arrow keys move within it.
+    QAbstractButton* stop = m_group->checkedButton();
+    if (!stop && !m_group->buttons().isEmpty())
+        stop = m_group->buttons().first();
+    for (QAbstractButton* b : m_group->buttons())
+        b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 void TRadioGroup::ShowSelection()
@@ -546,12 +568,14 @@ void TRadioGroup::ShowSelection()
     QAbstractButton* b = m_group->button(m_itemIndex);
     if (b) {
         b->setChecked(true);
+        UpdateTabStop();
         return;
     }
     m_group->setExclusive(false);
     for (QAbstractButton* other : m_group->buttons())
         other->setChecked(false);
     m_group->setExclusive(true);
+    UpdateTabStop();
 }
 
 void TRadioGroup::SetItemIndex(int index)

@@ -216,6 +216,7 @@ public:
 private:
     void Rebuild();
     void ShowSelection();
+    void UpdateTabStop();
     std::vector<std::string> m_items;
     int m_itemIndex = -1;
     int m_columns = 1;

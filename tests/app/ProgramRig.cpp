@@ -466,10 +466,20 @@ bool ProgramRig::CloseMessageBox()
     // nothing of it. A Return sent before the box has the keys is lost and
     // the box stays, holding back every later click. So: the box has the
     // keys, one Return, and no box is left on the screen.
+    return AnswerMessageBox() && testsupport::WaitFor([&] { return MainWindowOnTop(); }, kHang);
+}
+
+bool ProgramRig::AnswerMessageBox()
+{
     if (!m_x || !testsupport::WaitFor([&] { return IsMessageBox(m_x->Focused()); }, kHang))
         return false;
     Key("Return");
-    return testsupport::WaitFor([&] { return !MessageBoxViewable() && MainWindowOnTop(); }, kHang);
+    return testsupport::WaitFor([&] { return !MessageBoxViewable(); }, kHang);
+}
+
+bool ProgramRig::WaitForMessageBox()
+{
+    return m_x && testsupport::WaitFor([&] { return MessageBoxViewable(); }, kHang);
 }
 
 int ProgramRig::Quit(ProgramProcess& app)

@@ -214,6 +214,10 @@ public:
     // no box is on the screen (an application-modal box holds back every
     // click) and the main window is on top; false after kHang.
     bool CloseMessageBox();
+    // The same without the main window: over a game that has the screen.
+    bool AnswerMessageBox();
+    // Waits (up to kHang) until a message box is on the screen.
+    bool WaitForMessageBox();
     std::optional<uint32_t> StoredDWord(const std::string& setting);
 
 private:

@@ -108,9 +108,9 @@ protected:
 };
 
 // The window's buttons under the mouse, a click right after the one before
-// on the same spot (a double click to Qt, as after a box closed at once):
-// each click does its command.
-TEST_F(CaptureStartStop, EveryClickOnTheButtonsCountsAlsoRightAfterTheLastOne)
+// on the same spot (a double click to Qt): after a box or a menu it does its
+// command again; without one between, it is the second half of one click.
+TEST_F(CaptureStartStop, AClickRightAfterABoxOrMenuCountsADoubleClickIsOne)
 {
     auto click = [](plat::TControl* button, int ms) { vcltest::WindowClick(button->Widget(), ms); };
     vcltest::ForgetEarlierClicks();
@@ -124,7 +124,8 @@ TEST_F(CaptureStartStop, EveryClickOnTheButtonsCountsAlsoRightAfterTheLastOne)
     EXPECT_EQ(Boxes().size(), 2u);
     ExpectIdleWithoutCapture();
 
-    // Recording: Pause, and Resume at once where Pause was; then Stop.
+    // Recording: a double click on Pause pauses, though Resume took its
+    // place before the second click; Resume later resumes; then Stop.
     InstallScriptedWmv();
     CapTypeCode = 3;
     click(win.ImageStart, 1000);
@@ -132,6 +133,8 @@ TEST_F(CaptureStartStop, EveryClickOnTheButtonsCountsAlsoRightAfterTheLastOne)
     click(win.ImagePause, 1000);
     ASSERT_EQ(CapStateCode, csPaused);
     click(win.ImageResume, 100);
+    EXPECT_EQ(CapStateCode, csPaused) << "the second click of a double click resumed";
+    click(win.ImageResume, 1000);
     EXPECT_EQ(CapStateCode, csRecording);
     click(win.ImageStop, 1000);
     ExpectIdleWithoutCapture();

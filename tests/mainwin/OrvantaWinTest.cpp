@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <fstream>
 #include <thread>
 
@@ -785,7 +787,16 @@ TEST_F(OrvantaWinTest, TheMenuBarFollowsShowMainMenu)
     EXPECT_EQ(barsOf(*on), 1);
     QMenuBar* bar = on->MenuBar();
     EXPECT_TRUE(bar->isVisibleTo(on->Widget()));
-    EXPECT_EQ(bar->pos(), QPoint(0, 0));
+    // On the skin, clear of its title and of the other texts and buttons.
+    EXPECT_TRUE(on->Widget()->rect().contains(bar->geometry())) << "outside the window";
+    for (plat::TControl* c : std::initializer_list<plat::TControl*>{on->Game3DCap, on->ProgVerCap, on->CompanyCap,
+                                                                    on->ImageMin, on->ImageQuit, on->ImageStart})
+        EXPECT_FALSE(bar->geometry().intersects(c->Widget()->geometry())) << "over " << c->Name();
+    if (const char* dir = std::getenv("ORVANTA_SCREENSHOT_DIR")) {
+        on->Show();
+        QApplication::processEvents();
+        EXPECT_TRUE(on->Widget()->grab().save(QString(dir) + "/main-menu-bar.png"));
+    }
     ASSERT_EQ(bar->actions().size(), 1);
     QMenu* menu = bar->actions()[0]->menu();
     ASSERT_NE(menu, nullptr);

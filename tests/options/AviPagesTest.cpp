@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <cstring>
 #include <functional>
 
@@ -558,18 +560,44 @@ TEST_F(AviPages, AChosenAgainCompressorGetsItsRememberedStateBack)
 }
 
 // The store refuses a state its load would drop: the page says so, and the
-// state still goes with the record.
-TEST_F(AviPages, AStateTooLargeToRememberIsSaid)
+// state still goes with the record. What a later choice of the compressor
+// gets is told as it will be: an older state kept for it, or its own settings.
+TEST_F(AviPages, AStateTooLargeToRememberIsSaidWithWhatALaterChoiceGets)
 {
-    codecs.scripts[0].stateSize = TCompConfig::kMaxLoadedEntryBytes + 1;
-    codecs.scripts[0].stateAfterConfigure.assign(TCompConfig::kMaxLoadedEntryBytes + 1, 7);
-    SetRecord("xvid", 7500, 300, kValid | kKeys);
-    OpenVideo();
-    rig.dialogs.QueueButton(plat::IDOK);
-    rig.C<plat::TButton>("CompConfigureSet")->Click();
-    EXPECT_EQ(AviCodecStateSize, TCompConfig::kMaxLoadedEntryBytes + 1);
-    EXPECT_EQ(rig.win->CompConfig()->Remembered(MakeFourCC("xvid")), nullptr);
-    ASSERT_EQ(Messages(), 1u);
-    EXPECT_NE(rig.dialogs.MessageBoxes()[0].text.find(LangStr("CodecDialog", "StateNotRemembered")), std::string::npos);
-    rig.Close();
+    // The shipped texts: the two messages differ only there.
+    std::ofstream(rig.home.file("app/Language/English.ini")) << opttest::EnglishTexts();
+    LanguageFile = rig.home.file("app/Language/English.ini");
+    LoadLanguageFile();
+    const std::vector<uint8_t> older(16, 3);
+    for (const bool olderKept : {false, true}) {
+        SCOPED_TRACE(olderKept ? "an older state kept" : "none kept");
+        codecs.scripts[0].stateSize = TCompConfig::kMaxLoadedEntryBytes + 1;
+        codecs.scripts[0].stateAfterConfigure.assign(TCompConfig::kMaxLoadedEntryBytes + 1, 7);
+        SetRecord("xvid", 7500, 300, kValid | kKeys);
+        OpenVideo();
+        TCompConfig& store = *rig.win->CompConfig();
+        ASSERT_EQ(store.StoreState(MakeFourCC("xvid"), 0, nullptr), TCompConfig::StoreResult::Done);
+        if (olderKept) {
+            ASSERT_EQ(store.StoreState(MakeFourCC("xvid"), uint32_t(older.size()), older.data()),
+                      TCompConfig::StoreResult::Done);
+        }
+        rig.dialogs.ClearCalls();
+        rig.dialogs.QueueButton(plat::IDOK);
+        rig.C<plat::TButton>("CompConfigureSet")->Click();
+        EXPECT_EQ(AviCodecStateSize, TCompConfig::kMaxLoadedEntryBytes + 1);
+        const TCompConfig::Entry* kept = store.Remembered(MakeFourCC("xvid"));
+        if (olderKept) {
+            ASSERT_NE(kept, nullptr);
+            EXPECT_EQ(kept->Data, older);
+        } else {
+            EXPECT_EQ(kept, nullptr);
+        }
+        ASSERT_EQ(Messages(), 1u);
+        const std::string said = rig.dialogs.MessageBoxes()[0].text;
+        const std::string expected = LangStr("CodecDialog", olderKept ? "StateNotRememberedOlderKept" : "StateNotRemembered");
+        const std::string wrong = LangStr("CodecDialog", olderKept ? "StateNotRemembered" : "StateNotRememberedOlderKept");
+        EXPECT_NE(said.find(expected), std::string::npos) << said;
+        EXPECT_EQ(said.find(wrong), std::string::npos) << said;
+        rig.Close();
+    }
 }

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -28,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -885,6 +887,71 @@ TEST(OptionWinTabs, LongTextsWrapIntoRowsAndEveryPageStaysReachable)
     win.Hide();
 }
 
+// Every text of a language twice as long (a language with long
+// words), the language's own name and the fixed-width values kept.
+std::string LongerTexts(const std::string& language)
+{
+    std::istringstream in(language);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        const auto eq = line.find('=');
+        const bool text = eq != std::string::npos && line[0] != ';' && line[0] != '[' && eq + 1 < line.size() &&
+                          line.compare(0, eq, "Language") != 0 && line.compare(0, eq, "Version") != 0;
+        if (text) {
+            const size_t extra = std::max<size_t>(6, line.size() - eq - 1);
+            for (size_t i = 0, start = line.size(); line.size() - start < extra; ++i)
+                line += i % 2 ? " wording" : " longer";
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+// The controls of every page of a page control lie inside the page, the
+// pages of the page controls inside it too.
+void ExpectPagesWhole(plat::TPageControl& pages)
+{
+    for (int i = 0; i < pages.PageCount(); ++i) {
+        plat::TTabSheet* sheet = pages.Pages(i);
+        if (!sheet->TabVisible())
+            continue;
+        pages.SetActivePageIndex(i);
+        QApplication::processEvents();
+        const QRect page = sheet->Widget()->rect();
+        for (int c = 0; c < sheet->ControlCount(); ++c) {
+            plat::TControl* control = sheet->Controls(c);
+            if (!control->Visible())
+                continue;
+            const QRect r(control->Left(), control->Top(), control->Width(), control->Height());
+            EXPECT_TRUE(page.contains(r)) << sheet->Name() << ": " << control->Name() << " at " << r.x() << "," << r.y()
+                                          << " " << r.width() << "x" << r.height() << " is cut by the page's "
+                                          << page.width() << "x" << page.height();
+            if (auto* inner = dynamic_cast<plat::TPageControl*>(control))
+                ExpectPagesWhole(*inner);
+        }
+    }
+}
+
+// With a language whose texts are long the tabs take more rows: the pages
+// grow with them, so nothing of a page is cut, and the buttons below fit
+// their captions.
+TEST(OptionWinTabs, LongTextsLeaveEveryPageWholeAndTheButtonsTheirCaptions)
+{
+    OptionWinRig rig(LongerTexts(opttest::EnglishTexts()));
+    TOptionWin& win = rig.Open();
+    win.Show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.Widget()));
+    auto* pages = rig.C<plat::TPageControl>("PageCtl");
+    EXPECT_GT(pages->TabBar()->RowCount(), 1);
+    ExpectPagesWhole(*pages);
+    for (const char* name : {"HelpBut", "DefaultBut", "Ok", "Cancel"}) {
+        QWidget* button = rig.C<plat::TControl>(name)->Widget();
+        EXPECT_GE(button->width(), button->sizeHint().width()) << name << " clips \"" << button->property("text").toString().toStdString() << "\"";
+        EXPECT_TRUE(win.Widget()->rect().contains(button->mapTo(win.Widget(), button->rect().bottomRight()))) << name;
+    }
+    win.Hide();
+}
+
 } // namespace
 
 namespace {
@@ -967,6 +1034,34 @@ TEST(OptionWinShots, Screenshots)
     longRig.win->Show();
     opttest::PumpFor(300);
     EXPECT_TRUE(longRig.win->Widget()->grab().save(QString::fromStdString(dir + "/options-long-tabs.png")));
+    longRig.Close();
+
+    // Every page with every text twice as long.
+    OptionWinRig longer(LongerTexts(opttest::EnglishTexts()));
+    longer.Open();
+    longer.win->Show();
+    std::function<void(plat::TPageControl&, const std::string&)> shoot = [&](plat::TPageControl& pages,
+                                                                             const std::string& prefix) {
+        for (int i = 0; i < pages.PageCount(); ++i) {
+            plat::TTabSheet* sheet = pages.Pages(i);
+            if (!sheet->TabVisible())
+                continue;
+            pages.SetActivePageIndex(i);
+            longer.win->PageCtlChange(&pages);
+            bool nested = false;
+            for (int c = 0; c < sheet->ControlCount(); ++c)
+                if (auto* inner = dynamic_cast<plat::TPageControl*>(sheet->Controls(c)); inner && inner->Visible()) {
+                    nested = true;
+                    shoot(*inner, prefix + sheet->Name() + "-");
+                }
+            if (nested)
+                continue;
+            opttest::PumpFor(100);
+            EXPECT_TRUE(longer.win->Widget()->grab().save(
+                QString::fromStdString(dir + "/long-" + prefix + sheet->Name() + ".png")));
+        }
+    };
+    shoot(*longer.C<plat::TPageControl>("PageCtl"), "");
 }
 
 } // namespace

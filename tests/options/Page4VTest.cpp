@@ -4,6 +4,8 @@
 #include "OptionWinRig.h"
 
 #include "core/SystemInfo.h"
+#include "platform/vcl/Application.h"
+#include "platform/vcl/StdControls.h"
 #include "platform/display/XRandrDisplay.h"
 #include "support/ServerProcess.h"
 #include "support/XvfbServer.h"
@@ -52,6 +54,51 @@ TEST(CompositionPage, ShowsOnWhileACompositingManagerRunsAndOffWithout)
     ASSERT_TRUE(testsupport::WaitFor([&] { return DwmIsCompositionEnabled(&enabled) == 0 && enabled == 0; }, 10000));
     EXPECT_EQ(StateShown(rig), "OFF (by system or other processes)");
     UnbindOptionalApis();
+}
+
+// The page open while a compositing manager comes and goes: the state it
+// shows follows without the page being opened again.
+TEST(CompositionPage, FollowsACompositingManagerThatComesAndGoesWhileItIsOpen)
+{
+    if (!testsupport::HaveProgram("Xvfb") || !testsupport::HaveProgram("xcompmgr"))
+        GTEST_SKIP() << "Xvfb or xcompmgr is not installed";
+    testsupport::XvfbServer server;
+    ASSERT_TRUE(server.Start("640x480x24")) << server.Why();
+    plat::XRandrDisplay display(server.Name());
+    OptionWinRig rig;
+    plat::CurrentPlatform().display = &display;
+    BindOptionalApis();
+    rig.Open("Tab4V", "Tab4VWinAero");
+    auto shows = [&](const std::string& state) {
+        return testsupport::WaitFor(
+            [&] {
+                plat::Application().ProcessMessages();
+                return rig.C<plat::TLabel>("WinAeroStateMsg")->Caption() == state;
+            },
+            10000);
+    };
+    ASSERT_TRUE(shows("OFF (by system or other processes)"));
+
+    testsupport::TempDir dir;
+    testsupport::ServerProcess manager;
+    ASSERT_TRUE(manager.Start({"xcompmgr"}, {"DISPLAY=" + server.Name()}, dir.file("xcompmgr.log")));
+    EXPECT_TRUE(shows("ON")) << rig.C<plat::TLabel>("WinAeroStateMsg")->Caption() << "\n" << manager.Log();
+    manager.Stop();
+    EXPECT_TRUE(shows("OFF (by system or other processes)")) << rig.C<plat::TLabel>("WinAeroStateMsg")->Caption();
+    rig.Close();
+    UnbindOptionalApis();
+}
+
+// The program has the rights it needs (as on every X desktop), so the start
+// never asks for more: the rights choices are disabled and the page says why.
+TEST(RightsPage, ChoicesAreDisabledWithTheReason)
+{
+    OptionWinRig rig;
+    ASSERT_TRUE(IsAdminUser());
+    rig.Open("Tab4V", "Tab4VAdmin");
+    EXPECT_FALSE(rig.C<plat::TRadioGroup>("RunAsAdminTypeGp")->Enabled());
+    EXPECT_TRUE(rig.C<plat::TLabel>("RunAsAdminNote")->Visible());
+    rig.Close();
 }
 
 } // namespace

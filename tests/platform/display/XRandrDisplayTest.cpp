@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 TEST(RefreshHz, FromTheModeLine)
@@ -71,6 +73,41 @@ TEST(XRandrDisplay, CompositionIsOnWhileACompositingManagerRuns)
     manager.Stop();
     EXPECT_TRUE(testsupport::WaitFor(
         [&] { return api.isCompositionEnabled(&enabled) == 0 && enabled == 0; }, 10000));
+}
+
+// The watch tells each coming and going of a compositing manager, on its
+// own thread, until it is gone.
+TEST(XRandrDisplay, CompositionWatchTellsAManagerComingAndGoing)
+{
+    if (!testsupport::HaveProgram("Xvfb") || !testsupport::HaveProgram("xcompmgr"))
+        GTEST_SKIP() << "Xvfb or xcompmgr is not installed";
+    testsupport::XvfbServer server;
+    ASSERT_TRUE(server.Start("640x480x24")) << server.Why();
+    plat::XRandrDisplay display(server.Name());
+    std::atomic<int> told{0};
+    std::unique_ptr<plat::CompositionWatch> watch = display.WatchComposition([&] { ++told; });
+    ASSERT_NE(watch, nullptr);
+    bool running = true;
+    ASSERT_TRUE(display.CompositionQuery(running));
+    EXPECT_FALSE(running);
+    EXPECT_EQ(told, 0);
+
+    testsupport::TempDir dir;
+    testsupport::ServerProcess manager;
+    ASSERT_TRUE(manager.Start({"xcompmgr"}, {"DISPLAY=" + server.Name()}, dir.file("xcompmgr.log")));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return told > 0; }, 10000)) << "the manager's coming was not told";
+    ASSERT_TRUE(display.CompositionQuery(running));
+    EXPECT_TRUE(running);
+    const int afterComing = told;
+    manager.Stop();
+    ASSERT_TRUE(testsupport::WaitFor([&] { return told > afterComing; }, 10000)) << "the manager's going was not told";
+    ASSERT_TRUE(display.CompositionQuery(running));
+    EXPECT_FALSE(running);
+    watch.reset(); // its thread ends; no handler runs after
+    const int atEnd = told;
+    ASSERT_TRUE(manager.Start({"xcompmgr"}, {"DISPLAY=" + server.Name()}, dir.file("xcompmgr2.log")));
+    ASSERT_TRUE(testsupport::WaitFor([&] { return display.CompositionQuery(running) && running; }, 10000));
+    EXPECT_EQ(told, atEnd);
 }
 
 TEST(XRandrDisplay, CompositionQueryFailsWithoutItsDisplay)

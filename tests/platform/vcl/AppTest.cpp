@@ -5,14 +5,17 @@
 
 #include "platform/Platform.h"
 #include "platform/vcl/Application.h"
+#include "platform/vcl/Dialogs.h"
 #include "platform/vcl/DialogsFake.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QPainter>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <stdexcept>
@@ -232,6 +235,51 @@ TEST_F(AppTest, ShowModalGoesThroughTheDialogService)
         form.Find<TButton>("Ok")->Click();
     });
     EXPECT_EQ(form.ShowModal(), mrOk);
+}
+
+// A window run modally comes up over the middle of the window it belongs
+// to, and the screen's middle for a screen-centred one.
+TEST_F(AppTest, AModalFormIsPlacedByItsPositionOverItsOwner)
+{
+    // An earlier test's Terminate ends every loop at once until the
+    // application's own loop has run again.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    QtDialogs dialogs;
+    Platform p;
+    p.dialogs = &dialogs;
+    ScopedPlatform scope(p);
+    CountingForm owner;
+    owner.LoadLayout("object O: TForm ClientWidth = 500 ClientHeight = 400 end", "o.form", HandlerTable{});
+    owner.Widget()->move(300, 200);
+    owner.Show();
+    owner.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(owner.Widget()));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    struct Case {
+        const char* position;
+        bool owned;
+    } cases[] = {{"poOwnerFormCenter", true}, {"poScreenCenter", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.position) + (c.owned ? ", owned" : ", no owner"));
+        auto& dialog = *new CountingForm(c.owned ? &owner : nullptr); // freed below
+        dialog.LoadLayout(std::string("object D: TForm ClientWidth = 200 ClientHeight = 100 Position = ") + c.position +
+                              " end",
+                          "d.form", HandlerTable{});
+        const QPoint expected = std::string(c.position) == "poScreenCenter"
+                                    ? screen.center()
+                                    : owner.Widget()->frameGeometry().center();
+        QPoint shownAt;
+        QTimer::singleShot(30, [&] {
+            shownAt = dialog.Widget()->geometry().center();
+            dialog.SetModalResult(mrOk);
+        });
+        EXPECT_EQ(dialog.ShowModal(), mrOk);
+        EXPECT_LE((shownAt - expected).manhattanLength(), 4) << "at " << shownAt.x() << "," << shownAt.y() << ", not "
+                                                              << expected.x() << "," << expected.y();
+        dialog.Free();
+    }
+    owner.Hide();
 }
 
 // ---- timers

@@ -450,11 +450,13 @@ TEST_F(ImageButtonTest, ClicksOnReleaseInsideAndNotWhileDisabled)
 
 // Two clicks on the same spot as the window system gives them: Qt's own rule
 // makes the second press of two within the double-click time a double
-// click and withholds the press. A button takes every click, also one right
-// after a box its first click brought up (a start refused, Start again).
+// click and withholds the press. A double click is one click, also where the
+// first put another button in its place (Pause, then Resume); a click right
+// after a box the first click brought up is one of its own (a start refused,
+// Start again).
 struct SecondClickRow {
     const char* name;
-    enum Between { Nothing, Box, BoxAndBlockedClick, Disable } between;
+    enum Between { Nothing, Box, BoxAndBlockedClick, Disable, Swap } between;
     int clicks;
 };
 void PrintTo(const SecondClickRow& row, std::ostream* out) { *out << row.name; }
@@ -492,11 +494,22 @@ TEST_P(ImageButtonSecondClick, EachClickClicks)
             Click();
         QTest::keyClick(box, Qt::Key_Return);
     });
+    // In the place of the first, hidden until its click: Resume for Pause.
+    auto& other = *new TJImageBtn(form.get()); // the form owns it
+    other.SetParent(form.get());
+    other.SetBounds(btn->Left(), btn->Top(), btn->Width(), btn->Height());
+    other.SetVisible(false);
+    other.OnMouseDown = btn->OnMouseDown;
+    other.OnClick = [&](TObject*) { ++clicks; };
     btn->OnClick = [&](TObject*) {
         if (++clicks > 1)
             return;
         switch (row.between) {
         case SecondClickRow::Nothing: break;
+        case SecondClickRow::Swap:
+            btn->SetVisible(false);
+            other.SetVisible(true);
+            break;
         case SecondClickRow::Disable: btn->SetEnabled(false); break;
         case SecondClickRow::Box:
         case SecondClickRow::BoxAndBlockedClick:
@@ -510,15 +523,57 @@ TEST_P(ImageButtonSecondClick, EachClickClicks)
     EXPECT_EQ(clicks, row.clicks);
     EXPECT_EQ(pressedAgain, row.clicks > 1) << "the second press is a press (OnMouseDown, the pressed look)";
     EXPECT_FALSE(btn->Pressed());
+    EXPECT_FALSE(other.Pressed());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, ImageButtonSecondClick,
-    ::testing::Values(SecondClickRow{"AtOnce", SecondClickRow::Nothing, 2}, SecondClickRow{"AfterABox", SecondClickRow::Box, 2},
+    ::testing::Values(SecondClickRow{"DoubleClickIsOne", SecondClickRow::Nothing, 1},
+                      SecondClickRow{"DoubleClickOnWhatTookItsPlaceIsOne", SecondClickRow::Swap, 1},
+                      SecondClickRow{"AfterABox", SecondClickRow::Box, 2},
                       SecondClickRow{"AfterABoxThatBlockedAClick", SecondClickRow::BoxAndBlockedClick, 2},
                       // Start disables itself once a capture began: a double click starts one.
                       SecondClickRow{"NotOnceTheFirstDisabledIt", SecondClickRow::Disable, 1}),
     [](const ::testing::TestParamInfo<SecondClickRow>& info) { return std::string(info.param.name); });
+
+// The Tab key: a radio group is one stop, at its checked item, in the place
+// of the layout, also once its items were made anew (the language's texts
+// come after every control exists).
+TEST(RadioGroupKeys, TabStopsAtTheCheckedItemWhereTheGroupStands)
+{
+    CountingForm form;
+    form.LoadLayout(R"(object F: TForm ClientWidth = 300 ClientHeight = 200
+        object Before: TButton Left = 10 Top = 10 Width = 80 Height = 24 end
+        object G: TRadioGroup Left = 10 Top = 40 Width = 200 Height = 100 Items = ('a' 'b' 'c') end
+        object After: TButton Left = 10 Top = 150 Width = 80 Height = 24 end
+        end)",
+                    "keys.form", HandlerTable{});
+    auto* group = form.Find<TRadioGroup>("G");
+    group->SetItems({"one", "two", "three"});
+    group->SetItemIndex(2);
+    form.Show();
+    form.Widget()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.Widget()));
+    const QList<QRadioButton*> items = group->Widget()->findChildren<QRadioButton*>();
+    ASSERT_EQ(items.size(), 3);
+    QWidget* before = form.Find<TButton>("Before")->Widget();
+    QWidget* after = form.Find<TButton>("After")->Widget();
+    before->setFocus(Qt::OtherFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), items[2]) << "the checked item after the control before the group";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after) << "one stop for the group";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), items[2]);
+    // The arrows move the check and the stop with it.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(group->ItemIndex(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), after);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), items[1]);
+    form.Hide();
+}
 
 TEST_F(ImageButtonTest, NewPicDefShowsAtOnceEvenWhileHovered)
 {

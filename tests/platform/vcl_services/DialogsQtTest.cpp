@@ -346,6 +346,40 @@ TEST(RealModalRunner, EndsOnAResultOrOnCloseAndHidesTheWindow)
 
 // Every modal run gives the keyboard focus back to the window that was
 // active before it, on the control that had it there.
+// The program ends (a termination signal, from its own thread): every run
+// up now ends as cancelled, innermost first, the callers go on, and no box
+// or window shows after.
+TEST(RealModalRunner, EndModalRunsEndsEveryRunAndLaterOnesAtOnce)
+{
+    plat::QtDialogs dialogs;
+    WidgetWindow w;
+    int boxAnswer = 0;
+    bool boxUp = false;
+    std::thread signalThread;
+    QTimer::singleShot(30, [&] {
+        // A box over the window, as a handler of the window would show it.
+        QTimer::singleShot(30, [&] {
+            boxUp = QApplication::activeModalWidget() != &w.widget;
+            signalThread = std::thread([&] { dialogs.EndModalRuns(); });
+        });
+        boxAnswer = dialogs.MessageBox("Box", "up when the signal comes", plat::MsgKindYesNo);
+    });
+    QElapsedTimer took;
+    took.start();
+    EXPECT_EQ(dialogs.ShowModal(w), IDCANCEL);
+    signalThread.join();
+    EXPECT_TRUE(boxUp);
+    EXPECT_EQ(boxAnswer, IDNO) << "a Yes/No box that ends unanswered says No";
+    EXPECT_FALSE(w.widget.isVisible());
+
+    took.restart();
+    EXPECT_EQ(dialogs.MessageBox("Later", "never shown", plat::MsgKindOkCancel), IDCANCEL);
+    EXPECT_EQ(dialogs.ShowModal(w), IDCANCEL);
+    EXPECT_FALSE(w.widget.isVisible());
+    EXPECT_EQ(dialogs.OpenFile({}), "");
+    EXPECT_LT(took.elapsed(), 5000) << "a later run waited for an answer";
+}
+
 struct FocusCase {
     const char* name;
     std::function<void(plat::QtDialogs&)> run;
