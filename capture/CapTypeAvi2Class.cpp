@@ -8,6 +8,7 @@
 #include "platform/vcl/Graphics.h"
 #include "platform/vfw/VideoCodecs.h"
 
+#include <cstdio>
 #include <algorithm>
 #include <cstring>
 
@@ -46,8 +47,10 @@ void TCapTypeAvi2Class::StartRecording()
     AviOutFile.reset(CreateAVIOutFile());
     // Noted before the codec settings are overridden, which the store must
     // not keep: the file reserves space ahead, which a killed run leaves.
-    NoteUnfinishedRecording(FileName);
-    m_notedUnfinished = true;
+    m_notedUnfinished = NoteUnfinishedRecording(FileName);
+    if (!m_notedUnfinished)
+        std::fprintf(stderr, "%s: not noted as being written; a killed run keeps its reserved space\n",
+                     FileName.c_str());
     ApplyDivxXvidOverrides();
     const uint32_t rate = uint32_t(VideoFps) * 1000;
 
@@ -207,6 +210,8 @@ void TCapTypeAvi2Class::ShutdownCapture()
     TCapTypeAviClass::ShutdownCapture(); // restores DivX/XviD, frees, stop sound
     if (m_notedUnfinished) {
         m_notedUnfinished = false;
-        ForgetUnfinishedRecording();
+        if (!ForgetUnfinishedRecording())
+            std::fprintf(stderr, "%s: the note of it as being written stays; the next start trims it\n",
+                         FileName.c_str());
     }
 }

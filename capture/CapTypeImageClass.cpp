@@ -120,7 +120,8 @@ bool TCapTypeImageClass::SaveOrStop(const std::string& name, const Dib& dib)
     if (SavePicture(name, dib, errorNumber))
         return true;
     // The report stops every later frame (FileStopped) and asks the main window to stop.
-    ReportFileStop(errorNumber ? FileStopReasonOfErrno(errorNumber) : FileStopReason::WriteError, errorNumber, name);
+    ReportFileStop(errorNumber ? FileStopReasonOfErrno(errorNumber) : FileStopReason::WriteError, errorNumber, name,
+                   FileStopSubject::Picture);
     return false;
 }
 
@@ -208,12 +209,14 @@ bool TCapTypeImageClass::Save(const std::string& name, const Dib& dib, int& erro
             if (JpegBitmap && frame.FromDib(dib.info, dib.infoBytes, dib.bits, dib.bitsBytes)) {
                 JpegBitmap->Canvas().Draw(0, 0, frame);
                 errno = 0;
-                saved = SaveBitmapToJpeg(JpegBitmap.get(), name, JpgQuality, plat::file::Sync::Later);
+                saved = SaveBitmapToJpeg(JpegBitmap.get(), name, JpgQuality, plat::file::Sync::Later(m_pendingSyncs));
             }
         } else if (ImageFormat == 2) {
-            saved = plat::WritePngFile(name, dib.info, dib.infoBytes, dib.bits, dib.bitsBytes, plat::file::Sync::Later);
+            saved = plat::WritePngFile(name, dib.info, dib.infoBytes, dib.bits, dib.bitsBytes,
+                                       plat::file::Sync::Later(m_pendingSyncs));
         } else {
-            saved = SaveDibToBmp(name, dib.info, dib.infoBytes, dib.bits, dib.bitsBytes, plat::file::Sync::Later);
+            saved = SaveDibToBmp(name, dib.info, dib.infoBytes, dib.bits, dib.bitsBytes,
+                                 plat::file::Sync::Later(m_pendingSyncs));
         }
         if (!saved)
             errorNumber = errno;
@@ -252,10 +255,10 @@ bool TCapTypeImageClass::SaveReduced(const std::string& name, const Dib& dib, bo
     errno = 0;
     if (ImageFormat == 2)
         saved = plat::WritePngFile(name, block.data(), plat::DibHeader::Size + kTableBytes, bits, size_t(imageBytes),
-                                   plat::file::Sync::Later);
+                                   plat::file::Sync::Later(m_pendingSyncs));
     else
         saved = SaveDibToBmp(name, block.data(), plat::DibHeader::Size + kTableBytes, bits, size_t(imageBytes),
-                             plat::file::Sync::Later);
+                             plat::file::Sync::Later(m_pendingSyncs));
     return true;
 }
 
@@ -270,8 +273,10 @@ void TCapTypeImageClass::ShutdownCapture()
         std::fprintf(stderr, "%s: %d frames skipped, the pictures before them still being written\n",
                      FileName.c_str(), int(PicturesSkipped));
     // Pictures written with Sync::Later become durable here, once for the run.
-    if (const plat::file::Error e = plat::file::SyncPending(); e != 0 && !FileStopped())
+    if (const plat::ErrorOr<void> synced = m_pendingSyncs.SyncAll(); synced.IsError() && !FileStopped()) {
+        const int e = synced.GetError().ErrnoOr();
         ReportFileStop(FileStopReasonOfErrno(e), e);
+    }
     ReleaseCaptureResources();
     JpegBitmap.reset();
     PlayStopSound();

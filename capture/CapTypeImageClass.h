@@ -18,6 +18,7 @@
 
 #include "capture/CapTypeRootClass.h"
 #include "capture/FrameQueue.h"
+#include "platform/file/FileIo.h"
 #include "platform/vcl/Graphics.h"
 
 #include <memory>
@@ -80,6 +81,8 @@ protected:
 private:
     // The stop request has been posted; later frames are not written.
     bool m_stopRequested = false;
+    // The pictures of this run put in place, made durable at the shutdown.
+    plat::file::PendingSyncs m_pendingSyncs;
     void RequestStop();
     [[nodiscard]] bool Save(const std::string& name, const Dib& dib, int& errorNumber);
     [[nodiscard]] bool SaveReduced(const std::string& name, const Dib& dib, bool& saved);

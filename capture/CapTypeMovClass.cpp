@@ -219,9 +219,10 @@ void TCapTypeRootMovClass::CloseMovEncoder()
     if (!Encoder)
         return;
     // A movie that could not be finished keeps its whole fragments; the
-    // user hears of it once, as of any file that stopped taking data.
+    // user hears of it once, as of any file that stopped taking data, also
+    // when the stop has already ended Recording.
     const bool failed = Encoder->Close() != 0 || FileStopped();
-    if (failed && Recording.load())
+    if (failed)
         ReportWriteFailure();
     if (failed) {
         // What the recording counts is what the file keeps (the stop has

@@ -266,8 +266,9 @@ void TCapTypeRootAsfClass::CloseAsfWriter()
         // A file the failed write left nothing of has no markers to take.
         std::error_code error;
         const bool there = std::filesystem::exists(FileName, error);
+        // The recording stays as it was: the user hears its markers are not in it.
         if (!MarkerList->WriteMarkersToFile(false, FileName) && there)
-            ReportFileStop(FileStopReason::WriteError);
+            ReportFileStop(FileStopReason::MarkersNotAdded);
         delete MarkerList;
         MarkerList = nullptr;
     }

@@ -77,13 +77,23 @@ void TCapTypeRootClass::Shutdown()
         return;
     m_shutDown = true;
     ShutdownCapture();
-    if (const int32_t at = m_soundLostAt.load(); at >= 0)
-        NoteSoundLoss({FileName, at});
+    if (const int32_t at = m_soundLostAt.load(); at >= 0) {
+        std::lock_guard lock(m_stopLock);
+        m_stopReason.soundLoss.push_back({FileName, at});
+    }
     // The recording's own account, for whoever reads the log: its length by
     // the capture clock and the frames that reached the file.
     if (Started())
         std::fprintf(stderr, "recorded %s: %d ms, %d frames\n", FileName.c_str(), int(ElapsedMs.load()),
                      int(FramesWritten.load()));
+    if (OnStopped)
+        OnStopped(StopReason());
+}
+
+CaptureStopReason TCapTypeRootClass::StopReason() const
+{
+    std::lock_guard lock(m_stopLock);
+    return m_stopReason;
 }
 
 void TCapTypeRootClass::ReportSoundLost()
@@ -357,12 +367,15 @@ void TCapTypeRootClass::ReleaseCaptureResources()
 
 // ---- a file that stops taking data ----
 
-void TCapTypeRootClass::ReportFileStop(FileStopReason reason, int errorNumber, const std::string& path)
+void TCapTypeRootClass::ReportFileStop(FileStopReason reason, int errorNumber, const std::string& path,
+                                       FileStopSubject subject)
 {
     if (reason == FileStopReason::None || m_fileStopped.exchange(true))
         return;
-    NoteFileStop({reason, path.empty() ? FileName : path, errorNumber});
-    MainMsgCode = kMainMsgFileStopped;
+    {
+        std::lock_guard lock(m_stopLock);
+        m_stopReason.file = {reason, path.empty() ? FileName : path, errorNumber, subject};
+    }
     CaptureStopRequested = true;
     // Stopping here could delete this object inside its own frame tick or
     // under an audio thread: the main window stops it from its queue.

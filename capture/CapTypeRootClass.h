@@ -55,8 +55,6 @@ inline constexpr plat::UINT WM_CAPTURE_TICK = plat::WM_USER + 1;        // wPara
 inline constexpr plat::UINT WM_CAPTURE_WAVEDONE = plat::WM_USER + 2;    // wParam cookie, lParam header
 inline constexpr plat::UINT WM_CAPTURE_SHOWTIME = plat::WM_USER + 3;
 inline constexpr plat::UINT WM_CAPTURE_STOPREQUEST = plat::WM_USER + 4; // click Stop when an object exists
-// MainMsgCode of a capture whose file stopped taking data (TakeFileStop says why).
-inline constexpr int32_t kMainMsgFileStopped = 1003;
 inline constexpr plat::UINT WM_CAPTURE_STARTREQUEST = plat::WM_USER + 5;
 
 // TypeCode of each class.
@@ -142,7 +140,8 @@ public:
     TAudioDrawClass* LevelFeed() const { return AudioPath ? AudioPath->LevelFeed() : nullptr; }
 
     // ---- teardown ----
-    // Runs the class chain's teardown once; later calls do nothing.
+    // Runs the class chain's teardown once; later calls do nothing. Then
+    // hands the stop reason to OnStopped, whatever state the capture was in.
     void Shutdown();
     bool IsShutDown() const { return m_shutDown; }
     // Keeps the object alive for the scope of one of its calls; the last
@@ -261,12 +260,18 @@ public:
     // Frees the engine handles, the click and silence blocks (safe to repeat).
     void ReleaseCaptureResources();
 
-    // The file stopped taking data (any thread): the first report of this
-    // capture notes why with FileName (capture/FileStop.h), sets
-    // MainMsgCode kMainMsgFileStopped and asks the main window to stop.
-    // `path` names the file when it is not FileName (a picture of a sequence).
-    void ReportFileStop(FileStopReason reason, int errorNumber = 0, const std::string& path = {});
+    // The file stopped taking data, or could not be finished (any thread,
+    // the shutdown too): the first report of this capture keeps why with
+    // FileName (capture/FileStop.h) in its stop reason and asks the main
+    // window to stop. `path` names the file when it is not FileName (a
+    // picture of a sequence).
+    void ReportFileStop(FileStopReason reason, int errorNumber = 0, const std::string& path = {},
+                        FileStopSubject subject = FileStopSubject::File);
     bool FileStopped() const { return m_fileStopped.load(); }
+    // What this capture has to tell of its stop so far (any thread).
+    CaptureStopReason StopReason() const;
+    // Receives the stop reason at the end of Shutdown (set before the start).
+    StopReasonReceiver OnStopped;
     // False, with the stop reported, when the recording's folder is gone or
     // its file (once it was there) is; true otherwise. UI thread.
     bool CheckFileStillThere();
@@ -376,6 +381,8 @@ private:
 
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_fileStopped{false};
+    mutable std::mutex m_stopLock;
+    CaptureStopReason m_stopReason; // under m_stopLock
     std::atomic<int32_t> m_soundLostAt{-1}; // ms of the recording; -1 while the sound is there
     std::atomic<uint64_t> m_clickMix{PackClick(-1, 0)};
     bool m_shutDown = false;

@@ -41,10 +41,10 @@ struct Chunk {
 
 std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path)
 {
-    const plat::file::ReadResult r = plat::file::ReadRegularFile(path, kMaxClickFileBytes);
-    if (!r.ok())
+    const plat::ErrorOr<std::string> r = plat::file::ReadRegularFile(path, kMaxClickFileBytes);
+    if (r.IsError())
         return std::nullopt;
-    return std::vector<uint8_t>(r.bytes.begin(), r.bytes.end());
+    return std::vector<uint8_t>(r.Value().begin(), r.Value().end());
 }
 
 // The sub-chunk `id` of the RIFF "WAVE" form at the start of the file.
@@ -85,9 +85,13 @@ ClickSoundRead ReadClickSound(const std::string& path, plat::riff::WaveFormatEx&
     if (!fmt)
         return ClickSoundRead::NotWave;
     format = {};
+    // A format chunk cut short, or too short for a format, is damaged, not
+    // another format: it is named like any file that cannot be read.
+    if (fmt->size < 16 || fmt->offset + fmt->size > file->size())
+        return ClickSoundRead::NotWave;
     // A longer format chunk (extensible, compressed) is not read and so
     // counts as not PCM.
-    if (fmt->size <= 18 && fmt->offset + fmt->size <= file->size()) {
+    if (fmt->size <= 18) {
         uint8_t block[18] = {};
         std::copy_n(file->data() + fmt->offset, fmt->size, block);
         format = plat::riff::ReadWaveFormat(block, 18);
@@ -215,6 +219,12 @@ void TellUnusableChosenFiles()
     }
     if (!names.empty())
         ShowInfoBox(LangStr("QX_Faults", "FileNotUsed") + "\r\n" + names);
+    // A language file read at the start that could not be used, once a run.
+    const std::string& language = UnusableLanguageFile();
+    if (!language.empty() && std::find(g_toldFiles.begin(), g_toldFiles.end(), language) == g_toldFiles.end()) {
+        g_toldFiles.push_back(language);
+        ShowInfoBox(LangStr("QX_Faults", "LanguageFileNotUsed") + "\r\n\r\n" + language);
+    }
 }
 
 void LoadLogoImage()

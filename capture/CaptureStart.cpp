@@ -172,7 +172,8 @@ void DeleteCaptureObject(TCapTypeRootClass* object)
 
 void DeleteCurrentCapType() { DeleteCaptureObject(CurrentCapType.load()); }
 
-void BeginCapture(plat::HWND ownerWindow, const std::string& fileName, int32_t typeCode, bool newRun)
+void BeginCapture(plat::HWND ownerWindow, const std::string& fileName, int32_t typeCode, bool newRun,
+                  StopReasonReceiver onStopped)
 {
     DeleteCurrentCapType();
 
@@ -192,6 +193,7 @@ void BeginCapture(plat::HWND ownerWindow, const std::string& fileName, int32_t t
         object->FormatCode = choice.formatCode;
         object->ImageFormat = ImgSaveFmt;
         object->OwnerWindow = ownerWindow;
+        object->OnStopped = std::move(onStopped);
         object->ColorBits = CapColorBits;
         StampSoundNames(*object);
 

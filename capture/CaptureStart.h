@@ -4,6 +4,7 @@
 // arms the 3D engine and parks the waiting placeholder, or starts the object
 // at once. User-interface thread only.
 
+#include "capture/FileStop.h"
 #include "capture/CapTypeRootClass.h"
 #include "core/ProgramServices.h"
 
@@ -51,7 +52,9 @@ std::unique_ptr<TCapTypeRootClass> CreateCaptureObject(const CaptureClassChoice&
 // is the new object, whether it started shows in its Recording flag; it is
 // null only when a stop was served during the start (a message box's loop),
 // and that stop deleted the object once the start was done with it.
-void BeginCapture(plat::HWND ownerWindow, const std::string& fileName, int32_t typeCode, bool newRun);
+// `onStopped` receives the capture's stop reason once it is shut down.
+void BeginCapture(plat::HWND ownerWindow, const std::string& fileName, int32_t typeCode, bool newRun,
+                  StopReasonReceiver onStopped = {});
 
 // The engine's arming values for the resampling settings: (scale by
 // percent, percent, width).

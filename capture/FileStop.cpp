@@ -4,13 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 namespace {
-
-std::mutex g_lock;
-FileStopNote g_note;
-std::vector<SoundLossNote> g_soundLoss;
 
 std::string Clock(int32_t ms)
 {
@@ -36,28 +31,23 @@ FileStopReason FileStopReasonOfErrno(int errorNumber)
     }
 }
 
-void NoteFileStop(const FileStopNote& note)
-{
-    std::lock_guard lock(g_lock);
-    g_note = note;
-}
-
-FileStopNote TakeFileStop()
-{
-    std::lock_guard lock(g_lock);
-    FileStopNote note = std::move(g_note);
-    g_note = {};
-    return note;
-}
-
 std::string FileStopText(const FileStopNote& note)
 {
     std::string text;
+    // A picture that failed was not kept: nothing of it "was finished".
+    const bool picture = note.subject == FileStopSubject::Picture;
     switch (note.reason) {
-    case FileStopReason::DiskFull: text = LangStr("QX_Faults", "FileStopDiskFull"); break;
-    case FileStopReason::FileSystemLimit: text = LangStr("QX_Faults", "FileStopFileSystemLimit"); break;
-    case FileStopReason::FormatLimit: text = LangStr("QX_Faults", "FileStopFormatLimit"); break;
+    case FileStopReason::DiskFull:
+        text = LangStr("QX_Faults", picture ? "PictureStopDiskFull" : "FileStopDiskFull");
+        break;
+    case FileStopReason::FileSystemLimit:
+        text = LangStr("QX_Faults", picture ? "PictureStopFileSystemLimit" : "FileStopFileSystemLimit");
+        break;
+    case FileStopReason::FormatLimit:
+        text = LangStr("QX_Faults", picture ? "PictureStopFormatLimit" : "FileStopFormatLimit");
+        break;
     case FileStopReason::Gone: text = LangStr("QX_Faults", "FileStopGone"); break;
+    case FileStopReason::MarkersNotAdded: text = LangStr("QX_Faults", "FileStopMarkersNotAdded"); break;
     default:
         text = LangStr("QX_Faults", "FileStopWriteError");
         if (note.errorNumber != 0)
@@ -69,26 +59,6 @@ std::string FileStopText(const FileStopNote& note)
     if (note.errorNumber != 0)
         text += "\r\n\r\n(" + std::string(std::strerror(note.errorNumber)) + ")";
     return text;
-}
-
-void NoteSoundLoss(const SoundLossNote& note)
-{
-    std::lock_guard lock(g_lock);
-    g_soundLoss.push_back(note);
-}
-
-bool SoundLossNoted()
-{
-    std::lock_guard lock(g_lock);
-    return !g_soundLoss.empty();
-}
-
-std::vector<SoundLossNote> TakeSoundLoss()
-{
-    std::lock_guard lock(g_lock);
-    std::vector<SoundLossNote> notes = std::move(g_soundLoss);
-    g_soundLoss.clear();
-    return notes;
 }
 
 std::string SoundLossText(const std::vector<SoundLossNote>& notes)

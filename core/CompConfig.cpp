@@ -232,7 +232,7 @@ bool TCompConfig::SaveToFile()
         return false;
     }
     // Replaced atomically: a failed save leaves the previous file whole.
-    return plat::file::ReplaceFile(m_path, bytes.data(), bytes.size(), 0644) == 0;
+    return plat::file::ReplaceFile(m_path, bytes.data(), bytes.size(), 0644).Ok();
 }
 
 TCompConfig::StoreResult TCompConfig::StoreState(uint32_t fourCC, uint32_t size, const void* buffer)

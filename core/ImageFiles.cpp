@@ -143,16 +143,16 @@ bool SaveDibToBmp(const std::string& fileName, const uint8_t* info, size_t infoB
     PutU32(fileHeader + 10, uint32_t(offset));
 
     plat::file::ReplacingFile out;
-    if (out.Open(fileName) != 0 || plat::file::WriteAll(out.Fd(), fileHeader, sizeof fileHeader) != 0 ||
-        plat::file::WriteAll(out.Fd(), info, size_t(headerSize + tableSize)) != 0)
+    if (out.Open(fileName).IsError() || plat::file::WriteAll(out.Fd(), fileHeader, sizeof fileHeader).IsError() ||
+        plat::file::WriteAll(out.Fd(), info, size_t(headerSize + tableSize)).IsError())
         return false;
     for (uint64_t done = 0; done < imageSize;) {
         const size_t piece = size_t(std::min<uint64_t>(kBmpChunkBytes, imageSize - done));
-        if (plat::file::WriteAll(out.Fd(), bits + done, piece) != 0)
+        if (plat::file::WriteAll(out.Fd(), bits + done, piece).IsError())
             return false;
         done += piece;
     }
-    return out.Commit(sync) == 0;
+    return out.Commit(sync).Ok();
 }
 
 std::string JpegFileName(const std::string& fileName)
@@ -173,7 +173,7 @@ bool SaveBitmapToJpeg(const plat::TBitmap* bitmap, const std::string& fileName, 
     const bool encoded = EncodeJpeg(*bitmap, quality, &data, &size);
     bool ok = false;
     if (encoded && data && size > 0) {
-        ok = plat::file::ReplaceFile(JpegFileName(fileName), data, size_t(size), 0644, sync) == 0;
+        ok = plat::file::ReplaceFile(JpegFileName(fileName), data, size_t(size), 0644, sync).Ok();
     }
     std::free(data);
     return ok;

@@ -28,10 +28,10 @@ uint32_t DibColorTableBytes(uint16_t bitCount, uint32_t compression, uint32_t cl
 // False when a pointer is null, the header is shorter than it claims, the
 // pixel buffer is shorter than the image, the size is unknown, or any write
 // fails. The file is put in place whole; with Sync::Later it is durable at
-// the next plat::file::SyncPending() (pictures of a run, synced at its end).
+// its PendingSyncs' SyncAll (pictures of a run, synced at its end).
 [[nodiscard]] bool SaveDibToBmp(const std::string& fileName, const uint8_t* info, size_t infoBytes,
                                 const uint8_t* bits, size_t bitsBytes,
-                                plat::file::Sync sync = plat::file::Sync::Now);
+                                plat::file::Sync sync = plat::file::Sync::Now());
 
 // The name SaveBitmapToJpeg writes: `fileName`, with ".jpg" appended unless
 // its lower-cased form contains ".jpg" anywhere.
@@ -41,4 +41,4 @@ std::string JpegFileName(const std::string& fileName);
 // name rule is JpegFileName). False for a null or empty bitmap and for any
 // encoder or write error.
 [[nodiscard]] bool SaveBitmapToJpeg(const plat::TBitmap* bitmap, const std::string& fileName, int quality,
-                                    plat::file::Sync sync = plat::file::Sync::Now);
+                                    plat::file::Sync sync = plat::file::Sync::Now());

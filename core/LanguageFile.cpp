@@ -105,6 +105,21 @@ void SelectDefaultLanguageFile()
         LanguageFile = dir + "English.ini";
 }
 
+namespace {
+std::string g_unusableLanguageFile; // UI thread
+
+// Read, and holds texts beside its Information section.
+bool HoldsTexts(const plat::TIniFile& ini)
+{
+    if (!ini.Loaded())
+        return false;
+    for (const std::string& section : ini.ReadSections())
+        if (section != "Information" && !ini.ReadSection(section).empty())
+            return true;
+    return false;
+}
+} // namespace
+
 void LoadLanguageFile()
 {
     if (!IsInsideLanguageFolder(LanguageFile, LanguageDir()))
@@ -112,9 +127,23 @@ void LoadLanguageFile()
     if (!IsRegularFile(LanguageFile))
         return;
     auto ini = std::make_shared<const plat::TIniFile>(LanguageFile);
+    g_unusableLanguageFile.clear();
+    if (!HoldsTexts(*ini)) {
+        g_unusableLanguageFile = LanguageFile;
+        const std::string english = LanguageDir() + "English.ini";
+        if (LanguageFile != english && IsRegularFile(english)) {
+            auto fallback = std::make_shared<const plat::TIniFile>(english);
+            if (HoldsTexts(*fallback)) {
+                LanguageFile = english;
+                ini = std::move(fallback);
+            }
+        }
+    }
     CloseLanguageFile();
     g_langIniFile.store(std::move(ini));
 }
+
+const std::string& UnusableLanguageFile() { return g_unusableLanguageFile; }
 
 void CloseLanguageFile()
 {

@@ -61,7 +61,11 @@ void SelectDefaultLanguageFile();
 // Keeps LanguageFile when it names an existing file inside the language
 // folder, otherwise chooses the default; then opens it, closing the previous
 // file. When no file exists, a file that was open stays open.
+// A file that cannot be read or holds no texts (empty, damaged) is not
+// taken when English.ini can be: UnusableLanguageFile names it (until a
+// usable file is loaded), for the user to be told.
 void LoadLanguageFile();
+const std::string& UnusableLanguageFile();
 void CloseLanguageFile();
 bool LanguageFileIsOpen();
 

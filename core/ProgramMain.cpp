@@ -85,7 +85,7 @@ int ProgramMain(uintptr_t instanceHandle, int& argc, char** argv)
 
     // The only copy running: a recording noted as being written was left
     // unfinished by the last run, and gives back the space reserved ahead.
-    TrimUnfinishedRecording();
+    (void)TrimUnfinishedRecording(); // logs what failed; the run goes on
 
     // A start that failed ends with a non-zero status.
     int status = 0;

@@ -11,6 +11,8 @@
 #include "platform/registry/FileRegistry.h"
 #include "platform/riff/RiffBytes.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -330,31 +332,44 @@ namespace {
 constexpr const char* kUnfinishedRecordingValue = "UnfinishedRecording";
 } // namespace
 
-void NoteUnfinishedRecording(const std::string& path)
+bool NoteUnfinishedRecording(const std::string& path)
 {
     SettingsContext c(InstalledSettingsEnv());
-    c.WriteString(kUnfinishedRecordingValue, path);
-    // Only the trim at the next start needs it: a store that cannot be
-    // written is told by the save at the end.
-    (void)c.Flush();
+    // Only the trim at the next start needs it; the caller logs a failure,
+    // and the save at the end tells the user of a store that cannot be written.
+    const bool written = c.WriteString(kUnfinishedRecordingValue, path);
+    return c.Flush() && written;
 }
 
-void ForgetUnfinishedRecording()
+bool ForgetUnfinishedRecording()
 {
     SettingsContext c(InstalledSettingsEnv());
-    if (c.Registry().DeleteValue(plat::RegRoot::CurrentUser, kSettingsKey, kUnfinishedRecordingValue)
-        == plat::RegResult::Ok)
-        (void)c.Flush(); // as above
+    const plat::RegResult r = c.Registry().DeleteValue(plat::RegRoot::CurrentUser, kSettingsKey, kUnfinishedRecordingValue);
+    if (r == plat::RegResult::Ok)
+        return c.Flush();
+    return r == plat::RegResult::Missing || r == plat::RegResult::NoKey;
 }
 
-void TrimUnfinishedRecording()
+bool TrimUnfinishedRecording()
 {
     SettingsContext c(InstalledSettingsEnv());
     std::string path;
     if (c.ReadString(kUnfinishedRecordingValue, path) != plat::RegResult::Ok)
-        return;
-    // A file that is gone, or never began, has nothing to give back.
-    if (!path.empty())
-        (void)plat::file::TrimReservation(path);
-    ForgetUnfinishedRecording();
+        return true;
+    // A file that is gone, or never began, has nothing to give back; one
+    // that could not be trimmed now is tried again at the next start.
+    if (!path.empty()) {
+        if (const plat::ErrorOr<void> trimmed = plat::file::TrimReservation(path);
+            trimmed.IsError() && trimmed.GetError().ErrnoOr() != ENOENT) {
+            std::fprintf(stderr, "space reserved ahead of %s not given back: %s\n", path.c_str(),
+                         trimmed.GetError().Describe().c_str());
+            return false;
+        }
+    }
+    if (!ForgetUnfinishedRecording()) {
+        std::fprintf(stderr, "the note of the unfinished recording %s stays: the store cannot be written\n",
+                     path.c_str());
+        return false;
+    }
+    return true;
 }

@@ -16,8 +16,11 @@ bool SettingsSaveFailed();
 
 // The recording being written, kept in the store while it is written, so that
 // the next start can give back the space reserved ahead of a file that was
-// never finished (the program was killed). Each makes the store durable.
-void NoteUnfinishedRecording(const std::string& path);
-void ForgetUnfinishedRecording();
-// At start: trims the reservation of the noted recording, if any, and forgets it.
-void TrimUnfinishedRecording();
+// never finished (the program was killed). Each makes the store durable;
+// false when the store could not be written.
+[[nodiscard]] bool NoteUnfinishedRecording(const std::string& path);
+[[nodiscard]] bool ForgetUnfinishedRecording();
+// At start: trims the reservation of the noted recording, if any, and
+// forgets it. A trim that failed keeps the note for the next start; false
+// when the trim or the store failed (both are logged).
+bool TrimUnfinishedRecording();

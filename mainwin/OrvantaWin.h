@@ -25,6 +25,7 @@
 // stop, split, engine segment and exit).
 
 #include "capture/AudioDrawClass.h"
+#include "capture/FileStop.h"
 #include "core/MainWindowServices.h"
 #include "platform/vcl/Form.h"
 #include "platform/vcl/Graphics.h"
@@ -39,6 +40,7 @@ class QMenuBar;
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace plat {
 class TImage;
@@ -202,6 +204,12 @@ public:
     void DelayTimerTimer(plat::TObject* Sender);
     void CapResumeTimerTimer(plat::TObject* Sender);
     void MsgTimerTimer(plat::TObject* Sender);
+    // What the captures of this window handed over with their stops, until
+    // the message timer shows it.
+    std::vector<CaptureStopReason> m_stopReasons;
+    // A capture held while the stop came ends later, when the window is
+    // idle already: its reason then arms the message timer itself.
+    StopReasonReceiver StopReasonTaker();
     void LensPanClick(plat::TObject* Sender);
     void MainPopupPopup(plat::TObject* Sender);
     void OnImageCapTypeClick(plat::TObject* Sender);

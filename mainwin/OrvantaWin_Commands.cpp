@@ -77,11 +77,11 @@ void TOrvantaWin::OnStartClick(plat::TObject*)
     const std::string fileName = MakeOutputFileName();
     const uint32_t stops = m_stopCount;
     if (NewCaptureRun) {
-        BeginCapture(Handle(), fileName, CapTypeCode, true);
+        BeginCapture(Handle(), fileName, CapTypeCode, true, StopReasonTaker());
     } else {
         const bool startSound = UseStartSound;
         UseStartSound = false;
-        BeginCapture(Handle(), fileName, CapTypeCode, false);
+        BeginCapture(Handle(), fileName, CapTypeCode, false, StopReasonTaker());
         UseStartSound = startSound;
     }
     if (m_stopCount == stops)
@@ -214,7 +214,7 @@ void TOrvantaWin::OnStopClick(plat::TObject*)
     UpdateOsdVisibility();
     ResetTimeDisplay();
 
-    if (CaptureStopRequested || SoundLossNoted())
+    if (CaptureStopRequested || !m_stopReasons.empty())
         MsgTimer->SetEnabled(true);
     PrepareCaptureCoder(); // for the next recording's start
     PrepareCaptureSound();

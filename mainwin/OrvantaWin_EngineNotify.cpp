@@ -55,9 +55,9 @@ void TOrvantaWin::WMEngineNotify(plat::TMessage& Msg)
         const uint32_t stops = m_stopCount;
         if (code == plat::ENGINE_NOTIFY_GAME_LEFT) {
             LensPan->Repaint();
-            BeginCapture(Handle(), fileName, format, true);
+            BeginCapture(Handle(), fileName, format, true, StopReasonTaker());
         } else {
-            BeginCapture(Handle(), fileName, format, false);
+            BeginCapture(Handle(), fileName, format, false, StopReasonTaker());
             if (TCapTypeRootClass* started = CurrentCapType) {
                 CapAreaWidth = started->OutWidth;
                 CapAreaHeight = started->OutHeight;

@@ -288,11 +288,24 @@ void TOrvantaWin::OnLanguageItemClick(plat::TObject* Sender)
     // cannot lead to another file.
     LanguageFile = LanguageFileOfItem(*item);
     LoadLanguageFile();
+    if (!UnusableLanguageFile().empty())
+        ShowInfoBox(LangStr("QX_Faults", "LanguageFileNotUsed") + "\r\n\r\n" + UnusableLanguageFile());
     ApplyLanguageTexts();
     RebuildAudioSourceMenu();
     ShowCaptureState();
     SelectCaptureType();
     SaveSettings();
+}
+
+StopReasonReceiver TOrvantaWin::StopReasonTaker()
+{
+    return [this](CaptureStopReason reason) {
+        if (!reason.Any())
+            return;
+        m_stopReasons.push_back(std::move(reason));
+        if (CapStateCode == csIdle)
+            MsgTimer->SetEnabled(true);
+    };
 }
 
 void TOrvantaWin::MsgTimerTimer(plat::TObject*)
@@ -302,12 +315,19 @@ void TOrvantaWin::MsgTimerTimer(plat::TObject*)
     MsgTimer->SetEnabled(false);
     if (MainMsgCode == kMsgCaptureTooSlow)
         ShowInfoBox(LangStr("QX_MainWin", "CapacityBreakMsg") + " " + std::to_string(StopPercent) + " %");
-    else if (MainMsgCode == kMainMsgFileStopped)
-        if (const FileStopNote note = TakeFileStop(); note.reason != FileStopReason::None)
-            ShowInfoBox(FileStopText(note));
     MainMsgCode = 0;
-    if (SoundLossNoted())
-        ShowInfoBox(SoundLossText(TakeSoundLoss()));
+    // Each capture's own reasons, in the order they stopped; the boxes may
+    // serve a stop that hands over more.
+    std::vector<CaptureStopReason> reasons;
+    reasons.swap(m_stopReasons);
+    std::vector<SoundLossNote> soundLoss;
+    for (const CaptureStopReason& reason : reasons) {
+        if (reason.file.reason != FileStopReason::None)
+            ShowInfoBox(FileStopText(reason.file));
+        soundLoss.insert(soundLoss.end(), reason.soundLoss.begin(), reason.soundLoss.end());
+    }
+    if (!soundLoss.empty())
+        ShowInfoBox(SoundLossText(soundLoss));
 }
 
 void TOrvantaWin::OnAreaViewClick(plat::TObject*) {}

@@ -55,7 +55,8 @@ constexpr int kStopping = 2;
 // in part).
 int PWriteAll(int fd, const uint8_t* p, size_t n, uint64_t pos, uint64_t* done = nullptr)
 {
-    return plat::file::PWriteAll(fd, p, n, pos, done);
+    const plat::ErrorOr<void> written = plat::file::PWriteAll(fd, p, n, pos, done);
+    return written.IsError() ? written.GetError().ErrnoOr() : 0;
 }
 
 // Kernel AIO: with O_DIRECT the writes run beside each other, as many as the
@@ -633,8 +634,8 @@ void TFileRingWriter::Truncate(uint64_t size)
         return;
     if (ftruncate(m->fd, off_t(size)) != 0)
         m->SetError(errno);
-    else if (const plat::file::Error e = plat::file::TrimReservation(m->fd))
-        m->SetError(e); // the space reserved ahead goes back with the end
+    else if (const plat::ErrorOr<void> t = plat::file::TrimReservation(m->fd); t.IsError())
+        m->SetError(t.GetError().ErrnoOr()); // the space reserved ahead goes back with the end
 }
 
 void TFileRingWriter::Finish(uint64_t size)
@@ -643,8 +644,8 @@ void TFileRingWriter::Finish(uint64_t size)
     if (m->fd >= 0) {
         if (!SetFileSize(size))
             m->SetError(errno ? errno : EIO);
-        else if (const plat::file::Error e = plat::file::TrimReservation(m->fd))
-            m->SetError(e);
+        else if (const plat::ErrorOr<void> t = plat::file::TrimReservation(m->fd); t.IsError())
+            m->SetError(t.GetError().ErrnoOr());
         Close();
     }
 }

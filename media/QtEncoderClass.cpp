@@ -196,8 +196,9 @@ int16_t TQtEncoderClass::Close()
     if (!QtAvailable)
         return -1;
     const int16_t s = Finish();
+    m_closeFailed = false;
     Release();
-    return s;
+    return s != 0 ? s : m_closeFailed ? qt::ioErr : int16_t(0);
 }
 
 int TQtEncoderClass::WriteErrorNumber()
@@ -226,8 +227,13 @@ void TQtEncoderClass::Release()
     compressionSession.reset();
     pixelView.reset();
     if (movie) {
-        movie->CloseMovieFile();
+        const plat::ErrorOr<void> closed = movie->CloseMovieFile();
         m_writeErrorNumber = movie->WriteErrorNumber();
+        if (closed.IsError()) {
+            m_closeFailed = true;
+            if (m_writeErrorNumber == 0)
+                m_writeErrorNumber = closed.GetError().ErrnoOr();
+        }
         m_framesInFile = movie->VideoSamplesInFile();
         m_secondsInFile = movie->VideoSecondsInFile();
     }

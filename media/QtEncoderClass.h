@@ -170,6 +170,7 @@ protected:
     std::recursive_mutex m_lock;
     // What the movie said of its file when it was released.
     int m_writeErrorNumber = 0;
+    bool m_closeFailed = false; // the movie's cut or close failed in Release
     int64_t m_framesInFile = 0;
     double m_secondsInFile = 0;
 };

@@ -122,6 +122,8 @@ int16_t TQtEncoderClass::AddVideoFrame(const uint8_t* bits, int32_t timeMs)
     try {
         s = compressionSession->EncodeFrame(*buffer, lastDisplayTime, frameDuration, 3);
     } catch (...) {
+        // A coder that threw coded nothing: the frame is not in the movie.
+        s = qt::badFormatErr;
     }
     return s;
 }

@@ -423,7 +423,12 @@ bool TOptionWin::VisibleDiffers()
     return opt::GroupDiffers(Group(group), *this, VisibleSubPage());
 }
 
-void TOptionWin::SaveGroupOf(int group) { opt::SaveGroup(Group(group), *this, m_flags); }
+void TOptionWin::SaveGroupOf(int group)
+{
+    const std::vector<std::string> failed = opt::SaveGroup(Group(group), *this, m_flags);
+    if (!failed.empty())
+        ShowInfoBox(LangStr("QX_Faults", "OptionsNotStored") + "\r\n" + failed.front());
+}
 
 void TOptionWin::RefreshDefault(int group)
 {
@@ -465,10 +470,22 @@ void TOptionWin::OkClick(plat::TObject*)
 {
     if (!m_hotKeys->SaveHotKeyPage())
         return;
+    std::vector<std::string> failed;
+    const auto save = [&](int g) {
+        std::vector<std::string> f = opt::SaveGroup(Group(g), *this, m_flags);
+        failed.insert(failed.end(), f.begin(), f.end());
+    };
     for (int g : kSaveOrder)
-        opt::SaveGroup(Group(g), *this, m_flags);
+        save(g);
     if (VistaOrLater)
-        opt::SaveGroup(Group(kGroup4V), *this, m_flags);
+        save(kGroup4V);
+    // The rest is stored; the user hears which values kept their old setting.
+    if (!failed.empty()) {
+        std::string text = LangStr("QX_Faults", "OptionsNotStored");
+        for (const std::string& f : failed)
+            text += "\r\n" + f;
+        ShowInfoBox(text);
+    }
     Ok->SetTag(1);
     Close();
 }

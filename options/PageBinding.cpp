@@ -313,13 +313,15 @@ bool LoadGroup(const PageGroup& group, plat::TForm& form, PageFlags& flags)
     return true;
 }
 
-void SaveGroup(const PageGroup& group, plat::TForm& form, const PageFlags& flags)
+std::vector<std::string> SaveGroup(const PageGroup& group, plat::TForm& form, const PageFlags& flags)
 {
+    std::vector<std::string> failed;
     if (group.flag > 0 && !flags.Loaded(group.flag))
-        return;
+        return failed;
     for (const BindingRow& row : group.rows)
-        if (row.save)
-            Guard([&] { row.save(form); });
+        if (row.save && !Guard([&] { row.save(form); }))
+            failed.push_back(LastGuardFailure());
+    return failed;
 }
 
 namespace {

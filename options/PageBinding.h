@@ -152,7 +152,8 @@ private:
 
 // The four steps. Load returns false when the group was loaded before.
 bool LoadGroup(const PageGroup& group, plat::TForm& form, PageFlags& flags);
-void SaveGroup(const PageGroup& group, plat::TForm& form, const PageFlags& flags);
+// What each row that could not store its value said; empty when all did.
+[[nodiscard]] std::vector<std::string> SaveGroup(const PageGroup& group, plat::TForm& form, const PageFlags& flags);
 bool GroupDiffers(const PageGroup& group, plat::TForm& form, const std::string& visibleSubPage);
 void DefaultGroup(const PageGroup& group, plat::TForm& form, const std::string& visibleSubPage);
 

@@ -215,7 +215,12 @@ void AviFileObject::FinishAfterFailure()
                 return;
             laidOut = LayOutHeader();
         }
+        const uint64_t cutTo = out.Written();
         if (laidOut && WriteTail() && out.Flush())
+            return;
+        // Not one byte more went in: fewer chunks would not help, and each
+        // cut would lose recorded data for nothing.
+        if (out.Written() <= cutTo && keep > 0)
             return;
         room = std::min(room, out.Written());
     }

@@ -24,10 +24,10 @@ inline constexpr int32_t kMaxImageSide = 32768;
 // Sizes bound what is read; the file is written beside its final name and
 // renamed into place, so a failed write leaves no partial file. False when
 // the bitmap is not one of these forms, a size is short, or the file cannot
-// be written. With Sync::Later the file is durable at the next
-// plat::file::SyncPending() (a run of pictures synced once at its end).
+// be written. With Sync::Later the file is durable at its PendingSyncs'
+// SyncAll (a run of pictures synced once at its end).
 [[nodiscard]] bool WritePngFile(const std::string& fileName, const void* info, size_t infoSize, const void* bits,
-                                size_t bitsSize, file::Sync sync = file::Sync::Now);
+                                size_t bitsSize, file::Sync sync = file::Sync::Now());
 // The same for a bitmap held in memory that is trusted to be as large as its
 // header says (the colour table by biClrUsed or the bit depth, the pixels by
 // width, height and depth).

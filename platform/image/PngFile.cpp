@@ -205,13 +205,13 @@ bool WriteFileAtomically(const std::string& fileName, const PngPicture& pic, fil
         rows[size_t(y)] = const_cast<png_bytep>(pic.pixels.data() + size_t(y) * pic.rowBytes);
     bool ok = Encode(memory, pic, rows.data());
     ok = fclose(memory) == 0 && ok;
-    ok = ok && file::ReplaceFile(fileName, buffer, size, 0644, sync) == 0;
+    ok = ok && file::ReplaceFile(fileName, buffer, size, 0644, sync).Ok();
     std::free(buffer);
     return ok;
 }
 
 bool Write(const std::string& fileName, const uint8_t* info, size_t infoSize, const uint8_t* bits, size_t bitsSize,
-           file::Sync sync = file::Sync::Now)
+           file::Sync sync = file::Sync::Now())
 {
     DibInfo d;
     if (!image::ReadDibInfo(info, infoSize, kMaxImageSide, d) || !bits)

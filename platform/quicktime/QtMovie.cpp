@@ -122,17 +122,21 @@ OSErr AvMovie::AddMovieResource()
     return noErr;
 }
 
-void AvMovie::CloseMovieFile()
+plat::ErrorOr<void> AvMovie::CloseMovieFile()
 {
     if (!m_format)
-        return;
+        return {};
+    plat::ErrorOr<void> cut;
     if (m_failed)
-        m_file.CutBackTo(m_goodEnd);
-    m_file.Close();
+        cut = m_file.CutBackTo(m_goodEnd);
+    plat::ErrorOr<void> closed = m_file.Close();
     m_format->pb = nullptr;
     avformat_free_context(m_format);
     m_format = nullptr;
     m_tracks.clear();
+    if (cut.IsError())
+        return cut;
+    return closed;
 }
 
 OSErr AvMovie::Pump(bool all)

@@ -11,6 +11,9 @@
 
 namespace plat::qt::movie {
 
+using plat::Error;
+using plat::ErrorOr;
+
 bool MovieFile::Open(const std::string& path)
 {
     m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -68,22 +71,32 @@ bool MovieFile::WriteAt(int64_t at, const uint8_t* data, size_t size)
     return m_errorNumber == 0;
 }
 
-void MovieFile::CutBackTo(int64_t end)
+ErrorOr<void> MovieFile::CutBackTo(int64_t end)
 {
-    if (m_fd >= 0 && end >= 0)
-        (void)::ftruncate(m_fd, end);
+    if (m_fd < 0 || end < 0)
+        return Error::FromErrno(EBADF, "cut back movie");
+    if (::ftruncate(m_fd, end) != 0)
+        return Error::FromLastErrno("cut back movie");
+    return {};
 }
 
-void MovieFile::Close()
+ErrorOr<void> MovieFile::Close()
 {
     if (m_io) {
         avio_flush(m_io);
         av_freep(&m_io->buffer);
         avio_context_free(&m_io);
     }
-    if (m_fd >= 0)
-        ::close(m_fd);
+    // A close can be the first to say that data never reached the disk.
+    const bool closed = m_fd < 0 || ::close(m_fd) == 0;
+    const int closeErrno = closed ? 0 : errno;
     m_fd = -1;
+    if (!closed) {
+        if (m_errorNumber == 0)
+            m_errorNumber = closeErrno;
+        return Error::FromErrno(closeErrno, "close movie");
+    }
+    return {};
 }
 
 bool MovieFile::WriteAll(const uint8_t* data, size_t size)

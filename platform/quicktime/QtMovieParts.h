@@ -99,7 +99,7 @@ public:
 // and the file can be cut back to its last whole fragment.
 class MovieFile {
 public:
-    ~MovieFile() { Close(); }
+    ~MovieFile() { plat::IgnoreError(Close()); }
 
     bool Open(const std::string& path);
     AVIOContext* Io() const { return m_io; }
@@ -121,8 +121,8 @@ public:
     bool WriteAt(int64_t at, const uint8_t* data, size_t size);
 
     // The bytes from `end` on go (a fragment a failed write left half).
-    void CutBackTo(int64_t end);
-    void Close();
+    [[nodiscard]] plat::ErrorOr<void> CutBackTo(int64_t end);
+    [[nodiscard]] plat::ErrorOr<void> Close();
 
 private:
     bool WriteAll(const uint8_t* data, size_t size);
@@ -145,7 +145,7 @@ inline constexpr double kFragmentSeconds = 0.5;
 
 class AvMovie final : public Movie {
 public:
-    ~AvMovie() override { CloseMovieFile(); }
+    ~AvMovie() override { plat::IgnoreError(CloseMovieFile()); }
 
     OSErr Create(const std::string& path);
     Track* NewMovieTrack(int32_t width, int32_t height, int16_t volume) override;
@@ -153,7 +153,7 @@ public:
 
     void AddUserDataText(const std::string& text, uint32_t type) override;
     OSErr AddMovieResource() override;
-    void CloseMovieFile() override;
+    plat::ErrorOr<void> CloseMovieFile() override;
     int WriteErrorNumber() const override { return m_file.ErrorNumber(); }
     int64_t VideoSamplesInFile() const override { return m_videoInFile; }
     double VideoSecondsInFile() const override { return m_finished ? m_videoEndSeconds : m_cutSeconds; }

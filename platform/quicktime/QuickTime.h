@@ -21,6 +21,8 @@
 //
 // Threads: a movie and its parts take no lock; a caller that feeds one movie
 // from two threads serialises the calls itself.
+#include "platform/ErrorOr.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -240,7 +242,8 @@ public:
     [[nodiscard]] virtual OSErr AddMovieResource() = 0;
     // The file is closed. Without AddMovieResource it still plays up to the
     // last fragment written; after a failed write it is cut back to there.
-    virtual void CloseMovieFile() = 0;
+    // Fails when the cut or the close failed (a failed write is told where it came).
+    [[nodiscard]] virtual plat::ErrorOr<void> CloseMovieFile() = 0;
     // The system's error of the first failed write (0: none, or not known).
     [[nodiscard]] virtual int WriteErrorNumber() const = 0;
     // The video samples that are whole in the file so far.

@@ -55,14 +55,13 @@ enum class ReadOutcome { Read, Missing, Truncated, Failed };
 
 ReadOutcome ReadWholeFile(const std::string& path, size_t maxBytes, std::string& out)
 {
-    file::ReadResult r = file::ReadRegularFile(path, maxBytes, file::Oversize::KeepPrefix);
-    out = std::move(r.bytes);
-    switch (r.error) {
-    case 0: return ReadOutcome::Read;
-    case ENOENT: return ReadOutcome::Missing;
-    case EFBIG: return ReadOutcome::Truncated;
-    default: return ReadOutcome::Failed;
+    ErrorOr<file::FilePrefix> r = file::ReadRegularFilePrefix(path, maxBytes);
+    if (r.IsError()) {
+        out.clear();
+        return r.GetError().ErrnoOr() == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
     }
+    out = std::move(r.Value().bytes);
+    return r.Value().cut ? ReadOutcome::Truncated : ReadOutcome::Read;
 }
 
 // Keeps `path` under a free "<path>.damaged[.n]" name. A hard link leaves the
@@ -99,7 +98,7 @@ bool KeepAside(const std::string& path, std::string* kept = nullptr)
 // Replaced whole, private to the user; the folders are made first.
 bool ReplaceFile(const std::string& path, const std::string& data)
 {
-    return MakeFolders(ParentOf(path)) && file::ReplaceFile(path, data, 0600) == 0;
+    return MakeFolders(ParentOf(path)) && file::ReplaceFile(path, data, 0600).Ok();
 }
 
 } // namespace

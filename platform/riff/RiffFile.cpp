@@ -60,10 +60,10 @@ bool RiffFileWriter::FlushBuffer()
     if (m_buffer.empty())
         return true;
     uint64_t done = 0;
-    const file::Error error = file::PWriteAll(m_fd, m_buffer.data(), m_buffer.size(), m_flushed, &done);
+    const ErrorOr<void> written = file::PWriteAll(m_fd, m_buffer.data(), m_buffer.size(), m_flushed, &done);
     m_flushed += done;
-    if (error)
-        return Fail(error);
+    if (written.IsError())
+        return Fail(written.GetError().ErrnoOr());
     m_buffer.clear();
     return true;
 }
@@ -117,8 +117,8 @@ bool RiffFileWriter::WriteAt(uint64_t pos, const void* data, size_t n)
         return Fail(EBADF);
     if (m_error || !FlushBuffer())
         return false;
-    if (const file::Error error = file::PWriteAll(m_fd, data, n, pos))
-        return Fail(error);
+    if (const ErrorOr<void> written = file::PWriteAll(m_fd, data, n, pos); written.IsError())
+        return Fail(written.GetError().ErrnoOr());
     return true;
 }
 

@@ -38,15 +38,15 @@ void Put32(std::uint8_t* p, std::uint32_t v)
 // leaves half a picture under the real name.
 bool WriteFileAtomic(const std::string& path, const std::uint8_t* data, std::size_t size)
 {
-    return file::ReplaceFile(path, data, size, 0644) == 0;
+    return file::ReplaceFile(path, data, size, 0644).Ok();
 }
 
 bool ReadFileLimited(const std::string& path, std::size_t limit, QByteArray& out)
 {
-    const file::ReadResult r = file::ReadRegularFile(path, limit);
-    if (!r.ok())
+    const ErrorOr<std::string> r = file::ReadRegularFile(path, limit);
+    if (r.IsError())
         return false;
-    out = QByteArray(r.bytes.data(), qsizetype(r.bytes.size()));
+    out = QByteArray(r.Value().data(), qsizetype(r.Value().size()));
     return true;
 }
 

@@ -45,10 +45,10 @@ bool SameName(std::string_view a, std::string_view b)
 // Regular files only (a FIFO or device would block), at most `limit` bytes.
 bool ReadWholeFile(const std::string& path, std::size_t limit, std::string& out)
 {
-    file::ReadResult r = file::ReadRegularFile(path, limit);
-    if (!r.ok())
+    ErrorOr<std::string> r = file::ReadRegularFile(path, limit);
+    if (r.IsError())
         return false;
-    out = std::move(r.bytes);
+    out = r.ReleaseValue();
     return true;
 }
 

@@ -53,8 +53,8 @@ bool ParseWaveFile(const uint8_t* p, size_t size, WaveFileData& out)
 
 bool ReadWaveFile(const std::string& path, WaveFileData& out)
 {
-    const file::ReadResult r = file::ReadRegularFile(path, kMaxWaveFileBytes);
-    return r.ok() && ParseWaveFile(reinterpret_cast<const uint8_t*>(r.bytes.data()), r.bytes.size(), out);
+    const ErrorOr<std::string> r = file::ReadRegularFile(path, kMaxWaveFileBytes);
+    return r.Ok() && ParseWaveFile(reinterpret_cast<const uint8_t*>(r.Value().data()), r.Value().size(), out);
 }
 
 } // namespace plat

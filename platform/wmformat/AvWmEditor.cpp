@@ -1,11 +1,14 @@
 // The marker editor as a copy of the finished file with its marker list,
 // and the runtime of the layer.
+#include "platform/file/FileIo.h"
 #include "platform/wmformat/AvWmWriter.h"
+#include "platform/ErrorOr.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace plat::wm {
 namespace {
@@ -46,50 +49,59 @@ public:
 
 private:
     // The file copied packet by packet into a private file beside it with
-    // the markers as its marker list, which then replaces it.
+    // the markers as its marker list, which then replaces it. Anything short
+    // of the whole copy (a read that failed, a write, the sync) leaves the
+    // recording as it was.
     HRESULT Rewrite()
     {
+        const plat::ErrorOr<void> copied = Copy();
+        if (copied.IsError()) {
+            std::fprintf(stderr, "markers not added to %s: %s\n", m_path.c_str(), copied.GetError().Describe().c_str());
+            return E_FAIL;
+        }
+        return S_OK;
+    }
+
+    plat::ErrorOr<void> Copy()
+    {
+        using plat::Error;
         struct stat st {};
         if (::stat(m_path.c_str(), &st) != 0)
-            return NS_E_FILE_OPEN_FAILED;
-        std::string temp = m_path + ".markers-XXXXXX";
-        const int fd = ::mkstemp(temp.data());
-        if (fd < 0)
-            return NS_E_FILE_OPEN_FAILED;
-        ::fchmod(fd, st.st_mode & 0777);
-        ::close(fd);
-
-        AVFormatContext* ic = nullptr;
-        AVFormatContext* oc = nullptr;
-        AVPacket* pkt = av_packet_alloc();
-        HRESULT result = E_FAIL;
-        int64_t duration100ns = 0;
+            return Error::FromLastErrno("stat recording");
+        plat::file::ReplacingFile out;
+        TRY(out.Open(m_path, st.st_mode & 0777));
+        av::FileSink sink;
+        sink.fd = out.Fd();
+        Contexts c;
+        if (!c.pkt)
+            return Error::FromErrno(ENOMEM, "packet");
+        if (const int e = avformat_open_input(&c.ic, m_path.c_str(), av_find_input_format("asf"), nullptr); e < 0)
+            return Error::FromLayer("libav", e, "open recording");
+        if (const int e = avformat_alloc_output_context2(&c.oc, nullptr, "asf", nullptr); e < 0)
+            return Error::FromLayer("libav", e, "asf muxer");
         std::vector<int> map;
-        if (!pkt || avformat_open_input(&ic, m_path.c_str(), av_find_input_format("asf"), nullptr) < 0)
-            goto done;
-        if (avformat_alloc_output_context2(&oc, nullptr, "asf", temp.c_str()) < 0)
-            goto done;
-        for (unsigned i = 0; i < ic->nb_streams; ++i) {
-            const AVStream* in = ic->streams[i];
-            AVStream* out = avformat_new_stream(oc, nullptr);
-            if (!out || avcodec_parameters_copy(out->codecpar, in->codecpar) < 0)
-                goto done;
-            out->time_base = in->time_base;
-            out->avg_frame_rate = in->avg_frame_rate;
-            map.push_back(out->index);
+        for (unsigned i = 0; i < c.ic->nb_streams; ++i) {
+            const AVStream* in = c.ic->streams[i];
+            AVStream* o = avformat_new_stream(c.oc, nullptr);
+            if (!o || avcodec_parameters_copy(o->codecpar, in->codecpar) < 0)
+                return Error::FromErrno(ENOMEM, "copy stream");
+            o->time_base = in->time_base;
+            o->avg_frame_rate = in->avg_frame_rate;
+            map.push_back(o->index);
         }
-        av_dict_copy(&oc->metadata, ic->metadata, 0);
-        av_dict_set(&oc->metadata, "encoder", nullptr, 0);
-        duration100ns = ic->duration > 0 ? av_rescale_q(ic->duration, AV_TIME_BASE_Q, k100ns) : 0;
+        av_dict_copy(&c.oc->metadata, c.ic->metadata, 0);
+        av_dict_set(&c.oc->metadata, "encoder", nullptr, 0);
+        const int64_t duration100ns =
+            c.ic->duration > 0 ? av_rescale_q(c.ic->duration, AV_TIME_BASE_Q, k100ns) : 0;
         if (!m_markers.empty()) {
-            oc->chapters = static_cast<AVChapter**>(av_calloc(m_markers.size(), sizeof(AVChapter*)));
-            if (!oc->chapters)
-                goto done;
+            c.oc->chapters = static_cast<AVChapter**>(av_calloc(m_markers.size(), sizeof(AVChapter*)));
+            if (!c.oc->chapters)
+                return Error::FromErrno(ENOMEM, "markers");
             for (size_t i = 0; i < m_markers.size(); ++i) {
                 auto* ch = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
                 if (!ch)
-                    goto done;
-                oc->chapters[oc->nb_chapters++] = ch;
+                    return Error::FromErrno(ENOMEM, "markers");
+                c.oc->chapters[c.oc->nb_chapters++] = ch;
                 ch->id = int64_t(i);
                 ch->time_base = k100ns;
                 ch->start = int64_t(m_markers[i].time100ns);
@@ -98,38 +110,71 @@ private:
                 av_dict_set(&ch->metadata, "title", m_markers[i].name.c_str(), 0);
             }
         }
-        if (avio_open(&oc->pb, temp.c_str(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(oc, nullptr) < 0)
-            goto done;
-        while (av_read_frame(ic, pkt) >= 0) {
-            if (pkt->stream_index < 0 || size_t(pkt->stream_index) >= map.size()) {
-                av_packet_unref(pkt);
+        constexpr int kBufferBytes = 64 << 10;
+        auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferBytes));
+        c.oc->pb = buffer ? avio_alloc_context(buffer, kBufferBytes, 1, &sink, nullptr, &av::FileSink::Write,
+                                               &av::FileSink::Seek)
+                          : nullptr;
+        if (!c.oc->pb) {
+            av_free(buffer);
+            return Error::FromErrno(ENOMEM, "copy buffer");
+        }
+        if (const int e = avformat_write_header(c.oc, nullptr); e < 0)
+            return WriteError(sink, e, "write header");
+        int read = 0;
+        while ((read = av_read_frame(c.ic, c.pkt)) >= 0) {
+            if (c.pkt->stream_index < 0 || size_t(c.pkt->stream_index) >= map.size()) {
+                av_packet_unref(c.pkt);
                 continue;
             }
-            const AVStream* in = ic->streams[pkt->stream_index];
-            pkt->stream_index = map[size_t(pkt->stream_index)];
-            av_packet_rescale_ts(pkt, in->time_base, oc->streams[pkt->stream_index]->time_base);
-            pkt->pos = -1;
-            if (av_interleaved_write_frame(oc, pkt) < 0)
-                goto done;
+            const AVStream* in = c.ic->streams[c.pkt->stream_index];
+            c.pkt->stream_index = map[size_t(c.pkt->stream_index)];
+            av_packet_rescale_ts(c.pkt, in->time_base, c.oc->streams[c.pkt->stream_index]->time_base);
+            c.pkt->pos = -1;
+            if (const int e = av_interleaved_write_frame(c.oc, c.pkt); e < 0)
+                return WriteError(sink, e, "write packet");
         }
-        if (av_write_trailer(oc) < 0 || avio_closep(&oc->pb) < 0)
-            goto done;
-        if (::rename(temp.c_str(), m_path.c_str()) == 0)
-            result = S_OK;
-    done:
-        av_packet_free(&pkt);
-        if (ic)
-            avformat_close_input(&ic);
-        if (oc) {
-            if (oc->pb)
-                avio_closep(&oc->pb);
-            avformat_free_context(oc);
-        }
-        if (Failed(result))
-            ::unlink(temp.c_str());
-        return result;
+        // The demuxer ends at a failed read as at the end of the file: only
+        // the real end makes a whole copy.
+        if (read != AVERROR_EOF)
+            return Error::FromLayer("libav", read, "read recording");
+        if (c.ic->pb && c.ic->pb->error < 0)
+            return Error::FromErrno(-c.ic->pb->error, "read recording");
+        if (const int e = av_write_trailer(c.oc); e < 0)
+            return WriteError(sink, e, "write trailer");
+        avio_flush(c.oc->pb);
+        if (sink.error != 0 || c.oc->pb->error < 0)
+            return WriteError(sink, c.oc->pb->error, "write copy");
+        return out.Commit();
     }
 
+    static plat::Error WriteError(const av::FileSink& sink, int avError, const char* step)
+    {
+        return sink.error != 0 ? plat::Error::FromErrno(sink.error, step) : plat::Error::FromLayer("libav", avError, step);
+    }
+
+    // The demuxer, the muxer (whose output the copy's sink owns) and the packet.
+    struct Contexts {
+        AVFormatContext* ic = nullptr;
+        AVFormatContext* oc = nullptr;
+        AVPacket* pkt = av_packet_alloc();
+        Contexts() = default;
+        Contexts(const Contexts&) = delete;
+        Contexts& operator=(const Contexts&) = delete;
+        ~Contexts()
+        {
+            av_packet_free(&pkt);
+            if (ic)
+                avformat_close_input(&ic);
+            if (oc) {
+                if (oc->pb) {
+                    av_freep(&oc->pb->buffer);
+                    avio_context_free(&oc->pb);
+                }
+                avformat_free_context(oc);
+            }
+        }
+    };
 };
 
 class AvWmFormat final : public IWmFormat {

@@ -158,6 +158,7 @@ std::vector<std::string> ProgramRig::ProgramEnv() const
          {"PULSE_SERVER", "TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "ORVANTA_CODER_SETTINGS"})
         if (const char* v = std::getenv(name))
             env.push_back(std::string(name) + "=" + v);
+    env.insert(env.end(), m_extraEnv.begin(), m_extraEnv.end());
     return env;
 }
 
@@ -169,6 +170,8 @@ void ProgramRig::OpenProgram(std::unique_ptr<ProgramProcess>& app, std::map<std:
     if (!StartServers())
         GTEST_SKIP() << "no private display or sound server: " << Why();
     WriteSettings(std::move(settings));
+    if (!how.env.empty())
+        AddToEnv(how.env);
     if (how.fileSizeLimit) {
         // Only the program gets the limit; this process has it back at once.
         rlimit old{};

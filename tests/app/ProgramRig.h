@@ -54,6 +54,7 @@ struct ProgramStart {
     bool withGame = true;        // the run needs glxgears
     uint64_t fileSizeLimit = 0;  // its own RLIMIT_FSIZE in bytes (0: none)
     std::string logName = "app.log";
+    std::vector<std::string> env; // more of its environment, "NAME=value"
 };
 
 class ProgramRig {
@@ -98,6 +99,8 @@ public:
     // Starts a copy of the program in the rig's environment.
     // Programs in `folder` come before the system's for the next launches.
     void PutFirstOnPath(const std::string& folder) { m_pathFirst = folder; }
+    // More environment for the next launches ("NAME=value").
+    void AddToEnv(std::vector<std::string> env) { m_extraEnv = std::move(env); }
     std::unique_ptr<ProgramProcess> Launch(const std::string& logName);
     // Waits for a viewable top-level window named `title`; false after the time.
     bool WaitForWindow(const std::string& title, std::chrono::milliseconds limit);
@@ -238,6 +241,7 @@ private:
     std::string m_saveFolder;
     std::string m_why;
     std::string m_screen;
+    std::vector<std::string> m_extraEnv;
     std::string m_pathFirst;
     int m_screenWidth = 0, m_screenHeight = 0;
 };

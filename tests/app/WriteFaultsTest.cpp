@@ -1,10 +1,13 @@
 // A write that fails, for every output type of the shipped program: a file
-// size limit (the program's own RLIMIT_FSIZE, no root needed) and a small
-// file system that fills (a tmpfs, root only). Each row: the capture stops
+// size limit (the program's own RLIMIT_FSIZE, no root needed), a small
+// file system that fills (a tmpfs, root only), and writes that fail as the
+// file is finished. Each row: the capture stops
 // at once, the window names the file and the reason, what is left decodes,
 // and the next recording, with room again, works.
 #include "FileFaults.h"
 #include "ProgramRig.h"
+
+#include "support/FfprobePackets.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -58,13 +62,13 @@ protected:
 
     // Servers and settings, then the program (under a file size limit of
     // its own when `limit` is given).
-    void Open(std::map<std::string, SettingValue> extra, rlim_t limit)
+    void Open(std::map<std::string, SettingValue> extra, rlim_t limit, std::vector<std::string> env = {})
     {
         std::map<std::string, SettingValue> settings = GetParam().settings;
         settings["CapTypeCode"] = GetParam().capTypeCode;
         for (auto& [k, v] : extra)
             settings[k] = v;
-        rig.OpenProgram(app, std::move(settings), {.fileSizeLimit = limit});
+        rig.OpenProgram(app, std::move(settings), {.fileSizeLimit = limit, .env = std::move(env)});
     }
 
     // Waits for the message of `reason` while the recordings in `folder`
@@ -260,6 +264,116 @@ TEST_P(WriteFaults, FullFileSystem)
     ASSERT_FALSE(next.empty()) << rig.Log("app.log");
     ExpectReadable(next);
     EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
+}
+
+// Writes that fail from the Stop on, while the file is being finished: a
+// library loaded into the program fails the writes, syncs and closes of the
+// files in the save folder once the arm file is there. A single image
+// stops by itself as its one picture is written, so it is armed from the
+// start. The user is told, what is left decodes, and the next recording,
+// disarmed, works.
+TEST_P(WriteFaults, FinishingFails)
+{
+    const OutputRow& row = GetParam();
+    testsupport::TempDir dir;
+    const std::string arm = dir.file("arm");
+    const auto setArmed = [&](bool on) {
+        if (on)
+            std::ofstream(arm).put('1');
+        else
+            fs::remove(arm);
+    };
+    const std::string folder = rig.SaveFolder();
+    Open({}, 0,
+         {"LD_PRELOAD=" + testsupport::BinDir() + "/liborvanta_file_faults.so", "ORVANTA_FAULT_FILES=" + folder,
+          "ORVANTA_FAULT_ARM=" + arm, "ORVANTA_FAULT_WRITE_ERRNO=" + std::to_string(ENOSPC)});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const bool single = row.capTypeCode == 7;
+    setArmed(single);
+    rig.Click(kStartButton);
+    ASSERT_TRUE(rig.StartGame());
+    ASSERT_TRUE(RecordingBegan(folder, "the disk is full")) << "no recording began\n" << rig.Log("app.log");
+    if (!single) {
+        // Something recorded before the stop: a movie's data, a sequence's pictures.
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] {
+                const std::vector<std::string> files = FilesIn(folder);
+                return row.video ? !files.empty() && FileBytes(files.back()) > (256u << 10) : files.size() >= 2;
+            },
+            kHang))
+            << "nothing was recorded\n" << rig.Log("app.log");
+        setArmed(true);
+        rig.RaiseMainWindow();
+        rig.Click(kStopButton);
+    }
+    ASSERT_TRUE(Told("the disk is full", folder)) << "no word of the failed finish\n" << rig.Log("app.log");
+    const std::string log = rig.Log("app.log");
+    EXPECT_NE(log.find(folder, log.find("the disk is full")), std::string::npos) << "the file is not named\n" << log;
+    ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << log;
+    setArmed(false);
+    // A header that could not be finished says nothing of the length: the
+    // packets in the file tell what is there.
+    const std::vector<std::string> files = FilesIn(folder);
+    for (const std::string& f : files) {
+        ExpectDecodes(f, row.decoder);
+        if (row.video) {
+            EXPECT_GT(testsupport::ReachOf(f, "v:0"), 0.3) << f;
+        }
+    }
+    if (!row.video) {
+        ExpectStoppedAtTheFailure(files);
+    }
+    ASSERT_TRUE(rig.CloseMessageBox());
+
+    const std::vector<std::string> next = RecordAgain(folder);
+    ASSERT_FALSE(next.empty()) << rig.Log("app.log");
+    ExpectReadable(next);
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
+}
+
+// The marker pass of a WMV copies the file with its markers and puts the
+// copy in its place. With reads of the recording failing past 2 MB the
+// copy cannot be whole: the recording stays as it was, every frame the
+// program counts in it, and the user is told the markers are not in it.
+TEST(MarkerPass, ReadsThatFailLeaveTheRecordingWhole)
+{
+    ProgramRig rig;
+    std::unique_ptr<ProgramProcess> app;
+    constexpr uint64_t kReadable = 2u << 20;
+    rig.OpenProgram(app, {{"CapTypeCode", 3}},
+                    {.env = {"LD_PRELOAD=" + testsupport::BinDir() + "/liborvanta_file_faults.so",
+                             "ORVANTA_FAULT_FILES=" + rig.SaveFolder(),
+                             "ORVANTA_FAULT_READ_PAST=" + std::to_string(kReadable)}});
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    ASSERT_TRUE(rig.StartGame());
+    rig.FocusGame();
+    rig.Key("F5");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
+    const std::string file = rig.SaveFolder() + rig.SavedFiles()[0];
+    rig.Key("F10");
+    // Past the readable part, so that the copy meets the failing read.
+    ASSERT_TRUE(rig.WaitForFileBytes(file, kReadable + (512u << 10))) << rig.Log("app.log");
+    rig.Key("F10");
+    rig.Key("F6");
+    ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << rig.Log("app.log");
+    ASSERT_TRUE(testsupport::WaitFor([&] { return rig.Log("app.log").find("markers could not be added") != std::string::npos; },
+                                     kHang))
+        << "no word of the markers\n" << rig.Log("app.log");
+    const std::string log = rig.Log("app.log");
+    EXPECT_NE(log.find(file.substr(0, file.rfind('.')), log.find("markers could not be added")), std::string::npos)
+        << "the file is not named\n" << log;
+    ASSERT_TRUE(rig.CloseMessageBox());
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
+
+    // Read without the fault: the recording as it was written.
+    ASSERT_EQ(rig.SavedFiles().size(), 1u) << "a copy was left beside the recording";
+    ExpectDecodes(file);
+    const RecordedAccount account = RecordedAccountOf(log, file);
+    ASSERT_GT(account.frames, 0) << log;
+    EXPECT_EQ(StreamFrames(file, "v:0"), account.frames) << file;
+    EXPECT_NEAR(StreamSeconds(file, "v:0"), account.seconds, 0.2) << file;
 }
 
 std::string RowName(const ::testing::TestParamInfo<OutputRow>& info) { return info.param.name; }

@@ -69,6 +69,7 @@ class ImageCaptureTest : public ::testing::Test {
 protected:
     CaptureRig rig;
     testsupport::TempDir tmp;
+    CaptureStopReason stopped; // what the last capture handed over with its stop
 
     void SetUp() override
     {
@@ -81,7 +82,8 @@ protected:
     TCapTypeImageClass* Start(int32_t typeCode, int32_t format)
     {
         ImgSaveFmt = format;
-        BeginCapture(rig.window, tmp.file("Game.png"), typeCode, true);
+        rig.onStopped = [this](CaptureStopReason reason) { stopped = std::move(reason); };
+        BeginCapture(rig.window, tmp.file("Game.png"), typeCode, true, rig.onStopped);
         rig.engine.GameAppears("Game", 64, 48);
         plat::RunUntilIdle();
         auto* cap = dynamic_cast<TCapTypeImageClass*>(CurrentCapType.load());
@@ -313,7 +315,7 @@ TEST_F(ImageCaptureTest, APictureThatCannotBeWrittenStopsTheCaptureNamingIt)
         SCOPED_TRACE(c.failed);
         fs::remove_all(tmp.path());
         fs::create_directories(tmp.path());
-        TakeFileStop();
+        stopped = {};
         rig.stopRequests = 0;
         TCapTypeImageClass* cap = Start(c.type, c.format);
         ASSERT_NE(cap, nullptr);
@@ -333,10 +335,13 @@ TEST_F(ImageCaptureTest, APictureThatCannotBeWrittenStopsTheCaptureNamingIt)
         plat::RunUntilIdle();
         EXPECT_EQ(rig.stopRequests, 1);
         EXPECT_EQ(CurrentCapType.load(), nullptr);
-        const FileStopNote note = TakeFileStop();
+        const FileStopNote note = stopped.file;
         EXPECT_EQ(note.reason, FileStopReason::FileSystemLimit);
         EXPECT_EQ(note.errorNumber, EFBIG);
         EXPECT_EQ(note.path, tmp.file(c.failed));
+        // The picture that failed is not in the folder: nothing of it was finished.
+        EXPECT_EQ(note.subject, FileStopSubject::Picture);
+        EXPECT_EQ(FileStopText(note).find("finished"), std::string::npos) << FileStopText(note);
         size_t files = 0;
         for (const auto& e : fs::directory_iterator(tmp.path())) {
             ++files;

@@ -28,6 +28,12 @@ class WmvType : public ::testing::Test {
 protected:
     CaptureRig rig;
     FakeWmFormat runtime;
+    CaptureStopReason stopped; // what the last capture handed over with its stop
+    StopReasonReceiver Taker()
+    {
+        rig.onStopped = [this](CaptureStopReason reason) { stopped = std::move(reason); };
+        return rig.onStopped;
+    }
     plat::ScopedPlatform withRuntime{plat::Platform{.wmFormat = &runtime}};
 
     void SetUp() override
@@ -247,10 +253,10 @@ TEST_F(WmvType, AFailedWriteStopsTheCaptureWithItsReason)
     constexpr size_t kTaken = 12;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.errorNumber);
-        TakeFileStop();
+        stopped = {};
         rig.stopRequests = 0;
         runtime.FailWritesAfter(kTaken, c.errorNumber);
-        BeginCapture(rig.window, "/fake/run.wmv", 3, true);
+        BeginCapture(rig.window, "/fake/run.wmv", 3, true, Taker());
         rig.engine.GameAppears("Game", 160, 120);
         int32_t counted = -1;
         for (int i = 0; i < 600 && CurrentCapType.load(); ++i) {
@@ -261,7 +267,7 @@ TEST_F(WmvType, AFailedWriteStopsTheCaptureWithItsReason)
         EXPECT_EQ(CurrentCapType.load(), nullptr) << "the capture ran on";
         EXPECT_EQ(rig.stopRequests, 1);
         EXPECT_EQ(counted, int32_t(kTaken));
-        const FileStopNote note = TakeFileStop();
+        const FileStopNote note = stopped.file;
         EXPECT_EQ(note.reason, c.reason);
         EXPECT_EQ(note.errorNumber, c.errorNumber);
         EXPECT_EQ(note.path, "/fake/run.wmv");
@@ -274,14 +280,13 @@ TEST_F(WmvType, AFailedWriteStopsTheCaptureWithItsReason)
 // The end of the file failing is a file that stopped taking data too.
 TEST_F(WmvType, AFailedEndOfTheFileIsReported)
 {
-    TakeFileStop();
     runtime.FailEnd(ENOSPC);
-    BeginCapture(rig.window, "/fake/run.wmv", 3, true);
+    BeginCapture(rig.window, "/fake/run.wmv", 3, true, Taker());
     rig.engine.GameAppears("Game", 160, 120);
     rig.Run(500);
     ASSERT_TRUE(CurrentCapType.load() && CurrentCapType.load()->Recording);
     rig.Stop();
-    const FileStopNote note = TakeFileStop();
+    const FileStopNote note = stopped.file;
     EXPECT_EQ(note.reason, FileStopReason::DiskFull);
     EXPECT_EQ(note.path, "/fake/run.wmv");
 }

@@ -5,6 +5,7 @@
 #include "platform/vcl/Graphics.h"
 #include "support/TestSupport.h"
 
+#include <algorithm>
 #include <QCursor>
 #include <QImage>
 #include <QPixmap>
@@ -115,6 +116,32 @@ TEST_F(ClickSoundLoadTest, DamagedFilesLeaveNoClickSilently)
     EXPECT_EQ(ClickSoundSize, 40);
     EXPECT_TRUE(dialogs.MessageBoxes().empty());
     EXPECT_FALSE(ClickSoundFile.empty());
+}
+
+// A format chunk that is cut short or too short is damaged, not another
+// format, so a start or stop sound like it is named at Start.
+TEST_F(ClickSoundLoadTest, DamagedFormatChunksAreNamedNotTakenForOtherFormats)
+{
+    const std::string whole = Wav(1, 16, std::string(40, '\x22'));
+    std::string tiny = Wav(1, 16, std::string(40, '\x22'));
+    tiny[16] = 4; // the format chunk says it has 4 bytes
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"cut in its format", whole.substr(0, 28)}, {"a 4-byte format", tiny}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = tmp.file("stop.wav");
+        testsupport::WriteFileBytes(path, c.bytes);
+        plat::riff::WaveFormatEx format{};
+        EXPECT_EQ(ReadClickSound(path, format, nullptr), ClickSoundRead::NotWave);
+        UseStopSound = true;
+        StopSoundFile = path;
+        const std::vector<std::string> named = UnusableChosenFiles();
+        EXPECT_NE(std::find(named.begin(), named.end(), path), named.end());
+    }
+    UseStopSound = false;
+    StopSoundFile.clear();
 }
 
 class LogoLoadTest : public ::testing::Test {

@@ -48,6 +48,8 @@ struct CaptureRig {
     bool passive = false;
     int stopRequests = 0;
     int ticks = 0;
+    // Given to the captures the rig begins, as the main window gives its own.
+    StopReasonReceiver onStopped;
     std::vector<plat::WPARAM> notifications;
 
     CaptureRig()
@@ -88,7 +90,7 @@ struct CaptureRig {
             DeleteCurrentCapType();
             const bool useStart = UseStartSound;
             UseStartSound = false;
-            BeginCapture(window, nextFileName(), format, code == plat::ENGINE_NOTIFY_GAME_LEFT);
+            BeginCapture(window, nextFileName(), format, code == plat::ENGINE_NOTIFY_GAME_LEFT, onStopped);
             UseStartSound = useStart;
         } else if (code == plat::ENGINE_NOTIFY_FRAME) {
             ++ticks;

@@ -143,6 +143,33 @@ TEST_F(LanguageFileTest, DamagedFilesGiveDefaultsNotCrashes)
     EXPECT_EQ(LangStr("Common", "Missing"), "---");
 }
 
+// A chosen file that holds no texts (empty, or damaged past reading) gives
+// English.ini's texts and is named for the user; a usable one clears it.
+TEST_F(LanguageFileTest, AnEmptyOrDamagedFileIsNamedAndEnglishTaken)
+{
+    SetLang("C");
+    WriteLanguage("English.ini", "[Information]\nLanguage=English\n[Common]\nWho=English\n");
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {{"empty", ""}, {"information only", "[Information]\nLanguage=German\n"},
+                 {"binary", std::string("\0\xff\xfe\x01", 4) + std::string(300, '\x7f')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteLanguage("German.ini", c.bytes);
+        LanguageFile = LangDir() + "German.ini";
+        LoadLanguageFile();
+        EXPECT_EQ(UnusableLanguageFile(), LangDir() + "German.ini");
+        EXPECT_EQ(LanguageFile, LangDir() + "English.ini");
+        EXPECT_EQ(LangStr("Common", "Who"), "English");
+    }
+    WriteLanguage("German.ini", "[Common]\nWho=Deutsch\n");
+    LanguageFile = LangDir() + "German.ini";
+    LoadLanguageFile();
+    EXPECT_EQ(UnusableLanguageFile(), "");
+    EXPECT_EQ(LangStr("Common", "Who"), "Deutsch");
+}
+
 TEST_F(LanguageFileTest, ListsIniFilesWithCaptionsAndTheExactCheck)
 {
     WriteLanguage("English.ini", "[Information]\nLanguage=English\nVersion=1.0\n");

@@ -402,6 +402,58 @@ TEST_F(OrvantaWinTest, HotKeysAndTheirDebounce)
 }
 
 // A type that keeps a marker list while it records.
+// A capture whose file cannot be finished: it reports as it shuts down,
+// when the stop has already ended Recording.
+class UnfinishableCapture : public TCapTypeRootClass {
+protected:
+    void ShutdownCapture() override
+    {
+        Recording = false;
+        ReportFileStop(FileStopReason::DiskFull, ENOSPC, "/saved/game.mov");
+        TCapTypeRootClass::ShutdownCapture();
+    }
+};
+
+// The reason of a file that failed as it was finished comes with the stop
+// and is shown once the window is idle, each capture's reason its own.
+TEST_F(OrvantaWinTest, AFinishThatFailsIsShownAfterTheStop)
+{
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        auto* capture = new UnfinishableCapture();
+        capture->CaptureCookie = 4242;
+        capture->Recording = true;
+        capture->OnStopped = win.StopReasonTaker();
+        CurrentCapType = capture;
+        win.OnStopClick(nullptr);
+        ASSERT_TRUE(win.MsgTimer->Enabled());
+        rig.dialogs.QueueButton(plat::IDOK);
+        win.MsgTimer->Tick();
+        ASSERT_EQ(rig.dialogs.MessageBoxes().size(), size_t(run + 1));
+        const std::string text = rig.dialogs.MessageBoxes().back().text;
+        EXPECT_NE(text.find(LangStr("QX_Faults", "FileStopDiskFull")), std::string::npos) << text;
+        EXPECT_NE(text.find("/saved/game.mov"), std::string::npos) << text;
+    }
+    // Held by one of its own calls while the stop came, it is finished once
+    // that call is done, with the window idle already.
+    CaptureStopRequested = false; // as the next start leaves it
+    auto* capture = new UnfinishableCapture();
+    capture->CaptureCookie = 4242;
+    capture->Recording = true;
+    capture->OnStopped = win.StopReasonTaker();
+    CurrentCapType = capture;
+    {
+        TCapTypeRootClass::Hold hold(*capture);
+        win.OnStopClick(nullptr);
+        EXPECT_FALSE(win.MsgTimer->Enabled()) << "nothing to tell before the file is finished";
+    }
+    ASSERT_TRUE(win.MsgTimer->Enabled());
+    rig.dialogs.QueueButton(plat::IDOK);
+    win.MsgTimer->Tick();
+    ASSERT_EQ(rig.dialogs.MessageBoxes().size(), 3u);
+    EXPECT_NE(rig.dialogs.MessageBoxes().back().text.find("/saved/game.mov"), std::string::npos);
+}
+
 class MarkerCapture : public TCapTypeRootClass {
 public:
     bool UsesMarkers() const override { return true; }

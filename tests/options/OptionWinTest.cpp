@@ -242,6 +242,7 @@ TEST(OptionWinCancel, AfterEveryGroupLoadedANewUsersSettingsStay)
 // settings of a new user; both were swallowed silently before.
 struct GroupWalk {
     int caught = 0;
+    int saveFailures = 0; // rows whose save said it failed
     std::string last;
     std::set<int> walked;
 };
@@ -282,7 +283,8 @@ GroupWalk WalkEveryGroup(OptionWinRig& rig, const std::function<void(int, opt::P
             opt::DefaultGroup(group, win, sub);
             (void)opt::GroupDiffers(group, win, sub);
         }
-        opt::SaveGroup(group, win, flags);
+        const std::vector<std::string> failed = opt::SaveGroup(group, win, flags);
+        walk.saveFailures += int(failed.size());
         walk.walked.insert(flag);
     }
     // And the frame's own path over the same pages, then OK.
@@ -362,6 +364,7 @@ TEST(OptionWinGroups, AMisspeltControlInARowIsCaughtByTheWalk)
                 group.rows.push_back(opt::Check(control, shown, false));
         });
         EXPECT_GT(walk.caught, 0);
+        EXPECT_GT(walk.saveFailures, 0) << "the failed save was not handed back";
         EXPECT_NE(walk.last.find(control), std::string::npos) << walk.last;
         rig.Close();
     }

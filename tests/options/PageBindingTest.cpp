@@ -54,7 +54,7 @@ protected:
 TEST_F(PageBindingTest, LoadsOnceGuardedAndSavesOnlyWhenLoaded)
 {
     const opt::PageGroup g = Table();
-    opt::SaveGroup(g, form, flags); // never loaded: nothing stored
+    EXPECT_TRUE(opt::SaveGroup(g, form, flags).empty()); // never loaded: nothing stored
     EXPECT_EQ(rate, 25);
     const int failures = opt::GuardFailures();
     EXPECT_TRUE(opt::LoadGroup(g, form, flags));
@@ -67,7 +67,10 @@ TEST_F(PageBindingTest, LoadsOnceGuardedAndSavesOnlyWhenLoaded)
     EXPECT_EQ(form.Find<plat::TEdit>("Edit")->Text(), "name.wav");
     Box()->SetChecked(false);
     Rate()->SetValue(40);
-    opt::SaveGroup(g, form, flags);
+    // The missing control's row could not store its value: the caller hears of it.
+    const std::vector<std::string> failed = opt::SaveGroup(g, form, flags);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_NE(failed[0].find("Missing"), std::string::npos) << failed[0];
     EXPECT_FALSE(box);
     EXPECT_EQ(rate, 40);
     EXPECT_EQ(text, "name.wav");
@@ -144,7 +147,7 @@ protected:
     {
         opt::PageFlags loaded;
         loaded.Set(1);
-        opt::SaveGroup(One(row), form, loaded);
+        EXPECT_TRUE(opt::SaveGroup(One(row), form, loaded).empty());
     }
 };
 
