@@ -67,7 +67,8 @@ bool MovieFile::WriteAt(int64_t at, const uint8_t* data, size_t size)
 {
     if (m_fd < 0 || m_errorNumber != 0)
         return false;
-    m_errorNumber = plat::file::PWriteAll(m_fd, data, size, uint64_t(at));
+    if (ErrorOr<void> written = plat::file::PWriteAll(m_fd, data, size, uint64_t(at)); written.IsError())
+        m_errorNumber = written.GetError().ErrnoOr(EIO);
     return m_errorNumber == 0;
 }
 
@@ -103,7 +104,8 @@ bool MovieFile::WriteAll(const uint8_t* data, size_t size)
 {
     if (m_errorNumber != 0)
         return false;
-    m_errorNumber = plat::file::WriteAll(m_fd, data, size);
+    if (ErrorOr<void> written = plat::file::WriteAll(m_fd, data, size); written.IsError())
+        m_errorNumber = written.GetError().ErrnoOr(EIO);
     return m_errorNumber == 0;
 }
 

@@ -110,7 +110,9 @@ struct FileSink {
             return AVERROR(f->error);
         const int64_t start = f->pos;
         uint64_t done = 0;
-        f->error = plat::file::PWriteAll(f->fd, buf, size_t(size), uint64_t(f->pos), &done);
+        if (plat::ErrorOr<void> written = plat::file::PWriteAll(f->fd, buf, size_t(size), uint64_t(f->pos), &done);
+            written.IsError())
+            f->error = written.GetError().ErrnoOr(EIO);
         f->pos += int64_t(done);
         if (start <= f->wholeTo)
             f->wholeTo = std::max(f->wholeTo, f->pos);

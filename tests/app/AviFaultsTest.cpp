@@ -57,8 +57,9 @@ TEST_P(AviKilled, FollowsTheRecordingAndPlaysToWithinASecondAndAHalfOfTheKill)
     for (int second = 3; second <= 8; ++second) {
         ASSERT_TRUE(testsupport::WaitFor([&] { return (shown = rig.ShownSeconds()) >= second; }, kHang))
             << "the window never showed " << second << " s recorded\n" << rig.Log("app.log");
-        if (second < 8)
+        if (second < 8) {
             EXPECT_GT(testsupport::ReachOf(file, "v:0"), shown - 1.5) << "at " << shown << " s: " << file;
+        }
     }
     ASSERT_TRUE(app->Signal(SIGKILL));
     app->WaitExit(kHang);

@@ -54,7 +54,7 @@ struct ProgramStart {
     bool withGame = true;        // the run needs glxgears
     uint64_t fileSizeLimit = 0;  // its own RLIMIT_FSIZE in bytes (0: none)
     std::string logName = "app.log";
-    std::vector<std::string> env; // more of its environment, "NAME=value"
+    std::vector<std::string> env = {}; // more of its environment, "NAME=value"
 };
 
 class ProgramRig {
