@@ -218,6 +218,12 @@ void TCapTypeRootMovClass::CloseMovEncoder()
     m_frames.Stop(TFrameQueue::AtStop::Drain);
     if (!Encoder)
         return;
+    // An object that only carried a start's settings opened no movie: its
+    // close finishes nothing and has nothing to report.
+    if (!Encoder->HasMovie() && !FileStopped()) {
+        Encoder.reset();
+        return;
+    }
     // A movie that could not be finished keeps its whole fragments; the
     // user hears of it once, as of any file that stopped taking data, also
     // when the stop has already ended Recording.

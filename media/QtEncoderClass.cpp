@@ -201,6 +201,12 @@ int16_t TQtEncoderClass::Close()
     return s != 0 ? s : m_closeFailed ? qt::ioErr : int16_t(0);
 }
 
+bool TQtEncoderClass::HasMovie()
+{
+    std::lock_guard lock(m_lock);
+    return movie != nullptr;
+}
+
 int TQtEncoderClass::WriteErrorNumber()
 {
     std::lock_guard lock(m_lock);

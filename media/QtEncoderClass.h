@@ -69,6 +69,8 @@ public:
                      const std::string& comment, const std::string& information);
     [[nodiscard]] int16_t Open(const std::string& fileName);
     [[nodiscard]] int16_t Close();
+    // Whether Open made a movie that a Close must finish.
+    bool HasMovie();
     [[nodiscard]] int16_t FlushAudio();
     [[nodiscard]] int16_t CompleteFrames();
     [[nodiscard]] int16_t FinishTracks();
