@@ -3,6 +3,7 @@
 #include "DecodedFormat.h"
 #include "XServer.h"
 
+#include "platform/Platform.h"
 #include "platform/engine/SyntheticEngine.h"
 #include "platform/engine/X11Engine.h"
 #include "platform/messages/Messages.h"
@@ -708,6 +709,9 @@ protected:
     }
     std::unique_ptr<XServer> server;
     std::unique_ptr<TestWindows> windows;
+    // The codec mode's coder comes from the codec layer, as in the program.
+    std::unique_ptr<plat::IVideoCodecs> codecLayer = plat::CreateAvVideoCodecs();
+    plat::ScopedPlatform withCodecs{plat::Platform{.videoCodecs = codecLayer.get()}};
 };
 
 // A full-depth frame at the game's size is the server's grab itself: the
