@@ -156,16 +156,28 @@ private:
         m_scratch.resize(size_t(due - m_nextFrame) * block);
         size_t bytes = 0;
         HeaderList done;
+        auto handOver = [&] {
+            const HeaderList full = Fill(m_scratch.data(), bytes);
+            done.insert(done.end(), full.begin(), full.end());
+            bytes = 0;
+        };
         for (uint64_t f = m_nextFrame; f < due; ++f) {
             const uint64_t ms = m_device.startDelayMs + f * 1000 / m_layout.rate;
             if (InSpans(ms, m_device.lost))
                 continue; // lost: the frame number is skipped
+            if (InSpans(ms, m_device.holes)) {
+                handOver();
+                const HeaderList full = FillHole(block);
+                done.insert(done.end(), full.begin(), full.end());
+                continue;
+            }
             WriteSignal(m_device.signal, m_device.toneHz, m_device.toneAmplitude, m_layout, f, 1,
                         m_scratch.data() + bytes);
             bytes += block;
         }
         m_nextFrame = due;
-        Notify(Fill(m_scratch.data(), bytes));
+        handOver();
+        Notify(done);
     }
 
     const FakeWaveInDevice m_device;
@@ -334,18 +346,45 @@ protected:
 
     void Pump() override
     {
-        const int32_t elapsed = int32_t(timeGetTime() - m_startMs - m_script.deliveryLagMs);
+        const int32_t sinceStart = int32_t(timeGetTime() - m_startMs);
+        if (sinceStart > 0 && InSpans(uint64_t(sinceStart), m_script.stalled))
+            return;
+        const int32_t elapsed = sinceStart - int32_t(m_script.deliveryLagMs);
         if (elapsed <= 0)
             return;
         const uint64_t due = SoundMs(uint64_t(elapsed), m_script.silent) * m_layout.rate / 1000;
         if (due <= m_accrued)
             return;
-        const size_t frames = size_t(due - m_accrued);
+        // What the ring has no room for stays with the server.
+        const size_t frames = size_t(std::min<uint64_t>(due - m_accrued, m_buffer.Room()));
         m_scratch.resize(frames * m_layout.BlockAlign());
         WriteSignal(m_script.signal, m_script.toneHz, m_script.toneAmplitude, m_layout, m_accrued, frames,
                     m_scratch.data());
-        m_buffer.Push(m_scratch.data(), frames);
-        m_accrued = due;
+        // A hole goes in as silence of its length, the rest as it is.
+        size_t from = 0;
+        for (size_t f = 0; f <= frames; ++f) {
+            const bool hole = f < frames && InSpans((m_accrued + f) * 1000 / m_layout.rate, m_script.holes);
+            if (f < frames && !hole)
+                continue;
+            m_buffer.Push(m_scratch.data() + from * m_layout.BlockAlign(), f - from);
+            if (hole)
+                m_buffer.PushLost(1);
+            from = f + 1;
+        }
+        m_accrued += frames;
+    }
+
+    // It plays unless in a silent span; a late start or a stall is sound on
+    // its way.
+    bool Flowing() override
+    {
+        const int32_t elapsed = int32_t(timeGetTime() - m_startMs) - int32_t(m_script.deliveryLagMs);
+        if (elapsed < 0)
+            return true;
+        // Up to the very end of a silent span nothing has played.
+        return std::none_of(m_script.silent.begin(), m_script.silent.end(), [&](const FakeSpan& q) {
+            return uint32_t(elapsed) >= q.fromMs && uint32_t(elapsed) <= q.toMs;
+        });
     }
 
 private:

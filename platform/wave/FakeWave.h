@@ -44,6 +44,9 @@ struct FakeWaveInDevice {
     uint32_t startDelayMs = 0;
     // Sound of these spans never arrives: the counter jumps over them.
     std::vector<FakeSpan> lost{};
+    // The server loses the sound of these spans and says so: a hole, handed
+    // over as silence of its length.
+    std::vector<FakeSpan> holes{};
 };
 
 struct FakeWaveOutDevice {
@@ -69,6 +72,11 @@ struct FakeLoopbackScript {
     // No sound accrues in these spans (nothing plays), as with a real
     // endpoint that is idle; the counter goes on where it stopped.
     std::vector<FakeSpan> silent{};
+    // Nothing is handed over in these spans (ms from the start) though the
+    // endpoint plays (a busy server); what accrued comes at once after.
+    std::vector<FakeSpan> stalled{};
+    // The server loses the sound of these spans (ms of sound) and says so.
+    std::vector<FakeSpan> holes{};
     uint32_t packetFrames = 0; // 0: 10 ms of the started rate
     bool failOpen = false;
     bool failStart = false;

@@ -20,6 +20,7 @@ void LoopbackBuffer::Configure(uint32_t blockAlign, uint32_t capacityFrames, uin
     m_held = 0;
     m_discontinuity = false;
     m_heldDiscontinuity = false;
+    m_lost = 0;
 }
 
 void LoopbackBuffer::Clear()
@@ -42,6 +43,7 @@ void LoopbackBuffer::Push(const uint8_t* data, size_t frames)
         if (data)
             data += skip * m_block;
         m_dropped += skip;
+        m_lost += skip;
         m_discontinuity = true;
         frames = m_capacity;
     }
@@ -53,6 +55,7 @@ void LoopbackBuffer::Push(const uint8_t* data, size_t frames)
         m_readFrame = (m_readFrame + drop) % m_capacity;
         m_count -= drop;
         m_dropped += drop;
+        m_lost += drop;
         m_discontinuity = true;
         m_heldInRing = m_heldInRing > drop ? m_heldInRing - drop : 0;
     }
@@ -73,10 +76,26 @@ void LoopbackBuffer::Push(const uint8_t* data, size_t frames)
     m_count += frames;
 }
 
+void LoopbackBuffer::PushLost(size_t frames)
+{
+    if (frames == 0)
+        return;
+    Push(nullptr, frames);
+    std::lock_guard lock(m_mutex);
+    m_lost += frames;
+    m_discontinuity = true;
+}
+
 uint32_t LoopbackBuffer::Available()
 {
     std::lock_guard lock(m_mutex);
     return uint32_t(m_count);
+}
+
+uint32_t LoopbackBuffer::Room()
+{
+    std::lock_guard lock(m_mutex);
+    return uint32_t(m_capacity - m_count);
 }
 
 int32_t LoopbackBuffer::GetBuffer(uint8_t** data, uint32_t* frames, uint32_t* flags)
@@ -139,6 +158,12 @@ uint64_t LoopbackBuffer::DroppedFrames()
 {
     std::lock_guard lock(m_mutex);
     return m_dropped;
+}
+
+uint64_t LoopbackBuffer::LostFrames()
+{
+    std::lock_guard lock(m_mutex);
+    return m_lost;
 }
 
 } // namespace plat

@@ -18,10 +18,15 @@ public:
     void Clear();
 
     // Appends frames (null data: silence). When the ring is full the oldest
-    // frames go and the next packet is flagged as a discontinuity.
+    // frames go and the next packet is flagged as a discontinuity; backends
+    // push no more than Room() and leave the rest with their server.
     void Push(const uint8_t* data, size_t frames);
+    // Silence in place of frames the source lost; the next packet handed
+    // out is flagged as a discontinuity.
+    void PushLost(size_t frames);
 
     uint32_t Available();
+    uint32_t Room();
     // The next packet of at most packetFrames frames. Fails while the last
     // packet is not released; frames 0 and kLoopbackEmpty when none waits.
     [[nodiscard]] int32_t GetBuffer(uint8_t** data, uint32_t* frames, uint32_t* flags);
@@ -29,6 +34,8 @@ public:
     int32_t Release(uint32_t frames);
 
     uint64_t DroppedFrames();
+    // Frames lost since the last Configure: dropped, or pushed as lost.
+    uint64_t LostFrames();
 
 private:
     std::mutex m_mutex;
@@ -44,6 +51,7 @@ private:
     bool m_discontinuity = false;
     bool m_heldDiscontinuity = false;
     uint64_t m_dropped = 0;
+    uint64_t m_lost = 0; // since Configure
 };
 
 } // namespace plat

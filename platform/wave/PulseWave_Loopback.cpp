@@ -135,7 +135,10 @@ protected:
         m_lost = false;
         m_stream = m_kept->Take(m_core.Context(), m_monitor, ss);
         if (m_stream) {
-            // What it holds was heard before the start.
+            // What it holds, and what the server still keeps for it, was
+            // heard before the start.
+            Discard(m_stream, 0, nullptr);
+            Flush(m_stream);
             Discard(m_stream, 0, nullptr);
             Bind(m_stream);
         } else {
@@ -163,6 +166,20 @@ protected:
     }
 
     bool DeviceLost() override { return m_lost.load(); }
+
+    // The sound the stream has received goes into the ring as far as it
+    // has room, without waiting for the loop thread to come round.
+    void Pump() override
+    {
+        LoopLock lock(m_core);
+        OnRead();
+        m_flowing = m_ready && m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY
+                    && pa_stream_is_suspended(m_stream) != 1;
+    }
+
+    // A monitor that is not suspended renders sound all the time (silence
+    // when nothing plays), so none having come means it is late.
+    bool Flowing() override { return m_flowing && !m_lost.load(); }
 
 private:
     // A ready record stream on the monitor that throws its sound away; null
@@ -200,15 +217,44 @@ private:
             stream, [](pa_stream*, size_t, void* self) { static_cast<PulseLoopback*>(self)->OnRead(); }, this);
     }
 
+    // What the stream holds, into the ring as far as it has room; the rest
+    // stays with the stream (and the server) until the capture has read
+    // more. A hole is sound the server lost: silence of its length.
     void OnRead()
     {
         const void* data = nullptr;
         size_t n = 0;
-        while (m_stream && pa_stream_peek(m_stream, &data, &n) == 0 && n > 0) {
+        while (m_stream) {
+            const size_t room = size_t(m_buffer.Room()) * m_block;
+            if (room < m_block || pa_stream_peek(m_stream, &data, &n) != 0 || n == 0)
+                break;
+            if (!data) {
+                m_buffer.PushLost(n / m_block);
+                pa_stream_drop(m_stream);
+                continue;
+            }
+            if (n > room)
+                break; // the whole piece once there is room for it
             m_buffer.Push(static_cast<const uint8_t*>(data), n / m_block);
             pa_stream_drop(m_stream);
         }
     }
+
+    // Has the server drop what it still keeps for the stream; with the
+    // loop's lock held.
+    void Flush(pa_stream* stream)
+    {
+        pa_operation* op = pa_stream_flush(
+            stream, [](pa_stream*, int, void* core) { static_cast<Core*>(core)->Signal(); }, &m_core);
+        if (!op)
+            return;
+        // A server that does not answer in time leaves the old sound in.
+        if (!m_core.Wait([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, kFlushTimeoutMs))
+            pa_operation_cancel(op);
+        pa_operation_unref(op);
+    }
+
+    static constexpr int kFlushTimeoutMs = 1000;
 
     Core& m_core;
     std::shared_ptr<KeptLoopback> m_kept;
@@ -217,6 +263,7 @@ private:
     pa_sample_spec m_ss{};
     pa_stream* m_stream = nullptr;
     bool m_ready = false;            // loop thread or under the loop lock
+    bool m_flowing = false;          // under the object's state lock
     std::atomic<bool> m_lost{false}; // the stream failed after it was ready
 };
 

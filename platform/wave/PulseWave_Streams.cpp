@@ -161,7 +161,7 @@ private:
         const void* data = nullptr;
         size_t n = 0;
         while (m_stream && pa_stream_peek(m_stream, &data, &n) == 0 && n > 0) {
-            HeaderList full = Fill(static_cast<const uint8_t*>(data), n); // null data: a hole, silence
+            HeaderList full = data ? Fill(static_cast<const uint8_t*>(data), n) : FillHole(n);
             done.insert(done.end(), full.begin(), full.end());
             pa_stream_drop(m_stream);
         }

@@ -20,8 +20,9 @@
 // in an integer PCM format the caller chooses. Packets (GetBuffer) are at
 // most 10 ms long, in the started format, writable and valid until
 // ReleaseBuffer; Release takes 0 (the packet comes again) or all its frames.
-// Sound that is not fetched in time (about two seconds) is dropped oldest
-// first and the next packet carries kLoopbackDiscontinuity. When the
+// Sound that is not fetched in time stays with the server until there is
+// room for it; what the server itself lost comes as silence of its length,
+// and a packet read after the loss carries kLoopbackDiscontinuity. When the
 // endpoint goes away while started, GetAvailable and GetBuffer answer
 // kLoopbackNoDevice once what was recorded has been fetched.
 #include "platform/riff/RiffFormats.h"
@@ -55,6 +56,10 @@ public:
     virtual MMRESULT waveInReset(HWAVEIN handle) = 0;
     // Returns what is still queued (as reset does), then closes.
     virtual MMRESULT waveInClose(HWAVEIN handle) = 0;
+    // Bytes of recorded sound the device lost while started (the server left
+    // a hole, or more came than could be kept until a buffer was queued);
+    // silence of the same length took their place.
+    [[nodiscard]] virtual MMRESULT waveInGetLost(HWAVEIN handle, uint64_t* bytes) = 0;
 
     // --- wave-out --------------------------------------------------------
     virtual UINT waveOutGetNumDevs() = 0;
@@ -88,11 +93,16 @@ public:
     // bytes. `timeMs`, when given, goes in as timeGetTime() before the call
     // and comes back as the time the capture started, on the same clock.
     [[nodiscard]] virtual int32_t LoopbackStart(LoopbackHandle handle, const uint8_t* format, uint32_t size, uint32_t* timeMs) = 0;
+    // frames 0 with kLoopbackOk: nothing plays (the endpoint is idle); with
+    // kLoopbackPending: it plays and its sound has not come yet.
     [[nodiscard]] virtual int32_t LoopbackGetAvailable(LoopbackHandle handle, uint32_t* frames) = 0;
     // frames 0 (and kLoopbackEmpty) when nothing waits.
     [[nodiscard]] virtual int32_t LoopbackGetBuffer(LoopbackHandle handle, uint8_t** data, uint32_t* frames, uint32_t* flags) = 0;
     virtual int32_t LoopbackReleaseBuffer(LoopbackHandle handle, uint32_t frames) = 0;
     virtual int32_t LoopbackStop(LoopbackHandle handle) = 0;
+    // Frames the endpoint lost since the start (the server left a hole);
+    // silent frames of the same count took their place.
+    [[nodiscard]] virtual int32_t LoopbackGetLost(LoopbackHandle handle, uint64_t* frames) = 0;
     // Connects the open object's endpoint in `format` now and keeps that
     // stream flowing (its sound thrown away) for the next Start in the same
     // format, so that a start does not wait for the server's first packet.

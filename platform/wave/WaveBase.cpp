@@ -147,6 +147,17 @@ MMRESULT WaveBase::waveInClose(HWAVEIN handle)
     return CloseStream(m_waveIns, handle);
 }
 
+MMRESULT WaveBase::waveInGetLost(HWAVEIN handle, uint64_t* bytes)
+{
+    if (!bytes)
+        return MMSYSERR_INVALPARAM;
+    *bytes = 0;
+    return WithObject(m_waveIns, handle, MMSYSERR_INVALHANDLE, [&](WaveInStream& s) {
+        *bytes = s.LostBytes();
+        return MMSYSERR_NOERROR;
+    });
+}
+
 MMRESULT WaveBase::waveOutOpen(HWAVEOUT* handle, UINT device, const riff::WaveFormatEx& format,
                                const WaveNotify& notify, uintptr_t instance, uint32_t flags)
 {
@@ -243,6 +254,11 @@ int32_t WaveBase::LoopbackReleaseBuffer(LoopbackHandle handle, uint32_t frames)
 int32_t WaveBase::LoopbackStop(LoopbackHandle handle)
 {
     return WithLoopback(m_loopbacks, handle, [&](LoopbackObject& o) { return o.Stop(); });
+}
+
+int32_t WaveBase::LoopbackGetLost(LoopbackHandle handle, uint64_t* frames)
+{
+    return WithLoopback(m_loopbacks, handle, [&](LoopbackObject& o) { return o.GetLost(frames); });
 }
 
 int32_t WaveBase::LoopbackPrime(LoopbackHandle handle, const uint8_t* format, uint32_t size)

@@ -75,21 +75,47 @@ public:
     virtual MMRESULT Reset() = 0;
     virtual void Close() = 0;
 
+    // Bytes recorded while not started, which belong to no recording.
     uint64_t DroppedBytes();
+    // Bytes lost while started (holes the server left, sound beyond what is
+    // kept), each replaced by silence of its length.
+    uint64_t LostBytes();
+
+    // Sound kept for want of a queued buffer, at most this many seconds;
+    // beyond it the oldest goes and silence of its length stands for it.
+    static constexpr uint32_t kKeepSeconds = 30;
 
 protected:
-    // Recorded bytes into the queued buffers while running (null: silence);
-    // bytes with no buffer to take them are dropped. Returns the full ones.
+    // Recorded bytes into the queued buffers while running (null: silence).
+    // Bytes with no buffer to take them are kept for the next buffers that
+    // are queued. Returns the full ones.
     HeaderList Fill(const uint8_t* data, size_t n);
+    // A hole the server left in the recorded sound: silence of its length,
+    // counted as lost.
+    HeaderList FillHole(size_t n);
     HeaderList ReturnPartialHead();
     HeaderList ReturnAll();
     void SetRunning(bool running);
     bool Running();
 
 private:
+    // With m_mutex held: n bytes (null: silence) into the queued buffers;
+    // returns how many went in.
+    size_t FillQueued(const uint8_t* data, size_t n, HeaderList& done);
+    // With m_mutex held: the kept sound into the queued buffers.
+    void FillFromKept(HeaderList& done);
+    void Keep(const uint8_t* data, size_t n);
+    uint8_t SilenceByte() const { return m_layout.bits == 8 ? 0x80 : 0; }
+
     std::deque<WAVEHDR*> m_queue;
     bool m_running = false;
     uint64_t m_dropped = 0;
+    // Sound recorded with no buffer queued: first m_keptSilence bytes of
+    // silence (sound that was lost from the front), then m_kept.
+    uint64_t m_keptSilence = 0;
+    std::vector<uint8_t> m_kept;
+    size_t m_keptHead = 0; // bytes of m_kept already handed out
+    uint64_t m_lost = 0;
 };
 
 class WaveOutStream : public WaveStream {
@@ -159,6 +185,7 @@ public:
     [[nodiscard]] int32_t GetAvailable(uint32_t* frames);
     [[nodiscard]] int32_t GetBuffer(uint8_t** data, uint32_t* frames, uint32_t* flags);
     int32_t Release(uint32_t frames);
+    [[nodiscard]] int32_t GetLost(uint64_t* frames);
     int32_t Stop();
     int32_t Close(); // always kLoopbackOk
     [[nodiscard]] int32_t Prime(const uint8_t* format, uint32_t size);
@@ -176,6 +203,9 @@ protected:
     virtual void Pump() {}
     // True once the endpoint went away while started.
     virtual bool DeviceLost() { return false; }
+    // True while the endpoint plays, so that sound is on its way even when
+    // none has come yet; false while it is idle and has none to give.
+    virtual bool Flowing() { return false; }
     // Frames per packet; 10 ms unless a backend says otherwise.
     virtual uint32_t PacketFrames(const PcmLayout& layout) { return layout.rate / 100; }
 
@@ -208,6 +238,7 @@ public:
     MMRESULT waveInStop(HWAVEIN handle) override;
     MMRESULT waveInReset(HWAVEIN handle) override;
     MMRESULT waveInClose(HWAVEIN handle) override;
+    [[nodiscard]] MMRESULT waveInGetLost(HWAVEIN handle, uint64_t* bytes) override;
 
     [[nodiscard]] MMRESULT waveOutOpen(HWAVEOUT* handle, UINT device, const riff::WaveFormatEx& format, const WaveNotify& notify,
                          uintptr_t instance, uint32_t flags) override;
@@ -227,6 +258,7 @@ public:
     [[nodiscard]] int32_t LoopbackGetBuffer(LoopbackHandle handle, uint8_t** data, uint32_t* frames, uint32_t* flags) override;
     int32_t LoopbackReleaseBuffer(LoopbackHandle handle, uint32_t frames) override;
     int32_t LoopbackStop(LoopbackHandle handle) override;
+    [[nodiscard]] int32_t LoopbackGetLost(LoopbackHandle handle, uint64_t* frames) override;
     [[nodiscard]] int32_t LoopbackPrime(LoopbackHandle handle, const uint8_t* format, uint32_t size) override;
     void LoopbackDropPrimed() override { DropPrimedLoopback(); }
     int32_t LoopbackClose(LoopbackHandle handle) override;

@@ -91,7 +91,18 @@ int32_t LoopbackObject::GetAvailable(uint32_t* frames)
     *frames = m_buffer.Available();
     if (*frames == 0 && DeviceLost())
         return kLoopbackNoDevice;
+    if (*frames == 0 && Flowing())
+        return kLoopbackPending;
     return kLoopbackOk;
+}
+
+int32_t LoopbackObject::GetLost(uint64_t* frames)
+{
+    if (!frames)
+        return kLoopbackPointer;
+    std::lock_guard lock(m_stateMutex);
+    *frames = m_started ? m_buffer.LostFrames() : 0;
+    return m_started ? kLoopbackOk : kLoopbackNotOpen;
 }
 
 int32_t LoopbackObject::GetBuffer(uint8_t** data, uint32_t* frames, uint32_t* flags)

@@ -102,6 +102,68 @@ MMRESULT WaveInStream::Add(WAVEHDR* header)
     return MMSYSERR_NOERROR;
 }
 
+size_t WaveInStream::FillQueued(const uint8_t* data, size_t n, HeaderList& done)
+{
+    size_t placed = 0;
+    while (placed < n && !m_queue.empty()) {
+        WAVEHDR* h = m_queue.front();
+        const size_t room = h->dwBufferLength - h->dwBytesRecorded;
+        const size_t part = std::min(room, n - placed);
+        if (data)
+            std::memcpy(h->lpData + h->dwBytesRecorded, data + placed, part);
+        else
+            std::memset(h->lpData + h->dwBytesRecorded, SilenceByte(), part);
+        h->dwBytesRecorded += uint32_t(part);
+        placed += part;
+        if (h->dwBytesRecorded >= h->dwBufferLength) {
+            m_queue.pop_front();
+            MarkDone(h, done);
+        }
+    }
+    return placed;
+}
+
+void WaveInStream::FillFromKept(HeaderList& done)
+{
+    while (m_keptSilence > 0 && !m_queue.empty()) {
+        const size_t part = size_t(std::min<uint64_t>(m_keptSilence, 1u << 20));
+        m_keptSilence -= FillQueued(nullptr, part, done);
+    }
+    if (m_keptSilence > 0)
+        return;
+    m_keptHead += FillQueued(m_kept.data() + m_keptHead, m_kept.size() - m_keptHead, done);
+    if (m_keptHead == m_kept.size()) {
+        m_kept.clear();
+        m_keptHead = 0;
+    }
+}
+
+void WaveInStream::Keep(const uint8_t* data, size_t n)
+{
+    const uint64_t limit = uint64_t(kKeepSeconds) * m_layout.rate * m_layout.BlockAlign();
+    if (m_kept.size() == m_keptHead && !data) {
+        m_keptSilence += n; // silence is kept as a count
+        return;
+    }
+    if (data)
+        m_kept.insert(m_kept.end(), data, data + n);
+    else
+        m_kept.insert(m_kept.end(), n, SilenceByte());
+    const size_t held = m_kept.size() - m_keptHead;
+    if (held > limit) {
+        // The oldest goes; silence of its length keeps the time of the rest.
+        size_t drop = size_t(held - limit);
+        drop -= drop % std::max<size_t>(m_layout.BlockAlign(), 1);
+        m_keptHead += drop;
+        m_keptSilence += drop;
+        m_lost += drop;
+    }
+    if (m_keptHead > (1u << 20) && m_keptHead * 2 > m_kept.size()) {
+        m_kept.erase(m_kept.begin(), m_kept.begin() + std::ptrdiff_t(m_keptHead));
+        m_keptHead = 0;
+    }
+}
+
 HeaderList WaveInStream::Fill(const uint8_t* data, size_t n)
 {
     HeaderList done;
@@ -110,25 +172,23 @@ HeaderList WaveInStream::Fill(const uint8_t* data, size_t n)
         m_dropped += n;
         return done;
     }
-    while (n > 0 && !m_queue.empty()) {
-        WAVEHDR* h = m_queue.front();
-        const size_t room = h->dwBufferLength - h->dwBytesRecorded;
-        const size_t part = std::min(room, n);
-        if (data) {
-            std::memcpy(h->lpData + h->dwBytesRecorded, data, part);
-            data += part;
-        } else {
-            std::memset(h->lpData + h->dwBytesRecorded, m_layout.bits == 8 ? 0x80 : 0, part);
-        }
-        h->dwBytesRecorded += uint32_t(part);
-        n -= part;
-        if (h->dwBytesRecorded >= h->dwBufferLength) {
-            m_queue.pop_front();
-            MarkDone(h, done);
-        }
-    }
-    m_dropped += n;
+    FillFromKept(done);
+    size_t placed = 0;
+    if (m_keptSilence == 0 && m_kept.size() == m_keptHead)
+        placed = FillQueued(data, n, done);
+    if (placed < n)
+        Keep(data ? data + placed : nullptr, n - placed);
     return done;
+}
+
+HeaderList WaveInStream::FillHole(size_t n)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_running)
+            m_lost += n;
+    }
+    return Fill(nullptr, n);
 }
 
 HeaderList WaveInStream::ReturnPartialHead()
@@ -146,6 +206,10 @@ HeaderList WaveInStream::ReturnPartialHead()
 HeaderList WaveInStream::ReturnAll()
 {
     std::lock_guard lock(m_mutex);
+    // A reset ends what was kept with the buffers.
+    m_kept.clear();
+    m_keptHead = 0;
+    m_keptSilence = 0;
     return DrainQueue(m_queue);
 }
 
@@ -165,6 +229,12 @@ uint64_t WaveInStream::DroppedBytes()
 {
     std::lock_guard lock(m_mutex);
     return m_dropped;
+}
+
+uint64_t WaveInStream::LostBytes()
+{
+    std::lock_guard lock(m_mutex);
+    return m_lost;
 }
 
 WaveOutStream::WaveOutStream(const PcmLayout& layout, WaveNotify notify, uint32_t callbackKind, uintptr_t instance)

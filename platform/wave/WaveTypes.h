@@ -115,6 +115,8 @@ using LoopbackHandle = uint32_t; // 0 is none
 // Results: 0 or positive is success, negative a failure.
 inline constexpr int32_t kLoopbackOk = 0;
 inline constexpr int32_t kLoopbackEmpty = 0x08890001;             // no packet waits
+// GetAvailable: nothing yet, but the endpoint plays: its sound is late, not missing.
+inline constexpr int32_t kLoopbackPending = 0x08890002;
 inline constexpr int32_t kLoopbackFail = int32_t(0x80004005);      // backend failure
 inline constexpr int32_t kLoopbackPointer = int32_t(0x80004003);   // a null out pointer
 inline constexpr int32_t kLoopbackInvalidArg = int32_t(0x80070057); // a bad endpoint, format or size

@@ -91,8 +91,59 @@ TEST_F(FakeWaveTest, BuffersComeBackFullInQueueOrderWithTheirStreamAndCookie)
         EXPECT_EQ(d[i].bytes, 14700u);
         EXPECT_EQ(d[i].header->dwFlags & (WHDR_DONE | WHDR_INQUEUE | WHDR_PREPARED), WHDR_DONE | WHDR_PREPARED);
     }
-    // With nothing queued the sound is dropped, not kept for later.
     EXPECT_EQ(FindCountingBreak(rec.Layout(), rec.Bytes(), 0), kPatternOk);
+}
+
+// Sound that comes while no buffer is queued waits for the next buffers:
+// late is not lost. Beyond what is kept, or where the server leaves a hole,
+// silence of the lost length stands in, and the device counts it.
+TEST_F(FakeWaveTest, SoundWithNoBufferQueuedWaitsForTheNextBuffers)
+{
+    struct Case {
+        const char* what;
+        FakeWaveInDevice device;
+        uint32_t unqueuedMs;   // how long no buffer is queued
+        uint32_t lostFrames;   // replaced by silence
+    } cases[] = {
+        {"a second without buffers", {}, 1000, 0},
+        {"a hole the server left", {.holes = {{300, 400}}}, 200, 800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_wave.SetWaveInDevices({c.device});
+        const auto format = MakePcmFormat(8000, 1, 16);
+        Recorder rec(m_wave, 1600, 4, Recorder::Requeue::No); // 100 ms each
+        ASSERT_EQ(rec.Open(0, format, 0), MMSYSERR_NOERROR);
+        ASSERT_EQ(rec.Start(), MMSYSERR_NOERROR);
+        AdvanceMs(400 + c.unqueuedMs); // four buffers, then none queued
+        ASSERT_EQ(rec.Count(), 4u);
+        // Then one buffer at a time is queued again, each once it is back.
+        for (size_t i = 4; i < 20; ++i) {
+            ASSERT_EQ(m_wave.waveInAddBuffer(rec.Handle(), &rec.Header(i % 4)), MMSYSERR_NOERROR);
+            for (int step = 0; step < 100 && rec.Count() <= i; ++step)
+                AdvanceMs(7);
+            ASSERT_EQ(rec.Count(), i + 1);
+        }
+        uint64_t lost = 1;
+        ASSERT_EQ(m_wave.waveInGetLost(rec.Handle(), &lost), MMSYSERR_NOERROR);
+        EXPECT_EQ(lost, uint64_t(c.lostFrames) * 2);
+        rec.Close();
+        std::vector<uint8_t> bytes = rec.Bytes();
+        ASSERT_GE(bytes.size(), 20u * 1600);
+        bytes.resize(20u * 1600);
+        // Frame for frame from the first; a hole is silence in its place.
+        size_t silent = 0;
+        for (size_t f = 0; f < bytes.size() / 2; ++f) {
+            const bool hole = f >= 2400 && f < 2400 + c.lostFrames;
+            const int16_t v = int16_t(bytes[2 * f] | bytes[2 * f + 1] << 8);
+            if (hole) {
+                silent += v == 0;
+                continue;
+            }
+            ASSERT_EQ(uint16_t(v), CountingSample16(f, 0) & 0xFFFF) << "frame " << f;
+        }
+        EXPECT_EQ(silent, c.lostFrames);
+    }
 }
 
 TEST_F(FakeWaveTest, TwoDevicesDeliverOnlyToTheirOwnCallbackAndCookie)

@@ -136,7 +136,8 @@ TEST_F(LoopbackTest, StartReportsWhenCaptureReallyBegan)
     EXPECT_EQ(t, 5030u);
     uint32_t avail = 1;
     m_clock.Advance(30);
-    ASSERT_EQ(m_wave.LoopbackGetAvailable(m_handle, &avail), kLoopbackOk);
+    // Started and playing: none yet is sound on its way, not silence.
+    ASSERT_EQ(m_wave.LoopbackGetAvailable(m_handle, &avail), kLoopbackPending);
     EXPECT_EQ(avail, 0u);
     m_clock.Advance(10);
     ASSERT_EQ(m_wave.LoopbackGetAvailable(m_handle, &avail), kLoopbackOk);
@@ -173,22 +174,41 @@ TEST_F(LoopbackTest, PacketBookkeepingRefusesWhatWouldCorruptTheStream)
     EXPECT_EQ(avail, 720u);
 }
 
-TEST_F(LoopbackTest, UnfetchedSoundDropsOldestAndFlagsTheGap)
+// Sound not fetched in time waits with the server until the ring has room:
+// after three seconds unread every frame still comes, in order. Where the
+// server itself lost sound, silence of its length stands in, counted, and a packet read after the loss is flagged.
+TEST_F(LoopbackTest, UnfetchedSoundWaitsAndLostSoundIsSilenceOfItsLength)
 {
-    Begin({.rate = 8000, .channels = 1, .packetFrames = 100}, 8000, 1);
+    Begin({.rate = 8000, .channels = 1, .holes = {{2500, 2600}}, .packetFrames = 100}, 8000, 1);
     m_clock.Advance(3000); // more than the two seconds the ring keeps
     uint32_t avail = 0;
     ASSERT_EQ(m_wave.LoopbackGetAvailable(m_handle, &avail), kLoopbackOk);
-    EXPECT_EQ(avail, 16000u);
-    uint8_t* data = nullptr;
-    uint32_t frames = 0, flags = 0;
-    ASSERT_EQ(m_wave.LoopbackGetBuffer(m_handle, &data, &frames, &flags), kLoopbackOk);
-    EXPECT_TRUE(flags & kLoopbackDiscontinuity);
-    EXPECT_EQ(CountingValue(m_layout, data), 8000u); // frames 8000..23999 are kept
-    ASSERT_EQ(m_wave.LoopbackReleaseBuffer(m_handle, frames), kLoopbackOk);
-    ASSERT_EQ(m_wave.LoopbackGetBuffer(m_handle, &data, &frames, &flags), kLoopbackOk);
-    EXPECT_FALSE(flags & kLoopbackDiscontinuity);
-    EXPECT_EQ(CountingValue(m_layout, data), 8100u);
+    EXPECT_EQ(avail, 16000u); // the ring is full, the rest waits
+    std::vector<uint32_t> holeFlags;
+    uint64_t frame = 0;
+    for (int round = 0; round < 3; ++round) {
+        uint8_t* data = nullptr;
+        uint32_t frames = 0, flags = 0;
+        while (m_wave.LoopbackGetBuffer(m_handle, &data, &frames, &flags) == kLoopbackOk && frames > 0) {
+            for (uint32_t f = 0; f < frames; ++f, ++frame) {
+                const bool hole = frame >= 20000 && frame < 20800;
+                const int16_t v = int16_t(data[2 * f] | data[2 * f + 1] << 8);
+                if (hole)
+                    ASSERT_EQ(v, 0) << frame;
+                else
+                    ASSERT_EQ(uint16_t(v), uint16_t(CountingSample16(frame, 0))) << frame;
+            }
+            if (flags & kLoopbackDiscontinuity)
+                holeFlags.push_back(uint32_t(frame));
+            ASSERT_EQ(m_wave.LoopbackReleaseBuffer(m_handle, frames), kLoopbackOk);
+        }
+        ASSERT_EQ(m_wave.LoopbackGetAvailable(m_handle, &avail), frame < 24000 ? kLoopbackOk : kLoopbackPending);
+    }
+    EXPECT_EQ(frame, 24000u);
+    EXPECT_FALSE(holeFlags.empty());
+    uint64_t lost = 0;
+    ASSERT_EQ(m_wave.LoopbackGetLost(m_handle, &lost), kLoopbackOk);
+    EXPECT_EQ(lost, 800u);
 }
 
 TEST_F(LoopbackTest, ToneLoopbackCarriesItsFrequency)
