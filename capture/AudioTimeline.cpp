@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -87,13 +86,18 @@ void TimelineWriteAudioBuffer(TCapTypeRootClass& capture, IAudioTimelineSink& si
     const int32_t gap = TimelineGapMs(bufStart, sink.WrittenEndMs());
 
     if (VistaOrLater && header->dwBytesRecorded == uint32_t(kNoDataMarker)) {
+        capture.AudioAfterNoData = true;
         FillSilentPeriod(capture, sink, header, gap, rules);
         return;
     }
     // A count past the buffer is not ours to read.
     const uint32_t bytes = std::min(header->dwBytesRecorded, header->dwBufferLength);
 
-    if (gap >= kTimelineSilenceMs) {
+    // Sound goes on where the sound before it ended: however late it came,
+    // nothing of it was missing (what the source lost reaches us as silence
+    // of its length). Only where the source had no sound before it does
+    // silence stand up to where it began.
+    if (capture.AudioAfterNoData.exchange(false) && gap >= kTimelineSilenceMs) {
         const uint32_t c = TimelineSilenceBytes(gap, capture.SilenceSize, capture.OutFormat.nBlockAlign);
         // a failed append was reported by the sink's writer (ReportFileStop)
         if (c > 0 && c <= capture.Silence.size())
@@ -103,7 +107,7 @@ void TimelineWriteAudioBuffer(TCapTypeRootClass& capture, IAudioTimelineSink& si
         capture.MixClickSound(header);
     if (TAudioDrawClass* feed = capture.LevelFeed(); feed && feed->Active())
         feed->FeedWaveBuffer(header, msPerBuffer);
-    if (Written(gap, rules) && bytes > 0 && header->lpData)
+    if (bytes > 0 && header->lpData)
         (void)sink.Append(header->lpData, bytes, capture.OutFormat); // reported like the silence's
 }
 
@@ -128,12 +132,8 @@ void TimelineWriteClickSound(TCapTypeRootClass& capture, IAudioTimelineSink& sin
             (void)sink.Append(capture.Silence.data(), c, capture.ClickFormat);
     }
     if (Written(gap, rules) && clicked && capture.ClickSize > 0
-        && capture.ClickData.size() >= size_t(capture.ClickSize)) {
-        const int64_t placedMs = sink.WrittenEndMs();
-        if (sink.Append(capture.ClickData.data(), uint32_t(capture.ClickSize), capture.ClickFormat))
-            std::fprintf(stderr, "click sound: pressed at %d ms, placed at %lld ms\n", int(capture.ElapsedMs.load()),
-                         static_cast<long long>(placedMs));
-    }
+        && capture.ClickData.size() >= size_t(capture.ClickSize))
+        (void)sink.Append(capture.ClickData.data(), uint32_t(capture.ClickSize), capture.ClickFormat); // as above
 }
 
 bool TAudioPositionSink::Append(const uint8_t* data, uint32_t bytes, const plat::riff::WaveFormatEx& format)

@@ -1,12 +1,14 @@
 #pragma once
-// The audio time line of the capture types: where each recorded buffer
-// belongs on the recording's clock, measured against the end of the sound
-// written so far (E). A buffer that starts 150 ms or more after E gets
-// silence before it (at most 1000 ms per buffer); one that starts more than
-// 150 ms before E is dropped; a loopback period without sound (the marker
-// kNoDataMarker) is filled with silence while more than 10 ms are missing;
-// a pending click is mixed into whatever is written. Without recorded sound
-// the click alone forms the track.
+// The audio time line of the capture types. Recorded sound is placed by the
+// count of samples delivered: each buffer goes on at the end of the sound
+// written so far (E), however late it came, and none is dropped. Silence
+// stands only for time the source had no sound: a loopback period without
+// sound (the marker kNoDataMarker) is filled up to its time while more than
+// 10 ms are missing, and the sound after such a period gets silence up to
+// where it began when that is 150 ms or more after E (at most 1000 ms per
+// buffer). Sound the source lost reaches the time line as silence of its
+// length. A pending click is mixed into whatever is written. Without
+// recorded sound the click alone forms the track.
 //
 // Each capture type gives its writer as a sink. The functions run on the
 // thread that calls them (WriteAudioBuffer: an audio thread; the click-only
@@ -32,9 +34,9 @@ public:
     [[nodiscard]] virtual bool Append(const uint8_t* data, uint32_t bytes, const plat::riff::WaveFormatEx& format) = 0;
 };
 
-// How a type treats the edges: the encoder types write a buffer exactly
-// 150 ms early and stop filling a silent period at a failed append; the AVI
-// types drop it and keep filling.
+// How a type treats the edges of the click-only track: the encoder types
+// write a click exactly 150 ms early and stop filling a silent period at a
+// failed append; the AVI types drop it and keep filling.
 enum class TimelineEdge { WriteAt150, DropAt150 };
 enum class TimelineFillFailure { StopFilling, KeepFilling };
 

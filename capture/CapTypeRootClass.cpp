@@ -77,9 +77,9 @@ void TCapTypeRootClass::Shutdown()
         return;
     m_shutDown = true;
     ShutdownCapture();
-    if (const int32_t at = m_soundLostAt.load(); at >= 0) {
+    if (const int32_t at = m_soundLostAt.load(), dropped = m_soundDroppedMs.load(); at >= 0 || dropped > 0) {
         std::lock_guard lock(m_stopLock);
-        m_stopReason.soundLoss.push_back({FileName, at});
+        m_stopReason.soundLoss.push_back({FileName, at, dropped});
     }
     // The recording's own account, for whoever reads the log: its length by
     // the capture clock and the frames that reached the file.
@@ -94,6 +94,12 @@ CaptureStopReason TCapTypeRootClass::StopReason() const
 {
     std::lock_guard lock(m_stopLock);
     return m_stopReason;
+}
+
+void TCapTypeRootClass::ReportSoundDropped(int32_t ms)
+{
+    if (ms > 0)
+        m_soundDroppedMs += ms;
 }
 
 void TCapTypeRootClass::ReportSoundLost()
@@ -266,6 +272,9 @@ void TCapTypeRootClass::StartAudioCapture()
 
 void TCapTypeRootClass::StopAudioCapture()
 {
+    // Sound still on its way at the stop goes in before the recording ends.
+    if (AudioPath && Recording)
+        AudioPath->Stop(*this);
     Recording = false;
     if (AudioPath)
         AudioPath->Stop(*this);

@@ -279,6 +279,11 @@ public:
     // keeps the time. The shutdown notes it for the main window.
     void ReportSoundLost();
     bool SoundLost() const { return m_soundLostAt.load() >= 0; }
+    // The sound server lost this much of the recording's sound while it
+    // ran (silence of the same length took its place); the shutdown notes
+    // it for the main window. Adds up.
+    void ReportSoundDropped(int32_t ms);
+    int32_t SoundDroppedMs() const { return m_soundDroppedMs.load(); }
 
     // ---- fields (names as the rest of the program uses them) ----
 
@@ -359,6 +364,8 @@ public:
     // an audio thread make take SinkLock.
     std::atomic<int32_t> MsPerAudioBuffer{1000};
     std::atomic<int32_t> AudioBufStart{0};
+    // The last buffer the time line took was a period without sound.
+    std::atomic<bool> AudioAfterNoData{false};
     std::atomic<uint32_t> StartTime{0};
     std::atomic<uint32_t> PauseStart{0};
     std::atomic<int32_t> ElapsedMs{0};
@@ -384,6 +391,7 @@ private:
     mutable std::mutex m_stopLock;
     CaptureStopReason m_stopReason; // under m_stopLock
     std::atomic<int32_t> m_soundLostAt{-1}; // ms of the recording; -1 while the sound is there
+    std::atomic<int32_t> m_soundDroppedMs{0};
     std::atomic<uint64_t> m_clickMix{PackClick(-1, 0)};
     bool m_shutDown = false;
     bool m_fileSeen = false; // UI thread: the file was there at a check

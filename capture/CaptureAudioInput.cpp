@@ -11,7 +11,9 @@
 #include "platform/wave/Wave.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -260,6 +262,8 @@ void TCaptureAudioInput::Start(TCapTypeRootClass& capture)
             capture.StartTime += t - t0;
         m_loopbackStart = t;
         m_firstPeriod = true;
+        m_runStart = t;
+        m_runBytes = 0;
         StartAudioRecTimer(m_recTimerThread, uint32_t(capture.MsPerAudioBuffer.load()),
                            [this](uint32_t) { PumpLoopbackCapture(); });
     } else if (m_waveIn && wave.waveInStart(m_waveIn) != plat::MMSYSERR_NOERROR) {
@@ -273,6 +277,13 @@ void TCaptureAudioInput::Deliver(plat::WAVEHDR* header, uintptr_t cookie)
     msg.Msg = WM_CAPTURE_WAVEDONE;
     msg.WParam = plat::WPARAM(cookie);
     msg.LParam = plat::LPARAM(header);
+    // At the stop the capture may already be out of the main window's
+    // hands; what it still takes is its own.
+    if (m_draining) {
+        if (m_capture && cookie == m_capture->CaptureCookie)
+            m_capture->OnWaveBufferDone(header);
+        return;
+    }
     if (IMainWindowServices* main = MainWindowServices()) {
         main->WMCaptureWaveDone(msg);
         return;
@@ -346,37 +357,47 @@ void TCaptureAudioInput::PumpLoopbackCapture()
 
     h.dwBytesRecorded = 0;
     uint32_t avail = 0;
+    const int32_t availability = wave.LoopbackGetAvailable(m_loopback, &avail);
     // A lost endpoint has nothing to fetch: its periods are filled with
     // silence as a quiet one's are.
-    if (wave.LoopbackGetAvailable(m_loopback, &avail) == plat::kLoopbackNoDevice)
+    if (availability == plat::kLoopbackNoDevice)
         capture->ReportSoundLost();
-    // The waiting sound began `avail` frames ago; in the first period it
-    // began with the start: what the server hands over late is no gap, and
-    // taken for one it would pad the recording's first sound with silence.
-    uint32_t base = plat::timeGetTime() - uint32_t(uint64_t(avail) * 1000 / rate);
-    if (std::exchange(m_firstPeriod, false) && avail > 0)
-        base = m_loopbackStart;
-    h.dwUser = base + msPerBuffer;
+    // The endpoint plays and its sound has not come: it is late, not
+    // missing, and goes on where the sound before it ended.
+    if (availability == plat::kLoopbackPending && avail == 0)
+        return;
+    const uint32_t now = plat::timeGetTime();
     if (avail == 0) {
+        h.dwUser = now + msPerBuffer;
         h.dwBytesRecorded = uint32_t(kNoDataMarker);
         DeliverLoopbackBuffer();
         m_loopbackSilent = true;
+        m_firstPeriod = false; // nothing played from the start: that is silence
         return;
     }
+    // A run of sound begins with the start (however late the server handed
+    // its first sound over) or, after a quiet spell, `avail` frames ago; in
+    // the run each buffer is dated by the samples delivered before it, so a
+    // late hand-over never reads as a gap.
+    if (m_firstPeriod || m_loopbackSilent) {
+        m_runStart = m_firstPeriod ? m_loopbackStart : now - uint32_t(uint64_t(avail) * 1000 / rate);
+        m_runBytes = 0;
+    }
+    m_firstPeriod = false;
+    const auto date = [&] { h.dwUser = m_runStart + uint32_t(m_runBytes * 1000 / outRate) + msPerBuffer; };
+    date();
     if (m_loopbackSilent) {
         m_loopbackSilent = false;
         h.dwBytesRecorded = uint32_t(kNoDataMarker);
         DeliverLoopbackBuffer();
-        h.dwUser = base + msPerBuffer;
         h.dwBytesRecorded = 0;
     }
 
-    uint64_t delivered = 0; // output bytes handed on in this period
     auto deliver = [&] {
         DeliverLoopbackBuffer();
-        delivered += h.dwBytesRecorded;
-        h.dwUser = base + uint32_t(delivered * 1000 / outRate) + msPerBuffer;
+        m_runBytes += h.dwBytesRecorded;
         h.dwBytesRecorded = 0;
+        date();
     };
 
     uint32_t pos = 0;
@@ -425,11 +446,58 @@ void TCaptureAudioInput::PumpLoopbackCapture()
         pos += frames;
     }
     if (h.dwBytesRecorded != 0)
-        DeliverLoopbackBuffer();
+        deliver();
 }
 
-void TCaptureAudioInput::Stop(TCapTypeRootClass&)
+uint32_t TCaptureAudioInput::RunEndMs() const
 {
+    const uint32_t outRate = m_outFormat.nAvgBytesPerSec;
+    return outRate ? m_runStart + uint32_t(m_runBytes * 1000 / outRate) : m_runStart;
+}
+
+void TCaptureAudioInput::DrainLoopback()
+{
+    StopAudioRecTimer(m_recTimerThread); // no pump runs on the timer thread any more
+    const uint32_t stopAt = plat::timeGetTime();
+    m_draining = true;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs);
+    for (;;) {
+        PumpLoopbackCapture();
+        // Up to the stop to within a packet, or nothing plays.
+        if (m_loopbackSilent || int32_t(RunEndMs() + kDrainSlackMs - stopAt) >= 0
+            || std::chrono::steady_clock::now() >= giveUp)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_draining = false;
+}
+
+void TCaptureAudioInput::NoteLostSound(TCapTypeRootClass& capture)
+{
+    plat::IWave& wave = plat::Wave();
+    uint64_t lostMs = 0;
+    if (m_useLoopback && m_loopback) {
+        uint64_t frames = 0;
+        const auto format = plat::riff::ReadWaveFormat(m_loopbackFormat.data(), plat::riff::kWaveFormatExBytes);
+        if (wave.LoopbackGetLost(m_loopback, &frames) >= 0 && format.nSamplesPerSec)
+            lostMs = frames * 1000 / format.nSamplesPerSec;
+    } else if (m_waveIn) {
+        uint64_t bytes = 0;
+        const auto format = RecFormatOf(capture);
+        if (wave.waveInGetLost(m_waveIn, &bytes) == plat::MMSYSERR_NOERROR && format.nAvgBytesPerSec)
+            lostMs = bytes * 1000 / format.nAvgBytesPerSec;
+    }
+    if (lostMs > 0)
+        capture.ReportSoundDropped(int32_t(std::min<uint64_t>(lostMs, INT32_MAX)));
+}
+
+void TCaptureAudioInput::Stop(TCapTypeRootClass& capture)
+{
+    // The sound up to the stop may still be on its way: it goes in before
+    // the devices close.
+    if (capture.Recording && !capture.Paused && m_useLoopback && m_recTimerThread)
+        DrainLoopback();
+    NoteLostSound(capture);
     StopDevices();
 }
 

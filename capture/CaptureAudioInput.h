@@ -83,6 +83,13 @@ public:
 private:
     void Deliver(plat::WAVEHDR* header, uintptr_t cookie);
     void DeliverLoopbackBuffer();
+    // At a stop, on the stopping thread: pumps until the sound up to the
+    // stop has come (at most kDrainMs).
+    void DrainLoopback();
+    // Tells the capture how much sound the source lost while it recorded.
+    void NoteLostSound(TCapTypeRootClass& capture);
+    // Where the current run of loopback sound has got to, on the clock.
+    uint32_t RunEndMs() const;
     void StopDevices();
     void FreeBuffers();
     uint32_t LoopbackFormatBytes() const;
@@ -102,10 +109,18 @@ private:
     std::array<uint8_t, kRecFormatBytes> m_loopbackFormat{};
     plat::riff::WaveFormatEx m_outFormat{}; // what reaches header 0
     bool m_loopbackSilent = true;
-    // The loopback's start on the clock, and whether the next period is the
-    // first: its sound runs on from the start however late it was handed over.
+    // The loopback's start on the clock, and whether no period has had sound
+    // or silence yet: the first sound runs on from the start however late
+    // it was handed over.
     uint32_t m_loopbackStart = 0;
     bool m_firstPeriod = false;
+    // The run of sound being delivered: where it began on the clock and
+    // the output bytes handed on since.
+    uint32_t m_runStart = 0;
+    uint64_t m_runBytes = 0;
+    bool m_draining = false; // the stopping thread pumps and takes the buffers itself
+    static constexpr int kDrainMs = 1000;
+    static constexpr uint32_t kDrainSlackMs = 20;
     std::unique_ptr<TWaveConvertClass> m_converter;
 
     std::unique_ptr<TCapAudioThrdClass> m_audioThread;

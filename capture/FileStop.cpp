@@ -2,6 +2,7 @@
 
 #include "core/LanguageFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -63,8 +64,21 @@ std::string FileStopText(const FileStopNote& note)
 
 std::string SoundLossText(const std::vector<SoundLossNote>& notes)
 {
-    std::string text = LangStr("QX_Faults", "SoundLost");
-    for (const SoundLossNote& note : notes)
-        text += "\r\n\r\n" + note.path + " (" + LangStr("QX_Faults", "SoundLostAt") + " " + Clock(note.atMs) + ")";
+    std::string lost, dropped;
+    for (const SoundLossNote& note : notes) {
+        if (note.atMs >= 0)
+            lost += "\r\n\r\n" + note.path + " (" + LangStr("QX_Faults", "SoundLostAt") + " " + Clock(note.atMs) + ")";
+        if (note.droppedMs > 0) {
+            // Tenths of a second, and never 0.0 for a loss that happened.
+            const int32_t tenths = std::max<int32_t>(1, (note.droppedMs + 50) / 100);
+            dropped += "\r\n\r\n" + note.path + " (" + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10)
+                       + " " + LangStr("QX_Faults", "SoundDroppedLength") + ")";
+        }
+    }
+    std::string text;
+    if (!lost.empty())
+        text = LangStr("QX_Faults", "SoundLost") + lost;
+    if (!dropped.empty())
+        text += (text.empty() ? "" : "\r\n\r\n") + LangStr("QX_Faults", "SoundDropped") + dropped;
     return text;
 }

@@ -31,11 +31,14 @@ FileStopReason FileStopReasonOfErrno(int errorNumber);
 std::string FileStopText(const FileStopNote& note);
 
 // A recording whose sound went away while it ran (the sound server ended):
-// the picture went on, the rest of its sound is silence. The capture notes
-// it when it is shut down; the main window tells the user, naming each file.
+// the picture went on, the rest of its sound is silence. Or one in which the
+// server lost some of the sound: silence of its length stands in its place.
+// The capture notes it when it is shut down; the main window tells the
+// user, naming each file.
 struct SoundLossNote {
     std::string path;
-    int32_t atMs = 0; // where in the recording the sound went
+    int32_t atMs = -1;     // where in the recording the sound went; -1: it stayed
+    int32_t droppedMs = 0; // how much of it the server lost
 };
 
 std::string SoundLossText(const std::vector<SoundLossNote>& notes);

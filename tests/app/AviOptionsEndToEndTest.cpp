@@ -6,6 +6,7 @@
 // rate off and sets a key frame every 30 frames, which the next recording
 // shows. ORVANTA_SHOT_DIR collects screenshots of both AVI pages and of the
 // dialog.
+#include "FileFaults.h"
 #include "ProgramRig.h"
 
 #include "core/Settings.h"
@@ -48,21 +49,6 @@ constexpr WindowPoint kXvidItem{57, 37};
 constexpr int kQualityLeft = 429, kQualityWidth = 124, kQualityY = 58;
 constexpr WindowPoint kKeyFrameEdit{459, 152};
 constexpr WindowPoint kDialogOk{498, 374};
-
-// A 129-byte wave-format block: PCM, stereo, 16 bits at `rate`.
-std::vector<uint8_t> PcmBlock(uint32_t rate)
-{
-    std::vector<uint8_t> b(kWaveFormatBlockBytes, 0);
-    const uint16_t tag = 1, channels = 2, align = 4, bits = 16;
-    const uint32_t bytes = rate * 4;
-    std::memcpy(&b[0], &tag, 2);
-    std::memcpy(&b[2], &channels, 2);
-    std::memcpy(&b[4], &rate, 4);
-    std::memcpy(&b[8], &bytes, 4);
-    std::memcpy(&b[12], &align, 2);
-    std::memcpy(&b[14], &bits, 2);
-    return b;
-}
 
 // The video packets as ffprobe reads them: the frame numbers (time stamps
 // in frames) of the key frames and of every picture, and how many packets

@@ -54,6 +54,22 @@ inline std::vector<uint8_t> MjpgOptions()
     return record;
 }
 
+// A 129-byte wave-format block (the settings' wave formats): PCM, stereo,
+// 16 bits at `rate`.
+inline std::vector<uint8_t> PcmBlock(uint32_t rate)
+{
+    std::vector<uint8_t> b(129, 0);
+    const uint16_t tag = 1, channels = 2, align = 4, bits = 16;
+    const uint32_t bytes = rate * 4;
+    std::memcpy(&b[0], &tag, 2);
+    std::memcpy(&b[2], &channels, 2);
+    std::memcpy(&b[4], &rate, 4);
+    std::memcpy(&b[8], &bytes, 4);
+    std::memcpy(&b[12], &align, 2);
+    std::memcpy(&b[14], &bits, 2);
+    return b;
+}
+
 // A small file system of its own (a tmpfs) as a save folder. Mounting needs
 // root; Mounted() says whether it is there.
 class SmallDisk {

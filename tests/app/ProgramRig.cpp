@@ -545,10 +545,10 @@ testsupport::XWindowInfo ProgramRig::TopmostAt(int x, int y) { return m_x->Topmo
 
 void ProgramRig::FocusGame() { Run({"xdotool", "windowfocus", std::to_string(m_x->Find(m_gameName).id)}); }
 
-bool ProgramRig::StartTone()
+bool ProgramRig::StartTone(int seconds)
 {
     const uint32_t rate = 44100;
-    const auto pcm = testsupport::ToneBytes(kToneHz, rate, size_t(rate) * 40, 2, 16, 0.4);
+    const auto pcm = testsupport::ToneBytes(kToneHz, rate, size_t(rate) * size_t(std::max(seconds, 1)), 2, 16, 0.4);
     auto le = [](uint32_t v, int bytes) {
         std::string s(size_t(bytes), '\0');
         for (int i = 0; i < bytes; ++i)

@@ -159,9 +159,9 @@ public:
     // The rig's X display (":<n>") and the window on top at a point of it.
     const std::string& DisplayName() const;
     testsupport::XWindowInfo TopmostAt(int x, int y);
-    // A 1 kHz tone into the null output, so that the system playback has
-    // something to record.
-    bool StartTone();
+    // A 1 kHz tone into the null output for `seconds`, so that the system
+    // playback has something to record.
+    bool StartTone(int seconds = 40);
     static constexpr double kToneHz = 1000.0;
 
     // Files in the save folder, sorted by name.

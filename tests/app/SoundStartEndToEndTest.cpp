@@ -1,7 +1,13 @@
-// The shipped program's sound begins with its picture: a tone plays on the
-// system playback from before the start key, and each of ten recordings
-// holds it from its first tenth of a second on, and as long as the program
-// says it recorded.
+// The shipped program's sound begins with its picture and has no gap: a tone
+// plays on the system playback from before the start key; each of ten
+// recordings holds it from its first tenth of a second on, and as long as
+// the program says it recorded; and a recording of every type with sound
+// has no silent stretch that a recording of the same playback made beside
+// it by the sound server's own tool lacks, and keeps the tone's pitch.
+//
+// ORVANTA_SOUND_SECONDS sets the length of the recordings of each type (3 s
+// unless set); run beside a busy machine by hand for the long figures.
+#include "FileFaults.h"
 #include "ProgramRig.h"
 
 #include "support/SignalAnalysis.h"
@@ -10,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +25,33 @@ namespace {
 
 using namespace apptest;
 using namespace std::chrono_literals;
+
+// Stretches of at least `minMs` in which no sample reaches `level` (the tone
+// peaks at about 13000), as [from, to) in seconds.
+std::vector<std::pair<double, double>> SilentStretches(const std::vector<int16_t>& sound, int rate, double minMs,
+                                                       int level = 1000)
+{
+    std::vector<std::pair<double, double>> out;
+    size_t from = 0;
+    for (size_t i = 0; i <= sound.size(); ++i) {
+        if (i < sound.size() && std::abs(int(sound[i])) < level)
+            continue;
+        if (double(i - from) * 1000.0 / rate >= minMs)
+            out.emplace_back(double(from) / rate, double(i) / rate);
+        from = i + 1;
+    }
+    return out;
+}
+
+std::string Describe(const std::vector<std::pair<double, double>>& stretches)
+{
+    std::string text;
+    for (const auto& [from, to] : stretches)
+        text += " " + std::to_string(int(from * 1000)) + "-" + std::to_string(int(to * 1000)) + " ms";
+    return text.empty() ? " none" : text;
+}
+
+bool TonePlays() { return !testsupport::RunProgram({"pactl", "list", "short", "sink-inputs"}).out.empty(); }
 
 TEST(SoundStart, EveryRecordingHoldsThePlayingToneFromItsFirstFrame)
 {
@@ -30,10 +64,10 @@ TEST(SoundStart, EveryRecordingHoldsThePlayingToneFromItsFirstFrame)
     auto app = rig.Launch("app.log");
     ASSERT_TRUE(app->Started());
     ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << "no main window\n" << rig.Log("app.log");
-    ASSERT_TRUE(rig.StartTone());
+    // Longer than ten recordings take on a very busy machine.
+    ASSERT_TRUE(rig.StartTone(300));
     // The tone is on its way once the server mixes it.
-    ASSERT_TRUE(testsupport::WaitFor(
-        [] { return !testsupport::RunProgram({"pactl", "list", "short", "sink-inputs"}).out.empty(); }, 10000));
+    ASSERT_TRUE(testsupport::WaitFor(TonePlays, 10000));
     std::this_thread::sleep_for(300ms); // paplay's own start
     // Before the start key the program already records the system playback.
     EXPECT_TRUE(testsupport::WaitFor(
@@ -51,6 +85,8 @@ TEST(SoundStart, EveryRecordingHoldsThePlayingToneFromItsFirstFrame)
         ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "recording " << i << " did not stop";
         ASSERT_TRUE(rig.WaitForRecorded(size_t(i + 1))) << "the recording gave no account\n" << rig.Log("app.log");
     }
+    // Otherwise silence in the files would be the playback's, not the program's.
+    ASSERT_TRUE(TonePlays()) << "the tone ended before the recordings did";
     rig.RaiseMainWindow();
     rig.Click(kQuitButton);
     EXPECT_EQ(app->WaitExit(kHang), 0) << rig.Log("app.log");
@@ -73,12 +109,107 @@ TEST(SoundStart, EveryRecordingHoldsThePlayingToneFromItsFirstFrame)
         size_t start = 0;
         while (start < sound.size() && std::abs(sound[start]) < 4000)
             ++start;
-        std::printf("%s: the tone from %.0f ms, first 0.1 s peak %d\n", name.c_str(), double(start) * 1000.0 / rate,
-                    testsupport::PeakLevel(first));
+        const auto gaps = SilentStretches(sound, rate, 40);
+        std::printf("%s: the tone from %.0f ms, first 0.1 s peak %d, silent stretches:%s\n", name.c_str(),
+                    double(start) * 1000.0 / rate, testsupport::PeakLevel(first), Describe(gaps).c_str());
         EXPECT_GT(testsupport::PeakLevel(first), 4000) << name << ": the first 0.1 s is silent";
+        EXPECT_TRUE(gaps.empty()) << name << ": silent stretches" << Describe(gaps);
         holding += testsupport::PeakLevel(first) > 4000;
     }
     std::printf("%d of %d recordings hold the tone in their first 0.1 s\n", holding, kRecordings);
 }
+
+// ---- every type with sound, beside a reference recording ----
+
+struct SoundRow {
+    const char* name;
+    std::map<std::string, SettingValue> settings;
+};
+
+class SoundOfEveryType : public ::testing::TestWithParam<SoundRow> {};
+
+TEST_P(SoundOfEveryType, HoldsTheToneWithoutAGapTheServerDidNotHave)
+{
+    const SoundRow& row = GetParam();
+    const char* env = std::getenv("ORVANTA_SOUND_SECONDS");
+    const int seconds = env && std::atoi(env) > 0 ? std::atoi(env) : 3;
+    ProgramRig rig;
+    std::unique_ptr<ProgramProcess> app;
+    rig.OpenProgram(app, row.settings);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    if (!testsupport::HaveProgram("parecord"))
+        GTEST_SKIP() << "parecord is not installed";
+    ASSERT_TRUE(rig.StartTone(seconds + 60));
+    ASSERT_TRUE(testsupport::WaitFor(TonePlays, 10000));
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(rig.StartGame()) << "the game did not come up";
+
+    // The server's own recording of the same playback, from before the
+    // start to after the stop.
+    const std::string reference = rig.SaveFolder() + "../reference.wav"; // beside, not among the recordings
+    testsupport::ServerProcess parec;
+    ASSERT_TRUE(parec.Start({"parecord", "-d", "@DEFAULT_MONITOR@", "--file-format=wav", "--rate=44100",
+                             "--channels=1", reference},
+                            {}, reference + ".log"));
+    std::this_thread::sleep_for(300ms);
+    rig.FocusGame();
+    rig.Key("F5");
+    ASSERT_TRUE(rig.WaitForFiles(1, kHang)) << "F5 did not start\n" << rig.Log("app.log");
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    rig.Key("F6");
+    ASSERT_TRUE(rig.WaitForWindowBack(kHang)) << "F6 did not stop\n" << rig.Log("app.log");
+    ASSERT_TRUE(rig.WaitForRecorded(1)) << "the recording gave no account\n" << rig.Log("app.log");
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(TonePlays()) << "the tone ended before the recording did";
+    parec.Stop();
+    EXPECT_EQ(rig.Quit(*app), 0) << rig.Log("app.log");
+
+    const std::vector<std::string> files = rig.SavedFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string file = rig.SaveFolder() + files[0];
+    const double recorded = RecordedAccountOf(rig.Log("app.log"), file).seconds;
+    ASSERT_GT(recorded, 0.5) << "the program gave no account of the file\n" << rig.Log("app.log");
+    int rate = 0, refRate = 0;
+    const std::vector<int16_t> sound = DecodedSound(file, rate);
+    const std::vector<int16_t> heard = DecodedSound(reference, refRate);
+    ASSERT_GT(rate, 0) << file;
+    ASSERT_GT(refRate, 0) << reference;
+    ASSERT_GT(heard.size(), size_t(refRate) * size_t(seconds)) << "the reference recording is short";
+    EXPECT_NEAR(double(sound.size()) / rate, recorded, 0.25) << file;
+    // Coders start and end with a few ms of their own: the ends are left out.
+    const size_t edge = size_t(rate) / 20;
+    ASSERT_GT(sound.size(), 4 * edge);
+    const std::vector<int16_t> inner(sound.begin() + ptrdiff_t(edge), sound.end() - ptrdiff_t(edge));
+    const auto gaps = SilentStretches(inner, rate, 40);
+    const auto refGaps = SilentStretches(heard, refRate, 40);
+    const double hz = testsupport::ZeroCrossingHz(inner, rate);
+    std::printf("%s, %d s: %.3f s of sound for %.3f s recorded, %.2f Hz; silent stretches:%s; reference:%s\n",
+                row.name, seconds, double(sound.size()) / rate, recorded, hz, Describe(gaps).c_str(),
+                Describe(refGaps).c_str());
+    EXPECT_TRUE(refGaps.empty() || gaps.size() <= refGaps.size())
+        << "silent stretches the playback did not have:" << Describe(gaps);
+    if (refGaps.empty()) {
+        EXPECT_TRUE(gaps.empty()) << "silent stretches the playback did not have:" << Describe(gaps);
+    }
+    EXPECT_NEAR(hz, ProgramRig::kToneHz, ProgramRig::kToneHz * 0.003) << "the pitch moved";
+}
+
+std::string RowName(const ::testing::TestParamInfo<SoundRow>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, SoundOfEveryType,
+    ::testing::Values(SoundRow{"OwnAviPcm", {{"CapTypeCode", 1}, {"AviOpenDml", 1}, {"AviCompressOptions", MjpgOptions()}}},
+                      SoundRow{"OwnAviMp3",
+                               {{"CapTypeCode", 1},
+                                {"AviOpenDml", 1},
+                                {"AviCompressOptions", MjpgOptions()},
+                                {"UseMp3InAvi", 1},
+                                {"Mp3WaveFormat", PcmBlock(44100)},
+                                {"Mp3Bitrate", 128}}},
+                      SoundRow{"AviFilePcm", {{"CapTypeCode", 1}, {"AviOpenDml", 0}, {"AviCompressOptions", MjpgOptions()}}},
+                      SoundRow{"Wmv", {{"CapTypeCode", 3}}}, SoundRow{"Mov", {{"CapTypeCode", 13}}},
+                      SoundRow{"RealMedia", {{"CapTypeCode", 11}}}),
+    RowName);
 
 } // namespace

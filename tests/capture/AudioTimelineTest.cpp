@@ -1,5 +1,6 @@
-// The audio time line: silence before late buffers, early ones dropped,
-// silent loopback periods filled, the click mixed in, the click-only track.
+// The audio time line: sound placed by the samples delivered, silence only
+// for silent loopback periods and up to the sound after them, the click
+// mixed in, the click-only track.
 #include "capture/AudioTimeline.h"
 
 #include "capture/CapTypeRootClass.h"
@@ -81,36 +82,44 @@ protected:
     static uint32_t SilenceFor(int32_t ms) { return uint32_t(int64_t(ms) * kBytesPerSec / 1000) / 4 * 4; }
 };
 
-TEST_F(Timeline, GapDecidesSilenceAndDrops)
+TEST_F(Timeline, SoundGoesOnAtTheWrittenEndSilenceOnlyAfterASilentPeriod)
 {
     struct Case {
         const char* what;
-        int32_t gapMs; // buffer start minus written end
+        bool afterSilentPeriod; // the buffer before was a period without sound
+        int32_t gapMs;          // buffer start minus written end
         AudioTimelineRules rules;
         uint32_t silenceBytes; // 0: no silence before the data
-        bool written;
     } cases[] = {
-        {"on time", 0, {}, 0, true},
-        {"149 ms late", 149, {}, 0, true},
-        {"150 ms late", 150, {}, SilenceFor(150), true},
-        {"3 s late: one second at most", 3000, {}, SilenceFor(1000), true},
-        {"150 ms early, encoder types", -150, {}, 0, true},
-        {"150 ms early, AVI types", -150, kAviTimelineRules, 0, false},
-        {"151 ms early", -151, {}, 0, false},
-        {"149 ms early, AVI types", -149, kAviTimelineRules, 0, true},
+        {"on time", false, 0, {}, 0},
+        {"late: 150 ms", false, 150, {}, 0},
+        {"late: 3 s", false, 3000, {}, 0},
+        {"late: 3 s, AVI types", false, 3000, kAviTimelineRules, 0},
+        {"early: 151 ms", false, -151, {}, 0},
+        {"early: 150 ms, AVI types", false, -150, kAviTimelineRules, 0},
+        {"early: 3 s", false, -3000, kAviTimelineRules, 0},
+        {"after silence: 149 ms on", true, 149, {}, 0},
+        {"after silence: 150 ms on", true, 150, {}, SilenceFor(150)},
+        {"after silence: 3 s on, one second at most", true, 3000, kAviTimelineRules, SilenceFor(1000)},
+        {"after silence: early", true, -400, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         sink = RecordingSink{};
         sink.endMs = 5000;
+        if (c.afterSilentPeriod) {
+            Buffer(0, 0, 4);
+            header.dwBytesRecorded = uint32_t(kNoDataMarker);
+            Write(5000, c.rules); // fills nothing: no time is missing
+            ASSERT_TRUE(sink.appends.empty());
+        }
         Buffer(29280, 0x11);
         Write(5000 + c.gapMs, c.rules);
         EXPECT_EQ(capture.AudioBufStart.load(), 5000 + c.gapMs);
         std::vector<uint32_t> want;
         if (c.silenceBytes)
             want.push_back(c.silenceBytes);
-        if (c.written)
-            want.push_back(29280);
+        want.push_back(29280); // never dropped
         std::vector<uint32_t> got;
         for (const auto& a : sink.appends)
             got.push_back(a.bytes);
@@ -118,26 +127,28 @@ TEST_F(Timeline, GapDecidesSilenceAndDrops)
         if (c.silenceBytes) {
             EXPECT_TRUE(sink.appends.front().silent);
         }
+        // Only the buffer right after the silent period may get silence.
+        Buffer(29280, 0x11);
+        Write(5000 + c.gapMs + 2000, c.rules);
+        EXPECT_EQ(sink.appends.back().bytes, 29280u);
+        EXPECT_EQ(sink.appends.size(), want.size() + 1);
     }
 }
 
-TEST_F(Timeline, LateDeviceStartIsFilledOneSecondPerBuffer)
+TEST_F(Timeline, SoundThatBeginsLateBeginsTheTrack)
 {
-    // Sound that begins 3 s into the recording: each buffer brings at most
-    // one second of silence until the written end has caught up.
+    // The first sound comes 3 s into the recording and then in bursts:
+    // all of it, in order, from the track's start, with no silence.
     int32_t start = 3000;
-    for (int i = 0; i < 6; ++i, start += 166)
+    for (int i = 0; i < 6; ++i, start += (i % 2 ? 20 : 600)) {
+        Buffer(29280, uint8_t(0x10 + i));
         Write(start);
-    uint32_t silence = 0;
-    size_t silentAppends = 0;
-    for (const auto& a : sink.appends)
-        if (a.silent)
-            silence += a.bytes, ++silentAppends;
-    EXPECT_EQ(silentAppends, 3u);
-    EXPECT_EQ(sink.appends[0].bytes, SilenceFor(1000));
-    // After the catch-up the written end matches the sound's own time line.
-    EXPECT_NEAR(sink.endMs, start, 150);
-    EXPECT_GE(silence, SilenceFor(2800));
+    }
+    ASSERT_EQ(sink.appends.size(), 6u);
+    for (size_t i = 0; i < sink.appends.size(); ++i) {
+        EXPECT_FALSE(sink.appends[i].silent);
+        EXPECT_EQ(sink.appends[i].data[0], 0x10 + i);
+    }
 }
 
 TEST_F(Timeline, SilentLoopbackPeriodIsFilledInBufferSizedChunks)

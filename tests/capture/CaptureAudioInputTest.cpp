@@ -3,6 +3,7 @@
 // clock.
 #include "capture/CaptureAudioInput.h"
 
+#include "capture/AudioTimeline.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
 #include "platform/Platform.h"
@@ -379,6 +380,118 @@ TEST_F(LoopbackInput, SoundHandedOverLateStillBeginsWithTheRecording)
         const auto sound = capture->Sound();
         EXPECT_EQ(plat::FindCountingBreak(Layout(), sound, 0), plat::kPatternOk);
         capture->Shutdown();
+    }
+}
+
+// A capture that puts its sound on the time line, as the types do, into a
+// track kept in memory.
+struct TrackCapture : TCapTypeRootClass {
+    struct Track : TAudioPositionSink {
+        std::vector<uint8_t> bytes;
+        bool WriteAt(const uint8_t* data, uint32_t n, uint64_t) override
+        {
+            bytes.insert(bytes.end(), data, data + n);
+            return true;
+        }
+    } track;
+    void WriteAudioBuffer(plat::WAVEHDR* h) override { TimelineWriteAudioBuffer(*this, track, h); }
+    TCaptureAudioInput& Input() { return *static_cast<TCaptureAudioInput*>(AudioPath.get()); }
+};
+
+// However late the server hands the sound over, and in whatever bursts, the
+// track is what was played, sample for sample from the first, without any
+// silence, and lasts as long as the recording.
+TEST_F(LoopbackInput, LateAndBurstySoundIsTheTrackSampleForSample)
+{
+    struct Case {
+        const char* what;
+        std::vector<plat::FakeSpan> stalled; // ms from the start: nothing handed over
+        uint32_t deliveryLagMs;
+    } cases[] = {
+        {"first sound 0.1 s late", {{0, 100}}, 0},
+        {"first sound 0.3 s late", {{0, 300}}, 0},
+        {"first sound 0.8 s late", {{0, 800}}, 0},
+        {"bursts after stalls of 0.5 s", {{700, 1200}, {2000, 2500}, {2600, 3100}}, 0},
+        {"late from the start and then in bursts", {{1000, 1500}}, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::FakeLoopbackScript script;
+        script.rate = 44100;
+        script.stalled = c.stalled;
+        script.deliveryLagMs = c.deliveryLagMs;
+        wave.SetLoopback(script);
+        auto track = std::make_unique<TrackCapture>();
+        track->CaptureCookie = 77;
+        plat::riff::WriteWaveFormat(track->RecFormat.data(), plat::MakePcmFormat(44100, 2, 16), 18);
+        track->SetAudioFormat(plat::MakePcmFormat(44100, 2, 16));
+        track->AudioPath = std::make_unique<TCaptureAudioInput>();
+        track->SetupAudioCapture();
+        ASSERT_TRUE(track->AudioRecording);
+        track->UpdateElapsedTime();
+        track->StartAudioCapture();
+        track->Recording = true;
+        for (uint32_t t = 0; t < 4000; t += 10) {
+            clock.Advance(10);
+            plat::RunUntilIdle();
+        }
+        track->StopAudioCapture();
+        const std::vector<uint8_t>& sound = track->track.bytes;
+        const plat::PcmLayout layout{44100, 2, 16};
+        EXPECT_EQ(plat::FindCountingBreak(layout, sound, 0), plat::kPatternOk);
+        // Up to the stop, less what a lagging server still held.
+        const double seconds = double(sound.size()) / 176400.0;
+        EXPECT_GE(seconds, 4.0 - c.deliveryLagMs / 1000.0 - 0.02);
+        EXPECT_LE(seconds, 4.0 + 0.02);
+        EXPECT_EQ(track->SoundDroppedMs(), 0);
+        track->Shutdown();
+    }
+}
+
+// Where the server lost sound, the recording keeps its time with silence of
+// the same length, and its stop says how much was lost.
+TEST_F(AudioInput, SoundTheServerLostIsToldAtTheStopWithItsLength)
+{
+    struct Case {
+        const char* what;
+        int32_t device; // -1: the system playback
+        std::vector<plat::FakeSpan> holes;
+        int32_t lostMs;
+    } cases[] = {
+        {"wave-in, nothing lost", 0, {}, 0},
+        {"wave-in, 100 ms lost", 0, {{300, 400}}, 100},
+        {"loopback, 250 ms lost in two holes", -1, {{300, 400}, {1000, 1150}}, 250},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WaveInDeviceId = c.device;
+        wave.SetWaveInDevices({plat::FakeWaveInDevice{.holes = c.holes}});
+        plat::FakeLoopbackScript script;
+        script.rate = 22050;
+        script.holes = c.holes;
+        wave.SetLoopback(script);
+        capture = std::make_unique<RecordingCapture>();
+        capture->CaptureCookie = 4242;
+        capture->FileName = "/tmp/x.avi";
+        Format(22050);
+        SetUpAndStart();
+        Run(2000);
+        capture->Shutdown();
+        const CaptureStopReason reason = capture->StopReason();
+        if (c.lostMs == 0) {
+            EXPECT_TRUE(reason.soundLoss.empty());
+            continue;
+        }
+        ASSERT_EQ(reason.soundLoss.size(), 1u);
+        EXPECT_EQ(reason.soundLoss[0].path, "/tmp/x.avi");
+        EXPECT_EQ(reason.soundLoss[0].atMs, -1); // the sound stayed
+        EXPECT_NEAR(reason.soundLoss[0].droppedMs, c.lostMs, 2);
+        // The time it stood for is still there, as silence.
+        EXPECT_NEAR(double(capture->Sound().size()) / 88200.0, 2.0, 0.2);
+        const std::string text = SoundLossText(reason.soundLoss);
+        EXPECT_NE(text.find("/tmp/x.avi"), std::string::npos) << text;
+        const std::string length = c.lostMs == 100 ? "0.1" : "0.3";
+        EXPECT_NE(text.find("(" + length + " "), std::string::npos) << text;
     }
 }
 
