@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -264,6 +266,7 @@ void TCaptureAudioInput::Start(TCapTypeRootClass& capture)
         m_firstPeriod = true;
         m_runStart = t;
         m_runBytes = 0;
+        m_account = PumpAccount{};
         StartAudioRecTimer(m_recTimerThread, uint32_t(capture.MsPerAudioBuffer.load()),
                            [this](uint32_t) { PumpLoopbackCapture(); });
     } else if (m_waveIn && wave.waveInStart(m_waveIn) != plat::MMSYSERR_NOERROR) {
@@ -364,10 +367,13 @@ void TCaptureAudioInput::PumpLoopbackCapture()
         capture->ReportSoundLost();
     // The endpoint plays and its sound has not come: it is late, not
     // missing, and goes on where the sound before it ended.
-    if (availability == plat::kLoopbackPending && avail == 0)
+    if (availability == plat::kLoopbackPending && avail == 0) {
+        ++m_account.latePeriods;
         return;
+    }
     const uint32_t now = plat::timeGetTime();
     if (avail == 0) {
+        ++m_account.silentPeriods;
         h.dwUser = now + msPerBuffer;
         h.dwBytesRecorded = uint32_t(kNoDataMarker);
         DeliverLoopbackBuffer();
@@ -379,6 +385,18 @@ void TCaptureAudioInput::PumpLoopbackCapture()
     // its first sound over) or, after a quiet spell, `avail` frames ago; in
     // the run each buffer is dated by the samples delivered before it, so a
     // late hand-over never reads as a gap.
+    if (m_account.firstSoundMs < 0) {
+        m_account.firstSoundMs = int32_t(now - m_loopbackStart);
+        m_account.firstSoundFrames = avail;
+        // More than has played since the start was heard before it (a kept
+        // stream whose old sound the server could not drop in time): it is
+        // no part of the recording.
+        if (m_firstPeriod) {
+            const uint64_t since = uint64_t(std::max<int32_t>(m_account.firstSoundMs, 0)) * rate / 1000;
+            if (avail > since + rate / 20)
+                avail -= SkipLoopbackFrames(avail - uint32_t(since));
+        }
+    }
     if (m_firstPeriod || m_loopbackSilent) {
         m_runStart = m_firstPeriod ? m_loopbackStart : now - uint32_t(uint64_t(avail) * 1000 / rate);
         m_runBytes = 0;
@@ -402,6 +420,9 @@ void TCaptureAudioInput::PumpLoopbackCapture()
 
     uint32_t pos = 0;
     while (pos < avail) {
+        // At the stop, the sound after it is no part of the recording.
+        if (m_draining && int32_t(m_runStart + uint32_t((m_runBytes + h.dwBytesRecorded) * 1000 / outRate) - m_stopAt) >= 0)
+            break;
         uint8_t* data = nullptr;
         uint32_t frames = 0, flags = 0;
         if (wave.LoopbackGetBuffer(m_loopback, &data, &frames, &flags) < 0 || frames < 1 || !data)
@@ -449,6 +470,26 @@ void TCaptureAudioInput::PumpLoopbackCapture()
         deliver();
 }
 
+uint32_t TCaptureAudioInput::SkipLoopbackFrames(uint32_t frames)
+{
+    plat::IWave& wave = plat::Wave();
+    uint32_t skipped = 0;
+    while (skipped < frames) {
+        uint8_t* data = nullptr;
+        uint32_t got = 0, flags = 0;
+        if (wave.LoopbackGetBuffer(m_loopback, &data, &got, &flags) < 0 || got < 1)
+            break;
+        if (skipped + got > frames) { // whole packets only: the rest is kept
+            wave.LoopbackReleaseBuffer(m_loopback, 0);
+            break;
+        }
+        wave.LoopbackReleaseBuffer(m_loopback, got);
+        skipped += got;
+    }
+    m_account.skippedFrames += skipped;
+    return skipped;
+}
+
 uint32_t TCaptureAudioInput::RunEndMs() const
 {
     const uint32_t outRate = m_outFormat.nAvgBytesPerSec;
@@ -459,8 +500,10 @@ void TCaptureAudioInput::DrainLoopback()
 {
     StopAudioRecTimer(m_recTimerThread); // no pump runs on the timer thread any more
     const uint32_t stopAt = plat::timeGetTime();
+    m_stopAt = stopAt;
     m_draining = true;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs);
+    const auto from = std::chrono::steady_clock::now();
+    const auto giveUp = from + std::chrono::milliseconds(kDrainMs);
     for (;;) {
         PumpLoopbackCapture();
         // Up to the stop to within a packet, or nothing plays.
@@ -470,6 +513,9 @@ void TCaptureAudioInput::DrainLoopback()
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     m_draining = false;
+    m_account.drainWaitMs = int32_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - from).count());
+    m_account.endFromStopMs = int32_t(RunEndMs() - stopAt);
 }
 
 void TCaptureAudioInput::NoteLostSound(TCapTypeRootClass& capture)
@@ -495,8 +541,17 @@ void TCaptureAudioInput::Stop(TCapTypeRootClass& capture)
 {
     // The sound up to the stop may still be on its way: it goes in before
     // the devices close.
-    if (capture.Recording && !capture.Paused && m_useLoopback && m_recTimerThread)
+    const bool recorded = capture.Recording && m_useLoopback && m_recTimerThread;
+    if (recorded && !capture.Paused)
         DrainLoopback();
+    if (recorded && std::getenv("ORVANTA_SOUND_TRACE"))
+        std::fprintf(stderr,
+                     "sound %s: first sound %d ms after the start (%u frames waiting, %u from before it left out), "
+                     "%d late and %d silent periods; at the stop waited %d ms, the sound ends %d ms from it\n",
+                     capture.FileName.c_str(), int(m_account.firstSoundMs), unsigned(m_account.firstSoundFrames),
+                     unsigned(m_account.skippedFrames),
+                     int(m_account.latePeriods), int(m_account.silentPeriods), int(m_account.drainWaitMs),
+                     int(m_account.endFromStopMs));
     NoteLostSound(capture);
     StopDevices();
 }

@@ -68,6 +68,19 @@ public:
     // Wave-in buffers for a buffer duration: about 3 s of sound, 3 to 100.
     static int WaveBufferCount(int32_t msPerBuffer);
 
+    // What the loopback pump met in one recording: for the tests, and for
+    // developers as one line at the stop when ORVANTA_SOUND_TRACE is set.
+    struct PumpAccount {
+        int32_t firstSoundMs = -1;   // after the start, on the clock
+        uint32_t firstSoundFrames = 0; // waiting then
+        uint32_t skippedFrames = 0;  // of those, heard before the start
+        int32_t latePeriods = 0;     // the endpoint played, its sound had not come
+        int32_t silentPeriods = 0;   // nothing played
+        int32_t drainWaitMs = -1;    // at the stop; -1: no wait
+        int32_t endFromStopMs = 0;   // where the sound ended, from the stop
+    };
+    const PumpAccount& Account() const { return m_account; }
+
     // ---- state, for the capture and the tests ----
     bool UsesLoopback() const { return m_useLoopback; }
     plat::HWAVEIN WaveIn() const { return m_waveIn; }
@@ -90,6 +103,9 @@ private:
     void NoteLostSound(TCapTypeRootClass& capture);
     // Where the current run of loopback sound has got to, on the clock.
     uint32_t RunEndMs() const;
+    // Takes up to `frames` of the oldest loopback sound unread, in whole
+    // packets; returns how many.
+    uint32_t SkipLoopbackFrames(uint32_t frames);
     void StopDevices();
     void FreeBuffers();
     uint32_t LoopbackFormatBytes() const;
@@ -119,6 +135,8 @@ private:
     uint32_t m_runStart = 0;
     uint64_t m_runBytes = 0;
     bool m_draining = false; // the stopping thread pumps and takes the buffers itself
+    uint32_t m_stopAt = 0;   // while draining: the stop, on the clock
+    PumpAccount m_account;   // the pump's thread, then the stopping one
     static constexpr int kDrainMs = 1000;
     static constexpr uint32_t kDrainSlackMs = 20;
     std::unique_ptr<TWaveConvertClass> m_converter;

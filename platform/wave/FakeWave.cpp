@@ -349,7 +349,7 @@ protected:
         const int32_t sinceStart = int32_t(timeGetTime() - m_startMs);
         if (sinceStart > 0 && InSpans(uint64_t(sinceStart), m_script.stalled))
             return;
-        const int32_t elapsed = sinceStart - int32_t(m_script.deliveryLagMs);
+        const int32_t elapsed = sinceStart + int32_t(m_script.heardBeforeStartMs) - int32_t(m_script.deliveryLagMs);
         if (elapsed <= 0)
             return;
         const uint64_t due = SoundMs(uint64_t(elapsed), m_script.silent) * m_layout.rate / 1000;

@@ -69,6 +69,9 @@ struct FakeLoopbackScript {
     // The sound from the start reaches the buffer this much late (a busy
     // server), then flows on unbroken.
     uint32_t deliveryLagMs = 0;
+    // The buffer holds this much sound from before the start when it starts
+    // (a kept stream whose old sound was not dropped); frame 0 is its first.
+    uint32_t heardBeforeStartMs = 0;
     // No sound accrues in these spans (nothing plays), as with a real
     // endpoint that is idle; the counter goes on where it stopped.
     std::vector<FakeSpan> silent{};

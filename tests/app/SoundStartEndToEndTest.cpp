@@ -53,6 +53,21 @@ std::string Describe(const std::vector<std::pair<double, double>>& stretches)
 
 bool TonePlays() { return !testsupport::RunProgram({"pactl", "list", "short", "sink-inputs"}).out.empty(); }
 
+// The program's account of its sound path at the stop of `file` (with
+// ORVANTA_SOUND_TRACE set), for the message of a failure.
+std::string SoundTrace(const std::string& log, const std::string& file)
+{
+    const std::string stem = file.substr(0, file.rfind('.'));
+    std::string lines;
+    size_t at = 0;
+    while ((at = log.find("sound " + stem + ":", at)) != std::string::npos) {
+        const size_t end = log.find('\n', at);
+        lines += "\n" + log.substr(at, end - at);
+        at = end;
+    }
+    return lines;
+}
+
 TEST(SoundStart, EveryRecordingHoldsThePlayingToneFromItsFirstFrame)
 {
     ProgramRig rig;
@@ -61,6 +76,7 @@ TEST(SoundStart, EveryRecordingHoldsThePlayingToneFromItsFirstFrame)
     if (!rig.StartServers())
         GTEST_SKIP() << "no private display or sound server: " << rig.Why();
     rig.WriteSettings({}); // a new user's: AVI, sound from the system playback
+    rig.AddToEnv({"ORVANTA_SOUND_TRACE=1"});
     auto app = rig.Launch("app.log");
     ASSERT_TRUE(app->Started());
     ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << "no main window\n" << rig.Log("app.log");
@@ -110,8 +126,11 @@ TEST(SoundStart, EveryRecordingHoldsThePlayingToneFromItsFirstFrame)
         while (start < sound.size() && std::abs(sound[start]) < 4000)
             ++start;
         const auto gaps = SilentStretches(sound, rate, 40);
-        std::printf("%s: the tone from %.0f ms, first 0.1 s peak %d, silent stretches:%s\n", name.c_str(),
-                    double(start) * 1000.0 / rate, testsupport::PeakLevel(first), Describe(gaps).c_str());
+        const std::string trace = SoundTrace(log, rig.SaveFolder() + name);
+        std::printf("%s: %.3f s of sound for %.3f s recorded, the tone from %.0f ms, first 0.1 s peak %d, silent "
+                    "stretches:%s%s\n",
+                    name.c_str(), double(sound.size()) / rate, recorded, double(start) * 1000.0 / rate,
+                    testsupport::PeakLevel(first), Describe(gaps).c_str(), trace.c_str());
         EXPECT_GT(testsupport::PeakLevel(first), 4000) << name << ": the first 0.1 s is silent";
         EXPECT_TRUE(gaps.empty()) << name << ": silent stretches" << Describe(gaps);
         holding += testsupport::PeakLevel(first) > 4000;
@@ -135,7 +154,7 @@ TEST_P(SoundOfEveryType, HoldsTheToneWithoutAGapTheServerDidNotHave)
     const int seconds = env && std::atoi(env) > 0 ? std::atoi(env) : 3;
     ProgramRig rig;
     std::unique_ptr<ProgramProcess> app;
-    rig.OpenProgram(app, row.settings);
+    rig.OpenProgram(app, row.settings, {.env = {"ORVANTA_SOUND_TRACE=1"}});
     if (IsSkipped() || HasFatalFailure())
         return;
     if (!testsupport::HaveProgram("parecord"))
@@ -184,9 +203,9 @@ TEST_P(SoundOfEveryType, HoldsTheToneWithoutAGapTheServerDidNotHave)
     const auto gaps = SilentStretches(inner, rate, 40);
     const auto refGaps = SilentStretches(heard, refRate, 40);
     const double hz = testsupport::ZeroCrossingHz(inner, rate);
-    std::printf("%s, %d s: %.3f s of sound for %.3f s recorded, %.2f Hz; silent stretches:%s; reference:%s\n",
+    std::printf("%s, %d s: %.3f s of sound for %.3f s recorded, %.2f Hz; silent stretches:%s; reference:%s%s\n",
                 row.name, seconds, double(sound.size()) / rate, recorded, hz, Describe(gaps).c_str(),
-                Describe(refGaps).c_str());
+                Describe(refGaps).c_str(), SoundTrace(rig.Log("app.log"), file).c_str());
     EXPECT_TRUE(refGaps.empty() || gaps.size() <= refGaps.size())
         << "silent stretches the playback did not have:" << Describe(gaps);
     if (refGaps.empty()) {

@@ -407,12 +407,14 @@ TEST_F(LoopbackInput, LateAndBurstySoundIsTheTrackSampleForSample)
         const char* what;
         std::vector<plat::FakeSpan> stalled; // ms from the start: nothing handed over
         uint32_t deliveryLagMs;
+        uint32_t heardBeforeMs = 0; // sound from before the start waits at it
     } cases[] = {
         {"first sound 0.1 s late", {{0, 100}}, 0},
         {"first sound 0.3 s late", {{0, 300}}, 0},
         {"first sound 0.8 s late", {{0, 800}}, 0},
         {"bursts after stalls of 0.5 s", {{700, 1200}, {2000, 2500}, {2600, 3100}}, 0},
         {"late from the start and then in bursts", {{1000, 1500}}, 300},
+        {"sound from before the start waits with the first", {{0, 300}}, 0, 700},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -420,6 +422,7 @@ TEST_F(LoopbackInput, LateAndBurstySoundIsTheTrackSampleForSample)
         script.rate = 44100;
         script.stalled = c.stalled;
         script.deliveryLagMs = c.deliveryLagMs;
+        script.heardBeforeStartMs = c.heardBeforeMs;
         wave.SetLoopback(script);
         auto track = std::make_unique<TrackCapture>();
         track->CaptureCookie = 77;
@@ -438,7 +441,12 @@ TEST_F(LoopbackInput, LateAndBurstySoundIsTheTrackSampleForSample)
         track->StopAudioCapture();
         const std::vector<uint8_t>& sound = track->track.bytes;
         const plat::PcmLayout layout{44100, 2, 16};
-        EXPECT_EQ(plat::FindCountingBreak(layout, sound, 0), plat::kPatternOk);
+        // What was heard before the start is left out, in whole packets.
+        ASSERT_FALSE(sound.empty());
+        const uint32_t first = plat::CountingValue(layout, sound.data());
+        EXPECT_LE(first, c.heardBeforeMs * 441 / 10);
+        EXPECT_GE(first + 441u, c.heardBeforeMs * 441 / 10);
+        EXPECT_EQ(plat::FindCountingBreak(layout, sound, first), plat::kPatternOk);
         // Up to the stop, less what a lagging server still held.
         const double seconds = double(sound.size()) / 176400.0;
         EXPECT_GE(seconds, 4.0 - c.deliveryLagMs / 1000.0 - 0.02);
