@@ -943,40 +943,13 @@ TEST(OptionWinTabs, LongTextsLeaveEveryPageWholeAndTheButtonsTheirCaptions)
     win.Hide();
 }
 
-// Where every control of a window stands, by name.
-std::map<std::string, QRect> Places(plat::TWinControl& box, const std::string& path = {},
-                                    std::map<std::string, QRect> places = {})
-{
-    for (int i = 0; i < box.ControlCount(); ++i) {
-        plat::TControl* c = box.Controls(i);
-        const std::string at = path + "/" + (c->Name().empty() ? std::to_string(i) : c->Name());
-        // (pages take the place their page control gives them)
-        if (!dynamic_cast<plat::TTabSheet*>(c) && !dynamic_cast<plat::TPage*>(c))
-            places[at] = c->BoundsRect();
-        if (auto* inner = dynamic_cast<plat::TWinControl*>(c))
-            places = Places(*inner, at, std::move(places));
-    }
-    return places;
-}
-
 // The shipped texts fit the layout as it is: showing the window moves and
 // grows nothing, and nothing is cut or overlaps.
 TEST(OptionWinTabs, EnglishTextsKeepTheLayout)
 {
     OptionWinRig rig(opttest::EnglishTexts());
     TOptionWin& win = rig.Open();
-    const std::map<std::string, QRect> laidOut = Places(win);
-    const QSize size = win.BoundsRect().size();
-    win.Show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.Widget()));
-    auto str = [](const QRect& r) {
-        return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
-               std::to_string(r.height());
-    };
-    EXPECT_EQ(win.BoundsRect().size(), size);
-    for (const auto& [name, place] : Places(win))
-        EXPECT_EQ(place, laidOut.at(name)) << name << " moved from " << str(laidOut.at(name)) << " to " << str(place);
-    for (const std::string& fault : testsupport::LayoutFaults(win))
+    for (const std::string& fault : testsupport::ShowAndCheck(win, true))
         ADD_FAILURE() << fault;
     win.Hide();
 }

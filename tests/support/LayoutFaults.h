@@ -7,6 +7,7 @@
 // the current one for the while (which fires nothing).
 #include "platform/vcl/ComControls.h"
 #include "platform/vcl/ExtControls.h"
+#include "platform/vcl/Form.h"
 #include "platform/vcl/StdControls.h"
 #include "platform/vcl/TextFit.h"
 
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QRadioButton>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -111,7 +113,8 @@ inline void Walk(plat::TWinControl& box, const std::string& path, std::vector<st
             faults.push_back(at + " at " + Str(r) + " is cut by " + Str(area));
         if (std::string text = TextFault(*c); !text.empty())
             faults.push_back(at + ": " + text);
-        if (c->Visible()) {
+        // A picture lies under or over what it decorates.
+        if (c->Visible() && !dynamic_cast<plat::TImage*>(c)) {
             for (plat::TControl* other : shown)
                 if (other->Widget()->geometry().intersects(r))
                     faults.push_back(at + " at " + Str(r) + " overlaps " + Name(*other) + " at " +
@@ -129,6 +132,43 @@ inline std::vector<std::string> LayoutFaults(plat::TWinControl& root)
 {
     std::vector<std::string> faults;
     layoutfaults::Walk(root, root.Name(), faults);
+    return faults;
+}
+
+// Where every control inside `box` stands, by its path of names.
+inline std::map<std::string, QRect> Places(plat::TWinControl& box, const std::string& path = {},
+                                    std::map<std::string, QRect> places = {})
+{
+    for (int i = 0; i < box.ControlCount(); ++i) {
+        plat::TControl* c = box.Controls(i);
+        const std::string at = path + "/" + (c->Name().empty() ? std::to_string(i) : c->Name());
+        // (pages take the place their page control gives them)
+        if (!dynamic_cast<plat::TTabSheet*>(c) && !dynamic_cast<plat::TPage*>(c))
+            places[at] = c->BoundsRect();
+        if (auto* inner = dynamic_cast<plat::TWinControl*>(c))
+            places = Places(*inner, at, std::move(places));
+    }
+    return places;
+}
+
+// Shows `form` and tells what is wrong: every fault of LayoutFaults, and
+// with `keepLayout` (texts that fit as laid out) every control the show
+// moved or grew.
+inline std::vector<std::string> ShowAndCheck(plat::TForm& form, bool keepLayout)
+{
+    const std::map<std::string, QRect> laidOut = Places(form);
+    const QSize size = form.BoundsRect().size();
+    form.Show();
+    QApplication::processEvents();
+    std::vector<std::string> faults = LayoutFaults(form);
+    if (!keepLayout)
+        return faults;
+    if (form.BoundsRect().size() != size)
+        faults.push_back(form.Name() + " grew from " + layoutfaults::Str(QRect(QPoint(), size)) + " to " +
+                         layoutfaults::Str(QRect(QPoint(), form.BoundsRect().size())));
+    for (const auto& [name, place] : Places(form))
+        if (auto it = laidOut.find(name); it != laidOut.end() && it->second != place)
+            faults.push_back(name + " moved from " + layoutfaults::Str(it->second) + " to " + layoutfaults::Str(place));
     return faults;
 }
 

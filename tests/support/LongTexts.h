@@ -2,6 +2,9 @@
 // A language whose texts are long: every text of the shipped English file
 // grown by half again or more (six characters at least) with long words,
 // the language's own name and version kept.
+#include "core/LanguageFile.h"
+#include "core/Settings.h"
+#include "platform/system/RecordingSystem.h"
 #include "support/TestSupport.h"
 
 #include <algorithm>
@@ -39,7 +42,8 @@ inline std::string ShippedEnglish()
 }
 
 // A program folder of the test's own: the build's folders (pictures, sounds)
-// linked in, and a language folder holding only Long.ini, the long texts.
+// linked in, and a language folder whose English.ini holds the long texts
+// (so that the program's own choice of language takes them).
 class LongTextsFolder {
 public:
     LongTextsFolder()
@@ -53,7 +57,17 @@ public:
     }
     // With a slash at the end, as the system layer gives the program folder.
     std::string Exe() const { return m_dir.str() + "/"; }
-    std::string LanguagePath() const { return m_dir.str() + "/Language/Long.ini"; }
+    std::string LanguagePath() const { return m_dir.str() + "/Language/English.ini"; }
+
+    // `system`'s program folder becomes this one (its other folders as
+    // given) and the long texts are the open language.
+    void Use(plat::RecordingSystem& system, plat::RecordingSystem::Folders folders = {}) const
+    {
+        folders.exe = Exe();
+        system.SetFolders(folders);
+        LanguageFile = LanguagePath();
+        LoadLanguageFile();
+    }
 
 private:
     TempDir m_dir;
