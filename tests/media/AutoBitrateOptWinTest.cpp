@@ -81,15 +81,10 @@ TEST_F(AutoBitrateDialog, TextsFitTheWindow)
     plat::ScopedPlatform withTexts{{.system = &system, .dialogs = &m_dialogs}};
     for (const bool longTexts : {false, true}) {
         testsupport::LongTextsFolder texts;
-        if (longTexts) {
+        if (longTexts)
             texts.Use(system);
-        } else {
-            plat::RecordingSystem::Folders folders;
-            folders.exe = testsupport::BinDir() + "/";
-            system.SetFolders(folders);
-            LanguageFile = LanguageDir() + "English.ini";
-            LoadLanguageFile();
-        }
+        else
+            testsupport::UseShippedEnglish(system);
         for (int format : {kAutoBpsAvi, kAutoBpsAsf, kAutoBpsRm, kAutoBpsMov}) {
             auto w = Make(format);
             for (const std::string& fault : testsupport::ShowAndCheck(*w, !longTexts))

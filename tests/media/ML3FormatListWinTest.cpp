@@ -69,15 +69,10 @@ TEST_F(FormatListDialog, TextsFitTheWindow)
     plat::ScopedPlatform withTexts{{.system = &system, .dialogs = &m_dialogs}};
     for (const bool longTexts : {false, true}) {
         testsupport::LongTextsFolder texts;
-        if (longTexts) {
+        if (longTexts)
             texts.Use(system);
-        } else {
-            plat::RecordingSystem::Folders folders;
-            folders.exe = testsupport::BinDir() + "/";
-            system.SetFolders(folders);
-            LanguageFile = LanguageDir() + "English.ini";
-            LoadLanguageFile();
-        }
+        else
+            testsupport::UseShippedEnglish(system);
         WaveFormatEx format = Pcm(44100, 2, 16);
         m_dialogs.QueueModal([&](plat::ModalWindow& window) {
             TML3FormatListWin& w = Shown(window);

@@ -41,6 +41,15 @@ inline std::string ShippedEnglish()
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// `system`'s program folder is the build's, its English the open language.
+inline void UseShippedEnglish(plat::RecordingSystem& system, plat::RecordingSystem::Folders folders = {})
+{
+    folders.exe = BinDir() + "/";
+    system.SetFolders(folders);
+    LanguageFile = LanguageDir() + "English.ini";
+    LoadLanguageFile();
+}
+
 // A program folder of the test's own: the build's folders (pictures, sounds)
 // linked in, and a language folder whose English.ini holds the long texts
 // (so that the program's own choice of language takes them).
