@@ -462,7 +462,7 @@ TEST_F(WmFormatFiles, SoundGoesInWhileAFrameIsCoded)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     coder.join();
-    ASSERT_EQ(writer->EndWriting(), S_OK);
+    ASSERT_TRUE(writer->EndWriting().Ok());
     EXPECT_EQ(writer->SamplesWritten(0), uint64_t(frames));
 
     const auto margin = std::chrono::milliseconds(1);
