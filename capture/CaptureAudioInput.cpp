@@ -496,10 +496,9 @@ uint32_t TCaptureAudioInput::RunEndMs() const
     return outRate ? m_runStart + uint32_t(m_runBytes * 1000 / outRate) : m_runStart;
 }
 
-void TCaptureAudioInput::DrainLoopback()
+void TCaptureAudioInput::DrainLoopback(uint32_t stopAt)
 {
     StopAudioRecTimer(m_recTimerThread); // no pump runs on the timer thread any more
-    const uint32_t stopAt = plat::timeGetTime();
     m_stopAt = stopAt;
     m_draining = true;
     const auto from = std::chrono::steady_clock::now();
@@ -542,8 +541,10 @@ void TCaptureAudioInput::Stop(TCapTypeRootClass& capture)
     // The sound up to the stop may still be on its way: it goes in before
     // the devices close.
     const bool recorded = capture.Recording && m_useLoopback && m_recTimerThread;
+    // The recording's time ends where the stop set it, which may be well
+    // before this runs on a busy machine.
     if (recorded && !capture.Paused)
-        DrainLoopback();
+        DrainLoopback(capture.StartTime.load() + uint32_t(std::max<int32_t>(capture.ElapsedMs.load(), 0)));
     if (recorded && std::getenv("ORVANTA_SOUND_TRACE"))
         std::fprintf(stderr,
                      "sound %s: first sound %d ms after the start (%u frames waiting, %u from before it left out), "

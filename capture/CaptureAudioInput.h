@@ -97,8 +97,8 @@ private:
     void Deliver(plat::WAVEHDR* header, uintptr_t cookie);
     void DeliverLoopbackBuffer();
     // At a stop, on the stopping thread: pumps until the sound up to the
-    // stop has come (at most kDrainMs).
-    void DrainLoopback();
+    // stop (`stopAt` on the clock) has come, at most kDrainMs.
+    void DrainLoopback(uint32_t stopAt);
     // Tells the capture how much sound the source lost while it recorded.
     void NoteLostSound(TCapTypeRootClass& capture);
     // Where the current run of loopback sound has got to, on the clock.
@@ -137,7 +137,7 @@ private:
     bool m_draining = false; // the stopping thread pumps and takes the buffers itself
     uint32_t m_stopAt = 0;   // while draining: the stop, on the clock
     PumpAccount m_account;   // the pump's thread, then the stopping one
-    static constexpr int kDrainMs = 1000;
+    static constexpr int kDrainMs = 2000;
     static constexpr uint32_t kDrainSlackMs = 20;
     std::unique_ptr<TWaveConvertClass> m_converter;
 

@@ -60,7 +60,7 @@ std::string SoundTrace(const std::string& log, const std::string& file)
     const std::string stem = file.substr(0, file.rfind('.'));
     std::string lines;
     size_t at = 0;
-    while ((at = log.find("sound " + stem + ":", at)) != std::string::npos) {
+    while ((at = log.find("sound " + stem, at)) != std::string::npos) {
         const size_t end = log.find('\n', at);
         lines += "\n" + log.substr(at, end - at);
         at = end;

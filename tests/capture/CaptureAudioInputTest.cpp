@@ -438,6 +438,7 @@ TEST_F(LoopbackInput, LateAndBurstySoundIsTheTrackSampleForSample)
             clock.Advance(10);
             plat::RunUntilIdle();
         }
+        track->UpdateElapsedTime(); // the stop's time, as a stop takes it
         track->StopAudioCapture();
         const std::vector<uint8_t>& sound = track->track.bytes;
         const plat::PcmLayout layout{44100, 2, 16};
