@@ -152,7 +152,7 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
     FirstTimerDone = false;
 
     opt::Guard([&] {
-        m_compConfig = std::make_unique<TCompConfig>(GetAppDir());
+        m_compConfig = std::make_unique<TCompConfig>(GetSettingsDir(), GetAppDir());
         (void)m_compConfig->LoadFromFile(); // a missing or damaged file leaves the list empty, as on a first start
     });
 
