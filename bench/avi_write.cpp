@@ -108,7 +108,7 @@ Result RunWriter(const std::string& path, const std::vector<uint8_t*>& frames, i
     for (int i = 0; i < n; ++i)
         if (v->Write(0x10, frames[i % kDistinctFrames], kFrameBytes, 1) != 0)
             return r;
-    r.ok = f.Close() == 0 && bench::FsyncPath(path);
+    r.ok = f.Close().Ok() && bench::FsyncPath(path);
     r.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
     r.bytes = FileSize(path);
     return r;

@@ -122,7 +122,8 @@ void TCapTypeAvi2Class::CloseOwnAviFile()
     std::lock_guard lock(SinkLock);
     // The close writes the index and the headers and cuts the file: its
     // failure stops the file like a failed write.
-    Checked(CloseAVIOutFile(AviOutFile.get()));
+    if (CloseAVIOutFile(AviOutFile.get()).IsError())
+        ReportOwnFileStop();
     const TAVIOutFile::VideoCount kept = AviOutFile->VideoInFile();
     if (FileStopped())
         CountWhatTheFileKept(kept.frames, kept.withData);
@@ -184,12 +185,19 @@ void TCapTypeAvi2Class::WriteAudioSamples(uint32_t samples, const uint8_t* data,
 
 int TCapTypeAvi2Class::Checked(int result)
 {
-    if (result == 0 || !AviOutFile || FileStopped())
-        return result;
+    if (result != 0)
+        ReportOwnFileStop();
+    return result;
+}
+
+void TCapTypeAvi2Class::ReportOwnFileStop()
+{
+    if (!AviOutFile || FileStopped())
+        return;
     // The system's own reason, when the file knows it, names the fault.
     if (const int error = AviOutFile->WriteErrorNumber(); error != 0) {
         ReportFileStop(FileStopReasonOfErrno(error), error);
-        return result;
+        return;
     }
     switch (AviOutFile->FinishReason()) {
     case AviFinishReason::None: break;
@@ -198,7 +206,6 @@ int TCapTypeAvi2Class::Checked(int result)
     case AviFinishReason::IndexFull: ReportFileStop(FileStopReason::FormatLimit); break;
     case AviFinishReason::WriteError: ReportFileStop(FileStopReason::WriteError); break;
     }
-    return result;
 }
 
 void TCapTypeAvi2Class::ShutdownCapture()

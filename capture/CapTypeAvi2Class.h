@@ -41,6 +41,8 @@ private:
     // A failed write's result passed on; a file that finished early is
     // reported with its reason (SinkLock held).
     int Checked(int result);
+    // The file stopped: its reason to the stop path, once (SinkLock held).
+    void ReportOwnFileStop();
 
     // Bytes of an uncompressed frame as the stream's format states them; a
     // frame of another size would not match the file's header.

@@ -163,7 +163,7 @@ void TCapTypeAviClass::CloseAviFileWriter()
     if (AviFileWriter) {
         std::lock_guard lock(SinkLock);
         // The index and headers go last: a file that fails only then stops too.
-        if (AviFileWriter->Close() == plat::avi::AVIERR_FILEWRITE && !FileStopped()) {
+        if (AviFileWriter->Close().IsError() && !FileStopped()) {
             const int error = AviFileWriter->WriteErrorNumber();
             ReportFileStop(error ? FileStopReasonOfErrno(error) : FileStopReason::WriteError, error);
         }

@@ -172,12 +172,14 @@ void TCapTypeRootRmClass::FinishRmEncoder()
 {
     if (!Encoder)
         return;
-    const plat::rm::HRESULT r = Encoder->Close(double(ElapsedMs / 1000 + 1), 0);
+    const plat::ErrorOr<void> closed = Encoder->Close(double(ElapsedMs / 1000 + 1), 0);
     // What the file holds, not what was handed over.
     FramesWritten = int32_t(Encoder->PicturesInFile());
     CheckEncoderFile();
-    if (plat::rm::Failed(r) && Recording.load())
-        ReportFileStop(FileStopReason::WriteError);
+    // A file that could not be finished is told of also when the stop has
+    // already ended Recording; a start that made no file has nothing to tell.
+    if (closed.IsError() && Encoder->Opened() && !FileStopped())
+        ReportFileStop(FileStopReason::WriteError); // a write's errno was told just above
 }
 
 void TCapTypeRootRmClass::CloseRmEncoder()

@@ -235,9 +235,9 @@ void TCapTypeRootAsfClass::EndAsfWriting()
     if (!Writer)
         return;
     // Both run even when the flush failed: the end keeps what is whole.
-    const bool flushed = !Failed(Writer->Flush());
-    const bool ended = !Failed(Writer->EndWriting());
-    if (!flushed || !ended)
+    const plat::ErrorOr<void> flushed = Writer->Flush();
+    const plat::ErrorOr<void> ended = Writer->EndWriting();
+    if (flushed.IsError() || ended.IsError())
         ReportWriterFailure();
     // What the file holds once it is finished, lost tail and all.
     if (VideoInput != kNoAsfInput && FileStopped())

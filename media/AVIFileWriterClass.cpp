@@ -29,7 +29,7 @@ TAVIFileWriterClass::TAVIFileWriterClass() = default;
 TAVIFileWriterClass::~TAVIFileWriterClass()
 {
     try {
-        (void)Close();
+        plat::IgnoreError(Close()); // a capture closes and reports; this is the last resort
     } catch (...) {
     }
 }
@@ -42,7 +42,7 @@ avi::HRESULT TAVIFileWriterClass::Open(const std::string& fileName)
     const HRESULT r = avi::AVIFileOpenA(&m_file, fileName.c_str(), avi::OF_WRITE | avi::OF_CREATE, nullptr);
     if (r == avi::AVIERR_OK) {
         m_closed = false;
-        m_closeResult = 0;
+        m_closeResult = {};
         m_closeErrorNumber = 0;
         m_writeResult = 0;
     }
@@ -229,22 +229,24 @@ TAVIFileWriterClass::VideoCount TAVIFileWriterClass::VideoInFile() const
     return {std::max(avi::AVIStreamLength(m_videoStream), 0), std::max(avi::AviStreamSamplesWithData(m_videoStream), 0)};
 }
 
-avi::HRESULT TAVIFileWriterClass::Close()
+plat::ErrorOr<void> TAVIFileWriterClass::Close()
 {
     if (m_closed)
         return m_closeResult;
     m_encoder.reset();
-    HRESULT r = avi::AVIERR_OK;
+    plat::ErrorOr<void> finished;
     if (m_file) {
-        r = avi::AviFileFinish(m_file);
+        finished = avi::AviFileFinish(m_file);
         m_closeErrorNumber = avi::AviFileWriteError(m_file);
     }
     m_videoAtClose = VideoInFile(); // the streams go with the release
     Release();
     m_videoFormat.clear();
+    // A write that failed before is the file's failure, whatever the finish says.
     if (const HRESULT failed = m_writeResult.load())
-        r = failed;
+        finished = m_closeErrorNumber != 0 ? plat::Error::FromErrno(m_closeErrorNumber, "write")
+                                           : plat::Error::FromLayer("hresult", failed, "write");
     m_closed = true;
-    m_closeResult = r;
-    return r;
+    m_closeResult = finished;
+    return finished;
 }

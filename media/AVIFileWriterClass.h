@@ -68,9 +68,10 @@ public:
     // `samples` in the stream's units (blocks for PCM, bytes for MP3).
     [[nodiscard]] HRESULT WriteAudio(int32_t samples, const void* data, int32_t bytes);
 
-    // Finishes the file: 0, or the first write failure. Again: the same result.
-    // After a failed write the file keeps what it took, with its index.
-    [[nodiscard]] HRESULT Close();
+    // Finishes the file; fails with the first write failure (the system's
+    // errno when known). Again: the same result. After a failed write the
+    // file keeps what it took, with its index.
+    plat::ErrorOr<void> Close();
 
     int Stage() const { return m_stage; }
     bool IsOpen() const { return m_file != nullptr; }
@@ -114,7 +115,7 @@ private:
     int m_stage = kAviStageNone;
     std::atomic<HRESULT> m_writeResult{0};
     bool m_closed = false;
-    HRESULT m_closeResult = 0;
+    plat::ErrorOr<void> m_closeResult;
     int m_closeErrorNumber = 0;
     VideoCount m_videoAtClose;
 };

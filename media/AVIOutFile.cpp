@@ -60,7 +60,7 @@ TAVIOutFile::TAVIOutFile(AVIOutFileConfig config) : m_config(std::move(config))
 TAVIOutFile::~TAVIOutFile()
 {
     try {
-        (void)Close();
+        plat::IgnoreError(Close()); // a capture closes and reports; this is the last resort
         if (m_file) {
             m_file->Close();
             m_file->Finish(m_highestPosition);
@@ -332,4 +332,4 @@ int WriteChunk(TAVIOutFile* file, int stream, uint32_t flags, const void* data, 
     return file->WriteChunk(stream, flags, data, size);
 }
 
-int CloseAVIOutFile(TAVIOutFile* file) { return file->Close(); }
+plat::ErrorOr<void> CloseAVIOutFile(TAVIOutFile* file) { return file->Close(); }

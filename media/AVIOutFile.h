@@ -22,6 +22,7 @@
 // indexes), AVIOutFile_Close.cpp (the end of the file).
 #include "media/AVIOutStm.h"
 #include "media/FileASync.h"
+#include "platform/ErrorOr.h"
 #include "platform/riff/RiffBuffer.h"
 
 #include <cstdint>
@@ -33,7 +34,7 @@
 
 struct AVICOMPRESSOPTIONS;
 
-// Results of OpenAVIOutFile and CloseAVIOutFile.
+// Results of OpenAVIOutFile, and the codes of a failed close (AviOutResult).
 constexpr int kAviOutOk = 0;
 constexpr int kAviOutNoStream = -1001;
 constexpr int kAviOutCreateFailed = -2001;
@@ -44,6 +45,12 @@ constexpr int kAviOutWriteError = -3003; // a write to the file failed
 constexpr int kAviOutIndexFull = -3004;  // finished: a super index would pass its entries
 
 enum class AviFinishReason { None, FatLimit, DiskFull, WriteError, IndexFull };
+
+// A close's failure is the system's errno when one is known, else the
+// writer's own code ("aviout"); a file ended by a limit of the file system
+// or of the format says so by its code. AviOutResult gives the code back.
+inline constexpr const char* kAviOutLayer = "aviout";
+int AviOutResult(const plat::ErrorOr<void>& closed);
 
 // Construction choices; the defaults are the file format's. Tests shrink the
 // limits and put in a file output of their own.
@@ -85,9 +92,9 @@ public:
     // One data chunk of stream `stream` (adding order). 0, or AVIERR_FILEWRITE
     // when the file is not open or finished and the chunk was dropped.
     [[nodiscard]] int WriteChunk(int stream, uint32_t flags, const void* data, uint32_t size);
-    // Finishes the file: 0, or the early finish's or a failed write's code.
-    // Closing again returns the same result and does nothing else.
-    [[nodiscard]] int Close();
+    // Finishes the file; fails with the early finish's or a failed write's
+    // reason. Closing again returns the same result and does nothing else.
+    plat::ErrorOr<void> Close();
 
     bool IsOpen() const;
     AviFinishReason FinishReason() const;
@@ -155,7 +162,8 @@ private:
 
     [[nodiscard]] int WriteChunkLocked(int stream, uint32_t flags, const IByteSource& data, uint32_t size,
                                        uint32_t samples);
-    [[nodiscard]] int CloseLocked();
+    void CloseLocked();
+    plat::ErrorOr<void> Result() const;
     // The indexes and the end of the last segment, behind the data.
     void WriteTail();
     // After a failed write: the file keeps the chunks that reached it whole,
@@ -227,4 +235,4 @@ TAVIOutStmBase* AddAudioStream(TAVIOutFile* file, const plat::avi::AVISTREAMINFO
 [[nodiscard]] int OpenAVIOutFile(TAVIOutFile* file, const std::u16string& path);
 [[nodiscard]] int OpenAVIOutFile(TAVIOutFile* file, const std::string& path);
 [[nodiscard]] int WriteChunk(TAVIOutFile* file, int stream, uint32_t flags, const void* data, uint32_t size);
-[[nodiscard]] int CloseAVIOutFile(TAVIOutFile* file);
+plat::ErrorOr<void> CloseAVIOutFile(TAVIOutFile* file);

@@ -120,7 +120,7 @@ void TAVIOutFile::FinishEarly(AviFinishReason reason)
 {
     if (m_reason == AviFinishReason::None)
         m_reason = reason;
-    (void)CloseLocked(); // the result stays for Close() and FinishReason()
+    CloseLocked(); // the result stays for Close() and FinishReason()
 }
 
 int TAVIOutFile::WriteChunkLocked(int stream, uint32_t flags, const IByteSource& data, uint32_t size,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 using namespace plat::avi;
@@ -32,10 +33,34 @@ int ReasonCode(AviFinishReason r)
 
 } // namespace
 
-int TAVIOutFile::Close()
+plat::ErrorOr<void> TAVIOutFile::Close()
 {
     std::lock_guard lock(m_lock);
-    return CloseLocked();
+    CloseLocked();
+    return Result();
+}
+
+plat::ErrorOr<void> TAVIOutFile::Result() const
+{
+    if (m_result == kAviOutOk)
+        return {};
+    // A limit ended the file, not the system: its code tells which.
+    const bool limit = m_reason == AviFinishReason::FatLimit || m_reason == AviFinishReason::IndexFull;
+    if (!limit && m_errorNumber != 0)
+        return plat::Error::FromErrno(m_errorNumber, "close");
+    return plat::Error::FromLayer(kAviOutLayer, m_result, "close");
+}
+
+int AviOutResult(const plat::ErrorOr<void>& closed)
+{
+    if (closed.Ok())
+        return kAviOutOk;
+    const plat::Error& e = closed.GetError();
+    if (!e.IsErrno())
+        return std::strcmp(e.Layer(), kAviOutLayer) == 0 ? e.Code() : kAviOutWriteError;
+    if (e.IsDiskFull())
+        return kAviOutDiskFull;
+    return e.Code() == EFBIG ? kAviOutFatLimit : kAviOutWriteError;
 }
 
 void TAVIOutFile::WriteTail()
@@ -137,10 +162,10 @@ void TAVIOutFile::FinishAfterLoss()
     m_writeFailed = true; // the file still lost what was written after the failure
 }
 
-int TAVIOutFile::CloseLocked()
+void TAVIOutFile::CloseLocked()
 {
     if (!m_opened)
-        return m_result;
+        return;
     WriteTail();
     m_file->Flush();
     if ((m_writeFailed || m_file->GetError() != 0) && m_file->BytesInFile() < m_position)
@@ -184,5 +209,4 @@ int TAVIOutFile::CloseLocked()
         m_result = error == ENOSPC ? kAviOutDiskFull : kAviOutWriteError;
     else
         m_result = kAviOutOk;
-    return m_result;
 }

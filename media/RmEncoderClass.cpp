@@ -129,6 +129,7 @@ void TRmEncoderClass::SetMetadata(const std::string& t, const std::string& a, co
 TRmEncoderClass::HRESULT TRmEncoderClass::Open(const std::string& fileName)
 {
     m_lastFailure = {};
+    m_opened = false;
     outputFileName = TrimBlanks(fileName);
     outputFileName = WithDefaultExtension(outputFileName, ".rm");
     twoPass = false;
@@ -142,6 +143,7 @@ TRmEncoderClass::HRESULT TRmEncoderClass::Open(const std::string& fileName)
         if (rm::Failed(r))
             return r;
     }
+    m_opened = true;
     return r;
 }
 
@@ -433,14 +435,18 @@ TRmEncoderClass::HRESULT TRmEncoderClass::WaitForEndAndStop()
     return rm::Failed(r) ? r : unsubscribed;
 }
 
-TRmEncoderClass::HRESULT TRmEncoderClass::Close(double endSeconds, double)
+plat::ErrorOr<void> TRmEncoderClass::Close(double endSeconds, double)
 {
     HRESULT r = SendEndOfStreams(endSeconds);
-    if (rm::Failed(r))
-        return r;
-    r = WaitForEndAndStop();
-    ReleaseAll(); // a job given up on is stopped, so its file is closed either way
-    return r;
+    if (!rm::Failed(r)) {
+        r = WaitForEndAndStop();
+        ReleaseAll(); // a job given up on is stopped, so its file is closed either way
+    }
+    if (!rm::Failed(r))
+        return {};
+    if (const int error = FileError(); error > 0)
+        return plat::Error::FromErrno(error, "close");
+    return plat::Error::FromLayer("hresult", r, "close");
 }
 
 void TRmEncoderClass::ReleaseAll()

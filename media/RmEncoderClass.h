@@ -15,6 +15,7 @@
 // Threads: video and audio samples may come from two threads; they go to
 // different pins, whose job queues them under one lock. Open and Close come
 // from the capture's user-interface thread.
+#include "platform/ErrorOr.h"
 #include "platform/realmedia/RealMedia.h"
 #include "platform/riff/RiffFormats.h"
 
@@ -72,7 +73,11 @@ public:
     [[nodiscard]] HRESULT AllocSample(uint32_t size, plat::rm::SamplePtr& sample);
     [[nodiscard]] HRESULT WriteVideoSample(const plat::rm::SamplePtr& sample);
     [[nodiscard]] HRESULT WriteAudioSample(const plat::rm::SamplePtr& sample);
-    [[nodiscard]] HRESULT Close(double endSeconds, double eventEndSeconds);
+    // Ends the streams, waits for the job to finish and lets it go; fails
+    // with the file's errno when a write failed, else with the step's HRESULT.
+    plat::ErrorOr<void> Close(double endSeconds, double eventEndSeconds);
+    // Open succeeded: there is a file that the close finishes.
+    bool Opened() const { return m_opened; }
     // Why the last open or close failed, as the producer named it (none
     // when it did not), and as the user reads it ("" when it did not).
     const plat::rm::JobFailure& LastFailure() const { return m_lastFailure; }
@@ -127,5 +132,6 @@ private:
     [[nodiscard]] bool WaitFor(const std::atomic<bool>& flag, uint32_t limitMs);
     plat::rm::JobFailure m_lastFailure;
     int m_fileError = 0;            // kept from the job when it is let go
+    bool m_opened = false;
     int64_t m_picturesInFile = 0;
 };

@@ -462,12 +462,17 @@ int AviFileWriteError(PAVIFILE file)
     return file->reachedLimit ? EOVERFLOW : 0;
 }
 
-HRESULT AviFileFinish(PAVIFILE file)
+plat::ErrorOr<void> AviFileFinish(PAVIFILE file)
 {
     if (!file)
-        return AVIERR_BADHANDLE;
+        return plat::Error::FromLayer("hresult", AVIERR_BADHANDLE, "finish");
     std::lock_guard lock(file->lock);
-    return file->Finish();
+    const HRESULT r = file->Finish();
+    if (r == AVIERR_OK)
+        return {};
+    if (file->writeError != 0)
+        return plat::Error::FromErrno(file->writeError, "finish");
+    return plat::Error::FromLayer("hresult", r, "finish");
 }
 
 } // namespace plat::avi

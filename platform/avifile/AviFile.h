@@ -8,6 +8,7 @@
 // Ownership: AVIFileOpenA and AVIFileCreateStreamA hand out references; the
 // file is finished and closed when the file and all its streams are released
 // (or earlier by AviFileFinish, which also tells whether it was written).
+#include "platform/ErrorOr.h"
 #include "platform/avifile/AviTypes.h"
 
 #include <cstdint>
@@ -46,9 +47,11 @@ int32_t AVIStreamSampleToTime(PAVISTREAM stream, int32_t sample);
 uint32_t AVIStreamRelease(PAVISTREAM stream);
 uint32_t AVIFileRelease(PAVIFILE file);
 
-// Finishes the file now (index, headers, sizes): 0, or AVIERR_FILEWRITE when
-// any write failed. Later writes fail; releasing still frees the handles.
-[[nodiscard]] HRESULT AviFileFinish(PAVIFILE file);
+// Finishes the file now (index, headers, sizes); fails when any write failed,
+// with the system's errno (EOVERFLOW at the 4 GiB limit), else with
+// AVIERR_FILEWRITE as an "hresult". Again: the same result. Later writes
+// fail; releasing still frees the handles.
+plat::ErrorOr<void> AviFileFinish(PAVIFILE file);
 // Why a write failed: the system's errno of the first failed write, or
 // EOVERFLOW when the file reached the 4 GiB an AVI 1.0 file can hold; 0 while
 // none failed.

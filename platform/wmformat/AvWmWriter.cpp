@@ -168,7 +168,7 @@ HRESULT AvWmWriter::WriteSample(uint32_t input, uint64_t time100ns, uint32_t, co
     return r;
 }
 
-HRESULT AvWmWriter::Flush()
+plat::ErrorOr<void> AvWmWriter::Flush()
 {
     std::lock_guard lock(m_mutex);
     if (m_state == State::Writing && m_oc && m_oc->pb && !m_failed) {
@@ -176,18 +176,18 @@ HRESULT AvWmWriter::Flush()
         if (m_sink.error || m_oc->pb->error < 0)
             m_failed = true;
     }
-    return m_failed ? E_FAIL : S_OK;
+    return WmResult(m_failed ? E_FAIL : S_OK, m_sink.error, "flush");
 }
 
-HRESULT AvWmWriter::EndWriting()
+plat::ErrorOr<void> AvWmWriter::EndWriting()
 {
     std::lock_guard lock(m_mutex);
     if (m_state != State::Writing)
-        return S_OK;
+        return {};
     const HRESULT r = Finish();
     FreeAll();
     m_state = State::Ended;
-    return r;
+    return WmResult(r, m_sink.error, "end writing");
 }
 
 uint64_t AvWmWriter::SamplesWritten(uint32_t input) const

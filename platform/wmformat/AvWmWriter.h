@@ -147,8 +147,8 @@ public:
     HRESULT SetSyncTolerance(uint32_t ms) override;
     HRESULT BeginWriting() override;
     HRESULT WriteSample(uint32_t input, uint64_t time100ns, uint32_t, const uint8_t* data, size_t bytes) override;
-    HRESULT Flush() override;
-    HRESULT EndWriting() override;
+    plat::ErrorOr<void> Flush() override;
+    plat::ErrorOr<void> EndWriting() override;
     uint64_t SamplesWritten(uint32_t input) const override;
     int WriteErrorNumber() const override;
 

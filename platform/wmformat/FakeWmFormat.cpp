@@ -83,25 +83,25 @@ public:
         m_file.samples.push_back({input, time100ns, std::vector<uint8_t>(data, data + bytes)});
         return S_OK;
     }
-    HRESULT Flush() override
+    plat::ErrorOr<void> Flush() override
     {
         std::lock_guard lock(m_mutex);
         std::lock_guard files(m_owner.m_mutex);
         if (m_owner.m_failEndError && !m_error)
             m_error = m_owner.m_failEndError;
-        return m_error ? E_FAIL : S_OK;
+        return WmResult(m_error ? E_FAIL : S_OK, m_error, "flush");
     }
-    HRESULT EndWriting() override
+    plat::ErrorOr<void> EndWriting() override
     {
         std::lock_guard lock(m_mutex);
         if (!m_begun || m_file.ended)
-            return S_OK;
+            return {};
         m_file.ended = true;
         std::lock_guard files(m_owner.m_mutex);
         m_owner.m_files[m_path] = m_file;
         if (m_owner.m_failEndError && !m_error)
             m_error = m_owner.m_failEndError;
-        return m_error ? E_FAIL : S_OK;
+        return WmResult(m_error ? E_FAIL : S_OK, m_error, "end writing");
     }
     int WriteErrorNumber() const override
     {

@@ -22,6 +22,8 @@
 // with its own lock. Codec lists, profiles and editors are used by one
 // thread at a time.
 
+#include "platform/ErrorOr.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -41,6 +43,16 @@ inline constexpr HRESULT NS_E_UNSUPPORTED_PROPERTY = int32_t(0xC00D0BCD);
 inline constexpr HRESULT NS_E_FILE_OPEN_FAILED = int32_t(0xC00D001D);
 inline constexpr HRESULT NS_E_INVALID_REQUEST = int32_t(0xC00D002B);
 inline bool Failed(HRESULT r) { return r < 0; }
+// A writer's result as the error type: the system's error of the file when
+// one is known (`errorNumber`), else the HRESULT.
+inline plat::ErrorOr<void> WmResult(HRESULT r, int errorNumber, const char* step)
+{
+    if (!Failed(r))
+        return {};
+    if (errorNumber != 0)
+        return plat::Error::FromErrno(errorNumber, step);
+    return plat::Error::FromLayer("hresult", r, step);
+}
 
 inline constexpr uint32_t WMT_VER_9_0 = 0x00090000;
 
@@ -195,10 +207,11 @@ public:
     [[nodiscard]] virtual HRESULT BeginWriting() = 0;
     [[nodiscard]] virtual HRESULT WriteSample(uint32_t input, uint64_t time100ns, uint32_t flags, const uint8_t* data,
                                 size_t bytes) = 0;
-    [[nodiscard]] virtual HRESULT Flush() = 0;
+    // Both fail with the file's system error when one is known.
+    virtual plat::ErrorOr<void> Flush() = 0;
     // Finishes the file; a second call does nothing. After a failed write
     // it keeps what is whole and fails.
-    [[nodiscard]] virtual HRESULT EndWriting() = 0;
+    virtual plat::ErrorOr<void> EndWriting() = 0;
     // Samples that went into the file, per input; after a failed write
     // ended the file, a video input's frames that are in what is left.
     virtual uint64_t SamplesWritten(uint32_t input) const = 0;

@@ -339,8 +339,8 @@ private:
             }
             return m_inner->WriteSample(input, time100ns, flags, data, bytes);
         }
-        HRESULT Flush() override { return m_inner->Flush(); }
-        HRESULT EndWriting() override { return m_inner->EndWriting(); }
+        plat::ErrorOr<void> Flush() override { return m_inner->Flush(); }
+        plat::ErrorOr<void> EndWriting() override { return m_inner->EndWriting(); }
         uint64_t SamplesWritten(uint32_t input) const override { return m_inner->SamplesWritten(input); }
         int WriteErrorNumber() const override { return m_inner->WriteErrorNumber(); }
 

@@ -151,8 +151,8 @@ TEST_F(AviFileWriter, SecondOpenFailsAndLeavesTheFirstFile)
     ASSERT_EQ(w.CreateVideoStream(&dib, format.data(), format.size(), 10000, 16, 8), avi::AVIERR_OK);
     const Bytes frame(16 * 8 * 4, 3);
     ASSERT_EQ(w.WriteVideoFrame(frame.data(), uint32_t(frame.size())), avi::AVIERR_OK);
-    EXPECT_EQ(w.Close(), avi::AVIERR_OK);
-    EXPECT_EQ(w.Close(), avi::AVIERR_OK) << "closing again repeats the result";
+    EXPECT_TRUE(w.Close().Ok());
+    EXPECT_TRUE(w.Close().Ok()) << "closing again repeats the result";
     const auto l = ReadAviLayout(first);
     EXPECT_TRUE(l.errors.empty()) << Errors(l);
     ASSERT_EQ(l.stream.size(), 1u);
@@ -231,7 +231,7 @@ TEST_F(AviFileWriter, CompressedFramesCarryTheCompressorsOutput)
         // A picture shorter than the format's is refused, not read past.
         EXPECT_EQ(w.WriteVideoFrame(frame.data(), 100), plat::ICERR_BADSIZE);
         EXPECT_EQ(avi::AVIStreamLength(w.VideoStream()), 5);
-        EXPECT_EQ(w.Close(), avi::AVIERR_OK);
+        EXPECT_TRUE(w.Close().Ok());
     }
     const auto l = ReadAviLayout(path);
     ASSERT_TRUE(l.errors.empty()) << Errors(l);
@@ -261,7 +261,7 @@ TEST_F(AviFileWriter, SoundStreamFromTheFormatOrTheCallersInformation)
         ASSERT_EQ(w.WriteAudio(2205, sound.data(), int32_t(sound.size())), avi::AVIERR_OK);
         EXPECT_EQ(avi::AVIStreamLength(w.AudioStream()), 4410);
         EXPECT_EQ(avi::AVIStreamSampleToTime(w.AudioStream(), 4410), 200);
-        ASSERT_EQ(w.Close(), avi::AVIERR_OK);
+        ASSERT_TRUE(w.Close().Ok());
     }
     const auto l = ReadAviLayout(path);
     ASSERT_TRUE(l.errors.empty()) << Errors(l);
@@ -309,7 +309,10 @@ TEST_F(AviFileWriter, AFailedWriteSticksAndCloseReportsIt)
     const Bytes sound(16, 0);
     EXPECT_EQ(w.WriteAudio(4, sound.data(), 16), avi::AVIERR_FILEWRITE);
     EXPECT_EQ(avi::AVIStreamLength(w.VideoStream()), length);
-    EXPECT_EQ(w.Close(), avi::AVIERR_FILEWRITE);
+    const plat::ErrorOr<void> closed = w.Close();
+    ASSERT_TRUE(closed.IsError());
+    EXPECT_TRUE(closed.GetError().IsDiskFull()) << closed.GetError().Describe(); // /dev/full: ENOSPC
+    EXPECT_TRUE(w.Close().IsError()) << "closing again repeats the result";
 }
 
 // Uncompressed frames are stored bottom-up with a positive height and the
@@ -341,7 +344,7 @@ TEST_F(AviFileWriter, RawFramesAreStoredBottomUpWithTheFourthByteCleared)
         const AVICOMPRESSOPTIONS dib = Options("DIB ");
         ASSERT_EQ(w.CreateVideoStream(&dib, format.data(), format.size(), 10000, kW, kH), avi::AVIERR_OK);
         ASSERT_EQ(w.WriteVideoFrame(frame.data(), uint32_t(frame.size())), avi::AVIERR_OK);
-        ASSERT_EQ(w.Close(), avi::AVIERR_OK);
+        ASSERT_TRUE(w.Close().Ok());
 
         const auto l = ReadAviLayout(path);
         ASSERT_TRUE(l.errors.empty()) << Errors(l);

@@ -50,7 +50,7 @@ TEST(AVIOutCompressed, CodecsReadBack)
                 else
                     ASSERT_EQ(v->Write(AVIIF_KEYFRAME, frame.data(), uint32_t(frame.size()), 1), 0) << c.handler;
             }
-            ASSERT_EQ(f.Close(), kAviOutOk);
+            ASSERT_EQ(AviOutResult(f.Close()), kAviOutOk);
         }
         const AviLayout l = ReadAviLayout(path);
         EXPECT_TRUE(l.errors.empty()) << c.handler;

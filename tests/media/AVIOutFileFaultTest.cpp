@@ -117,7 +117,7 @@ TEST(AVIOutFileFaults, SuperIndexFullFinishesTheFile)
     EXPECT_EQ(written, 768u);
     EXPECT_FALSE(w.file->IsOpen());
     EXPECT_EQ(w.file->FinishReason(), AviFinishReason::IndexFull);
-    EXPECT_EQ(w.file->Close(), kAviOutIndexFull);
+    EXPECT_EQ(AviOutResult(w.file->Close()), kAviOutIndexFull);
 
     // every chunk of both streams is in their super index, within its 256 entries
     const auto* p = reinterpret_cast<const uint8_t*>(w.image.data());
@@ -147,7 +147,7 @@ TEST(AVIOutFileFaults, FatVolumeStopsBelowFourGiB)
     EXPECT_LT(frames, 64u);
     EXPECT_EQ(v->GetLength(), frames);
     EXPECT_EQ(w.file->FinishReason(), AviFinishReason::FatLimit);
-    EXPECT_EQ(w.file->Close(), kAviOutFatLimit);
+    EXPECT_EQ(AviOutResult(w.file->Close()), kAviOutFatLimit);
     EXPECT_LT(w.output->GetFileSize(), 0xFDFFFFFFull);
     EXPECT_EQ(v->Write(AVIIF_KEYFRAME, data.data(), 16, 1), AVIERR_FILEWRITE);
 }
@@ -168,7 +168,7 @@ TEST(AVIOutFileFaults, NoSpaceForTheFinalSizeFinishesTheFile)
     const uint32_t frames = WriteUntilRefused(v, frame.data(), uint32_t(frame.size()), 1000);
     EXPECT_GT(frames, 100u);
     EXPECT_LT(frames, 200u);
-    EXPECT_EQ(w.file->Close(), kAviOutDiskFull);
+    EXPECT_EQ(AviOutResult(w.file->Close()), kAviOutDiskFull);
     EXPECT_LE(w.image.size(), size_t(2 << 20));
     const std::string path = dir.file("full.avi");
     WriteFileBytes(path, w.image);
@@ -226,7 +226,7 @@ TEST(AVIOutFileFaults, ChunksLostBehindTheRingAreNotCounted)
             if (a && taken % 3 == 0 && a->Write(0, sound.data(), uint32_t(sound.size()), 267) != 0)
                 break;
         }
-        EXPECT_EQ(f.Close(), kAviOutDiskFull);
+        EXPECT_EQ(AviOutResult(f.Close()), kAviOutDiskFull);
         const std::string path = dir.file("full.avi");
         WriteFileBytes(path, image);
         EXPECT_LE(image.size(), c.diskBytes);
@@ -285,7 +285,7 @@ TEST(AVIOutFileFaults, FailedWriteIsReportedNotSwallowed)
         EXPECT_LT(frames, 50u);
         EXPECT_EQ(w.file->FinishReason(), c.reason);
         EXPECT_EQ(w.file->WriteErrorNumber(), c.error); // the system's reason goes on to the message
-        EXPECT_EQ(w.file->Close(), c.closeResult);
+        EXPECT_EQ(AviOutResult(w.file->Close()), c.closeResult);
         EXPECT_EQ(v->Write(AVIIF_KEYFRAME, frame.data(), 16, 1), AVIERR_FILEWRITE);
     }
 }
@@ -311,7 +311,7 @@ TEST(AVIOutFileFaults, CloseAndFinalSizeAreChecked)
         ASSERT_EQ(w.file->Open(std::string("x.avi")), kAviOutOk);
         std::vector<uint8_t> frame(64 * 48 * 4, 1);
         EXPECT_EQ(WriteUntilRefused(v, frame.data(), uint32_t(frame.size()), 10), 10u);
-        EXPECT_NE(w.file->Close(), kAviOutOk);
+        EXPECT_NE(AviOutResult(w.file->Close()), kAviOutOk);
         EXPECT_NE(w.file->FinishReason(), AviFinishReason::None);
         EXPECT_EQ(w.file->WriteErrorNumber(), c.errorNumber);
     }
@@ -358,7 +358,7 @@ TEST(AVIOutFileFaults, RealFileSizeLimit)
         frames = FillUntilFinished(f, path);
         EXPECT_EQ(f.FinishReason(), AviFinishReason::FatLimit);
         EXPECT_EQ(f.WriteErrorNumber(), EFBIG);
-        EXPECT_EQ(f.Close(), kAviOutFatLimit);
+        EXPECT_EQ(AviOutResult(f.Close()), kAviOutFatLimit);
     }
     EXPECT_GT(frames, 10u);
     EXPECT_LE(std::filesystem::file_size(path), uint64_t(kLimit));
@@ -379,7 +379,7 @@ TEST(AVIOutFileFaults, RealFullDisk)
         TAVIOutFile f;
         frames = FillUntilFinished(f, path);
         EXPECT_EQ(f.FinishReason(), AviFinishReason::DiskFull);
-        EXPECT_EQ(f.Close(), kAviOutDiskFull);
+        EXPECT_EQ(AviOutResult(f.Close()), kAviOutDiskFull);
     }
     EXPECT_GT(frames, 100u);
     ExpectFinishedWith(path, frames);
@@ -442,7 +442,7 @@ TEST(AVIOutFileFaults, RealFullDiskUnderTheRingKeepsWhatReachedIt)
                 if (v->Write(AVIIF_KEYFRAME, frame.data(), uint32_t(frame.size()), 1) != 0)
                     break;
             }
-            EXPECT_EQ(f.Close(), kAviOutDiskFull);
+            EXPECT_EQ(AviOutResult(f.Close()), kAviOutDiskFull);
             counted = f.StreamLength(0);
         }
         const AviLayout l = ReadAviLayout(path);
@@ -577,7 +577,7 @@ TEST(AVIOutCompressStream, EncoderDecidesFramesAndFailuresWriteNothing)
     EXPECT_EQ(log.nextFrames, 5);
     EXPECT_EQ(log.compressed, 4);
     EXPECT_EQ(v->GetLength(), 4u);
-    ASSERT_EQ(w.file->Close(), kAviOutOk);
+    ASSERT_EQ(AviOutResult(w.file->Close()), kAviOutOk);
 
     const auto* p = reinterpret_cast<const uint8_t*>(w.image.data());
     const size_t idx1 = w.image.find("idx1");
@@ -605,7 +605,7 @@ TEST(AVIOutCompressStream, EncoderThatDoesNotOpenLeavesNoStream)
     ASSERT_EQ(w.file->Open(std::string("x.avi")), kAviOutOk);
     const uint8_t b[2] = {};
     a->Write(0, b, 2, 1);
-    EXPECT_EQ(w.file->Close(), kAviOutOk);
+    EXPECT_EQ(AviOutResult(w.file->Close()), kAviOutOk);
     EXPECT_NE(w.image.find("00wb"), std::string::npos); // the audio stream is stream 0
     const auto* p = reinterpret_cast<const uint8_t*>(w.image.data());
     EXPECT_EQ(GetU32(p + 32 + 24), 1u); // dwStreams

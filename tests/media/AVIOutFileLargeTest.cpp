@@ -35,7 +35,7 @@ TEST(AVIOutFileLarge, PastOneGiBWithAvixSegments)
                 ASSERT_EQ(v->Write(AVIIF_KEYFRAME, frame.data(), uint32_t(frame.size()), 1), 0);
             ASSERT_EQ(a->Write(0, sound.data(), uint32_t(sound.size()), 1470), 0);
         }
-        ASSERT_EQ(f.Close(), kAviOutOk);
+        ASSERT_EQ(AviOutResult(f.Close()), kAviOutOk);
     }
 
     const AviLayout l = ReadAviLayout(path);

@@ -54,7 +54,7 @@ TEST_P(AVIOutReadBack, UncompressedVideoWithPcm)
             FillFrame(frame, W, H, bits, i);
             ASSERT_EQ(v->Write(AVIIF_KEYFRAME, frame.data(), uint32_t(frame.size()), 1), 0);
         }
-        ASSERT_EQ(f.Close(), kAviOutOk);
+        ASSERT_EQ(AviOutResult(f.Close()), kAviOutOk);
     }
     const AviLayout l = ReadAviLayout(path);
     EXPECT_TRUE(l.errors.empty());
@@ -115,7 +115,7 @@ TEST(AVIOutReadBackDrops, EmptyFramesKeepTime)
             else
                 v->Write(AVIIF_KEYFRAME, frame.data(), uint32_t(frame.size()), 1);
         }
-        ASSERT_EQ(f.Close(), kAviOutOk);
+        ASSERT_EQ(AviOutResult(f.Close()), kAviOutOk);
     }
     EXPECT_EQ(FfprobeEntry(path, "v:0", "stream=nb_frames"), "20");
     EXPECT_EQ(FfprobeEntry(path, "v:0", "stream=duration"), "2.000000");

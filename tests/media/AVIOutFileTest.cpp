@@ -91,7 +91,7 @@ TEST(AVIOutFileLayout, HeaderPositionsAndFinalValues)
     }
     EXPECT_EQ(v->GetLength(), 3u);
     EXPECT_EQ(a->GetLength(), 4410u);
-    ASSERT_EQ(w.file->Close(), kAviOutOk);
+    ASSERT_EQ(AviOutResult(w.file->Close()), kAviOutOk);
 
     const std::string& img = w.image;
     const auto at = [&](size_t p) { return GetU32(reinterpret_cast<const uint8_t*>(img.data()) + p); };
@@ -147,7 +147,7 @@ TEST(AVIOutFileLayout, EmptyAndOddChunks)
     const uint8_t odd[5] = {1, 2, 3, 4, 5};
     ASSERT_EQ(a->Write(0, odd, 5, 1), 0);
     ASSERT_EQ(v->Write(AVIIF_KEYFRAME, odd, 3, 1), 0);
-    ASSERT_EQ(w.file->Close(), kAviOutOk);
+    ASSERT_EQ(AviOutResult(w.file->Close()), kAviOutOk);
 
     const std::string& img = w.image;
     const auto at = [&](size_t p) { return GetU32(reinterpret_cast<const uint8_t*>(img.data()) + p); };
@@ -176,7 +176,7 @@ TEST(AVIOutFileLayout, ChunkIds)
     const uint8_t b[2] = {7, 7};
     for (auto* st : s)
         ASSERT_EQ(st->Write(AVIIF_KEYFRAME, b, 2, 1), 0);
-    EXPECT_EQ(w.file->Close(), kAviOutOk);
+    EXPECT_EQ(AviOutResult(w.file->Close()), kAviOutOk);
     for (const char* id : {"00db", "01wb", "09wb", "0adb"})
         EXPECT_NE(w.image.find(id), std::string::npos) << id;
 }
@@ -188,7 +188,7 @@ TEST(AVIOutFileLayout, AudioOnlyLeavesVideoFieldsZero)
     ASSERT_EQ(w.file->Open(std::string("x.avi")), kAviOutOk);
     std::vector<uint8_t> pcm(4000, 1);
     a->Write(0, pcm.data(), 4000, 1000);
-    ASSERT_EQ(w.file->Close(), kAviOutOk);
+    ASSERT_EQ(AviOutResult(w.file->Close()), kAviOutOk);
     const auto* p = reinterpret_cast<const uint8_t*>(w.image.data());
     EXPECT_EQ(GetU32(p + 32), 0u);      // µs per frame
     EXPECT_EQ(GetU32(p + 32 + 16), 0u); // total frames
@@ -219,7 +219,7 @@ TEST(AVIOutFileSegments, BudgetBoundary)
         v->Write(AVIIF_KEYFRAME, data.data(), 1000, 1);
         v->Write(AVIIF_KEYFRAME, data.data(), c.lastChunk, 1);
         EXPECT_EQ(w.file->SegmentCount(), c.segments) << c.lastChunk;
-        EXPECT_EQ(w.file->Close(), kAviOutOk);
+        EXPECT_EQ(AviOutResult(w.file->Close()), kAviOutOk);
     }
 }
 
@@ -247,7 +247,7 @@ TEST(AVIOutFileSegments, OpenDmlIndexesWithSmallSegments)
         if (i % 2 == 0)
             a->Write(0, pcm.data(), 5880, 1470);
     }
-    ASSERT_EQ(w.file->Close(), kAviOutOk);
+    ASSERT_EQ(AviOutResult(w.file->Close()), kAviOutOk);
     const std::string path = SaveImage(dir, w.image);
     const AviLayout l = ReadAviLayout(path);
     ASSERT_TRUE(l.errors.empty()) << ErrorsOf(l);
@@ -280,7 +280,7 @@ TEST(AVIOutFileLifecycle, OpenResultsAndRepeatedClose)
     {
         Writer w;
         EXPECT_EQ(w.file->Open(std::string("x.avi")), kAviOutNoStream);
-        EXPECT_EQ(w.file->Close(), kAviOutOk); // never opened: nothing to do
+        EXPECT_EQ(AviOutResult(w.file->Close()), kAviOutOk); // never opened: nothing to do
     }
     {
         TAVIOutFile f; // real output
@@ -295,9 +295,9 @@ TEST(AVIOutFileLifecycle, OpenResultsAndRepeatedClose)
         EXPECT_EQ(AddPcm(*w.file), nullptr); // no streams after open
         const uint8_t b[4] = {};
         v->Write(AVIIF_KEYFRAME, b, 4, 1);
-        EXPECT_EQ(w.file->Close(), kAviOutOk);
+        EXPECT_EQ(AviOutResult(w.file->Close()), kAviOutOk);
         const std::string once = w.image;
-        EXPECT_EQ(w.file->Close(), kAviOutOk);
+        EXPECT_EQ(AviOutResult(w.file->Close()), kAviOutOk);
         EXPECT_EQ(v->Write(AVIIF_KEYFRAME, b, 4, 1), AVIERR_FILEWRITE); // dropped, and said so
         EXPECT_EQ(v->GetLength(), 1u);
         EXPECT_EQ(w.image, once);
@@ -413,7 +413,7 @@ TEST(AVIOutFileThreads, TwoWritersOneFile)
     for (uint32_t i = 0; i < kFrames; ++i)
         v->Write(AVIIF_KEYFRAME, frame.data(), uint32_t(frame.size()), 1);
     audio.join();
-    ASSERT_EQ(f.Close(), kAviOutOk);
+    ASSERT_EQ(AviOutResult(f.Close()), kAviOutOk);
     const AviLayout l = ReadAviLayout(path);
     ASSERT_TRUE(l.errors.empty()) << ErrorsOf(l);
     EXPECT_EQ(l.stream.at(0).chunks.size(), kFrames);

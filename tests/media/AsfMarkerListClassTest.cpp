@@ -83,7 +83,7 @@ TEST(AsfMarkerList, WritesIntoTheFinishedFile)
         writer->SetProfile(profile);
         writer->SetOutputFilename("/x/a.wmv");
         ASSERT_EQ(writer->BeginWriting(), plat::wm::S_OK);
-        writer->EndWriting();
+        ASSERT_TRUE(writer->EndWriting().Ok());
     }
     TAsfMarkerListClass list;
     list.SetNameTemplate("M%n", "a");

@@ -163,7 +163,7 @@ TEST(AviFileLayer, PcmFromTwoThreadsDecodes)
                                  AVIIF_KEYFRAME, nullptr, nullptr),
                   AVIERR_OK);
     sound.join();
-    EXPECT_EQ(AviFileFinish(file), AVIERR_OK);
+    EXPECT_TRUE(AviFileFinish(file).Ok());
     EXPECT_EQ(AVIStreamWrite(video, 250, 1, frame.data(), 4, 0, nullptr, nullptr), AVIERR_FILEWRITE);
     AVIStreamRelease(video);
     AVIStreamRelease(audio);
@@ -257,7 +257,7 @@ TEST(AviFileLayer, AFileThatStopsIsFinishedWithWhatItHolds)
                 r = AVIStreamWrite(audio, AVIStreamLength(audio), 882, sound.data(), 3528, 0, nullptr, nullptr);
         }
         int32_t report[3] = {int32_t(r), AviFileWriteError(file), 0};
-        report[2] = AviFileFinish(file) == AVIERR_FILEWRITE ? AVIStreamLength(video) : -1;
+        report[2] = AviFileFinish(file).IsError() ? AVIStreamLength(video) : -1;
         if (write(pipeFds[1], report, sizeof report) != ssize_t(sizeof report))
             _exit(3);
         AVIStreamRelease(video);

@@ -128,7 +128,7 @@ protected:
             const Bytes p = Picture(i);
             EXPECT_EQ(w.WriteVideoFrame(p.data(), uint32_t(p.size())), avi::AVIERR_OK) << i;
         }
-        EXPECT_EQ(w.Close(), avi::AVIERR_OK);
+        EXPECT_TRUE(w.Close().Ok());
         return path;
     }
 

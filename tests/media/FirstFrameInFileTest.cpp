@@ -112,7 +112,7 @@ TEST(FirstFrameInFile, OwnAviWriterPutsTheFirstPictureInTheFile)
     ASSERT_EQ(video->Write(0x10, picture.data(), uint32_t(picture.size()), 1), 0);
     EXPECT_TRUE(WaitFor([&] { return FileHoldsChunk(path, "00db", picture); }, kLimit))
         << "the own writer holds its first picture until a buffer fills";
-    EXPECT_EQ(file.Close(), kAviOutOk);
+    EXPECT_EQ(AviOutResult(file.Close()), kAviOutOk);
 }
 
 // The AVIFile layer's writer has it in the file when the write returns.

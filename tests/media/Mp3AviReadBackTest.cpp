@@ -206,7 +206,7 @@ TEST_F(Mp3AviReadBack, BothWritersGiveMp3ThatReadsBackWithItsDuration)
                 const Sink sink{[&](uint32_t samples, const void* d, uint32_t n) { return audio->Write(0, d, n, samples) == 0; },
                                 [&] { return video->Write(0x10, picture.data(), uint32_t(picture.size()), 1) == 0; }};
                 ASSERT_TRUE(Pump(enc, pcm, k.kbps, sound, sink));
-                ASSERT_EQ(file.Close(), 0);
+                ASSERT_EQ(AviOutResult(file.Close()), kAviOutOk);
             } else {
                 TAVIFileWriterClass w;
                 ASSERT_EQ(w.Open(path), 0);
@@ -217,7 +217,7 @@ TEST_F(Mp3AviReadBack, BothWritersGiveMp3ThatReadsBackWithItsDuration)
                                 },
                                 [&] { return w.WriteVideoFrame(picture.data(), uint32_t(picture.size())) == 0; }};
                 ASSERT_TRUE(Pump(enc, pcm, k.kbps, sound, sink));
-                ASSERT_EQ(w.Close(), 0);
+                ASSERT_TRUE(w.Close().Ok());
             }
 
             const auto probe = AudioProbe(path);
@@ -275,7 +275,7 @@ TEST_F(Mp3AviReadBack, UncompressedAndMjpgVideoThroughTheAviFileWriter)
                 ASSERT_EQ(w.WriteVideoFrame(picture.data(), uint32_t(picture.size())), 0) << i;
                 ASSERT_EQ(w.WriteAudio(1470, sound.data() + size_t(i) * 1470 * 4, 1470 * 4), 0);
             }
-            ASSERT_EQ(w.Close(), 0);
+            ASSERT_TRUE(w.Close().Ok());
         }
         EXPECT_EQ(FfprobeEntry(path, "v:0", "stream=codec_name"), v.codec);
         EXPECT_EQ(FfprobeEntry(path, "v:0", "stream=nb_frames"), std::to_string(kFrames));

@@ -111,7 +111,7 @@ TEST_F(RmEncoderJob, BuildsTheJobAsTheBagsSay)
     rm::BagPtr meta;
     EXPECT_EQ(e.job->GetMetadata(meta), rm::S_OK);
     EXPECT_EQ(Dump(*meta), "Title=Lap\nCopyright=(c) me\n");
-    EXPECT_EQ(e.Close(2, 0), rm::S_OK) << e.LastError();
+    EXPECT_TRUE(e.Close(2, 0).Ok()) << e.LastError();
 }
 
 TEST_F(RmEncoderJob, AudioOnlyAndVideoOnly)
@@ -128,7 +128,7 @@ TEST_F(RmEncoderJob, AudioOnlyAndVideoOnly)
         EXPECT_EQ(audience.Streams()[0]->Bag("streamContext")->Text("presentationType"), "audio-only");
         EXPECT_EQ(audience.Streams()[0]->Text("codecName"), "cook");
         EXPECT_EQ(audience.Streams()[0]->UInt("codecFlavor"), 7u);
-        EXPECT_EQ(e.Close(1, 0), rm::S_OK) << e.LastError();
+        EXPECT_TRUE(e.Close(1, 0).Ok()) << e.LastError();
     }
     {
         TRmEncoderClass e;
@@ -143,7 +143,7 @@ TEST_F(RmEncoderJob, AudioOnlyAndVideoOnly)
         EXPECT_EQ(audience.Streams()[0]->Text("encodingComplexity"), "high");
         EXPECT_EQ(audience.Streams()[0]->Text("codecName"), "rv9");
         EXPECT_EQ(audience.Streams()[0]->Text("encodingType"), "cbr");
-        EXPECT_EQ(e.Close(1, 0), rm::S_OK) << e.LastError();
+        EXPECT_TRUE(e.Close(1, 0).Ok()) << e.LastError();
     }
 }
 
@@ -181,7 +181,7 @@ TEST_F(RmEncoderJob, RefusalsAndLimits)
     const std::string text = tiny.LastError();
     ASSERT_GT(text.size(), 4u);
     EXPECT_EQ(text.substr(text.size() - 4), " 8x8");
-    EXPECT_EQ(tiny.Close(1, 0), rm::E_FAIL); // no allocator after a failed open
+    EXPECT_TRUE(tiny.Close(1, 0).IsError()); // no allocator after a failed open
 }
 
 // A busy bottom-up BGR picture that changes with n.
@@ -252,7 +252,7 @@ TEST_F(RmEncoderJob, FullHdKeyFramesFitThePacketLimit)
                 ASSERT_EQ(e.WriteAudioSample(a), rm::S_OK);
             }
         }
-        ASSERT_EQ(e.Close(seconds + 1, 0), rm::S_OK) << e.LastError();
+        ASSERT_TRUE(e.Close(seconds + 1, 0).Ok()) << e.LastError();
     }
     EXPECT_EQ(testsupport::FfprobeEntry(path, "v:0", "stream=codec_name"), "rv20");
     EXPECT_EQ(testsupport::FfprobeEntry(path, "v:0", "stream=width"), "1920");
@@ -365,7 +365,7 @@ TEST_P(RmEncoderRate, StreamAndHeaderCarryTheAskedRate)
             ASSERT_EQ(s->SetTime(n * 1000 / fps, n * 1000 / fps + 1000 / fps / 2), rm::S_OK);
             ASSERT_EQ(WriteWhenRoom(e, s), rm::S_OK);
         }
-        ASSERT_EQ(e.Close(frames / fps + 1, 0), rm::S_OK) << e.LastError();
+        ASSERT_TRUE(e.Close(frames / fps + 1, 0).Ok()) << e.LastError();
         EXPECT_EQ(e.PicturesInFile(), (frames + every - 1) / every);
         EXPECT_EQ(e.FileError(), 0);
     }
@@ -468,7 +468,7 @@ TEST_F(RmEncoderJob, SlowCoderSkipsFramesInsteadOfHoldingThem)
     // The next picture after the skipped ones: the gap is filled.
     ASSERT_EQ(write(frames), rm::S_OK);
     ASSERT_TRUE(testsupport::WaitFor([&] { return e.PicturesInFile() == 2 + int(rm::kMaxQueuedPictures); }, 30000));
-    ASSERT_EQ(e.Close(2, 0), rm::S_OK) << e.LastError();
+    ASSERT_TRUE(e.Close(2, 0).Ok()) << e.LastError();
     EXPECT_EQ(e.PicturesInFile(), 2 + int(rm::kMaxQueuedPictures));
     if (!testsupport::HaveProgram("ffprobe"))
         return;
@@ -530,7 +530,7 @@ TEST_F(RmEncoderJob, LargePicturesQueueFewer)
             open = true;
         }
         changed.notify_all();
-        ASSERT_EQ(e.Close(1, 0), rm::S_OK) << e.LastError();
+        ASSERT_TRUE(e.Close(1, 0).Ok()) << e.LastError();
         EXPECT_EQ(e.PicturesInFile(), int64_t(1 + row.queued));
     }
 }
@@ -562,7 +562,7 @@ TEST_F(RmEncoderJob, LentFrameIsTakenBeforeThePinReturns)
             ASSERT_EQ(WriteWhenRoom(e, s), rm::S_OK);
             std::fill(frame.begin(), frame.end(), uint8_t(0)); // the memory goes on to black
         }
-        ASSERT_EQ(e.Close(frames / fps + 1, 0), rm::S_OK) << e.LastError();
+        ASSERT_TRUE(e.Close(frames / fps + 1, 0).Ok()) << e.LastError();
         EXPECT_EQ(e.PicturesInFile(), frames);
     }
     const testsupport::ProcessResult grey = testsupport::RunProgram(
@@ -671,7 +671,7 @@ TEST_F(RmEncoderJob, OpenCodesNoPicture)
         const auto start = Clock::now();
         ASSERT_EQ(e.Open(tmp.file("large" + std::to_string(run) + ".rm")), rm::S_OK) << e.LastError();
         openTime = std::min(openTime, Clock::now() - start);
-        ASSERT_EQ(e.Close(1, 0), rm::S_OK) << e.LastError();
+        ASSERT_TRUE(e.Close(1, 0).Ok()) << e.LastError();
     }
     EXPECT_LT(openTime, codingTime / 2);
 }
@@ -697,7 +697,7 @@ TEST_F(RmEncoderJob, FirstKeyPictureTakesTheWholeBuffer)
         std::copy(bits.begin(), bits.end(), s->Data());
         ASSERT_EQ(s->SetTime(0, 8), rm::S_OK);
         ASSERT_EQ(e.WriteVideoSample(s), rm::S_OK);
-        ASSERT_EQ(e.Close(1, 0), rm::S_OK) << e.LastError();
+        ASSERT_TRUE(e.Close(1, 0).Ok()) << e.LastError();
     }
     const std::vector<int64_t> sizes = VideoPacketSizes(path);
     ASSERT_EQ(sizes.size(), 1u);

@@ -92,7 +92,7 @@ TEST(VfwAviFile, CompressedFilesReadBackWithOutsideTools)
                 const Bytes pic = Picture(w, h, i);
                 ASSERT_EQ(video->Write(0, pic.data(), uint32_t(pic.size()), 1), 0) << "frame " << i;
             }
-            ASSERT_EQ(file.Close(), 0);
+            ASSERT_EQ(AviOutResult(file.Close()), kAviOutOk);
         }
         EXPECT_EQ(testsupport::FfprobeEntry(path, "v:0", "stream=codec_tag_string"), k.tag);
         EXPECT_EQ(testsupport::FfprobeEntry(path, "v:0", "stream=nb_frames"), std::to_string(kFrames));

@@ -156,8 +156,8 @@ TEST(WmDefaults, EmptyAttributeIsOneBlank)
     EXPECT_EQ(SetWmStringAttribute(writer.get(), "Title", 0, ""), S_OK);
     EXPECT_EQ(SetWmStringAttribute(writer.get(), "Author", 0, "Kim"), S_OK);
     EXPECT_EQ(SetWmStringAttribute(nullptr, "Title", 0, "x"), E_FAIL);
-    writer->BeginWriting();
-    writer->EndWriting();
+    ASSERT_EQ(writer->BeginWriting(), S_OK);
+    ASSERT_TRUE(writer->EndWriting().Ok());
     const FakeWmFile f = runtime.File("/a.wmv");
     EXPECT_EQ(f.attributes.at("Title"), " ");
     EXPECT_EQ(f.attributes.at("Author"), "Kim");

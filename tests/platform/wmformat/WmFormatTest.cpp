@@ -164,7 +164,7 @@ TEST_F(WmFormatFiles, EveryListedWmaFormatEncodes)
         ASSERT_EQ(writer->BeginWriting(), S_OK);
         std::vector<uint8_t> pcm(22050 * 4 / 2, 0x11);
         ASSERT_EQ(writer->WriteSample(0, 0, 0, pcm.data(), pcm.size()), S_OK);
-        ASSERT_EQ(writer->EndWriting(), S_OK);
+        ASSERT_TRUE(writer->EndWriting().Ok());
         const auto r = testsupport::RunProgram({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
                                                 "stream=codec_name,sample_rate,channels,bit_rate", "-of", "csv=p=0",
                                                 path});
@@ -240,8 +240,8 @@ TEST_F(WmFormatFiles, VideoAndSoundAreStampedAndReadBack)
             EXPECT_EQ(writer->WriteSample(0, uint64_t(timesMs[size_t(k)]) * 10000, 0, bits.data(), bits.size()), S_OK);
         }
         sound.join();
-        EXPECT_EQ(writer->Flush(), S_OK);
-        ASSERT_EQ(writer->EndWriting(), S_OK);
+        EXPECT_TRUE(writer->Flush().Ok());
+        ASSERT_TRUE(writer->EndWriting().Ok());
         EXPECT_EQ(writer->SamplesWritten(0), 30u);
         EXPECT_EQ(writer->SamplesWritten(1), 20u);
 
@@ -312,7 +312,7 @@ TEST_F(WmFormatFiles, MarkersAddedAfterTheCloseAreReadBackAsChapters)
             const auto bits = Frame(160, 120, k);
             ASSERT_EQ(writer->WriteSample(0, uint64_t(k) * 10000000 / 15, 0, bits.data(), bits.size()), S_OK);
         }
-        ASSERT_EQ(writer->EndWriting(), S_OK);
+        ASSERT_TRUE(writer->EndWriting().Ok());
     }
     const std::string before = testsupport::ReadFileBytes(path);
 
@@ -393,7 +393,7 @@ TEST_F(WmFormatFiles, KeyFramesComeByTheFramesTimeWhateverTheRate)
             const std::vector<uint8_t> bits = Frame(160, 120, k);
             ASSERT_EQ(writer->WriteSample(0, uint64_t(k) * 1000000, 0, bits.data(), bits.size()), S_OK);
         }
-        ASSERT_EQ(writer->EndWriting(), S_OK);
+        ASSERT_TRUE(writer->EndWriting().Ok());
 
         std::vector<double> keys;
         for (const std::string& line : PacketLines(path, "v:0", "pts_time,flags"))
@@ -439,7 +439,7 @@ TEST_P(WmPacedFiles, CarryTheAskedRateWhateverShareOfSlotsIsFilled)
         const std::vector<uint8_t> bits = testsupport::BusyBlocks(w, h, 24, slot, 8);
         ASSERT_EQ(writer->WriteSample(0, uint64_t(slot) * 10000000 / fps, 0, bits.data(), bits.size()), S_OK);
     }
-    ASSERT_EQ(writer->EndWriting(), S_OK);
+    ASSERT_TRUE(writer->EndWriting().Ok());
     const testsupport::PacketPace pace = testsupport::PaceOf(path, "v:0");
     EXPECT_EQ(pace.packets, (fps * seconds + c.slotsPerPicture - 1) / c.slotsPerPicture);
     EXPECT_NEAR(pace.bitsPerSecond, bps, 0.2 * bps);
@@ -496,7 +496,9 @@ TEST_F(WmFormatFiles, AFailedWriteLeavesAFinishedFileOfWhatWentIn)
             EXPECT_TRUE(Failed(failed)) << "the limit was never reached";
             EXPECT_EQ(writer->WriteErrorNumber(), EFBIG);
             EXPECT_TRUE(Failed(writer->WriteSample(0, 0, 0, pcm.data(), pcm.size()))) << "a write after the failure";
-            EXPECT_TRUE(Failed(writer->EndWriting()));
+            const plat::ErrorOr<void> ended = writer->EndWriting();
+            ASSERT_TRUE(ended.IsError());
+            EXPECT_EQ(ended.GetError().ErrnoOr(0), EFBIG) << "the system's reason, for the message";
         }
         ASSERT_TRUE(std::filesystem::exists(path));
         EXPECT_LE(std::filesystem::file_size(path), kLimit);
