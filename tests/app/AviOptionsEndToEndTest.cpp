@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <csignal>
@@ -21,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <iostream>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -421,9 +425,21 @@ public:
             return;
         fs::copy_file(testsupport::BinDir() + "/OrvantaZqProbe", program(), fs::copy_options::overwrite_existing);
         SetWritable(false);
+        // Modes do not hold the superuser back: for root the prefix is a
+        // read-only bind mount of itself as well.
+        if (::geteuid() == 0 && ::mount(prefix().c_str(), prefix().c_str(), nullptr, MS_BIND, nullptr) == 0) {
+            mounted = true;
+            if (::mount(nullptr, prefix().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                why = std::string("no read-only bind mount: ") + std::strerror(errno);
+        }
         listing = Listing();
     }
-    ~InstalledProgram() { SetWritable(true); }
+    ~InstalledProgram()
+    {
+        if (mounted)
+            ::umount2(prefix().c_str(), MNT_DETACH);
+        SetWritable(true);
+    }
     std::string prefix() const { return dir.file("prefix"); }
     std::string program() const { return prefix() + "/bin/OrvantaZq"; }
     // Every file of the prefix with its size.
@@ -453,6 +469,7 @@ private:
                 fs::permissions(e.path(), w, opts, ec);
     }
     testsupport::TempDir dir;
+    bool mounted = false;
 };
 
 // The AVI page's Configure of the new user's MPEG-4 compressor: its own
