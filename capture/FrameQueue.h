@@ -10,6 +10,8 @@
 // submits or gives back; the write callback runs on the queue's thread,
 // one frame at a time. Stop and WaitWritten come from the producer.
 
+#include "platform/ThreadSafety.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,11 @@ public:
         std::vector<uint8_t> bits;
         int32_t placeMs = 0; // where in the recording the frame goes
         std::string name;    // a picture's file, for writers that make one per frame
+        // For a writer with a place per frame period (AVI): the places before
+        // the frame that repeat the picture before it (frames left out), and
+        // the places the frame fills, its own first.
+        int32_t repeatsBefore = 0;
+        int32_t places = 1;
     };
     using Write = std::function<void(Frame& frame)>;
 
@@ -64,10 +71,10 @@ private:
 
     std::vector<Frame> m_slots;
     Write m_write;
-    mutable std::mutex m_lock;
+    mutable plat::Mutex m_lock;
     std::condition_variable m_wake;
-    std::deque<Frame*> m_free, m_queued;
-    size_t m_writing = 0;
-    bool m_stop = false;
-    std::thread m_thread;
+    std::deque<Frame*> m_free GUARDED_BY(m_lock), m_queued GUARDED_BY(m_lock);
+    size_t m_writing GUARDED_BY(m_lock) = 0;
+    bool m_stop GUARDED_BY(m_lock) = false;
+    std::thread m_thread; // the producer's
 };

@@ -2,6 +2,7 @@
 // The Windows Media writer over libavformat's asf muxer, inside the layer:
 // its calls and the file's end (AvWmWriter.cpp), the coders (AvWmCoders.cpp)
 // and the repair of a file whose write failed (AvWmRepair.cpp).
+#include "platform/coding/AvFile.h"
 #include "platform/coding/CoderPace.h"
 #include "platform/file/FileIo.h"
 #include "platform/wmformat/WmFormat.h"
@@ -97,43 +98,7 @@ struct Input {
 // The output file under the muxer: it knows how far the file is whole and
 // the system's error of the first write that failed; nothing is written
 // after that, so the file ends where it was last whole.
-struct FileSink {
-    int fd = -1;
-    int64_t pos = 0;
-    int64_t wholeTo = 0; // every byte before this went in, in order
-    int error = 0;
-
-    static int Write(void* opaque, uint8_t* buf, int size)
-    {
-        auto* f = static_cast<FileSink*>(opaque);
-        if (f->error)
-            return AVERROR(f->error);
-        const int64_t start = f->pos;
-        uint64_t done = 0;
-        if (plat::ErrorOr<void> written = plat::file::PWriteAll(f->fd, buf, size_t(size), uint64_t(f->pos), &done);
-            written.IsError())
-            f->error = written.GetError().ErrnoOr(EIO);
-        f->pos += int64_t(done);
-        if (start <= f->wholeTo)
-            f->wholeTo = std::max(f->wholeTo, f->pos);
-        return f->error ? AVERROR(f->error) : size;
-    }
-
-    static int64_t Seek(void* opaque, int64_t offset, int whence)
-    {
-        auto* f = static_cast<FileSink*>(opaque);
-        if (whence == AVSEEK_SIZE) {
-            struct stat st {};
-            return ::fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
-        }
-        whence &= ~AVSEEK_FORCE;
-        const int64_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? f->pos + offset : -1;
-        if (to < 0)
-            return AVERROR(EINVAL);
-        f->pos = to;
-        return to;
-    }
-};
+using plat::coding::FileSink;
 
 class AvWmWriter final : public IWMWriter {
 public:
@@ -160,7 +125,15 @@ private:
     // Packets the encoder has ready go to the muxer; video packets carry the
     // times their frames were written with.
     HRESULT Drain(Input& in);
-    HRESULT WriteVideo(Input& in, uint64_t time100ns, const uint8_t* data, size_t bytes);
+    // The two halves of Drain: the packets the encoder has ready, stamped
+    // (the input's own state only), then their muxing (under m_mutex).
+    using Packets = std::vector<AVPacket*>;
+    HRESULT Receive(Input& in, Packets& packets);
+    HRESULT Mux(Packets& packets);
+    // Converts and codes one frame into `packets`; touches the video input
+    // alone, so it runs outside m_mutex (under m_videoCoding).
+    HRESULT CodeVideo(Input& in, uint64_t time100ns, const uint8_t* data, size_t bytes, Packets& packets);
+    HRESULT WriteVideoSample(uint32_t input, uint64_t time100ns, const uint8_t* data, size_t bytes);
     HRESULT SendAudioFrames(Input& in, bool last);
     HRESULT WriteAudio(Input& in, uint64_t time100ns, const uint8_t* data, size_t bytes);
     HRESULT Finish();
@@ -175,6 +148,10 @@ private:
 
 private:
     enum class State { Idle, Writing, Ended };
+    // A video frame is coded under m_videoCoding alone, so that the sound
+    // goes in meanwhile; the muxer and everything else is under m_mutex.
+    // Taken in this order; EndWriting and the destructor take both.
+    std::mutex m_videoCoding;
     mutable std::mutex m_mutex;
     State m_state = State::Idle;
     std::vector<Input> m_inputs;
