@@ -520,6 +520,8 @@ TEST_F(WmFormatFiles, AFailedWriteLeavesAFinishedFileOfWhatWentIn)
         EXPECT_GE(duration, lastPts);
         EXPECT_LE(duration, lastPts + 0.2);
         EXPECT_GT(lastPts, 0.3);
+        // The writer tells the same time, for the recording's account.
+        EXPECT_NEAR(double(writer->KeptMs()) / 1000, duration, 0.01);
     }
 }
 
