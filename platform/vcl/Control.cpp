@@ -451,6 +451,8 @@ bool TControl::WidgetEvent(QEvent* e)
     return false;
 }
 
+void TControl::Loaded() { m_laidOut = QSize(Width(), Height()); }
+
 void TControl::PlaceIn(TComponent* parent)
 {
     auto* win = dynamic_cast<TWinControl*>(parent);

@@ -120,6 +120,11 @@ public:
     TPopupMenu* PopupMenu() const { return m_popupMenu; }
     void SetPopupMenu(TPopupMenu* menu) { m_popupMenu = menu; }
 
+    // The size the form's layout gave the control once it was loaded, before
+    // the language's texts; empty for a control made in code.
+    QSize LaidOutSize() const { return m_laidOut; }
+    void Loaded() override;
+
     int MinWidth() const { return m_minWidth; }
     int MaxWidth() const { return m_maxWidth; } // 0: no limit
     void SetConstraints(int minWidth, int minHeight, int maxWidth, int maxHeight);
@@ -188,6 +193,7 @@ private:
     int m_cursor = crDefault;
     TPopupMenu* m_popupMenu = nullptr;
     int m_minWidth = 0, m_minHeight = 0, m_maxWidth = 0, m_maxHeight = 0;
+    QSize m_laidOut;
 };
 
 class TWinControl : public TControl {

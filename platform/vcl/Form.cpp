@@ -1,4 +1,5 @@
 #include "platform/vcl/Form.h"
+#include "platform/vcl/TextFit.h"
 
 #include "platform/vcl/PropertyTable.h"
 
@@ -226,6 +227,7 @@ void TForm::PlaceForShow(QWidget* over)
     if (m_placed)
         return;
     m_placed = true;
+    FitToTexts(*this);
     QRect area;
     if (m_position == poOwnerFormCenter || m_position == poMainFormCenter) {
         TForm* other = m_position == poMainFormCenter ? Application().MainForm() : dynamic_cast<TForm*>(Owner());

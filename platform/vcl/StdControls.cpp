@@ -79,6 +79,9 @@ TLabel::TLabel(TComponent* owner) : TControl(owner, new QLabel)
 {
     Label()->setTextFormat(Qt::PlainText);
     ApplyAlignment();
+    // One line high until sized: a layout that turns AutoSize off before
+    // the caption and gives only a width keeps that height.
+    AdjustBounds();
 }
 
 QLabel* TLabel::Label() const { return static_cast<QLabel*>(Widget()); }
@@ -470,7 +473,11 @@ TRadioGroup::TRadioGroup(TComponent* owner) : TWinControl(owner, new QGroupBox)
     SetMouseClicks(false); // only a new choice clicks, not the frame
     m_group = new QButtonGroup(Widget());
     m_group->setExclusive(true);
-    new QGridLayout(Widget());
+    // Items keep to the frame as the class library lays them out, so a
+    // group laid out for its items is no smaller than their grid.
+    auto* grid = new QGridLayout(Widget());
+    grid->setContentsMargins(8, 0, 8, 0);
+    grid->setVerticalSpacing(0);
     QObject::connect(m_group, &QButtonGroup::idClicked, SignalContext(),
                      [this](int id) {
                          Guarded([this, id] {

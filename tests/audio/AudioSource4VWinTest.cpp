@@ -14,6 +14,8 @@
 #include "platform/vcl/DialogsFake.h"
 #include "platform/wave/FakeWave.h"
 #include "support/SignalAnalysis.h"
+#include "support/LayoutFaults.h"
+#include "support/LongTexts.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +46,8 @@ struct WindowRig {
     std::unique_ptr<plat::ScopedPlatform> scope;
     TAudioSource4VWin* win = nullptr;
 
-    WindowRig()
+    // `texts`: the long texts instead of the shipped English.
+    explicit WindowRig(const testsupport::LongTextsFolder* texts = nullptr)
     {
         plat::RecordingSystem::Folders folders;
         folders.exe = testsupport::BinDir() + "/";
@@ -64,8 +67,12 @@ struct WindowRig {
         scope = std::make_unique<plat::ScopedPlatform>(
             plat::Platform{.clock = &clock, .system = &system, .dialogs = &dialogs, .wave = &wave, .mixer = &mixer});
         VistaOrLater = true;
-        LanguageFile = LanguageDir() + "English.ini";
-        LoadLanguageFile();
+        if (texts) {
+            texts->Use(system, folders);
+        } else {
+            LanguageFile = LanguageDir() + "English.ini";
+            LoadLanguageFile();
+        }
     }
     void Open(int32_t id)
     {
@@ -114,6 +121,19 @@ TEST(AudioSource4VWin, DeviceListKeepsIdsAndShowsTheChoice)
     w.WaveInDeviceChange(w.WaveInDevice);
     EXPECT_EQ(w.WaveInDeviceIndex, -1);
     EXPECT_TRUE(w.PanTestPlay->Visible());
+}
+
+// The shipped texts show as laid out; long texts get the room they need;
+// either way nothing is cut and nothing overlaps.
+TEST(AudioSource4VWin, TextsFitTheWindow)
+{
+    for (const bool longTexts : {false, true}) {
+        testsupport::LongTextsFolder texts;
+        WindowRig rig(longTexts ? &texts : nullptr);
+        rig.Open(1);
+        for (const std::string& fault : testsupport::ShowAndCheck(*rig.win, !longTexts))
+            ADD_FAILURE() << (longTexts ? "long texts: " : "English: ") << fault;
+    }
 }
 
 TEST(AudioSource4VWin, VolumeBarWritesInStepsAndFollowsOutsideChanges)

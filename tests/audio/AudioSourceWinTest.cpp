@@ -7,6 +7,8 @@
 #include "platform/system/RecordingSystem.h"
 #include "platform/vcl/DialogsFake.h"
 #include "platform/wave/FakeWave.h"
+#include "support/LayoutFaults.h"
+#include "support/LongTexts.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +31,8 @@ struct Rig {
     std::unique_ptr<plat::ScopedPlatform> scope;
     TAudioSourceWin* win = nullptr;
 
-    Rig()
+    // `texts`: the long texts instead of the shipped English.
+    explicit Rig(const testsupport::LongTextsFolder* texts = nullptr)
     {
         plat::RecordingSystem::Folders folders;
         folders.exe = testsupport::BinDir() + "/";
@@ -52,8 +55,12 @@ struct Rig {
         wave.SetPreferredWaveIn(0);
         scope = std::make_unique<plat::ScopedPlatform>(
             plat::Platform{.system = &system, .dialogs = &dialogs, .wave = &wave, .mixer = &mixer});
-        LanguageFile = LanguageDir() + "English.ini";
-        LoadLanguageFile();
+        if (texts) {
+            texts->Use(system, folders);
+        } else {
+            LanguageFile = LanguageDir() + "English.ini";
+            LoadLanguageFile();
+        }
         win = new TAudioSourceWin(nullptr);
     }
     ~Rig()
@@ -81,6 +88,18 @@ TEST(AudioSourceWin, TheTestSoundBoxReadsWhole)
     const char* out = std::getenv("ORVANTA_SCREENSHOT_DIR");
     if (out) {
         EXPECT_TRUE(w.Widget()->grab().save(QString::fromStdString(std::string(out) + "/audiosource-older.png")));
+    }
+}
+
+// The shipped texts show as laid out; long texts get the room they need;
+// either way nothing is cut and nothing overlaps.
+TEST(AudioSourceWin, TextsFitTheWindow)
+{
+    for (const bool longTexts : {false, true}) {
+        testsupport::LongTextsFolder texts;
+        Rig rig(longTexts ? &texts : nullptr);
+        for (const std::string& fault : testsupport::ShowAndCheck(*rig.win, !longTexts))
+            ADD_FAILURE() << (longTexts ? "long texts: " : "English: ") << fault;
     }
 }
 

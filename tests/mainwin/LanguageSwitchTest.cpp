@@ -11,8 +11,12 @@
 #include "platform/vcl/IniFile.h"
 #include "platform/vcl/Menu.h"
 #include "platform/vcl/StdControls.h"
+#include "support/LayoutFaults.h"
+#include "support/LongTexts.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include <filesystem>
 #include <fstream>
@@ -269,6 +273,22 @@ TEST_F(LanguageSwitchTest, AVanishedFileFallsBackToTheDefault)
     EXPECT_EQ(LanguageFile, folder.exe + "Language/English.ini");
     EXPECT_EQ(StoredLanguageFile(), LanguageFile);
     EXPECT_EQ(Caption("MpStart"), "Start  (F5)");
+}
+
+// The shipped texts show as laid out; long texts get the room they need;
+// either way nothing of the main window is cut or overlaps (a status line
+// cut at its limit shows its whole text as its hint).
+TEST(LanguageSwitch, TextsFitTheMainWindow)
+{
+    for (const bool longTexts : {false, true}) {
+        testsupport::LongTextsFolder texts;
+        MainWinRig rig(longTexts ? texts.Exe() : std::string());
+        if (longTexts) {
+            ASSERT_EQ(LanguageFile, texts.LanguagePath());
+        }
+        for (const std::string& fault : testsupport::ShowAndCheck(*rig.win, !longTexts))
+            ADD_FAILURE() << (longTexts ? "long texts: " : "English: ") << fault;
+    }
 }
 
 } // namespace

@@ -9,7 +9,11 @@
 #include "platform/vcl/ComControls.h"
 #include "platform/vcl/DialogsFake.h"
 #include "platform/vcl/StdControls.h"
+#include "platform/system/RecordingSystem.h"
+#include "support/LayoutFaults.h"
+#include "support/LongTexts.h"
 
+#include <QApplication>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -68,6 +72,27 @@ protected:
 };
 
 } // namespace
+
+// The shipped texts show as laid out; long texts get the room they need;
+// either way nothing is cut and nothing overlaps, for each format's rows.
+TEST_F(AutoBitrateDialog, TextsFitTheWindow)
+{
+    plat::RecordingSystem system;
+    plat::ScopedPlatform withTexts{{.system = &system, .dialogs = &m_dialogs}};
+    for (const bool longTexts : {false, true}) {
+        testsupport::LongTextsFolder texts;
+        if (longTexts)
+            texts.Use(system);
+        else
+            testsupport::UseShippedEnglish(system);
+        for (int format : {kAutoBpsAvi, kAutoBpsAsf, kAutoBpsRm, kAutoBpsMov}) {
+            auto w = Make(format);
+            for (const std::string& fault : testsupport::ShowAndCheck(*w, !longTexts))
+                ADD_FAILURE() << (longTexts ? "long texts, format " : "English, format ") << format << ": " << fault;
+        }
+        CloseLanguageFile();
+    }
+}
 
 TEST_F(AutoBitrateDialog, AviFormatShowsVideoRowsAtItsLevel)
 {

@@ -14,9 +14,13 @@
 #include "platform/vcl/StdControls.h"
 #include "platform/vfw/CodecState.h"
 #include "platform/vfw/FakeVideoCodecs.h"
+#include "support/LayoutFaults.h"
+#include "support/LongTexts.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include <cstring>
 #include <functional>
@@ -129,6 +133,21 @@ protected:
 };
 
 } // namespace
+
+// The shipped texts show as laid out; long texts get the room they need;
+// either way nothing is cut and nothing overlaps.
+TEST_F(CodecDialog, TextsFitTheWindow)
+{
+    for (const bool longTexts : {false, true}) {
+        testsupport::LongTextsFolder texts;
+        if (longTexts)
+            texts.Use(m_system);
+        Record target(MakeFourCC("XVID"), 7500, 300, 0);
+        std::unique_ptr<TAviSelectVideoCodecWin> w = Make(&target.o);
+        for (const std::string& fault : testsupport::ShowAndCheck(*w, !longTexts))
+            ADD_FAILURE() << (longTexts ? "long texts: " : "English: ") << fault;
+    }
+}
 
 TEST_F(CodecDialog, ListsWhatCompressesASampleFramePlusUncompressed)
 {

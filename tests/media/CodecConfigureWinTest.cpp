@@ -16,6 +16,8 @@
 #include "platform/vcl/StdControls.h"
 #include "platform/vfw/CodecState.h"
 #include "platform/vfw/VideoCodecs.h"
+#include "support/LayoutFaults.h"
+#include "support/LongTexts.h"
 #include "support/TestSupport.h"
 
 extern "C" {
@@ -23,6 +25,8 @@ extern "C" {
 }
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include <functional>
 #include <sstream>
@@ -161,6 +165,27 @@ protected:
 };
 
 } // namespace
+
+// The shipped texts show as laid out; long texts get the room they need;
+// either way nothing is cut and nothing overlaps, an option with a list of
+// choices chosen.
+TEST_F(CodecSettingsWindow, TextsFitTheWindow)
+{
+    for (const bool longTexts : {false, true}) {
+        testsupport::LongTextsFolder texts;
+        if (longTexts)
+            texts.Use(m_system);
+        m_first = Record("xvid");
+        ASSERT_EQ(Configure(m_first,
+                            [&](TCodecConfigureWin& w) {
+                                ASSERT_TRUE(w.SelectOption("motion_est"));
+                                for (const std::string& fault : testsupport::ShowAndCheck(w, !longTexts))
+                                    ADD_FAILURE() << (longTexts ? "long texts: " : "English: ") << fault;
+                                w.CancelBtn->Click();
+                            }),
+                  CodecConfigureResult::Cancelled);
+    }
+}
 
 TEST_F(CodecSettingsWindow, AnMpeg4OptionSetInTheWindowReachesTheFileAndSurvivesARestart)
 {

@@ -9,8 +9,13 @@
 #include "platform/vcl/StdControls.h"
 
 #include "support/BuildTreeSystem.h"
+#include "platform/system/RecordingSystem.h"
+#include "support/LayoutFaults.h"
+#include "support/LongTexts.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
 
 #include <array>
 #include <cstring>
@@ -55,6 +60,30 @@ protected:
 };
 
 } // namespace
+
+// The shipped texts show as laid out; long texts get the room they need;
+// either way nothing is cut and nothing overlaps.
+TEST_F(FormatListDialog, TextsFitTheWindow)
+{
+    plat::RecordingSystem system;
+    plat::ScopedPlatform withTexts{{.system = &system, .dialogs = &m_dialogs}};
+    for (const bool longTexts : {false, true}) {
+        testsupport::LongTextsFolder texts;
+        if (longTexts)
+            texts.Use(system);
+        else
+            testsupport::UseShippedEnglish(system);
+        WaveFormatEx format = Pcm(44100, 2, 16);
+        m_dialogs.QueueModal([&](plat::ModalWindow& window) {
+            TML3FormatListWin& w = Shown(window);
+            for (const std::string& fault : testsupport::ShowAndCheck(w, !longTexts))
+                ADD_FAILURE() << (longTexts ? "long texts: " : "English: ") << fault;
+            w.Cancel->Click();
+        });
+        EXPECT_EQ(ChoosePcmFormat(nullptr, "Sound Format", format), 1);
+        CloseLanguageFile();
+    }
+}
 
 TEST_F(FormatListDialog, PcmListSelectsTheGivenFormatAndOkTakesTheChoice)
 {

@@ -2,6 +2,8 @@
 // Default/Differs invariant over every page, Cancel, the hot keys, the
 // first-show timer, help and links, and the pages' own conversions.
 #include "OptionWinRig.h"
+#include "support/LayoutFaults.h"
+#include "support/LongTexts.h"
 
 #include "core/SystemInfo.h"
 #include "mainwin/CheckProcWin.h"
@@ -890,25 +892,7 @@ TEST(OptionWinTabs, LongTextsWrapIntoRowsAndEveryPageStaysReachable)
     win.Hide();
 }
 
-// Every text of a language twice as long (a language with long
-// words), the language's own name and the fixed-width values kept.
-std::string LongerTexts(const std::string& language)
-{
-    std::istringstream in(language);
-    std::string out;
-    for (std::string line; std::getline(in, line);) {
-        const auto eq = line.find('=');
-        const bool text = eq != std::string::npos && line[0] != ';' && line[0] != '[' && eq + 1 < line.size() &&
-                          line.compare(0, eq, "Language") != 0 && line.compare(0, eq, "Version") != 0;
-        if (text) {
-            const size_t extra = std::max<size_t>(6, line.size() - eq - 1);
-            for (size_t i = 0, start = line.size(); line.size() - start < extra; ++i)
-                line += i % 2 ? " wording" : " longer";
-        }
-        out += line + "\n";
-    }
-    return out;
-}
+using testsupport::LongerTexts;
 
 // The controls of every page of a page control lie inside the page, the
 // pages of the page controls inside it too.
@@ -952,6 +936,21 @@ TEST(OptionWinTabs, LongTextsLeaveEveryPageWholeAndTheButtonsTheirCaptions)
         EXPECT_GE(button->width(), button->sizeHint().width()) << name << " clips \"" << button->property("text").toString().toStdString() << "\"";
         EXPECT_TRUE(win.Widget()->rect().contains(button->mapTo(win.Widget(), button->rect().bottomRight()))) << name;
     }
+    for (const std::string& fault : testsupport::LayoutFaults(win))
+        ADD_FAILURE() << fault;
+    // OK and Cancel stay at the right edge of the grown window.
+    EXPECT_EQ(rig.C<plat::TControl>("Cancel")->Left() + rig.C<plat::TControl>("Cancel")->Width(), win.ClientWidth() - 8);
+    win.Hide();
+}
+
+// The shipped texts fit the layout as it is: showing the window moves and
+// grows nothing, and nothing is cut or overlaps.
+TEST(OptionWinTabs, EnglishTextsKeepTheLayout)
+{
+    OptionWinRig rig(opttest::EnglishTexts());
+    TOptionWin& win = rig.Open();
+    for (const std::string& fault : testsupport::ShowAndCheck(win, true))
+        ADD_FAILURE() << fault;
     win.Hide();
 }
 
