@@ -18,7 +18,7 @@ TCapTypeAvi2Class::TCapTypeAvi2Class()
     IsVideo = true;
 }
 
-TCapTypeAvi2Class::~TCapTypeAvi2Class() = default;
+TCapTypeAvi2Class::~TCapTypeAvi2Class() { StopCoder(); } // its thread writes to the file, which goes first
 
 void TCapTypeAvi2Class::AdjustColorDepth()
 {
@@ -112,11 +112,13 @@ void TCapTypeAvi2Class::StartRecording()
         return;
     }
 
+    StartCoder();
     BeginRecording();
 }
 
 void TCapTypeAvi2Class::CloseOwnAviFile()
 {
+    StopCoder();
     if (!AviOutFile)
         return;
     std::lock_guard lock(SinkLock);
@@ -150,30 +152,26 @@ int64_t TCapTypeAvi2Class::AudioSampleToTime(int64_t sample)
 
 bool TCapTypeAvi2Class::HasAudioStream() const { return AudioStream != nullptr; }
 
-bool TCapTypeAvi2Class::WriteRealFrame()
+bool TCapTypeAvi2Class::VideoStreamCodes() const
 {
-    if (!FrameBits)
-        return false;
-    uint32_t bytes;
-    if (OwnCodec) {
-        if (FrameDataSize <= 0)
-            return false;
-        bytes = uint32_t(FrameDataSize);
-    } else {
-        const size_t image = FrameImageBytes();
-        if (image == 0 || image != m_frameBytes || image > UINT32_MAX)
-            return false;
-        bytes = uint32_t(image);
-    }
-    std::lock_guard lock(SinkLock);
-    return VideoStream && Checked(VideoStream->Write(0x10, FrameBits, bytes, 1)) == 0;
+    return !OwnCodec && dynamic_cast<const TAVIOutVCompressStream*>(VideoStream) != nullptr;
 }
 
-void TCapTypeAvi2Class::WriteEmptyFrame()
+size_t TCapTypeAvi2Class::RealFrameBytes() const
 {
-    std::lock_guard lock(SinkLock);
-    if (VideoStream)
-        Checked(VideoStream->Write(0, nullptr, 0, 1));
+    if (!FrameBits)
+        return 0;
+    if (OwnCodec)
+        return FrameDataSize > 0 ? size_t(FrameDataSize) : 0;
+    const size_t image = FrameImageBytes();
+    return image == m_frameBytes && image <= UINT32_MAX ? image : 0;
+}
+
+int TCapTypeAvi2Class::WriteVideoChunk(const uint8_t* data, uint32_t bytes)
+{
+    if (!VideoStream)
+        return kAviOutNoStream;
+    return Checked(VideoStream->Write(data ? 0x10 : 0, data, data ? bytes : 0, 1));
 }
 
 void TCapTypeAvi2Class::WriteAudioSamples(uint32_t samples, const uint8_t* data, uint32_t bytes)

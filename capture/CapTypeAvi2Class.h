@@ -31,15 +31,16 @@ protected:
     int64_t AudioStreamLength() override;
     int64_t AudioSampleToTime(int64_t sample) override;
     bool HasAudioStream() const override;
-    [[nodiscard]] bool WriteRealFrame() override;
-    void WriteEmptyFrame() override;
+    bool VideoStreamCodes() const override;
+    size_t RealFrameBytes() const override;
+    [[nodiscard]] int WriteVideoChunk(const uint8_t* data, uint32_t bytes) override;
     void WriteAudioSamples(uint32_t samples, const uint8_t* data, uint32_t bytes) override;
 
     void ShutdownCapture() override;
 
 private:
     // A failed write's result passed on; a file that finished early is
-    // reported with its reason (SinkLock held).
+    // reported with its reason (any thread).
     int Checked(int result);
     // The file stopped: its reason to the stop path, once (SinkLock held).
     void ReportOwnFileStop();

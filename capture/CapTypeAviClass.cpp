@@ -75,7 +75,7 @@ TCapTypeAviClass::TCapTypeAviClass() : m_sink(std::make_unique<Sink>(*this))
     IsVideo = true;
 }
 
-TCapTypeAviClass::~TCapTypeAviClass() = default;
+TCapTypeAviClass::~TCapTypeAviClass() { StopCoder(); }
 
 // ---- configuration ----
 
@@ -160,6 +160,7 @@ void TCapTypeAviClass::RestoreDivxXvidOverrides()
 
 void TCapTypeAviClass::CloseAviFileWriter()
 {
+    StopCoder();
     if (AviFileWriter) {
         std::lock_guard lock(SinkLock);
         // The index and headers go last: a file that fails only then stops too.
@@ -379,6 +380,7 @@ void TCapTypeAviClass::StartRecording()
         SetAudioFormat(ClickFormat);
     }
 
+    StartCoder();
     BeginRecording();
 }
 
@@ -386,7 +388,8 @@ void TCapTypeAviClass::StartRecording()
 
 void TCapTypeAviClass::WriteVideoFrame()
 {
-    VideoLength = int32_t(VideoStreamLength());
+    const bool coderThread = m_frames.Running();
+    VideoLength = int32_t(coderThread ? m_placesHandedOn : VideoStreamLength());
     TargetFrame = FrameIndexForElapsed(PlaceMs, VideoFps);
     const int32_t fps = std::max<int32_t>(VideoFps, 1);
     int64_t count = int64_t(TargetFrame) - VideoLength + 1;
@@ -403,6 +406,13 @@ void TCapTypeAviClass::WriteVideoFrame()
     }
     if (fps >= 3 && count >= 2)
         --count;
+    if (coderThread) {
+        if (count > 0)
+            HandPlacesOn(int32_t(count));
+        if (ClickReady)
+            CheckMouseClick();
+        return;
+    }
     // Only pictures that reached the file count: a tick whose slot is
     // already written adds nothing, a long gap may add several.
     int32_t written = 0;
@@ -415,6 +425,45 @@ void TCapTypeAviClass::WriteVideoFrame()
     FramesWritten += written;
     if (ClickReady)
         CheckMouseClick();
+}
+
+void TCapTypeAviClass::HandPlacesOn(int32_t places)
+{
+    m_placesHandedOn += places;
+    const size_t bytes = RealFrameBytes();
+    if (!FileStopped() && bytes > 0 && HandFrameOn(m_frames, bytes, m_repeatsHeld, places))
+        m_repeatsHeld = 0;
+    else
+        m_repeatsHeld += places; // the next frame goes after them
+}
+
+void TCapTypeAviClass::WriteQueuedFrame(TFrameQueue::Frame& frame)
+{
+    for (int32_t i = 0; i < frame.repeatsBefore && !FileStopped(); ++i)
+        (void)WriteVideoChunk(nullptr, 0);
+    const int32_t fps = std::max<int32_t>(VideoFps, 1);
+    const uint32_t bytes = uint32_t(frame.bits.size());
+    int32_t written = 0;
+    for (int32_t i = 0; i < frame.places && !FileStopped(); ++i) {
+        if (i % fps == 0 && WriteVideoChunk(frame.bits.data(), bytes) == 0)
+            ++written;
+        else if (!FileStopped())
+            (void)WriteVideoChunk(nullptr, 0); // a refused picture keeps its place, as the tick counted it
+    }
+    FramesWritten += written;
+}
+
+void TCapTypeAviClass::StartCoder()
+{
+    m_placesHandedOn = 0;
+    m_repeatsHeld = 0;
+    if (VideoStreamCodes())
+        m_frames.Start([this](TFrameQueue::Frame& frame) { WriteQueuedFrame(frame); });
+}
+
+void TCapTypeAviClass::StopCoder()
+{
+    m_frames.Stop(FileStopped() ? TFrameQueue::AtStop::Drop : TFrameQueue::AtStop::Drain);
 }
 
 // ---- sound ----
@@ -456,20 +505,34 @@ int64_t TCapTypeAviClass::AudioSampleToTime(int64_t sample)
 
 bool TCapTypeAviClass::HasAudioStream() const { return AviFileWriter && AviFileWriter->AudioStream(); }
 
-bool TCapTypeAviClass::WriteRealFrame()
+bool TCapTypeAviClass::VideoStreamCodes() const { return AviFileWriter && AviFileWriter->Compressing(); }
+
+size_t TCapTypeAviClass::RealFrameBytes() const
 {
     const size_t bytes = FrameImageBytes();
-    if (!FrameBits || bytes == 0 || bytes > UINT32_MAX)
+    return FrameBits && bytes <= UINT32_MAX ? bytes : 0;
+}
+
+int TCapTypeAviClass::WriteVideoChunk(const uint8_t* data, uint32_t bytes)
+{
+    if (!AviFileWriter)
+        return plat::avi::AVIERR_BADHANDLE;
+    return CheckedWrite(AviFileWriter->WriteVideoFrame(data, bytes));
+}
+
+bool TCapTypeAviClass::WriteRealFrame()
+{
+    const size_t bytes = RealFrameBytes();
+    if (bytes == 0)
         return false;
     std::lock_guard lock(SinkLock);
-    return AviFileWriter && CheckedWrite(AviFileWriter->WriteVideoFrame(FrameBits, uint32_t(bytes))) == 0;
+    return WriteVideoChunk(FrameBits, uint32_t(bytes)) == 0;
 }
 
 void TCapTypeAviClass::WriteEmptyFrame()
 {
     std::lock_guard lock(SinkLock);
-    if (AviFileWriter)
-        CheckedWrite(AviFileWriter->WriteVideoFrame(nullptr, 0));
+    (void)WriteVideoChunk(nullptr, 0);
 }
 
 void TCapTypeAviClass::WriteAudioSamples(uint32_t samples, const uint8_t* data, uint32_t bytes)
@@ -492,6 +555,7 @@ int32_t TCapTypeAviClass::CheckedWrite(int32_t result)
 
 void TCapTypeAviClass::EndAtStop()
 {
+    StopCoder(); // the frames on their way go first; the file's length is then its own
     const bool recording = Recording && Started() && !EndedAtStop;
     EndedAtStop = true;
     if (!recording) {

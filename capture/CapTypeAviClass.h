@@ -10,13 +10,19 @@
 // recording and restored when the writer closes.
 //
 // Threads: the user-interface thread starts, ticks and shuts the object
-// down; WriteAudioBuffer runs on an audio thread. Every writer call of
-// either thread goes through SinkLock, so the writer is fed by one thread
-// at a time; the MP3 encoder is only used by the audio thread, and by the
-// shutdown after the audio threads were joined.
+// down; WriteAudioBuffer runs on an audio thread. A stream that compresses
+// is fed by the type's coder thread: the tick hands each frame on with the
+// places it fills (FrameQueue.h) and never waits for the coder; a frame with
+// no room is skipped and counted, its places repeat the picture before it.
+// Other streams are written on the tick. The video stream has one writing
+// thread at a time, which the writers allow beside the sound's; the tick's
+// and the sound's writer calls take SinkLock. The MP3 encoder is only used
+// by the audio thread, and by the shutdown after the audio threads were
+// joined.
 
 #include "capture/AudioTimeline.h"
 #include "capture/CapTypeRootClass.h"
+#include "capture/FrameQueue.h"
 #include "core/Settings.h"
 #include "platform/avifile/AviTypes.h"
 
@@ -48,6 +54,11 @@ public:
     void SelectAudioFormat() override;                                                    // 12
     void StartRecording() override;                                                       // 15
     virtual void FlushAudioEncoder();                                                     // 16
+
+    void WaitFramesWritten() override { m_frames.WaitWritten(); }
+    // Frames queued for a compressing stream's coder at most: enough to ride
+    // over a slow frame, few enough that the picture stays near the sound.
+    static constexpr size_t kQueuedFrames = 3;
 
     void SetVideoFps();
     void ApplyDivxXvidOverrides();
@@ -85,10 +96,27 @@ protected:
     virtual int64_t AudioStreamLength();
     virtual int64_t AudioSampleToTime(int64_t sample);
     virtual bool HasAudioStream() const;
-    // The current engine frame; false when it was not written.
-    [[nodiscard]] virtual bool WriteRealFrame();
-    virtual void WriteEmptyFrame();
+    // Whether the video stream compresses its frames: they are coded on the
+    // coder's thread then.
+    virtual bool VideoStreamCodes() const;
+    // The bytes of the current engine frame a real frame takes; 0 when it
+    // cannot be written.
+    virtual size_t RealFrameBytes() const;
+    // One video chunk, a picture or (null) an empty frame, without SinkLock:
+    // 0, or the writer's error when nothing was written. A failure that
+    // stops the file is reported.
+    [[nodiscard]] virtual int WriteVideoChunk(const uint8_t* data, uint32_t bytes);
     virtual void WriteAudioSamples(uint32_t samples, const uint8_t* data, uint32_t bytes);
+    // The current engine frame on the tick; false when it was not written.
+    [[nodiscard]] bool WriteRealFrame();
+    void WriteEmptyFrame();
+
+    // After the file is open: a stream that compresses gets its coder thread.
+    void StartCoder();
+    // The frames on their way are written (given up once the file stopped)
+    // and the coder thread ends; before anything else writes video or the
+    // file closes. Safe to repeat.
+    void StopCoder();
 
     void ShutdownCapture() override;
     // The first step of the teardown of a recording file: the picture ends
@@ -114,12 +142,25 @@ protected:
 
 private:
     // A failed write's result passed on; a write the file refused is
-    // reported with its reason (SinkLock held).
+    // reported with its reason (any thread).
     int32_t CheckedWrite(int32_t result);
+
+    // The tick's side of a compressing stream: the frame goes to the coder
+    // with `places` places (after those of frames skipped before it).
+    void HandPlacesOn(int32_t places);
+    // The coder's thread: one handed-on frame and its places, in order.
+    void WriteQueuedFrame(TFrameQueue::Frame& frame);
 
     class Sink;
     friend class Sink;
     std::unique_ptr<Sink> m_sink;
+
+    TFrameQueue m_frames{kQueuedFrames};
+    // UI thread, while the coder runs: the places handed on so far, which
+    // the file holds once the coder is through, and those of skipped frames
+    // the next frame handed on goes after.
+    int64_t m_placesHandedOn = 0;
+    int32_t m_repeatsHeld = 0;
 };
 
 // The dialog of the codec-choice mode (output type 2) is the optional slot

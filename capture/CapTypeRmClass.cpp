@@ -168,8 +168,27 @@ void TCapTypeRootRmClass::WriteAudioBuffer(plat::WAVEHDR* header)
     TimelineWriteAudioBuffer(*this, sink, header);
 }
 
+void TCapTypeRootRmClass::HandToEncoder(TFrameQueue::Frame& frame)
+{
+    if (!Encoder || FileStopped())
+        return;
+    // The pin makes its picture of the frame before it returns, so the
+    // slot's bytes are lent rather than copied again.
+    const auto sample = std::make_shared<plat::rm::MediaSample>(
+        plat::rm::MediaSample::Lent{}, static_cast<const uint8_t*>(frame.bits.data()), uint32_t(frame.bits.size()));
+    if (plat::rm::Failed(sample->SetTime(frame.placeMs, frame.placeMs + FrameMs / 2)))
+        return;
+    // S_FALSE: the encoder is behind and the frame is skipped, not counted.
+    const plat::rm::HRESULT r = Encoder->WriteVideoSample(sample);
+    if (r == plat::rm::S_OK)
+        FramesWritten += 1;
+    else if (plat::rm::Failed(r))
+        CheckEncoderFile();
+}
+
 void TCapTypeRootRmClass::FinishRmEncoder()
 {
+    m_frames.Stop(FileStopped() ? TFrameQueue::AtStop::Drop : TFrameQueue::AtStop::Drain);
     if (!Encoder)
         return;
     const plat::ErrorOr<void> closed = Encoder->Close(double(ElapsedMs / 1000 + 1), 0);
@@ -241,6 +260,7 @@ void TCapTypeRmClass::StartRecording()
         StopAudioCapture();
         return;
     }
+    m_frames.Start([this](TFrameQueue::Frame& frame) { HandToEncoder(frame); });
     BeginRecording();
 }
 
@@ -249,22 +269,11 @@ void TCapTypeRmClass::WriteVideoFrame()
     if (!Encoder || FileStopped())
         return;
     CheckEncoderFile(); // a write of the encode thread may have failed
-    // Only a frame of the output size and depth is handed in, never past its
-    // end. The pin makes its picture of the frame before it returns, so the
-    // frame's bytes are lent rather than copied.
+    // Only a frame of the output size and depth is handed on, never past its
+    // end; its picture is made on the frame thread.
     if (!FileStopped() && FrameBits && FrameMatchesOutput() && FrameImageBytes() >= size_t(FrameBytes)
-        && FrameBytes > 0) {
-        const auto sample = std::make_shared<plat::rm::MediaSample>(
-            plat::rm::MediaSample::Lent{}, static_cast<const uint8_t*>(FrameBits), uint32_t(FrameBytes));
-        if (!plat::rm::Failed(sample->SetTime(PlaceMs, PlaceMs + FrameMs / 2))) {
-            // S_FALSE: the encoder is behind and the frame is skipped, not counted.
-            const plat::rm::HRESULT r = Encoder->WriteVideoSample(sample);
-            if (r == plat::rm::S_OK)
-                FramesWritten += 1;
-            else if (plat::rm::Failed(r))
-                CheckEncoderFile();
-        }
-    }
+        && FrameBytes > 0)
+        HandFrameOn(m_frames, size_t(FrameBytes));
     if (ClickReady)
         CheckMouseClick();
 }

@@ -11,11 +11,15 @@
 // the close FramesWritten is what the file holds.
 //
 // Threads: the user-interface thread starts, ticks and shuts the object
-// down; WriteAudioBuffer runs on an audio thread. The two feed different
-// pins of the encoder's job, which queues them under one lock.
+// down; WriteAudioBuffer runs on an audio thread. The tick hands each frame
+// to the type's frame thread (FrameQueue.h), which turns it into the coder's
+// picture and hands that to the encoder's job; with no room there the frame
+// is skipped and counted. The frame thread and the audio thread feed
+// different pins of the job, which queues them under one lock.
 
 #include "capture/AudioTimeline.h"
 #include "capture/CapTypeRootClass.h"
+#include "capture/FrameQueue.h"
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +43,10 @@ public:
     uint64_t AudioPosition() const;
     // Stops the capture when the encoder's file stopped taking data (any thread).
     void CheckEncoderFile();
+    void WaitFramesWritten() override { m_frames.WaitWritten(); }
+    // Frames on their way to the encoder at most, as for the other types
+    // that hand frames on.
+    static constexpr size_t kQueuedFrames = 3;
 
     std::unique_ptr<TRmEncoderClass> Encoder;
     int32_t AvgBitrate = 1000000;
@@ -53,6 +61,10 @@ protected:
 
     class Sink;
     std::unique_ptr<Sink> m_sink;
+    // The frame thread: one frame to the encoder's video pin.
+    void HandToEncoder(TFrameQueue::Frame& frame);
+    // It goes before the encoder it feeds.
+    TFrameQueue m_frames{kQueuedFrames};
 };
 
 class TCapTypeRmClass : public TCapTypeRootRmClass {

@@ -253,9 +253,10 @@ public:
     // Bytes of one uncompressed frame of the output (rows padded to 4 bytes).
     size_t OutputFrameBytes() const;
     // Hands the current frame's first `bytes` to a coder's thread, placed at
-    // PlaceMs: true when it went, false (counted in FramesSkipped) when every
+    // PlaceMs (and, for a writer with a place per frame period, with its
+    // places): true when it went, false (counted in FramesSkipped) when every
     // slot was still on its way. Never waits, but for the frames at the stop.
-    bool HandFrameOn(TFrameQueue& queue, size_t bytes);
+    bool HandFrameOn(TFrameQueue& queue, size_t bytes, int32_t repeatsBefore = 0, int32_t places = 1);
 
     // Frees the engine handles, the click and silence blocks (safe to repeat).
     void ReleaseCaptureResources();

@@ -209,7 +209,7 @@ size_t TCapTypeRootClass::OutputFrameBytes() const
     return size_t(plat::DibRowBytes(OutWidth, uint32_t(ColorBits)) * uint64_t(std::max(OutHeight, 0)));
 }
 
-bool TCapTypeRootClass::HandFrameOn(TFrameQueue& queue, size_t bytes)
+bool TCapTypeRootClass::HandFrameOn(TFrameQueue& queue, size_t bytes, int32_t repeatsBefore, int32_t places)
 {
     if (!FrameBits || bytes == 0 || bytes > FrameImageBytes())
         return false;
@@ -222,6 +222,8 @@ bool TCapTypeRootClass::HandFrameOn(TFrameQueue& queue, size_t bytes)
     // The engine takes its buffer back after the tick: the slot keeps a copy.
     frame->bits.assign(FrameBits, FrameBits + bytes);
     frame->placeMs = PlaceMs;
+    frame->repeatsBefore = repeatsBefore;
+    frame->places = places;
     queue.Submit(frame);
     return true;
 }

@@ -27,6 +27,11 @@ public:
         std::vector<uint8_t> bits;
         int32_t placeMs = 0; // where in the recording the frame goes
         std::string name;    // a picture's file, for writers that make one per frame
+        // For a writer with a place per frame period (AVI): the places before
+        // the frame that repeat the picture before it (frames left out), and
+        // the places the frame fills, its own first.
+        int32_t repeatsBefore = 0;
+        int32_t places = 1;
     };
     using Write = std::function<void(Frame& frame)>;
 

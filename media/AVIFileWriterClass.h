@@ -5,7 +5,7 @@
 // with the headers of TMp3EncoderClass::MakeMp3AviHeaders).
 //
 // Use: Open, CreateVideoStream, CreateAudioStream (optional), then
-// WriteVideoFrame (UI thread) and WriteAudio (audio thread), then Close, which
+// WriteVideoFrame (one thread) and WriteAudio (audio thread), then Close, which
 // finishes the file and returns whether every byte reached it. The destructor
 // closes when nobody did. Every call returns an HRESULT (0 on success, the
 // AVIERR_* / E_FAIL codes of plat::avi, or the compressor's ICERR code for a

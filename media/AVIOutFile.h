@@ -5,7 +5,7 @@
 // close together with the final header values.
 //
 // Use: CreateAVIOutFile, AddVideoStream / AddAudioStream, OpenAVIOutFile, then
-// Write on the streams (video from the UI thread, sound from an audio thread),
+// Write on the streams (video from the tick or a coder thread, sound from an audio thread),
 // then CloseAVIOutFile and delete. Set-up and open happen before any writing
 // thread starts; the writers stop before the file is deleted.
 //

@@ -3,10 +3,10 @@
 // a capture writes every frame or sound buffer through Write and reads
 // GetLength/SampleToTime to place them in time.
 //
-// Threads: each stream is written from one thread only (video from the UI
-// thread, sound from an audio thread). The counters in the stream header
-// change under the file's lock, inside the chunk write, so GetLength and
-// closing never race with a writer.
+// Threads: each stream is written from one thread at a time (video from the
+// frame tick or the capture's coder thread, sound from an audio thread). The
+// counters in the stream header change under the file's lock, inside the
+// chunk write, so GetLength and closing never race with a writer.
 #include "platform/avifile/AviTypes.h"
 
 #include <cstdint>

@@ -127,6 +127,8 @@ public:
     int32_t Compress(const CompressRequest& rq, CompressResult& result) override
     {
         const FakeCodecScript& s = S();
+        if (s.onCompress)
+            s.onCompress(rq.frameNumber);
         FakeCodecCall c = Call("compress");
         c.flags = rq.flags;
         c.frameNumber = rq.frameNumber;

@@ -11,6 +11,7 @@
 #include "platform/vfw/VideoCodecs.h"
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +47,9 @@ struct FakeCodecScript {
     std::set<uint32_t> keyFrames;            // frame numbers also coded as key frames
     std::set<uint32_t> failFrames;           // frame numbers whose Compress fails
     int32_t failResult = ICERR_ERROR;
+    // Runs first in each Compress, on the thread that codes (a test holds a
+    // frame in the coder with it).
+    std::function<void(uint32_t frameNumber)> onCompress;
 };
 
 struct FakeCodecCall {

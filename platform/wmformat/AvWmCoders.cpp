@@ -179,17 +179,25 @@ HRESULT AvWmWriter::OpenAudio(Input& in)
 // times their frames were written with.
 HRESULT AvWmWriter::Drain(Input& in)
 {
-    AVPacket* pkt = av_packet_alloc();
-    if (!pkt)
-        return E_OUTOFMEMORY;
-    HRESULT result = S_OK;
+    Packets packets;
+    HRESULT result = Receive(in, packets);
+    if (const HRESULT muxed = Mux(packets); !Failed(result))
+        result = muxed;
+    for (AVPacket*& p : packets)
+        av_packet_free(&p);
+    return result;
+}
+
+HRESULT AvWmWriter::Receive(Input& in, Packets& packets)
+{
     for (;;) {
+        AVPacket* pkt = av_packet_alloc();
+        if (!pkt)
+            return E_OUTOFMEMORY;
         const int err = avcodec_receive_packet(in.enc, pkt);
-        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF)
-            break;
         if (err < 0) {
-            result = E_FAIL;
-            break;
+            av_packet_free(&pkt);
+            return err == AVERROR(EAGAIN) || err == AVERROR_EOF ? S_OK : E_FAIL;
         }
         if (in.video) {
             int64_t ms = in.lastMs + 1;
@@ -206,18 +214,23 @@ HRESULT AvWmWriter::Drain(Input& in)
             av_packet_rescale_ts(pkt, in.enc->time_base, in.stream->time_base);
         }
         pkt->stream_index = in.stream->index;
+        packets.push_back(pkt);
+    }
+}
+
+HRESULT AvWmWriter::Mux(Packets& packets)
+{
+    for (AVPacket* pkt : packets) {
         if (const int w = av_interleaved_write_frame(m_oc, pkt); w < 0) {
             Note("write", w);
             m_failed = true;
-            result = E_FAIL;
-            break;
+            return E_FAIL;
         }
     }
-    av_packet_free(&pkt);
-    return result;
+    return S_OK;
 }
 
-HRESULT AvWmWriter::WriteVideo(Input& in, uint64_t time100ns, const uint8_t* data, size_t bytes)
+HRESULT AvWmWriter::CodeVideo(Input& in, uint64_t time100ns, const uint8_t* data, size_t bytes, Packets& packets)
 {
     const auto rows = plat::pixels::DibRowsOf(data, bytes, in.srcWidth, in.srcBiHeight, in.srcBits);
     if (!rows)
@@ -255,7 +268,7 @@ HRESULT AvWmWriter::WriteVideo(Input& in, uint64_t time100ns, const uint8_t* dat
     }
     if (avcodec_send_frame(in.enc, in.frame) < 0)
         return E_FAIL;
-    return Drain(in);
+    return Receive(in, packets);
 }
 
 HRESULT AvWmWriter::SendAudioFrames(Input& in, bool last)

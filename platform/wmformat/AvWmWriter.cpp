@@ -23,6 +23,7 @@ void Note(const char* what, int err)
 
 AvWmWriter::~AvWmWriter()
 {
+    std::lock_guard coding(m_videoCoding);
     std::lock_guard lock(m_mutex);
     if (m_state == State::Writing)
         Finish();
@@ -148,19 +149,51 @@ HRESULT AvWmWriter::BeginWriting()
 
 HRESULT AvWmWriter::WriteSample(uint32_t input, uint64_t time100ns, uint32_t, const uint8_t* data, size_t bytes)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_state != State::Writing || input >= m_inputs.size() || !data)
-        return NS_E_INVALID_REQUEST;
-    if (m_failed)
-        return E_FAIL;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_state != State::Writing || input >= m_inputs.size() || !data)
+            return NS_E_INVALID_REQUEST;
+        if (m_failed)
+            return E_FAIL;
+        Input& in = m_inputs[input];
+        if (!in.video) {
+            HRESULT r = WriteAudio(in, time100ns, data, bytes);
+            // A write of the file that failed under the muxer's buffer fails
+            // this sample too: the caller stops at once.
+            if (m_sink.error)
+                m_failed = true, r = E_FAIL;
+            if (!Failed(r))
+                ++in.written;
+            return r;
+        }
+    }
+    return WriteVideoSample(input, time100ns, data, bytes);
+}
+
+HRESULT AvWmWriter::WriteVideoSample(uint32_t input, uint64_t time100ns, const uint8_t* data, size_t bytes)
+{
+    std::lock_guard coding(m_videoCoding);
+    {
+        std::lock_guard lock(m_mutex); // the writing may have ended meanwhile
+        if (m_state != State::Writing)
+            return NS_E_INVALID_REQUEST;
+        if (m_failed)
+            return E_FAIL;
+    }
+    // The inputs stay as they are while writing; this one is only coded here.
     Input& in = m_inputs[input];
-    HRESULT r = in.video ? WriteVideo(in, time100ns, data, bytes) : WriteAudio(in, time100ns, data, bytes);
+    Packets packets;
+    HRESULT r = CodeVideo(in, time100ns, data, bytes, packets);
+    std::lock_guard lock(m_mutex);
+    // What the coder gave before a failure still goes in.
+    if (const HRESULT muxed = m_failed ? E_FAIL : Mux(packets); !Failed(r))
+        r = muxed;
+    for (AVPacket*& p : packets)
+        av_packet_free(&p);
     // A frame goes to the file once it is coded, not when 64 KiB
     // gathered: the first one is there at once, and a crash loses less.
-    if (!Failed(r) && in.video && m_oc->pb)
+    if (!Failed(r) && m_oc->pb)
         avio_flush(m_oc->pb);
-    // A write of the file that failed under the muxer's buffer fails
-    // this sample too: the caller stops at once.
     if (m_sink.error)
         m_failed = true, r = E_FAIL;
     if (!Failed(r))
@@ -181,6 +214,7 @@ plat::ErrorOr<void> AvWmWriter::Flush()
 
 plat::ErrorOr<void> AvWmWriter::EndWriting()
 {
+    std::lock_guard coding(m_videoCoding);
     std::lock_guard lock(m_mutex);
     if (m_state != State::Writing)
         return {};

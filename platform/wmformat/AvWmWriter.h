@@ -161,7 +161,15 @@ private:
     // Packets the encoder has ready go to the muxer; video packets carry the
     // times their frames were written with.
     HRESULT Drain(Input& in);
-    HRESULT WriteVideo(Input& in, uint64_t time100ns, const uint8_t* data, size_t bytes);
+    // The two halves of Drain: the packets the encoder has ready, stamped
+    // (the input's own state only), then their muxing (under m_mutex).
+    using Packets = std::vector<AVPacket*>;
+    HRESULT Receive(Input& in, Packets& packets);
+    HRESULT Mux(Packets& packets);
+    // Converts and codes one frame into `packets`; touches the video input
+    // alone, so it runs outside m_mutex (under m_videoCoding).
+    HRESULT CodeVideo(Input& in, uint64_t time100ns, const uint8_t* data, size_t bytes, Packets& packets);
+    HRESULT WriteVideoSample(uint32_t input, uint64_t time100ns, const uint8_t* data, size_t bytes);
     HRESULT SendAudioFrames(Input& in, bool last);
     HRESULT WriteAudio(Input& in, uint64_t time100ns, const uint8_t* data, size_t bytes);
     HRESULT Finish();
@@ -176,6 +184,10 @@ private:
 
 private:
     enum class State { Idle, Writing, Ended };
+    // A video frame is coded under m_videoCoding alone, so that the sound
+    // goes in meanwhile; the muxer and everything else is under m_mutex.
+    // Taken in this order; EndWriting and the destructor take both.
+    std::mutex m_videoCoding;
     mutable std::mutex m_mutex;
     State m_state = State::Idle;
     std::vector<Input> m_inputs;

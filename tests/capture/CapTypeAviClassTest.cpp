@@ -1,6 +1,6 @@
 // The AVI capture types on their own: frame placement by elapsed time, the
-// stop when the capture cannot keep up, colour depths, sound formats and
-// the writer's failure texts.
+// stop when the capture cannot keep up, the coder's thread of a compressing
+// stream, colour depths, sound formats and the writer's failure texts.
 #include "capture/CapTypeAvi2Class.h"
 #include "capture/CapTypeAviClass.h"
 
@@ -10,9 +10,17 @@
 #include "media/AVIOutStm.h"
 #include "media/AVIFileWriterClass.h"
 #include "platform/acm/WaveFormat.h"
+#include "platform/riff/RiffBytes.h"
+#include "platform/vfw/FakeVideoCodecs.h"
+#include "support/RiffWalker.h"
+#include "support/TestSupport.h"
+
+#include "CaptureRig.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <vector>
 
 namespace {
@@ -127,6 +135,110 @@ TEST_F(Placement, AnEmptyCodecFrameIsAFailedWrite)
     EXPECT_EQ(stream.real, 0);
     EXPECT_EQ(stream.empty, 2); // the empty frames of the call still go in
     EXPECT_EQ(capture.FramesWritten, before);
+}
+
+// A compressing stream of either writer is coded on the type's own thread.
+// With the coder held on the first frame the ticks go on: frames beyond the
+// queue's room are skipped and counted, their places repeat the picture
+// before them. Each picture is coded as the frame of its place in the file
+// (what key frames and the data rate go by), the file has every place the
+// recording's time asks for, and the recording counts its chunks with data.
+TEST(AviCoderThread, AHeldCoderNeverHoldsTheTick)
+{
+    struct Row {
+        const char* name;
+        bool ownWriter;
+    };
+    for (const Row row : {Row{"own writer", true}, Row{"AVIFile-style writer", false}}) {
+        SCOPED_TRACE(row.name);
+        capturetest::CaptureRig rig;
+        testsupport::TempDir tmp;
+        rig.passive = true;
+        CapFps = 10;
+        AudioRec = false;
+        MouseSoundAdd = false;
+        AviCompressOptions = {};
+        AviCompressOptions.fccType = plat::MakeFourCC("vids");
+        AviCompressOptions.fccHandler = plat::MakeFourCC("fake");
+
+        std::promise<void> entered, opener;
+        const std::shared_future<void> open = opener.get_future().share();
+        bool held = false; // coder thread only
+        plat::FakeVideoCodecs codecs;
+        plat::FakeCodecScript script;
+        script.handler = plat::MakeFourCC("fake");
+        script.onCompress = [&](uint32_t) {
+            if (held)
+                return;
+            held = true;
+            entered.set_value();
+            // Bounded, so that a coder on the tick fails the test instead
+            // of hanging it; long enough for a busy machine.
+            (void)open.wait_for(std::chrono::seconds(30));
+        };
+        codecs.Add(script);
+        plat::ScopedPlatform withCodecs{plat::Platform{.videoCodecs = &codecs}};
+
+        rig.engine.SetAutoFrames(false);
+        rig.engine.EngineSetCapture(1, 10, 24, 1, 100, 320, 6, 1);
+        rig.engine.GameAppears("Game", 64, 48);
+        plat::RunUntilIdle();
+
+        std::unique_ptr<TCapTypeAviClass> cap;
+        if (row.ownWriter)
+            cap = std::make_unique<TCapTypeAvi2Class>();
+        else
+            cap = std::make_unique<TCapTypeAviClass>();
+        cap->FormatCode = 1;
+        cap->ColorBits = 24;
+        cap->OutWidth = 64;
+        cap->OutHeight = 48;
+        cap->SetFileName(tmp.file("held"));
+        cap->StartRecording();
+        ASSERT_TRUE(cap->Recording) << cap->StartError;
+        const auto tick = [&] {
+            rig.clock.Advance(100);
+            rig.engine.DeliverFrame();
+            cap->OnFrameTick(plat::timeGetTime());
+        };
+        tick();
+        ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const int32_t beyond = 3;
+        for (size_t i = 1; i < TCapTypeAviClass::kQueuedFrames + beyond; ++i)
+            tick(); // returns although the coder does not
+        EXPECT_EQ(cap->FramesSkipped, beyond);
+        EXPECT_EQ(cap->FramesWritten, 0);
+
+        opener.set_value();
+        cap->WaitFramesWritten();
+        EXPECT_EQ(cap->FramesWritten, int32_t(TCapTypeAviClass::kQueuedFrames));
+        tick();
+        cap->Shutdown(); // writes what waits before the file is closed
+        const int32_t written = int32_t(TCapTypeAviClass::kQueuedFrames) + 1;
+        EXPECT_EQ(cap->FramesWritten, written);
+        EXPECT_EQ(cap->FramesSkipped, beyond);
+
+        const testsupport::AviLayout avi = testsupport::ReadAviLayout(cap->FileName);
+        ASSERT_TRUE(avi.errors.empty()) << avi.errors.front();
+        ASSERT_FALSE(avi.stream.empty());
+        const auto& video = avi.stream[0];
+        EXPECT_EQ(video.length, video.chunks.size());
+        EXPECT_NEAR(double(video.chunks.size()), cap->ElapsedMs / 100.0, 1.0) << "places lost or added";
+        testsupport::RiffWalker walker;
+        walker.Walk(cap->FileName);
+        std::vector<size_t> pictures; // places of the chunks with data
+        for (size_t place = 0; place < video.chunks.size(); ++place) {
+            if (video.chunks[place].size == 0)
+                continue;
+            pictures.push_back(place);
+            const std::string bytes = walker.ReadAt(video.chunks[place].offset + 8, 4);
+            EXPECT_EQ(plat::riff::GetU32(reinterpret_cast<const uint8_t*>(bytes.data())), place)
+                << "a picture coded as another place's frame";
+        }
+        ASSERT_EQ(pictures.size(), size_t(written)) << "the count is not the file's";
+        // The skipped frames' places hold the picture before them.
+        EXPECT_EQ(pictures[written - 1] - pictures[written - 2], size_t(beyond) + 1);
+    }
 }
 
 TEST(AviColorDepth, CompressorMaskAndDivx)

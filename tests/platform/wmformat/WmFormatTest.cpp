@@ -15,7 +15,9 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <random>
@@ -405,6 +407,70 @@ TEST_F(WmFormatFiles, KeyFramesComeByTheFramesTimeWhateverTheRate)
         for (size_t i = 1; i < keys.size(); ++i)
             EXPECT_LE(keys[i] - keys[i - 1], 2.5) << "key frames at " << keys[i - 1] << " and " << keys[i];
     }
+}
+
+// Sound goes in while a frame is being coded: a frame is coded outside the
+// writer's lock, so the sound's writes (the click track's come from the
+// frame tick) never wait for the coder. With the coding under the lock the
+// sound takes, no sound write could begin and end well inside a video
+// write's call.
+TEST_F(WmFormatFiles, SoundGoesInWhileAFrameIsCoded)
+{
+    const int32_t w = 1920, h = 1080;
+    std::unique_ptr<WmStreamConfig> video = VideoStream(1, w, h, 30);
+    ASSERT_TRUE(video);
+    std::unique_ptr<WmStreamConfig> audio;
+    WmProfile scratch(WMT_VER_9_0);
+    ASSERT_EQ(WexMakePcmStream(audio, &scratch, 22050, 2, 16), S_OK);
+    WmProfile profile = Profile({video.get(), audio.get()});
+    auto writer = runtime->CreateWriter();
+    const std::string path = tmp.file("beside.wmv");
+    ASSERT_EQ(writer->SetProfile(profile), S_OK);
+    ASSERT_EQ(writer->SetOutputFilename(path), S_OK);
+    ASSERT_EQ(writer->SetInputProps(0, RgbInput(w, h, 24)), S_OK);
+    ASSERT_EQ(writer->SetInputProps(1, PcmInput(22050, 2)), S_OK);
+    ASSERT_EQ(writer->BeginWriting(), S_OK);
+
+    using Clock = std::chrono::steady_clock;
+    struct Span {
+        Clock::time_point from, to;
+    };
+    const int frames = 8;
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int k = 0; k < frames; ++k)
+        pictures.push_back(testsupport::BusyBlocks(w, h, 24, k));
+    std::vector<Span> coded;
+    std::atomic<bool> done{false};
+    std::thread coder([&] {
+        for (int k = 0; k < frames; ++k) {
+            const std::vector<uint8_t>& bits = pictures[size_t(k)];
+            Span s{Clock::now(), {}};
+            EXPECT_EQ(writer->WriteSample(0, uint64_t(k) * 10000000 / 30, 0, bits.data(), bits.size()), S_OK);
+            s.to = Clock::now();
+            coded.push_back(s);
+        }
+        done = true;
+    });
+    // Sound as an audio thread writes it: a piece, then a pause.
+    const std::vector<uint8_t> pcm(22 * 4, 0x22); // 1 ms
+    std::vector<Span> sound;
+    for (uint64_t ms = 0; !done; ++ms) {
+        Span s{Clock::now(), {}};
+        ASSERT_EQ(writer->WriteSample(1, ms * 10000, 0, pcm.data(), pcm.size()), S_OK);
+        s.to = Clock::now();
+        sound.push_back(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    coder.join();
+    ASSERT_TRUE(writer->EndWriting().Ok());
+    EXPECT_EQ(writer->SamplesWritten(0), uint64_t(frames));
+
+    const auto margin = std::chrono::milliseconds(1);
+    int inside = 0;
+    for (const Span& v : coded)
+        for (const Span& a : sound)
+            inside += a.from > v.from + margin && a.to + margin < v.to;
+    EXPECT_GE(inside, 2 * frames) << "the sound waited for the coder";
 }
 
 struct WmPaceCase {
