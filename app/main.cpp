@@ -12,6 +12,7 @@
 #include "capture/CapTypeRmClass.h"
 #include "capture/CapTypeRootClass.h"
 #include "capture/CapTypeWmvClass.h"
+#include "capture/CaptureOwner.h"
 #include "capture/CaptureStart.h"
 #include "core/Folders.h"
 #include "core/LanguageFile.h"
@@ -90,6 +91,8 @@ struct ShippedProgram::Backends {
     std::unique_ptr<plat::IMouseButtons> mouseButtons = plat::CreateX11MouseButtons();
     std::unique_ptr<plat::wm::IWmFormat> wmFormat = plat::wm::CreateAvWmFormat();
     OptionWinOpener optionWindow;
+    // Last, so that it goes first: a capture it still owns needs the backends.
+    TCaptureOwner captures;
 };
 
 ShippedProgram::ShippedProgram(std::function<void()> closeMainWindow) : m_backends(std::make_unique<Backends>())
@@ -161,6 +164,9 @@ ShippedProgram::ShippedProgram(std::function<void()> closeMainWindow) : m_backen
     // The click sound of a recording listens to the real buttons.
     services.mouseButtons = [&b] { return b.mouseButtons->LeftOrRightDown(); };
 
+    // The recordings: the current capture object is the owner's.
+    services.captures = &b.captures;
+
     // Capture types. A type whose factory is not installed says at Start
     // that it is not available.
     services.aviType = MakeAviCaptureType;
@@ -200,6 +206,8 @@ ShippedProgram::ShippedProgram(std::function<void()> closeMainWindow) : m_backen
 
 ShippedProgram::~ShippedProgram()
 {
+    // A capture still current is finished while its backends are there.
+    m_backends->captures.DeleteCurrent();
     QtSdkShutdown();
     ProgramServicesBundle().Clear();
     plat::CurrentPlatform() = plat::Platform{};

@@ -301,7 +301,7 @@ public:
 private:
     void Notify(plat::WPARAM code)
     {
-        TCapTypeRootClass* cap = CurrentCapType;
+        TCapTypeRootClass* cap = CurrentCapType();
         if (code == plat::ENGINE_NOTIFY_GAME_FOUND && m_capture && cap) {
             const int32_t format = cap->FormatCode;
             DeleteCurrentCapType();
@@ -401,7 +401,7 @@ Outcome Capture(plat::SyntheticEngine& engine, const Mode& mode, const std::stri
     double cpu0 = -1;
     auto watch = [&] {
         o.peakRssMb = std::max(o.peakRssMb, RssMb());
-        TCapTypeRootClass* cap = CurrentCapType;
+        TCapTypeRootClass* cap = CurrentCapType();
         if (o.firstFrameMs < 0 && cap && cap->Recording && cap->FramesWritten > 0) {
             o.firstFrameMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             cpu0 = CpuSeconds(RUSAGE_SELF);
@@ -409,7 +409,7 @@ Outcome Capture(plat::SyntheticEngine& engine, const Mode& mode, const std::stri
         }
     };
     Pump(seconds, watch);
-    TCapTypeRootClass* cap = CurrentCapType;
+    TCapTypeRootClass* cap = CurrentCapType();
     if (!cap || !cap->Recording) {
         std::fprintf(stderr, "%s: the capture did not start: %s\n", mode.name, cap ? cap->StartError.c_str() : "");
         return {};
@@ -465,6 +465,9 @@ int main(int argc, char** argv)
     services.wmvType = MakeWmvCaptureType;
     services.movType = MakeMovCaptureType;
     services.rmType = MakeRmCaptureType;
+    // The recordings' owner, as the program's root has one.
+    TCaptureOwner captures;
+    services.captures = &captures;
 
     // The quantiser our MJPG entry uses for the quality set below.
     const std::string mjpegQ = std::to_string(plat::QualityToQscale(8500));

@@ -265,7 +265,7 @@ void TCapTypeRootAsfClass::CloseAsfWriter()
     if (MarkerList) {
         // A file the failed write left nothing of has no markers to take.
         std::error_code error;
-        const bool there = std::filesystem::exists(FileName, error);
+        const bool there = std::filesystem::exists(std::filesystem::symlink_status(FileName, error));
         // The recording stays as it was: the user hears its markers are not in it.
         if (!MarkerList->WriteMarkersToFile(false, FileName) && there)
             ReportFileStop(FileStopReason::MarkersNotAdded);

@@ -5,7 +5,8 @@
 // declared in their fixed order (slots 0 to 15; slot 16, FlushAudioEncoder,
 // is declared by the AVI types themselves).
 //
-// Ownership: the main form owns the object through CurrentCapType. The
+// Ownership: the capture owner (capture/CaptureOwner.h) owns the current
+// object, CurrentCapType, which the main form deletes. The
 // object owns its engine frame-buffer handles, its click and silence blocks,
 // its audio path (devices, threads, level feed) and, in the types, the
 // writers. FrameInfo and FrameBits point into the engine's memory.
@@ -25,7 +26,7 @@
 // Lifetime: a call of the object's own that can run the message loop (the
 // start, whose message boxes do; the frame tick, which pumps) holds the
 // object (Hold). DeleteCaptureObject on a held object only takes it out of
-// CurrentCapType; the object goes when its outermost hold ends, so a notice
+// its owner; the object goes when its outermost hold ends, so a notice
 // served inside a message box never frees the object under its own call.
 
 #include "capture/FileStop.h"
@@ -225,7 +226,7 @@ public:
     bool PrepareCapture();
     // One frame tick (UI thread). When DeleteCaptureObject was called on
     // the object during the tick, the object is gone when this returns:
-    // callers read CurrentCapType again afterwards.
+    // callers read CurrentCapType() again afterwards.
     void OnFrameTick(uint32_t tickTimeMs);
     void UpdateFrameBuffer();
     void SelectEngineBuffer();

@@ -3,6 +3,7 @@
 #include "capture/CapType3DClass.h"
 #include "capture/CaptureResources.h"
 #include "capture/CapTypeImageClass.h"
+#include "capture/CaptureOwner.h"
 #include "core/LanguageFile.h"
 #include "core/MainWindowServices.h"
 #include "core/RunState.h"
@@ -156,21 +157,9 @@ int32_t EngineCodecModeFor(int32_t tqmxEncType)
     return tqmxEncType == 0 ? plat::ENGINE_TQMX_YUV : tqmxEncType == 1 ? plat::ENGINE_TQMX_RGB : 0;
 }
 
-void DeleteCaptureObject(TCapTypeRootClass* object)
-{
-    if (!object)
-        return;
-    TCapTypeRootClass* expected = object;
-    CurrentCapType.compare_exchange_strong(expected, nullptr);
-    if (object->Held()) {
-        object->DeleteWhenReleased();
-        return;
-    }
-    object->Shutdown();
-    delete object;
-}
+void DeleteCaptureObject(TCapTypeRootClass* object) { Captures().Delete(object); }
 
-void DeleteCurrentCapType() { DeleteCaptureObject(CurrentCapType.load()); }
+void DeleteCurrentCapType() { Captures().DeleteCurrent(); }
 
 void BeginCapture(plat::HWND ownerWindow, const std::string& fileName, int32_t typeCode, bool newRun,
                   StopReasonReceiver onStopped)
@@ -181,7 +170,9 @@ void BeginCapture(plat::HWND ownerWindow, const std::string& fileName, int32_t t
     if (choice.formatCode == 1 && typeCode != 1)
         CapTypeCode = 1;
     TCapTypeRootClass* object = CreateCaptureObject(choice).release();
-    CurrentCapType = object;
+    // Stamped before it is current: an audio thread finds its capture by it.
+    object->CaptureCookie = NextCaptureCookie();
+    Captures().Install(object);
     TCapType3DClass* placeholder = nullptr;
     {
         // The configuration and the start may show message boxes, whose
@@ -189,7 +180,6 @@ void BeginCapture(plat::HWND ownerWindow, const std::string& fileName, int32_t t
         // object: it goes when this block is done with it.
         TCapTypeRootClass::Hold hold(*object);
 
-        object->CaptureCookie = NextCaptureCookie();
         object->FormatCode = choice.formatCode;
         object->ImageFormat = ImgSaveFmt;
         object->OwnerWindow = ownerWindow;
@@ -234,7 +224,7 @@ void BeginCapture(plat::HWND ownerWindow, const std::string& fileName, int32_t t
         object->StopSoundName.clear();
         DeleteCaptureObject(object);
     }
-    CurrentCapType = placeholder;
+    Captures().Install(placeholder);
     TCapTypeRootClass::Hold hold(*placeholder);
     placeholder->StartRecording();
     // Files that cannot be used are told once the recording runs, from the

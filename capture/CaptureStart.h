@@ -6,6 +6,7 @@
 
 #include "capture/FileStop.h"
 #include "capture/CapTypeRootClass.h"
+#include "capture/CaptureOwner.h"
 #include "core/ProgramServices.h"
 
 #include <cstdint>
@@ -76,9 +77,9 @@ int32_t EngineCodecModeFor(int32_t tqmxEncType);
 // or a recording changed. User-interface thread (defined beside the AVI types).
 void PrepareCaptureCoder();
 
-// Shuts the object down (threads joined, file closed, stop sound) and
-// deletes it; clears CurrentCapType when it held the object. An object
-// inside its own frame tick goes when the tick ends. Null does nothing.
+// Captures().Delete(object) (capture/CaptureOwner.h): shut down and
+// deleted, no longer current; an object inside its own frame tick goes when
+// the tick ends. Null does nothing.
 void DeleteCaptureObject(TCapTypeRootClass* object);
-// DeleteCaptureObject(CurrentCapType).
+// Captures().DeleteCurrent().
 void DeleteCurrentCapType();

@@ -10,7 +10,7 @@ void TFrameQueue::Start(Write write)
 {
     Stop(AtStop::Drop);
     m_write = std::move(write);
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     m_free.clear();
     m_queued.clear();
     for (Frame& f : m_slots)
@@ -22,9 +22,9 @@ void TFrameQueue::Start(Write write)
 
 TFrameQueue::Frame* TFrameQueue::Take(Wait wait)
 {
-    std::unique_lock lock(m_lock);
-    if (wait == Wait::Yes)
-        m_wake.wait(lock, [&] { return m_stop || !m_free.empty(); });
+    plat::MutexLock lock(m_lock);
+    while (wait == Wait::Yes && !m_stop && m_free.empty())
+        m_wake.wait(lock.Lock());
     if (m_stop || m_free.empty() || !m_thread.joinable())
         return nullptr;
     Frame* f = m_free.front();
@@ -37,7 +37,7 @@ void TFrameQueue::Submit(Frame* frame)
     if (!frame)
         return;
     {
-        std::lock_guard lock(m_lock);
+        plat::MutexLock lock(m_lock);
         m_queued.push_back(frame);
     }
     m_wake.notify_all();
@@ -48,7 +48,7 @@ void TFrameQueue::Giveback(Frame* frame)
     if (!frame)
         return;
     {
-        std::lock_guard lock(m_lock);
+        plat::MutexLock lock(m_lock);
         m_free.push_front(frame);
     }
     m_wake.notify_all();
@@ -56,13 +56,14 @@ void TFrameQueue::Giveback(Frame* frame)
 
 void TFrameQueue::WaitWritten()
 {
-    std::unique_lock lock(m_lock);
-    m_wake.wait(lock, [&] { return m_queued.empty() && m_writing == 0; });
+    plat::MutexLock lock(m_lock);
+    while (!m_queued.empty() || m_writing != 0)
+        m_wake.wait(lock.Lock());
 }
 
 size_t TFrameQueue::OnItsWay() const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return m_queued.size() + m_writing;
 }
 
@@ -71,7 +72,7 @@ void TFrameQueue::Stop(AtStop how)
     if (!m_thread.joinable())
         return;
     {
-        std::lock_guard lock(m_lock);
+        plat::MutexLock lock(m_lock);
         m_stop = true;
         if (how == AtStop::Drop) {
             m_free.insert(m_free.end(), m_queued.begin(), m_queued.end());
@@ -84,19 +85,24 @@ void TFrameQueue::Stop(AtStop how)
 
 void TFrameQueue::Run()
 {
-    std::unique_lock lock(m_lock);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_stop || !m_queued.empty(); });
-        if (m_queued.empty())
-            return; // stopped, and nothing left to write
-        Frame* f = m_queued.front();
-        m_queued.pop_front();
-        ++m_writing;
-        lock.unlock();
+        Frame* f = nullptr;
+        {
+            plat::MutexLock lock(m_lock);
+            while (!m_stop && m_queued.empty())
+                m_wake.wait(lock.Lock());
+            if (m_queued.empty())
+                return; // stopped, and nothing left to write
+            f = m_queued.front();
+            m_queued.pop_front();
+            ++m_writing;
+        }
         m_write(*f);
-        lock.lock();
-        --m_writing;
-        m_free.push_back(f);
+        {
+            plat::MutexLock lock(m_lock);
+            --m_writing;
+            m_free.push_back(f);
+        }
         m_wake.notify_all();
     }
 }

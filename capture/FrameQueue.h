@@ -10,6 +10,8 @@
 // submits or gives back; the write callback runs on the queue's thread,
 // one frame at a time. Stop and WaitWritten come from the producer.
 
+#include "platform/ThreadSafety.h"
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -69,10 +71,10 @@ private:
 
     std::vector<Frame> m_slots;
     Write m_write;
-    mutable std::mutex m_lock;
+    mutable plat::Mutex m_lock;
     std::condition_variable m_wake;
-    std::deque<Frame*> m_free, m_queued;
-    size_t m_writing = 0;
-    bool m_stop = false;
-    std::thread m_thread;
+    std::deque<Frame*> m_free GUARDED_BY(m_lock), m_queued GUARDED_BY(m_lock);
+    size_t m_writing GUARDED_BY(m_lock) = 0;
+    bool m_stop GUARDED_BY(m_lock) = false;
+    std::thread m_thread; // the producer's
 };

@@ -33,6 +33,7 @@ class IAviFrameEncoder;
 class IMainWindowServices;
 class IOptionWindowServices;
 class TCapTypeRootClass;
+class TCaptureOwner;
 struct CaptureClassChoice;
 namespace plat {
 class IScreenCopy;
@@ -81,6 +82,10 @@ public:
     // The options window (core/OptionWindowServices.h), opened by the main
     // window's options command.
     RequiredSlot<IOptionWindowServices*> optionWindow{m_slots, "option window services"};
+
+    // ---- recordings ----
+    // The owner of the current capture object (capture/CaptureOwner.h).
+    RequiredSlot<TCaptureOwner*> captures{m_slots, "capture owner"};
 
     // ---- capture types (CaptureClassKind); the image type is built in ----
     OptionalSlot<CaptureTypeFactory> aviType{m_slots, "AVI capture type", kCaptureTypeFallBack};

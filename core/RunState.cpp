@@ -4,7 +4,6 @@ std::atomic<int32_t> CapStateCode{1};
 std::atomic<int32_t> MainMsgCode{0};
 std::atomic<bool> CaptureStopRequested{false};
 std::atomic<bool> FrameLagging{false};
-std::atomic<TCapTypeRootClass*> CurrentCapType{nullptr};
 
 bool VistaOrLater = true;
 bool ModalDialogOpen = false;

@@ -6,8 +6,6 @@
 #include <atomic>
 #include <cstdint>
 
-class TCapTypeRootClass;
-
 // 1 idle, 2 recording, 3 paused, 4 waiting for a delayed start.
 extern std::atomic<int32_t> CapStateCode;
 // The capture side's reason for a stop request (1002: capture cannot keep up); 0 none.
@@ -15,9 +13,8 @@ extern std::atomic<int32_t> MainMsgCode;
 extern std::atomic<bool> CaptureStopRequested;
 // Set by every processed frame tick, cleared by the start command.
 extern std::atomic<bool> FrameLagging;
-// The capture object of the running capture; owned by the main form, read by
-// the audio threads to match their capture cookie.
-extern std::atomic<TCapTypeRootClass*> CurrentCapType;
+// CurrentCapType, the capture object of the running capture, belongs to
+// its owner in the program-services bundle (capture/CaptureOwner.h).
 
 // User-interface thread only.
 extern bool VistaOrLater; // always true on Linux; set again by the program entry

@@ -413,7 +413,7 @@ void TOrvantaWin::FormDestroy(plat::TObject*)
     plat::Application().OnMessage = nullptr;
     m_dragFilter.reset();
     UnregisterHotKeys();
-    if (CurrentCapType.load())
+    if (CurrentCapType())
         DeleteCurrentCapType();
     RestoreScreenSaver();
     SaveSettings();

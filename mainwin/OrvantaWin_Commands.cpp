@@ -127,7 +127,7 @@ void TOrvantaWin::AfterCaptureStart(const std::string& fileName)
     SlowSeconds = 0;
     ResetTimeDisplay();
 
-    TCapTypeRootClass* capture = CurrentCapType;
+    TCapTypeRootClass* capture = CurrentCapType();
     if (capture && capture->Recording) {
         // While it waits, the window says what brings the game in.
         if (capture->TypeCode == kTypeCode3D)
@@ -194,11 +194,11 @@ void TOrvantaWin::OnStopClick(plat::TObject*)
     }
     // Frames the engine still holds belong to this recording; the disarm
     // would drop them.
-    if (TCapTypeRootClass* capture = CurrentCapType.load())
+    if (TCapTypeRootClass* capture = CurrentCapType())
         capture->WriteWaitingFrames();
     DisarmEngine();
     Sta_Video1->SetFontColor(plat::clWhite);
-    if (TCapTypeRootClass* capture = CurrentCapType.load()) {
+    if (TCapTypeRootClass* capture = CurrentCapType()) {
         capture->CheckFileStillThere(); // a removed folder is told at Stop too
         DeleteCurrentCapType();
         if (CapTypeSuspendsScreenSaver(CapTypeCode))
@@ -230,7 +230,7 @@ void TOrvantaWin::OnStopClick(plat::TObject*)
 void TOrvantaWin::OnPauseClick(plat::TObject*)
 {
     const int32_t state = CapStateCode;
-    TCapTypeRootClass* capture = CurrentCapType;
+    TCapTypeRootClass* capture = CurrentCapType();
     if ((state != csRecording && state != csPaused) || !capture)
         return;
     if (capture->Paused && UseResumeSound) {

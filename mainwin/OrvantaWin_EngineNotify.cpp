@@ -28,7 +28,7 @@ constexpr int32_t kFpsDebounceMs = 200;
 void TOrvantaWin::WMEngineNotify(plat::TMessage& Msg)
 {
     plat::IEngine* engine = &plat::Engine();
-    TCapTypeRootClass* capture = CurrentCapType;
+    TCapTypeRootClass* capture = CurrentCapType();
     if (!capture) {
         engine->EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
         engine->EngineAckNotify();
@@ -58,7 +58,7 @@ void TOrvantaWin::WMEngineNotify(plat::TMessage& Msg)
             BeginCapture(Handle(), fileName, format, true, StopReasonTaker());
         } else {
             BeginCapture(Handle(), fileName, format, false, StopReasonTaker());
-            if (TCapTypeRootClass* started = CurrentCapType) {
+            if (TCapTypeRootClass* started = CurrentCapType()) {
                 CapAreaWidth = started->OutWidth;
                 CapAreaHeight = started->OutHeight;
             }
@@ -74,7 +74,7 @@ void TOrvantaWin::WMEngineNotify(plat::TMessage& Msg)
 
 void TOrvantaWin::WMCaptureTick(plat::TMessage& Msg)
 {
-    TCapTypeRootClass* capture = CurrentCapType;
+    TCapTypeRootClass* capture = CurrentCapType();
     if (capture && Msg.WParam == capture->CaptureCookie) {
         capture->OnFrameTick(static_cast<uint32_t>(Msg.LParam));
         UpdateCaptureStatistics();
@@ -89,8 +89,10 @@ void TOrvantaWin::WMCaptureTick(plat::TMessage& Msg)
 
 void TOrvantaWin::WMCaptureWaveDone(plat::TMessage& Msg)
 {
-    TCapTypeRootClass* capture = CurrentCapType;
-    if (capture && Msg.WParam == capture->CaptureCookie) {
+    // The capture whose cookie came with the buffer, found under its
+    // owner's lock: this may be an audio thread while the UI thread ends
+    // another capture.
+    if (TCapTypeRootClass* capture = Captures().Find(Msg.WParam)) {
         capture->OnWaveBufferDone(reinterpret_cast<plat::WAVEHDR*>(Msg.LParam));
         if (!capture->IsVideo) {
             PostToSelf(WM_CAPTURE_SHOWTIME);
@@ -111,7 +113,7 @@ void TOrvantaWin::WMCaptureWaveDone(plat::TMessage& Msg)
 
 void TOrvantaWin::WMLimitRequest(plat::TMessage& Msg)
 {
-    TCapTypeRootClass* capture = CurrentCapType;
+    TCapTypeRootClass* capture = CurrentCapType();
     if (capture && Msg.WParam == capture->CaptureCookie)
         StopByLimit();
     Msg.Result = 1;
@@ -119,20 +121,20 @@ void TOrvantaWin::WMLimitRequest(plat::TMessage& Msg)
 
 void TOrvantaWin::WMElapsedTime(plat::TMessage&)
 {
-    if (TCapTypeRootClass* capture = CurrentCapType)
+    if (TCapTypeRootClass* capture = CurrentCapType())
         Sta_FileName->SetCaption(ElapsedTimeText(capture->ElapsedMs));
 }
 
 void TOrvantaWin::WMStopRequest(plat::TMessage&)
 {
-    if (CurrentCapType.load())
+    if (CurrentCapType())
         EnableAndClick(MpStop);
 }
 
 void TOrvantaWin::WMStartRequest(plat::TMessage&)
 {
     // The next file of a split; a stop in between ended the capture.
-    if (!CurrentCapType.load() && CapStateCode == csBetweenFiles)
+    if (!CurrentCapType() && CapStateCode == csBetweenFiles)
         EnableAndClick(MpStart);
 }
 

@@ -3,6 +3,7 @@
 
 #include "capture/AudioDrawClass.h"
 #include "capture/CapTypeRootClass.h"
+#include "capture/CaptureOwner.h"
 #include "core/FormPlacement.h"
 #include "core/RunState.h"
 #include "core/SystemInfo.h"
@@ -129,7 +130,7 @@ void TOrvantaWin::ApplyWindowRegion()
 void TOrvantaWin::UpdateOsdVisibility()
 {
     LevelFeedState feed;
-    TCapTypeRootClass* capture = CurrentCapType;
+    TCapTypeRootClass* capture = CurrentCapType();
     if (CapStateCode != csIdle && capture)
         feed = LevelFeedOf(*capture);
     Sta_Audio2->SetVisible(!feed.running);

@@ -3,6 +3,7 @@
 #include "mainwin/OrvantaWin.h"
 
 #include "capture/CapTypeRootClass.h"
+#include "capture/CaptureOwner.h"
 #include "capture/HotKeys.h"
 #include "core/LanguageFile.h"
 #include "core/MessageBoxes.h"
@@ -31,7 +32,7 @@ void TOrvantaWin::SetCaptureState(int32_t state, bool refresh)
     CapStateCode = state;
     // The marker key is taken from the other programs only while a capture
     // type that uses markers records.
-    const TCapTypeRootClass* capture = CurrentCapType;
+    const TCapTypeRootClass* capture = CurrentCapType();
     if (!SetMarkerHotKeyWanted((state == csRecording || state == csPaused) && capture && capture->UsesMarkers()))
         // Told once the state change is over, so the recording is not held
         // up by the box; it records on without the key.
@@ -122,7 +123,7 @@ uint32_t TOrvantaWin::ApplyProcessPriority(bool adjustBelowNormal)
 
 void TOrvantaWin::ResetTimeDisplay()
 {
-    TCapTypeRootClass* capture = CurrentCapType;
+    TCapTypeRootClass* capture = CurrentCapType();
     const TimeDisplayText t = TimeDisplayFor(Target3DName, capture != nullptr, capture ? capture->TypeCode : 0,
                                              capture && capture->Recording);
     Sta_FileName->SetCaption(t.caption);
@@ -160,7 +161,7 @@ void TOrvantaWin::ShowFpsDisplay(bool show, int32_t fps)
 
 void TOrvantaWin::ShowRecordMode()
 {
-    TCapTypeRootClass* capture = CurrentCapType;
+    TCapTypeRootClass* capture = CurrentCapType();
     if (!capture || !capture->Recording)
         return;
     CaptureState->SetCaption(RecordModeText(CapTypeCode, capture->AudioRecording));

@@ -12,7 +12,7 @@
 
 void TOrvantaWin::UpdateCaptureStatistics()
 {
-    TCapTypeRootClass* capture = CurrentCapType;
+    TCapTypeRootClass* capture = CurrentCapType();
     if (!capture)
         return;
     const int32_t elapsed = capture->ElapsedMs;
@@ -82,7 +82,7 @@ bool TOrvantaWin::ApplyTimeLimit(uint32_t consumed, uint32_t next)
 void TOrvantaWin::SplitCapture(uint32_t consumed, uint32_t next, bool chargeLimit)
 {
     NewCaptureRun = false;
-    TCapTypeRootClass* capture = CurrentCapType;
+    TCapTypeRootClass* capture = CurrentCapType();
     if (!capture)
         return;
     if (chargeLimit && TimeLimitType == 1 && !ApplyTimeLimit(consumed, next)) {
@@ -99,7 +99,7 @@ void TOrvantaWin::SplitCapture(uint32_t consumed, uint32_t next, bool chargeLimi
 
 void TOrvantaWin::SplitAtSegmentLimit()
 {
-    TCapTypeRootClass* capture = CurrentCapType;
+    TCapTypeRootClass* capture = CurrentCapType();
     const uint32_t limit = capture ? static_cast<uint32_t>(capture->SegmentLimitMs) : 0;
     SplitCapture(limit, limit, true);
 }

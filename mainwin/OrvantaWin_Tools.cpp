@@ -243,7 +243,7 @@ void TOrvantaWin::OnPPriorityItemClick(plat::TObject* Sender)
 // holds a few frames and flashes white so the user sees the marker taken.
 void TOrvantaWin::OnAsfMarkerClick(plat::TObject*)
 {
-    TCapTypeRootClass* capture = CurrentCapType;
+    TCapTypeRootClass* capture = CurrentCapType();
     if ((CapStateCode != csRecording && CapStateCode != csPaused) || (CapTypeCode != 3 && CapTypeCode != 5) ||
         !capture || !capture->MarkerList)
         return;

@@ -22,8 +22,7 @@ FileWriter::Impl::~Impl()
     avcodec_free_context(&m_video);
     avcodec_free_context(&m_audio);
     if (m_format) {
-        if (m_format->pb)
-            avio_closep(&m_format->pb);
+        m_format->pb = nullptr; // m_file's
         avformat_free_context(m_format);
     }
 }
@@ -65,10 +64,12 @@ JobFailure FileWriter::Impl::Open(const Job& job, InputPin* videoPin, InputPin* 
     for (const auto& [from, to] : {std::pair{"Title", "title"}, {"Author", "author"}, {"Copyright", "copyright"}})
         if (const std::string t = meta->Text(from); !t.empty())
             av_dict_set(&m_format->metadata, to, t.c_str(), 0);
-    if (const int r = avio_open(&m_format->pb, m_fileName.c_str(), AVIO_FLAG_WRITE); r < 0) {
-        m_job.NoteFileError(AVUNERROR(r));
+    // Through the file layer: a link in the file's place is refused.
+    if (const ErrorOr<void> opened = m_file.Open(m_fileName, plat::coding::AvFile::Mode::Write); opened.IsError()) {
+        m_job.NoteFileError(opened.GetError().ErrnoOr(EIO));
         return {JobFault::FileNotWritable, m_fileName};
     }
+    m_format->pb = m_file.Context();
     if (avformat_write_header(m_format, nullptr) < 0 || !Flushed())
         return {JobFault::MuxerRefusedStreams};
     m_goodEnd = avio_tell(m_format->pb);
@@ -109,20 +110,22 @@ JobFailure FileWriter::Impl::Finish()
         if (Flushed())
             end = -1; // the trailer went in: the file ends where it ends
     }
-    if (m_format->pb) {
-        const int r = avio_closep(&m_format->pb);
-        if (r < 0 && !WriteFailed())
-            NoteWriteError(AVUNERROR(r));
-    }
+    if (m_format->pb)
+        Flushed();
+    m_format->pb = nullptr;
     // A failed write leaves a part packet, and a header written before
     // any data: the file goes back to its last whole packet and the
     // header is made to tell what is in it.
-    if (WriteFailed() && ::truncate(m_fileName.c_str(), end) != 0)
+    if (WriteFailed() && ::ftruncate(m_file.Fd(), end) != 0) {
+        (void)m_file.Close();
         return {JobFault::NotCutBack};
+    }
     const StreamCount video = Counted(m_video, m_videoCount), audio = Counted(m_audio, m_audioCount);
-    if (const int e = PatchHeader(m_fileName, end, m_video ? &video : nullptr, m_audio ? &audio : nullptr);
+    if (const int e = PatchHeader(m_file.Fd(), end, m_video ? &video : nullptr, m_audio ? &audio : nullptr);
         e != 0 && !WriteFailed())
         NoteWriteError(e);
+    if (const ErrorOr<void> closed = m_file.Close(); closed.IsError() && !WriteFailed())
+        NoteWriteError(closed.GetError().ErrnoOr(EIO));
     if (WriteFailed())
         return {JobFault::WriteStopped};
     return failure;

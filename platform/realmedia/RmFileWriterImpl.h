@@ -3,6 +3,7 @@
 // RmFileWriter.cpp (the file, the muxer and the end), RmVideoCoder.cpp (the
 // pictures) and RmSoundCoder.cpp (the sound). Encode thread only.
 #include "platform/realmedia/RmFileWriter.h"
+#include "platform/coding/AvFile.h"
 #include "platform/coding/CoderPace.h"
 #include "platform/realmedia/RmHeader.h"
 
@@ -63,6 +64,7 @@ private:
     AVAudioFifo* m_fifo = nullptr;
     Job& m_job;
     std::string m_fileName;
+    plat::coding::AvFile m_file; // under m_format's output
     AVPacket* m_repeat = nullptr; // the picture with nothing changed
     int m_width = 0, m_height = 0, m_fps = 15;
     int m_fixedQ = 0;

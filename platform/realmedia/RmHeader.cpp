@@ -1,6 +1,7 @@
 #include "platform/realmedia/RmHeader.h"
 
-#include <fcntl.h>
+#include "platform/file/FileIo.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,11 +23,8 @@ uint32_t FourCc(const char* s) { return Be32(reinterpret_cast<const uint8_t*>(s)
 
 } // namespace
 
-int PatchHeader(const std::string& path, int64_t end, const StreamCount* video, const StreamCount* audio)
+int PatchHeader(int fd, int64_t end, const StreamCount* video, const StreamCount* audio)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
     struct stat st {};
     if (end < 0)
         end = ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : 0;
@@ -66,11 +64,10 @@ int PatchHeader(const std::string& path, int64_t end, const StreamCount* video, 
         } else {
             error = EINVAL;
         }
-        if (error == 0 && ::pwrite(fd, head.data(), head.size(), 0) != ssize_t(head.size()))
-            error = errno ? errno : EIO;
+        if (error == 0)
+            if (const ErrorOr<void> written = file::PWriteAll(fd, head.data(), head.size(), 0); written.IsError())
+                error = written.GetError().ErrnoOr(EIO);
     }
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
     return error;
 }
 

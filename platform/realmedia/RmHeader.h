@@ -14,8 +14,9 @@ struct StreamCount {
     double seconds = 0; // of what the packets carry
 };
 
-// `end` is where the file ends (-1: its size); audio is stream 0 when there
-// is one. Returns 0 or the errno of what failed.
-[[nodiscard]] int PatchHeader(const std::string& path, int64_t end, const StreamCount* video, const StreamCount* audio);
+// Rewrites the header of the file open at `fd` (which stays open) for what
+// is in it; `end` is where the file ends (-1: its size); audio is stream 0
+// when there is one. Returns 0 or the errno of what failed.
+[[nodiscard]] int PatchHeader(int fd, int64_t end, const StreamCount* video, const StreamCount* audio);
 
 } // namespace plat::rm

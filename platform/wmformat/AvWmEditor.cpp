@@ -21,8 +21,9 @@ public:
     {
         if (const HRESULT r = Close(); Failed(r))
             return r;
+        plat::coding::AvFile in;
         AVFormatContext* ic = nullptr;
-        if (avformat_open_input(&ic, path.c_str(), av_find_input_format("asf"), nullptr) < 0)
+        if (OpenRecording(in, path, ic).IsError())
             return NS_E_FILE_OPEN_FAILED;
         for (unsigned i = 0; i < ic->nb_chapters; ++i) {
             const AVChapter* ch = ic->chapters[i];
@@ -31,6 +32,8 @@ public:
                                                                  av_rescale_q(ch->start, ch->time_base, k100ns), 0))});
         }
         avformat_close_input(&ic);
+        if (in.Close().IsError())
+            return NS_E_FILE_OPEN_FAILED;
         m_path = path;
         return S_OK;
     }
@@ -65,18 +68,18 @@ private:
     plat::ErrorOr<void> Copy()
     {
         using plat::Error;
-        struct stat st {};
-        if (::stat(m_path.c_str(), &st) != 0)
-            return Error::FromLastErrno("stat recording");
-        plat::file::ReplacingFile out;
-        TRY(out.Open(m_path, st.st_mode & 0777));
-        av::FileSink sink;
-        sink.fd = out.Fd();
+        plat::coding::AvFile in;
         Contexts c;
         if (!c.pkt)
             return Error::FromErrno(ENOMEM, "packet");
-        if (const int e = avformat_open_input(&c.ic, m_path.c_str(), av_find_input_format("asf"), nullptr); e < 0)
-            return Error::FromLayer("libav", e, "open recording");
+        TRY(OpenRecording(in, m_path, c.ic));
+        struct stat st {};
+        if (::fstat(in.Fd(), &st) != 0)
+            return Error::FromLastErrno("stat recording");
+        plat::file::ReplacingFile out;
+        TRY(out.Open(m_path, st.st_mode & 0777));
+        plat::coding::FileSink sink;
+        sink.fd = out.Fd();
         if (const int e = avformat_alloc_output_context2(&c.oc, nullptr, "asf", nullptr); e < 0)
             return Error::FromLayer("libav", e, "asf muxer");
         std::vector<int> map;
@@ -110,15 +113,9 @@ private:
                 av_dict_set(&ch->metadata, "title", m_markers[i].name.c_str(), 0);
             }
         }
-        constexpr int kBufferBytes = 64 << 10;
-        auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferBytes));
-        c.oc->pb = buffer ? avio_alloc_context(buffer, kBufferBytes, 1, &sink, nullptr, &av::FileSink::Write,
-                                               &av::FileSink::Seek)
-                          : nullptr;
-        if (!c.oc->pb) {
-            av_free(buffer);
+        c.oc->pb = plat::coding::NewFileContext(sink, true);
+        if (!c.oc->pb)
             return Error::FromErrno(ENOMEM, "copy buffer");
-        }
         if (const int e = avformat_write_header(c.oc, nullptr); e < 0)
             return WriteError(sink, e, "write header");
         int read = 0;
@@ -138,8 +135,8 @@ private:
         // the real end makes a whole copy.
         if (read != AVERROR_EOF)
             return Error::FromLayer("libav", read, "read recording");
-        if (c.ic->pb && c.ic->pb->error < 0)
-            return Error::FromErrno(-c.ic->pb->error, "read recording");
+        if (in.ErrorNumber() != 0)
+            return Error::FromErrno(in.ErrorNumber(), "read recording");
         if (const int e = av_write_trailer(c.oc); e < 0)
             return WriteError(sink, e, "write trailer");
         avio_flush(c.oc->pb);
@@ -148,9 +145,24 @@ private:
         return out.Commit();
     }
 
-    static plat::Error WriteError(const av::FileSink& sink, int avError, const char* step)
+    static plat::Error WriteError(const plat::coding::FileSink& sink, int avError, const char* step)
     {
         return sink.error != 0 ? plat::Error::FromErrno(sink.error, step) : plat::Error::FromLayer("libav", avError, step);
+    }
+
+    // The recording under the demuxer, through the file layer: a link in
+    // its place is refused. `ic` is the demuxer, or null on failure.
+    static plat::ErrorOr<void> OpenRecording(plat::coding::AvFile& in, const std::string& path, AVFormatContext*& ic)
+    {
+        TRY(in.Open(path, plat::coding::AvFile::Mode::Read));
+        ic = avformat_alloc_context();
+        if (!ic)
+            return plat::Error::FromErrno(ENOMEM, "demuxer");
+        ic->pb = in.Context();
+        // The demuxer frees its context when it fails; the file's stays.
+        if (const int e = avformat_open_input(&ic, path.c_str(), av_find_input_format("asf"), nullptr); e < 0)
+            return plat::Error::FromLayer("libav", e, "open recording");
+        return {};
     }
 
     // The demuxer, the muxer (whose output the copy's sink owns) and the packet.
@@ -167,10 +179,7 @@ private:
             if (ic)
                 avformat_close_input(&ic);
             if (oc) {
-                if (oc->pb) {
-                    av_freep(&oc->pb->buffer);
-                    avio_context_free(&oc->pb);
-                }
+                plat::coding::FreeFileContext(oc->pb);
                 avformat_free_context(oc);
             }
         }

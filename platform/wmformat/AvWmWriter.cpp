@@ -257,15 +257,9 @@ HRESULT AvWmWriter::Open()
         return NS_E_FILE_OPEN_FAILED;
     }
     m_createdFile = true;
-    constexpr int kBufferBytes = 64 << 10;
-    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferBytes));
-    m_oc->pb = buffer ? avio_alloc_context(buffer, kBufferBytes, 1, &m_sink, nullptr, &FileSink::Write,
-                                           &FileSink::Seek)
-                      : nullptr;
-    if (!m_oc->pb) {
-        av_free(buffer);
+    m_oc->pb = plat::coding::NewFileContext(m_sink, true);
+    if (!m_oc->pb)
         return E_OUTOFMEMORY;
-    }
     if ((err = avformat_write_header(m_oc, nullptr)) < 0)
         return Note("asf header", err), E_FAIL;
     m_dataStart = avio_tell(m_oc->pb);
@@ -318,10 +312,8 @@ HRESULT AvWmWriter::Finish()
 // The muxer's output, without a flush of what it still holds.
 void AvWmWriter::CloseSink()
 {
-    if (m_oc && m_oc->pb) {
-        av_freep(&m_oc->pb->buffer);
-        avio_context_free(&m_oc->pb);
-    }
+    if (m_oc)
+        plat::coding::FreeFileContext(m_oc->pb);
 }
 
 void AvWmWriter::FreeAll()

@@ -2,6 +2,7 @@
 // The Windows Media writer over libavformat's asf muxer, inside the layer:
 // its calls and the file's end (AvWmWriter.cpp), the coders (AvWmCoders.cpp)
 // and the repair of a file whose write failed (AvWmRepair.cpp).
+#include "platform/coding/AvFile.h"
 #include "platform/coding/CoderPace.h"
 #include "platform/file/FileIo.h"
 #include "platform/wmformat/WmFormat.h"
@@ -97,43 +98,7 @@ struct Input {
 // The output file under the muxer: it knows how far the file is whole and
 // the system's error of the first write that failed; nothing is written
 // after that, so the file ends where it was last whole.
-struct FileSink {
-    int fd = -1;
-    int64_t pos = 0;
-    int64_t wholeTo = 0; // every byte before this went in, in order
-    int error = 0;
-
-    static int Write(void* opaque, uint8_t* buf, int size)
-    {
-        auto* f = static_cast<FileSink*>(opaque);
-        if (f->error)
-            return AVERROR(f->error);
-        const int64_t start = f->pos;
-        uint64_t done = 0;
-        if (plat::ErrorOr<void> written = plat::file::PWriteAll(f->fd, buf, size_t(size), uint64_t(f->pos), &done);
-            written.IsError())
-            f->error = written.GetError().ErrnoOr(EIO);
-        f->pos += int64_t(done);
-        if (start <= f->wholeTo)
-            f->wholeTo = std::max(f->wholeTo, f->pos);
-        return f->error ? AVERROR(f->error) : size;
-    }
-
-    static int64_t Seek(void* opaque, int64_t offset, int whence)
-    {
-        auto* f = static_cast<FileSink*>(opaque);
-        if (whence == AVSEEK_SIZE) {
-            struct stat st {};
-            return ::fstat(f->fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
-        }
-        whence &= ~AVSEEK_FORCE;
-        const int64_t to = whence == SEEK_SET ? offset : whence == SEEK_CUR ? f->pos + offset : -1;
-        if (to < 0)
-            return AVERROR(EINVAL);
-        f->pos = to;
-        return to;
-    }
-};
+using plat::coding::FileSink;
 
 class AvWmWriter final : public IWMWriter {
 public:

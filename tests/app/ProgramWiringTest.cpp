@@ -92,6 +92,7 @@ const char* const kGatheredSlots[] = {
     "Windows Media capture type",
     "RealMedia capture type",
     "QuickTime capture type",
+    "capture owner",
 };
 
 TEST_F(ProgramWiring, TheShippedProgramFillsEveryRequiredSlot)

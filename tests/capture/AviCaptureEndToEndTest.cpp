@@ -169,7 +169,7 @@ protected:
         BeginCapture(rig.window, tmp.file("first.avi"), 1, true);
         rig.engine.GameAppears("Game", 320, 240);
         Run(20);
-        TCapTypeRootClass* cap = CurrentCapType;
+        TCapTypeRootClass* cap = CurrentCapType();
         ASSERT_NE(cap, nullptr);
         ASSERT_TRUE(cap->Recording) << cap->StartError;
         ASSERT_TRUE(cap->AudioRecording);
@@ -185,7 +185,7 @@ protected:
         // The split: the next file is started at once, without arming.
         DeleteCurrentCapType();
         BeginCapture(rig.window, tmp.file("second.avi"), 1, false);
-        cap = CurrentCapType;
+        cap = CurrentCapType();
         ASSERT_TRUE(cap->Recording) << cap->StartError;
         Run(5500);
         elapsed[1] = cap->ElapsedMs;
@@ -280,10 +280,10 @@ TEST_F(AviEndToEnd, AFullDiskCountsWhatTheFileKept)
         BeginCapture(rig.window, path, 1, true);
         rig.engine.GameAppears("Game", 320, 240);
         Run(20);
-        const bool began = CurrentCapType && CurrentCapType.load()->Recording;
-        for (int i = 0; i < 600 && CurrentCapType; ++i)
+        const bool began = CurrentCapType() && CurrentCapType()->Recording;
+        for (int i = 0; i < 600 && CurrentCapType(); ++i)
             Run(50); // the stop the failure asks for ends the capture
-        const bool stopped = !CurrentCapType;
+        const bool stopped = !CurrentCapType();
         rig.Stop();
         const std::string log = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(began) << log;
@@ -338,7 +338,7 @@ TEST_F(AviEndToEnd, EveryAviTypeCountsTheFramesWithDataItsFileHolds)
         rig.engine.SetAutoFrames(false);
         rig.engine.GameAppears("Game", 320, 240);
         Run(20);
-        TCapTypeRootClass* cap = CurrentCapType;
+        TCapTypeRootClass* cap = CurrentCapType();
         const bool began = cap && cap->Recording;
         int drawn = 0;
         for (const uint32_t gap : gaps) {
@@ -395,7 +395,7 @@ TEST_F(AviEndToEnd, PictureAndSoundEndAtTheStopWhenTheWindowLags)
         BeginCapture(rig.window, path, 1, true);
         rig.engine.GameAppears("Game", 320, 240);
         Run(20);
-        TCapTypeRootClass* cap = CurrentCapType;
+        TCapTypeRootClass* cap = CurrentCapType();
         ASSERT_NE(cap, nullptr);
         ASSERT_TRUE(cap->Recording) << cap->StartError;
         Run(2000);

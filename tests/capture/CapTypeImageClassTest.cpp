@@ -86,7 +86,7 @@ protected:
         BeginCapture(rig.window, tmp.file("Game.png"), typeCode, true, rig.onStopped);
         rig.engine.GameAppears("Game", 64, 48);
         plat::RunUntilIdle();
-        auto* cap = dynamic_cast<TCapTypeImageClass*>(CurrentCapType.load());
+        auto* cap = dynamic_cast<TCapTypeImageClass*>(CurrentCapType());
         EXPECT_NE(cap, nullptr);
         if (cap) {
             EXPECT_TRUE(cap->Recording);
@@ -98,7 +98,7 @@ protected:
         rig.clock.Advance(100);
         rig.engine.DeliverFrame();
         plat::RunUntilIdle();
-        if (auto* cap = dynamic_cast<TCapTypeImageClass*>(CurrentCapType.load()))
+        if (auto* cap = dynamic_cast<TCapTypeImageClass*>(CurrentCapType()))
             cap->WaitFramesWritten();
     }
     std::string Bytes(const std::string& name) { return testsupport::ReadFileBytes(tmp.file(name)); }
@@ -130,7 +130,7 @@ TEST_F(ImageCaptureTest, ExhaustedNumbersStopInsteadOfOverwriting)
     Frame();
     EXPECT_EQ(Bytes("Game_9999.bmp"), "last");
     EXPECT_EQ(rig.stopRequests, 1);
-    EXPECT_EQ(CurrentCapType.load(), nullptr);
+    EXPECT_EQ(CurrentCapType(), nullptr);
     EXPECT_FALSE(fs::exists(tmp.file("Game_10000.bmp")));
 }
 
@@ -142,7 +142,7 @@ TEST_F(ImageCaptureTest, SingleImageWritesOneFileAndAsksToStop)
     rig.clock.Advance(100);
     rig.engine.DeliverFrame();
     cap->OnFrameTick(plat::timeGetTime());
-    EXPECT_EQ(CurrentCapType.load(), cap);
+    EXPECT_EQ(CurrentCapType(), cap);
     EXPECT_TRUE(cap->Recording);
     EXPECT_EQ(Bytes("Game.bmp").substr(0, 2), "BM");
     testsupport::WriteFileBytes(tmp.file("Game.bmp"), "first");
@@ -151,7 +151,7 @@ TEST_F(ImageCaptureTest, SingleImageWritesOneFileAndAsksToStop)
     EXPECT_EQ(Bytes("Game.bmp"), "first");
     plat::RunUntilIdle();
     EXPECT_EQ(rig.stopRequests, 1);
-    EXPECT_EQ(CurrentCapType.load(), nullptr);
+    EXPECT_EQ(CurrentCapType(), nullptr);
     size_t files = 0;
     for (const auto& e : fs::directory_iterator(tmp.path()))
         files += e.is_regular_file();
@@ -334,7 +334,7 @@ TEST_F(ImageCaptureTest, APictureThatCannotBeWrittenStopsTheCaptureNamingIt)
         EXPECT_EQ(counted, c.kept);
         plat::RunUntilIdle();
         EXPECT_EQ(rig.stopRequests, 1);
-        EXPECT_EQ(CurrentCapType.load(), nullptr);
+        EXPECT_EQ(CurrentCapType(), nullptr);
         const FileStopNote note = stopped.file;
         EXPECT_EQ(note.reason, FileStopReason::FileSystemLimit);
         EXPECT_EQ(note.errorNumber, EFBIG);

@@ -175,7 +175,7 @@ TEST_F(WmvType, FramesCarryTheElapsedTimeAndTheFileGetsItsTextsAndMarkers)
     BeginCapture(rig.window, "/fake/run.wmv", 3, true);
     rig.engine.GameAppears("Game", 160, 120);
     rig.Run(20);
-    TCapTypeRootClass* cap = CurrentCapType;
+    TCapTypeRootClass* cap = CurrentCapType();
     ASSERT_TRUE(cap && cap->Recording) << (cap ? cap->StartError : "");
     ASSERT_TRUE(cap->UsesMarkers());
     cap->MarkerList->SetNameTemplate("%n", "run");
@@ -216,7 +216,7 @@ TEST_F(WmvType, AFrameCarriesTheTimeTheEngineTookIt)
     BeginCapture(rig.window, "/fake/run.wmv", 3, true);
     rig.engine.GameAppears("Game", 160, 120);
     rig.Run(20);
-    TCapTypeRootClass* cap = CurrentCapType;
+    TCapTypeRootClass* cap = CurrentCapType();
     ASSERT_TRUE(cap && cap->Recording) << (cap ? cap->StartError : "");
     rig.engine.SetAutoFrames(false);
     rig.Run(300);
@@ -259,12 +259,12 @@ TEST_F(WmvType, AFailedWriteStopsTheCaptureWithItsReason)
         BeginCapture(rig.window, "/fake/run.wmv", 3, true, Taker());
         rig.engine.GameAppears("Game", 160, 120);
         int32_t counted = -1;
-        for (int i = 0; i < 600 && CurrentCapType.load(); ++i) {
+        for (int i = 0; i < 600 && CurrentCapType(); ++i) {
             rig.Run(5);
-            if (TCapTypeRootClass* cap = CurrentCapType)
+            if (TCapTypeRootClass* cap = CurrentCapType())
                 counted = cap->FramesWritten;
         }
-        EXPECT_EQ(CurrentCapType.load(), nullptr) << "the capture ran on";
+        EXPECT_EQ(CurrentCapType(), nullptr) << "the capture ran on";
         EXPECT_EQ(rig.stopRequests, 1);
         EXPECT_EQ(counted, int32_t(kTaken));
         const FileStopNote note = stopped.file;
@@ -284,7 +284,7 @@ TEST_F(WmvType, AFailedEndOfTheFileIsReported)
     BeginCapture(rig.window, "/fake/run.wmv", 3, true, Taker());
     rig.engine.GameAppears("Game", 160, 120);
     rig.Run(500);
-    ASSERT_TRUE(CurrentCapType.load() && CurrentCapType.load()->Recording);
+    ASSERT_TRUE(CurrentCapType() && CurrentCapType()->Recording);
     rig.Stop();
     const FileStopNote note = stopped.file;
     EXPECT_EQ(note.reason, FileStopReason::DiskFull);
@@ -370,7 +370,7 @@ TEST_F(WmvType, ACoderThatIsBehindNeverHoldsTheTick)
         }
     };
     run(20);
-    TCapTypeRootClass* cap = CurrentCapType;
+    TCapTypeRootClass* cap = CurrentCapType();
     ASSERT_TRUE(cap && cap->Recording) << (cap ? cap->StartError : "");
     // Until the first frame is in the coder, where it stays: the coder's
     // thread may be scheduled late on a busy machine, so wait for it.

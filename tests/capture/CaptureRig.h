@@ -20,6 +20,7 @@
 #include "platform/vcl/DialogsFake.h"
 #include "platform/wave/FakeWave.h"
 #include "support/BuildTreeSystem.h"
+#include "support/CaptureTypes.h"
 
 #include <functional>
 #include <string>
@@ -40,6 +41,7 @@ struct CaptureRig {
                                                  .dialogs = &dialogs,
                                                  .wave = &wave,
                                                  .engine = &engine}};
+    testsupport::InstalledCaptureOwner captures;
     plat::HWND window = 0;
 
     // The next output name for engine codes 1 and 2.
@@ -80,7 +82,7 @@ struct CaptureRig {
     void OnEngineNotify(plat::WPARAM code)
     {
         notifications.push_back(code);
-        TCapTypeRootClass* current = CurrentCapType;
+        TCapTypeRootClass* current = CurrentCapType();
         if (passive) {
         } else if (!current) {
             engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
@@ -113,7 +115,7 @@ struct CaptureRig {
         for (uint32_t done = 0; done < ms; done += stepMs) {
             clock.Advance(stepMs);
             plat::RunUntilIdle();
-            if (TCapTypeRootClass* cap = CurrentCapType.load())
+            if (TCapTypeRootClass* cap = CurrentCapType())
                 cap->WaitFramesWritten();
         }
     }
@@ -125,7 +127,7 @@ struct CaptureRig {
         for (uint32_t done = 0; done < ms; done += 5) {
             clock.Advance(5);
             plat::RunUntilIdle();
-            TCapTypeRootClass* cap = CurrentCapType;
+            TCapTypeRootClass* cap = CurrentCapType();
             if (auto* in = cap ? dynamic_cast<TCaptureAudioInput*>(cap->AudioPath.get()) : nullptr)
                 if (in->AudioThread())
                     in->AudioThread()->WaitIdle();

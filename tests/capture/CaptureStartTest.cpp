@@ -161,7 +161,7 @@ TEST_F(BeginCaptureTest, ConfiguresInSlotOrderAndStartsAtOnceWithoutANewRun)
 {
     CapTypeCode = 9;
     BeginCapture(rig.window, tmp.file("Game 01.02.avi"), 9, false);
-    auto* cap = dynamic_cast<FakeAvi*>(CurrentCapType.load());
+    auto* cap = dynamic_cast<FakeAvi*>(CurrentCapType());
     ASSERT_NE(cap, nullptr);
     EXPECT_EQ(trace, (std::vector<std::string>{"SetFileName", "CalcOutputSize", "PrepareLensPreview", "PrepareCursor",
                                                "AdjustColorDepth", "SelectAudioFormat", "NormalizeAudioFormat",
@@ -183,7 +183,7 @@ TEST_F(BeginCaptureTest, SoundNamesOnlyForTheSoundsSwitchedOn)
     UseStartSound = false;
     UsePauseSound = false;
     BeginCapture(rig.window, tmp.file("a.avi"), 1, false);
-    TCapTypeRootClass* cap = CurrentCapType;
+    TCapTypeRootClass* cap = CurrentCapType();
     EXPECT_EQ(cap->StartSoundName, "");
     EXPECT_EQ(cap->StopSoundName, StopSoundFile);
     EXPECT_EQ(cap->PauseSoundName, "");
@@ -192,9 +192,9 @@ TEST_F(BeginCaptureTest, SoundNamesOnlyForTheSoundsSwitchedOn)
 TEST_F(BeginCaptureTest, EveryObjectGetsItsOwnCookie)
 {
     BeginCapture(rig.window, tmp.file("a.avi"), 1, false);
-    const uint32_t first = CurrentCapType.load()->CaptureCookie;
+    const uint32_t first = CurrentCapType()->CaptureCookie;
     BeginCapture(rig.window, tmp.file("b.avi"), 1, false); // same millisecond
-    const uint32_t second = CurrentCapType.load()->CaptureCookie;
+    const uint32_t second = CurrentCapType()->CaptureCookie;
     EXPECT_NE(first, second);
     EXPECT_NE(second, 0u);
 }
@@ -214,7 +214,7 @@ TEST_F(BeginCaptureTest, ANewRunArmsTheEngineAndParksThePlaceholder)
     // The configured object's depth (the AVI stand-in chose 32).
     EXPECT_EQ(s.arming, (plat::EngineArming{1, 25, 32, 1, 75, 320, 6, 1}));
 
-    TCapTypeRootClass* cap = CurrentCapType;
+    TCapTypeRootClass* cap = CurrentCapType();
     ASSERT_NE(dynamic_cast<TCapType3DClass*>(cap), nullptr);
     EXPECT_EQ(cap->TypeCode, 1201);
     EXPECT_EQ(cap->FormatCode, 8);
@@ -280,18 +280,18 @@ TEST_F(BeginCaptureTest, TheEngineFrameSizeWinsOverTheSettings)
     CapAreaHeight = 600;
     rig.engine.EngineSetCapture(1, 10, 24, 1, 100, 320, 6, 1);
     BeginCapture(rig.window, tmp.file("a.avi"), 1, false);
-    EXPECT_EQ(CurrentCapType.load()->OutWidth, 800); // no format yet
+    EXPECT_EQ(CurrentCapType()->OutWidth, 800); // no format yet
     rig.engine.GameAppears("Game", 640, 360);
     plat::RunUntilIdle();
     BeginCapture(rig.window, tmp.file("a.avi"), 1, false);
-    EXPECT_EQ(CurrentCapType.load()->OutWidth, 640);
-    EXPECT_EQ(CurrentCapType.load()->OutHeight, 360);
+    EXPECT_EQ(CurrentCapType()->OutWidth, 640);
+    EXPECT_EQ(CurrentCapType()->OutHeight, 360);
 }
 
 TEST_F(BeginCaptureTest, ATypeNotBuiltInDoesNotStart)
 {
     BeginCapture(rig.window, tmp.file("a.rm"), 11, false);
-    TCapTypeRootClass* cap = CurrentCapType;
+    TCapTypeRootClass* cap = CurrentCapType();
     ASSERT_NE(cap, nullptr);
     EXPECT_EQ(cap->FormatCode, 11);
     EXPECT_FALSE(cap->Recording);

@@ -48,7 +48,7 @@ inline void RunWithAudio(CaptureRig& rig, uint32_t ms)
     for (uint32_t t = 0; t < ms; t += 5) {
         rig.clock.Advance(5);
         plat::RunUntilIdle();
-        TCapTypeRootClass* cap = CurrentCapType;
+        TCapTypeRootClass* cap = CurrentCapType();
         if (auto* in = cap ? dynamic_cast<TCaptureAudioInput*>(cap->AudioPath.get()) : nullptr)
             if (in->AudioThread())
                 in->AudioThread()->WaitIdle();
@@ -67,7 +67,7 @@ inline void RecordWithPauseAndSplit(CaptureRig& rig, int32_t type, const std::st
     BeginCapture(rig.window, first, type, true);
     rig.engine.GameAppears("Game", width, height);
     RunWithAudio(rig, 20);
-    TCapTypeRootClass* cap = CurrentCapType;
+    TCapTypeRootClass* cap = CurrentCapType();
     ASSERT_NE(cap, nullptr);
     ASSERT_TRUE(cap->Recording) << cap->StartError;
     ASSERT_TRUE(cap->AudioRecording);
@@ -81,7 +81,7 @@ inline void RecordWithPauseAndSplit(CaptureRig& rig, int32_t type, const std::st
     elapsed[0] = cap->ElapsedMs;
     DeleteCurrentCapType();
     BeginCapture(rig.window, second, type, false);
-    cap = CurrentCapType;
+    cap = CurrentCapType();
     ASSERT_TRUE(cap->Recording) << cap->StartError;
     RunWithAudio(rig, 5500);
     elapsed[1] = cap->ElapsedMs;

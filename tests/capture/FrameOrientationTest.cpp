@@ -281,7 +281,7 @@ TEST_P(FrameOrientation, FirstPictureIsUprightInTheEngineColours)
     BeginCapture(rig.window, tmp.file(c.file), c.typeCode, true);
     rig.engine.GameAppears("Game", kWidth, kHeight);
     rig.Run(20);
-    TCapTypeRootClass* cap = CurrentCapType;
+    TCapTypeRootClass* cap = CurrentCapType();
     ASSERT_NE(cap, nullptr);
     ASSERT_TRUE(cap->Recording) << cap->StartError;
     ASSERT_EQ(cap->ColorBits, c.colorBits);

@@ -409,11 +409,11 @@ TEST_F(FrameTickTest, DeletionFromInsideTheTickWaitsForItsEnd)
     cap->deleted = &deleted;
     ASSERT_TRUE(cap->PrepareCapture());
     cap->Recording = true;
-    CurrentCapType = cap;
+    Captures().Install(cap);
     cap->onWrite = [&] {
         DeleteCaptureObject(cap);
         EXPECT_FALSE(deleted); // still inside its tick
-        EXPECT_EQ(CurrentCapType.load(), nullptr);
+        EXPECT_EQ(CurrentCapType(), nullptr);
     };
     Tick(*cap);
     EXPECT_TRUE(deleted);

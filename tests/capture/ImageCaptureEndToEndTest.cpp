@@ -43,14 +43,14 @@ protected:
     {
         m_name = name;
         BeginCapture(rig.window, tmp.file(name), typeCode, true);
-        ASSERT_EQ(CurrentCapType.load()->TypeCode, kTypeCode3D);
+        ASSERT_EQ(CurrentCapType()->TypeCode, kTypeCode3D);
         rig.Run(300); // waiting: nothing written
         for (const auto& e : fs::directory_iterator(tmp.path()))
             ADD_FAILURE() << "unexpected " << e.path();
         rig.engine.GameAppears("Game", 320, 240);
         plat::RunUntilIdle();
-        ASSERT_NE(dynamic_cast<TCapTypeImageClass*>(CurrentCapType.load()), nullptr);
-        ASSERT_TRUE(CurrentCapType.load()->Recording);
+        ASSERT_NE(dynamic_cast<TCapTypeImageClass*>(CurrentCapType()), nullptr);
+        ASSERT_TRUE(CurrentCapType()->Recording);
     }
 
     std::string m_name;
@@ -74,7 +74,7 @@ TEST_F(ImageEndToEnd, SingleImageInEachFormat)
         StartCapture(c.name, 7);
         rig.Run(2000);
         EXPECT_EQ(rig.stopRequests, stopsBefore + 1);
-        EXPECT_EQ(CurrentCapType.load(), nullptr);
+        EXPECT_EQ(CurrentCapType(), nullptr);
         EXPECT_FALSE(rig.engine.Armed());
         ASSERT_EQ(CountFiles(tmp.path()), 1u);
         const std::string path = tmp.file(c.file);
@@ -115,7 +115,7 @@ TEST_F(ImageEndToEnd, TenSecondSequenceWithAPause)
         GTEST_SKIP() << "python3 is not installed";
     ImgSaveFmt = 0;
     StartCapture("Seq.bmp", 6);
-    auto* cap = CurrentCapType.load();
+    auto* cap = CurrentCapType();
 
     rig.Run(3000);
     cap->TogglePause(); // the engine goes on delivering; nothing may be written

@@ -89,7 +89,7 @@ TEST(LoopbackCapture, ToneOnTheSystemPlaybackReachesTheAviFile)
     BeginCapture(rig.window, file, 1, true);
     rig.engine.GameAppears("Game", 320, 240);
     run(100);
-    TCapTypeRootClass* cap = CurrentCapType;
+    TCapTypeRootClass* cap = CurrentCapType();
     ASSERT_NE(cap, nullptr);
     ASSERT_TRUE(cap->Recording) << cap->StartError;
     ASSERT_TRUE(cap->AudioRecording);

@@ -183,7 +183,7 @@ TEST_F(MovEndToEnd, DvAtAnotherSizeIsRefusedWithAMessage)
     BeginCapture(rig.window, tmp.file("dv.mov"), 13, true);
     rig.engine.GameAppears("Game", kWidth, kHeight);
     RunWithAudio(rig, 20);
-    TCapTypeRootClass* cap = CurrentCapType;
+    TCapTypeRootClass* cap = CurrentCapType();
     ASSERT_NE(cap, nullptr);
     EXPECT_FALSE(cap->Recording);
     EXPECT_EQ(cap->StartError, "DV NTSC codes 720x480 frames only, not 320x240");
@@ -225,7 +225,7 @@ TEST_F(MovEndToEnd, ClickSoundOfAnyDepthIsHeardAtItsTimes)
         BeginCapture(rig.window, path, 13, true);
         rig.engine.GameAppears("Game", kWidth, kHeight);
         RunWithAudio(rig, 20);
-        TCapTypeRootClass* cap = CurrentCapType;
+        TCapTypeRootClass* cap = CurrentCapType();
         ASSERT_NE(cap, nullptr);
         ASSERT_TRUE(cap->Recording) << cap->StartError;
         ASSERT_TRUE(cap->ClickReady);

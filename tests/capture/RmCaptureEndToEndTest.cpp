@@ -68,7 +68,7 @@ protected:
         // The manual clock runs ahead of the coder: each step waits until the
         // coder took what was queued, so the file gets every frame.
         StepSettle() = [] {
-            TCapTypeRootClass* current = CurrentCapType;
+            TCapTypeRootClass* current = CurrentCapType();
             auto* cap = dynamic_cast<TCapTypeRootRmClass*>(current);
             if (cap && cap->Encoder && cap->Encoder->job)
                 testsupport::WaitFor([&] { return cap->Encoder->job->QueuedPictures() == 0; }, 60000);
@@ -125,7 +125,7 @@ TEST_F(RmEndToEnd, EightBitSoundIsRecordedAtSixteenBits)
     BeginCapture(rig.window, path, 11, true);
     rig.engine.GameAppears("Game", 320, 240);
     RunWithAudio(rig, 20);
-    TCapTypeRootClass* cap = CurrentCapType;
+    TCapTypeRootClass* cap = CurrentCapType();
     ASSERT_NE(cap, nullptr);
     ASSERT_TRUE(cap->Recording) << cap->StartError;
     EXPECT_TRUE(cap->AudioRecording);
@@ -177,7 +177,7 @@ TEST_P(RmClickSound, ClicksAreHeardAtTheirTimes)
     BeginCapture(rig.window, path, 11, true);
     rig.engine.GameAppears("Game", 320, 240);
     RunWithAudio(rig, 20);
-    TCapTypeRootClass* cap = CurrentCapType;
+    TCapTypeRootClass* cap = CurrentCapType();
     ASSERT_NE(cap, nullptr);
     ASSERT_TRUE(cap->Recording) << cap->StartError;
     EXPECT_FALSE(cap->AudioRecording);
@@ -243,7 +243,7 @@ TEST_F(RmEndToEnd, SlowCoderSkipsFramesInsteadOfHoldingThem)
     std::condition_variable changed;
     bool open = false;
     {
-        TCapTypeRootClass* current = CurrentCapType;
+        TCapTypeRootClass* current = CurrentCapType();
         auto* cap = dynamic_cast<TCapTypeRootRmClass*>(current);
         ASSERT_NE(cap, nullptr);
         ASSERT_TRUE(cap->Encoder && cap->Encoder->job) << cap->StartError;
@@ -253,7 +253,7 @@ TEST_F(RmEndToEnd, SlowCoderSkipsFramesInsteadOfHoldingThem)
         });
     }
     RunWithAudio(rig, 2000);
-    TCapTypeRootClass* current = CurrentCapType;
+    TCapTypeRootClass* current = CurrentCapType();
     auto* cap = dynamic_cast<TCapTypeRootRmClass*>(current);
     ASSERT_NE(cap, nullptr);
     ASSERT_TRUE(cap->Recording) << cap->StartError;

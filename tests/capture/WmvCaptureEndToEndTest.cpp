@@ -146,7 +146,7 @@ protected:
         BeginCapture(rig.window, tmp.file("run.wmv"), 3, true);
         rig.engine.GameAppears("Game", 320, 240);
         Run(20);
-        TCapTypeRootClass* cap = CurrentCapType;
+        TCapTypeRootClass* cap = CurrentCapType();
         ASSERT_NE(cap, nullptr);
         ASSERT_TRUE(cap->Recording) << cap->StartError;
         ASSERT_TRUE(cap->AudioRecording);
@@ -221,6 +221,53 @@ TEST_F(WmvEndToEnd, Wmv2WithPcmAndMarkers)
     EXPECT_EQ(testsupport::FfprobeEntry(path, "", "format_tags=copyright"), "(c) Kim");
 }
 
+// The markers go in once the file is closed. A runtime whose editor first
+// finds a link planted in the recording's place (to the recording, moved).
+class LinkPlantingWmFormat final : public plat::wm::IWmFormat {
+public:
+    LinkPlantingWmFormat(plat::wm::IWmFormat& inner, std::string path, std::string moved)
+        : m_inner(inner), m_path(std::move(path)), m_moved(std::move(moved))
+    {
+    }
+    std::unique_ptr<plat::wm::IWMWriter> CreateWriter() override { return m_inner.CreateWriter(); }
+    std::unique_ptr<plat::wm::IWMMetadataEditor> CreateEditor() override
+    {
+        // Only a finished recording (the object that armed the engine wrote none).
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(m_path))) {
+            std::filesystem::rename(m_path, m_moved);
+            std::filesystem::create_symlink(m_moved, m_path);
+        }
+        return m_inner.CreateEditor();
+    }
+
+private:
+    plat::wm::IWmFormat& m_inner;
+    std::string m_path, m_moved;
+};
+
+TEST_F(WmvEndToEnd, ALinkInTheRecordingsPlaceIsNotEditedAndTheUserHears)
+{
+    LinkPlantingWmFormat planting(*runtime, tmp.file("run.wmv"), tmp.file("moved.wmv"));
+    plat::ScopedPlatform withPlanting{plat::Platform{.wmFormat = &planting}};
+    CaptureStopReason stopped;
+    rig.onStopped = [&](CaptureStopReason reason) { stopped = std::move(reason); };
+    BeginCapture(rig.window, tmp.file("run.wmv"), 3, true, rig.onStopped);
+    rig.engine.GameAppears("Game", 320, 240);
+    Run(20);
+    TCapTypeRootClass* cap = CurrentCapType();
+    ASSERT_TRUE(cap && cap->Recording) << (cap ? cap->StartError : "");
+    cap->MarkerList->SetNameTemplate(AsfMarkerName, "run");
+    Run(1000);
+    Mark(cap);
+    Run(500);
+    rig.Stop();
+    EXPECT_EQ(stopped.file.reason, FileStopReason::MarkersNotAdded);
+    EXPECT_TRUE(std::filesystem::is_symlink(tmp.file("run.wmv")));
+    const auto chapters = RunProgram({"ffprobe", "-v", "error", "-show_entries", "chapter=start_time", "-of",
+                                      "csv=p=0", tmp.file("moved.wmv")});
+    EXPECT_EQ(chapters.out, "");
+}
+
 TEST_F(WmvEndToEnd, Wma8SoundWithAnOddWidth)
 {
     AsfEncodingModeA = 1;
@@ -235,7 +282,7 @@ TEST_F(WmvEndToEnd, Wma8SoundWithAnOddWidth)
     BeginCapture(rig.window, tmp.file("odd.wmv"), 3, true);
     rig.engine.GameAppears("Game", 321, 241);
     Run(20);
-    TCapTypeRootClass* cap = CurrentCapType;
+    TCapTypeRootClass* cap = CurrentCapType();
     ASSERT_TRUE(cap && cap->Recording) << (cap ? cap->StartError : "");
     Run(3000);
     elapsedMs = cap->ElapsedMs;
@@ -280,7 +327,7 @@ TEST_F(WmvEndToEnd, AStartThatCannotBeWrittenSaysSoAndRecordsNothing)
         BeginCapture(rig.window, tmp.file("bad.wmv"), 3, true);
         rig.engine.GameAppears("Game", 320, 240);
         Run(20);
-        TCapTypeRootClass* cap = CurrentCapType;
+        TCapTypeRootClass* cap = CurrentCapType();
         ASSERT_NE(cap, nullptr);
         EXPECT_FALSE(cap->Recording);
         EXPECT_EQ(cap->StartError, c.message);

@@ -102,7 +102,7 @@ protected:
     void ExpectIdleWithoutCapture()
     {
         EXPECT_EQ(CapStateCode, csIdle);
-        EXPECT_EQ(CurrentCapType.load(), nullptr);
+        EXPECT_EQ(CurrentCapType(), nullptr);
         EXPECT_TRUE(win.ImageStart->Enabled());
     }
 };
@@ -280,8 +280,8 @@ TEST_F(CaptureStartStop, AnEngineNoticeDuringAStartsMessageBoxDoesNotFreeTheCapt
     win.ImageStart->Click();
     rig.engine.GameAppears("Game", 320, 240);
     rig.Run(50);
-    ASSERT_NE(CurrentCapType.load(), nullptr);
-    ASSERT_EQ(CurrentCapType.load()->TypeCode, kTypeCodeRoot); // the scripted type records
+    ASSERT_NE(CurrentCapType(), nullptr);
+    ASSERT_EQ(CurrentCapType()->TypeCode, kTypeCodeRoot); // the scripted type records
 
     // The next file's start shows a box; the game left just before, so the
     // engine's notice waits in the queue behind the split's start request,
@@ -304,8 +304,8 @@ TEST_F(CaptureStartStop, AnEngineNoticeDuringAStartsMessageBoxDoesNotFreeTheCapt
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].text, "The disk refused the file");
     // The notice's own outcome holds: waiting for the game again.
-    ASSERT_NE(CurrentCapType.load(), nullptr);
-    EXPECT_EQ(CurrentCapType.load()->TypeCode, kTypeCode3D);
+    ASSERT_NE(CurrentCapType(), nullptr);
+    EXPECT_EQ(CurrentCapType()->TypeCode, kTypeCode3D);
     win.ImageStop->Click();
     ExpectIdleWithoutCapture();
 }
@@ -330,8 +330,8 @@ TEST_F(CaptureStartStop, TheStopKeyAtASplitEndsTheCapture)
         rig.engine.GameAppears("Split", 320, 240);
         rig.Run(1200);
         ASSERT_EQ(CapStateCode, csRecording);
-        ASSERT_NE(CurrentCapType.load(), nullptr);
-        ASSERT_NE(CurrentCapType.load()->TypeCode, kTypeCode3D);
+        ASSERT_NE(CurrentCapType(), nullptr);
+        ASSERT_NE(CurrentCapType()->TypeCode, kTypeCode3D);
 
         if (keyFirst) {
             // The key's message waits in the queue before the split's request.

@@ -94,6 +94,7 @@ struct MainWinRig {
                                                  .hotKeys = &hotKeys,
                                                  .display = &display,
                                                  .inhibit = &inhibit}};
+    testsupport::InstalledCaptureOwner captures;
     testsupport::TempDir home;
     std::string saveFolder;
     TOrvantaWin* win = nullptr;
@@ -164,7 +165,7 @@ struct MainWinRig {
         for (uint32_t done = 0; done < ms; done += stepMs) {
             clock.Advance(stepMs);
             plat::RunUntilIdle();
-            if (TCapTypeRootClass* cap = CurrentCapType.load())
+            if (TCapTypeRootClass* cap = CurrentCapType())
                 cap->WaitFramesWritten();
         }
     }

@@ -38,21 +38,21 @@ protected:
         win.FirstTimer->Tick(); // attaches the engine to the window
         win.ImageStart->Click();
         ASSERT_EQ(CapStateCode, 2);
-        ASSERT_NE(CurrentCapType.load(), nullptr);
-        EXPECT_EQ(CurrentCapType.load()->TypeCode, kTypeCode3D);
+        ASSERT_NE(CurrentCapType(), nullptr);
+        EXPECT_EQ(CurrentCapType()->TypeCode, kTypeCode3D);
         EXPECT_EQ(win.Sta_FileName->Caption(), "Waiting for 3D ...");
         rig.engine.GameAppears(game, 320, 240);
         rig.Run(20);
-        ASSERT_NE(CurrentCapType.load(), nullptr);
-        EXPECT_NE(CurrentCapType.load()->TypeCode, kTypeCode3D);
-        EXPECT_TRUE(CurrentCapType.load()->Recording);
+        ASSERT_NE(CurrentCapType(), nullptr);
+        EXPECT_NE(CurrentCapType()->TypeCode, kTypeCode3D);
+        EXPECT_TRUE(CurrentCapType()->Recording);
     }
 
     void StopAndCheckIdle()
     {
         win.ImageStop->Click();
         EXPECT_EQ(CapStateCode, 1);
-        EXPECT_EQ(CurrentCapType.load(), nullptr);
+        EXPECT_EQ(CurrentCapType(), nullptr);
         EXPECT_TRUE(win.ImageStart->Enabled());
         EXPECT_FALSE(win.ImageStop->Enabled());
         EXPECT_EQ(win.CaptureState->Caption(), "STOP");
@@ -101,11 +101,11 @@ TEST_F(MainWindowEndToEnd, AviWithSoundFeedsTheLevelBars)
     WaveInDeviceId = 0; // the fake's first recording device
     win.SelectCaptureType();
     StartAndFindGame("Loud");
-    ASSERT_TRUE(CurrentCapType.load()->AudioRecording);
+    ASSERT_TRUE(CurrentCapType()->AudioRecording);
     EXPECT_EQ(win.CaptureState->Caption(), "RECORD V:A");
     for (int i = 0; i < 400; ++i) {
         rig.Run(5);
-        if (TCapTypeRootClass* cap = CurrentCapType)
+        if (TCapTypeRootClass* cap = CurrentCapType())
             if (auto* in = dynamic_cast<TCaptureAudioInput*>(cap->AudioPath.get()); in && in->AudioThread())
                 in->AudioThread()->WaitIdle();
     }
@@ -136,7 +136,7 @@ TEST_F(MainWindowEndToEnd, WmvWithMarkersFromTheMarkerCommand)
     AsfVideoCodecId = 1;
     AsfMarkerName = "%f %n";
     StartAndFindGame("Marked");
-    TCapTypeRootClass* cap = CurrentCapType;
+    TCapTypeRootClass* cap = CurrentCapType();
     ASSERT_TRUE(cap->UsesMarkers());
     rig.Run(1000);
     win.OnAsfMarkerClick(nullptr);
@@ -207,8 +207,8 @@ TEST_F(MainWindowEndToEnd, GameLeavingReturnsToWaiting)
     rig.Run(500);
     rig.engine.GameLeaves();
     rig.Run(20);
-    ASSERT_NE(CurrentCapType.load(), nullptr);
-    EXPECT_EQ(CurrentCapType.load()->TypeCode, kTypeCode3D);
+    ASSERT_NE(CurrentCapType(), nullptr);
+    EXPECT_EQ(CurrentCapType()->TypeCode, kTypeCode3D);
     EXPECT_EQ(win.Sta_FileName->Caption(), "Waiting for 3D ...");
     EXPECT_EQ(CapStateCode, 2);
     StopAndCheckIdle();

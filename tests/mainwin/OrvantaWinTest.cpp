@@ -47,7 +47,7 @@ protected:
         object->Recording = true;
         object->ElapsedMs = elapsedMs;
         object->FramesWritten = frames;
-        CurrentCapType = object;
+        Captures().Install(object);
         return object;
     }
 
@@ -296,7 +296,7 @@ TEST_F(OrvantaWinTest, DelayedStartCountsDownAndStopCancelsIt)
     EXPECT_TRUE(rig.Press("F6"));
     EXPECT_EQ(CapStateCode, 1);
     EXPECT_FALSE(win.DelayTimer->Enabled());
-    EXPECT_EQ(CurrentCapType.load(), nullptr);
+    EXPECT_EQ(CurrentCapType(), nullptr);
 }
 
 TEST_F(OrvantaWinTest, CountdownEndStartsTheCapture)
@@ -307,13 +307,13 @@ TEST_F(OrvantaWinTest, CountdownEndStartsTheCapture)
     win.DelayTimer->Tick();
     win.DelayTimer->Tick();
     EXPECT_FALSE(win.DelayTimer->Enabled());
-    ASSERT_NE(CurrentCapType.load(), nullptr);
-    EXPECT_EQ(CurrentCapType.load()->TypeCode, kTypeCode3D); // the engine waits for a game
+    ASSERT_NE(CurrentCapType(), nullptr);
+    EXPECT_EQ(CurrentCapType()->TypeCode, kTypeCode3D); // the engine waits for a game
     EXPECT_EQ(CapStateCode, 2);
     EXPECT_EQ(win.Sta_FileName->Caption(), "Waiting for 3D ...");
     EXPECT_FALSE(win.DoubleBuffered());
     win.MpStop->Click();
-    EXPECT_EQ(CurrentCapType.load(), nullptr);
+    EXPECT_EQ(CurrentCapType(), nullptr);
     EXPECT_EQ(CapStateCode, 1);
     EXPECT_TRUE(win.DoubleBuffered());
 }
@@ -324,7 +324,7 @@ TEST_F(OrvantaWinTest, ResumeWaitsForTheResumeSound)
     ASSERT_EQ(CapStateCode, 2);
     win.ImagePause->Click();
     EXPECT_EQ(CapStateCode, 3);
-    EXPECT_TRUE(CurrentCapType.load()->Paused);
+    EXPECT_TRUE(CurrentCapType()->Paused);
 
     UseResumeSound = true;
     ResumeSoundFile = "/nonexistent/resume.wav";
@@ -335,13 +335,13 @@ TEST_F(OrvantaWinTest, ResumeWaitsForTheResumeSound)
     EXPECT_GE(win.CapResumeTimer->Interval(), 160);
     win.CapResumeTimer->Tick();
     EXPECT_EQ(CapStateCode, 2);
-    EXPECT_FALSE(CurrentCapType.load()->Paused);
+    EXPECT_FALSE(CurrentCapType()->Paused);
     EXPECT_EQ(win.CapResumeTimer->Tag(), 0);
 
     // Quit while paused stops the capture first.
     win.ImagePause->Click();
     win.ImageQuit->Click();
-    EXPECT_EQ(CurrentCapType.load(), nullptr);
+    EXPECT_EQ(CurrentCapType(), nullptr);
     EXPECT_EQ(CapStateCode, 1);
 }
 
@@ -424,7 +424,7 @@ TEST_F(OrvantaWinTest, AFinishThatFailsIsShownAfterTheStop)
         capture->CaptureCookie = 4242;
         capture->Recording = true;
         capture->OnStopped = win.StopReasonTaker();
-        CurrentCapType = capture;
+        Captures().Install(capture);
         win.OnStopClick(nullptr);
         ASSERT_TRUE(win.MsgTimer->Enabled());
         rig.dialogs.QueueButton(plat::IDOK);
@@ -441,7 +441,7 @@ TEST_F(OrvantaWinTest, AFinishThatFailsIsShownAfterTheStop)
     capture->CaptureCookie = 4242;
     capture->Recording = true;
     capture->OnStopped = win.StopReasonTaker();
-    CurrentCapType = capture;
+    Captures().Install(capture);
     {
         TCapTypeRootClass::Hold hold(*capture);
         win.OnStopClick(nullptr);
@@ -490,7 +490,7 @@ TEST_F(OrvantaWinTest, TheMarkerKeyIsTakenOnlyWhileAMarkerTypeRecords)
     auto* capture = new MarkerCapture();
     capture->CaptureCookie = 4242;
     capture->Recording = true;
-    CurrentCapType = capture;
+    Captures().Install(capture);
     win.AfterCaptureStart("");
     ASSERT_EQ(CapStateCode, 2);
     EXPECT_TRUE(grabbed());
@@ -514,7 +514,7 @@ TEST_F(OrvantaWinTest, AMarkerKeyHeldElsewhereIsToldAndTheRecordingGoesOn)
     auto* capture = new MarkerCapture();
     capture->CaptureCookie = 4242;
     capture->Recording = true;
-    CurrentCapType = capture;
+    Captures().Install(capture);
     win.AfterCaptureStart("");
     EXPECT_EQ(CapStateCode, 2);
     EXPECT_EQ(HotKeyAtoms[kHotKeySlotAsfMarker], 0u);
@@ -535,7 +535,7 @@ TEST_F(OrvantaWinTest, EngineNotificationWithoutCaptureDisarms)
     plat::TMessage msg{plat::WM_ENGINE_NOTIFY, plat::ENGINE_NOTIFY_GAME_FOUND, 0, 0};
     win.Dispatch(msg);
     EXPECT_EQ(msg.Result, 0);
-    EXPECT_EQ(CurrentCapType.load(), nullptr);
+    EXPECT_EQ(CurrentCapType(), nullptr);
     EXPECT_EQ(CapStateCode, 1);
 }
 
@@ -613,7 +613,7 @@ TEST_F(OrvantaWinTest, TimeLimitWithTotalSplitsThenEnds)
         win.UpdateCaptureStatistics();
         plat::RunUntilIdle();
         if (file < 2) {
-            EXPECT_EQ(CurrentCapType.load(), nullptr) << file;
+            EXPECT_EQ(CurrentCapType(), nullptr) << file;
             EXPECT_EQ(CapStateCode, 5);
             EXPECT_FALSE(win.NewCaptureRun);
             fileLimits.push_back(win.SegmentTimeLimit);
@@ -661,7 +661,7 @@ TEST_F(OrvantaWinTest, SegmentSplitInTheLastFileEndsTheCapture)
     EXPECT_EQ(startRequests, 0);
     EXPECT_TRUE(win.LimitEnded);
     EXPECT_EQ(win.TotalTimeLeft, 0u);
-    EXPECT_EQ(CurrentCapType.load(), capture); // the stop deletes it, on the UI thread
+    EXPECT_EQ(CurrentCapType(), capture); // the stop deletes it, on the UI thread
 }
 
 TEST_F(OrvantaWinTest, AudioThreadLimitIsPostedToTheUiThread)
@@ -678,11 +678,11 @@ TEST_F(OrvantaWinTest, AudioThreadLimitIsPostedToTheUiThread)
         win.Services().WMCaptureWaveDone(msg);
     });
     audio.join();
-    EXPECT_EQ(CurrentCapType.load(), capture);
+    EXPECT_EQ(CurrentCapType(), capture);
     EXPECT_FALSE(win.LimitEnded);
     plat::RunUntilIdle(); // the limit, then the stop it asks for
     EXPECT_TRUE(win.LimitEnded);
-    EXPECT_EQ(CurrentCapType.load(), nullptr);
+    EXPECT_EQ(CurrentCapType(), nullptr);
     EXPECT_EQ(CapStateCode, 1);
 }
 

@@ -21,6 +21,7 @@ extern "C" {
 #include <condition_variable>
 #include <cstring>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -182,6 +183,19 @@ TEST_F(RmEncoderJob, RefusalsAndLimits)
     ASSERT_GT(text.size(), 4u);
     EXPECT_EQ(text.substr(text.size() - 4), " 8x8");
     EXPECT_TRUE(tiny.Close(1, 0).IsError()); // no allocator after a failed open
+
+    // A link planted in the file's place is not followed: the start fails
+    // with the file's name, and what the link points at stays as it was.
+    const std::string victim = tmp.file("victim");
+    std::ofstream(victim) << "kept";
+    std::filesystem::create_symlink(victim, tmp.file("linked.rm"));
+    TRmEncoderClass linked;
+    linked.SetVideoParams(320, 240, 24, 15, 0, 0, 4, 50);
+    EXPECT_EQ(linked.Open(tmp.file("linked")), rm::E_FAIL);
+    EXPECT_EQ(linked.LastFailure().fault, rm::JobFault::FileNotWritable);
+    const std::string refused = linked.LastError();
+    EXPECT_NE(refused.find(tmp.file("linked.rm")), std::string::npos) << refused;
+    EXPECT_EQ(testsupport::ReadFileBytes(victim), "kept");
 }
 
 // A busy bottom-up BGR picture that changes with n.

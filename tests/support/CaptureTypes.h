@@ -5,6 +5,7 @@
 #include "capture/CapTypeMovClass.h"
 #include "capture/CapTypeRmClass.h"
 #include "capture/CapTypeWmvClass.h"
+#include "capture/CaptureOwner.h"
 #include "capture/CaptureStart.h"
 #include "core/ProgramServices.h"
 
@@ -18,6 +19,20 @@ inline void SetCaptureTypeFactory(CaptureClassKind kind, CaptureTypeFactory fact
     if (OptionalSlot<CaptureTypeFactory>* slot = CaptureTypeSlot(ProgramServicesBundle(), kind))
         *slot = std::move(factory);
 }
+
+// The owner of the recordings in the bundle, as app/main.cpp installs the
+// program's; a capture still current goes with it.
+struct InstalledCaptureOwner {
+    TCaptureOwner owner;
+    InstalledCaptureOwner() { ProgramServicesBundle().captures = &owner; }
+    ~InstalledCaptureOwner()
+    {
+        owner.DeleteCurrent();
+        ProgramServicesBundle().captures.Clear();
+    }
+    InstalledCaptureOwner(const InstalledCaptureOwner&) = delete;
+    InstalledCaptureOwner& operator=(const InstalledCaptureOwner&) = delete;
+};
 
 inline void InstallAviCaptureTypes()
 {

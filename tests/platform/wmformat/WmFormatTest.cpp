@@ -372,6 +372,12 @@ TEST_F(WmFormatFiles, MarkersAddedAfterTheCloseAreReadBackAsChapters)
     EXPECT_EQ(files, 1u);
 
     EXPECT_LT(editor->Open(tmp.file("missing.wmv")), 0);
+
+    // A link in the recording's place is neither read nor replaced.
+    const std::string link = tmp.file("link.wmv");
+    std::filesystem::create_symlink(path, link);
+    EXPECT_LT(editor->Open(link), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 } // namespace
