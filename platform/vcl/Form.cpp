@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace plat {
 
 namespace {
@@ -227,7 +229,16 @@ void TForm::PlaceForShow(QWidget* over)
     if (m_placed)
         return;
     m_placed = true;
+    const QSize laidOut = BoundsRect().size();
     FitToTexts(*this);
+    // A window grown for its texts stays on the screen.
+    if (BoundsRect().size() != laidOut)
+        if (QScreen* s = Widget()->screen() ? Widget()->screen() : QGuiApplication::primaryScreen()) {
+            const QRect screen = s->availableGeometry();
+            const QRect r = Widget()->geometry();
+            Widget()->move(std::max(std::min(r.left(), screen.right() + 1 - r.width()), screen.left()),
+                           std::max(std::min(r.top(), screen.bottom() + 1 - r.height()), screen.top()));
+        }
     QRect area;
     if (m_position == poOwnerFormCenter || m_position == poMainFormCenter) {
         TForm* other = m_position == poMainFormCenter ? Application().MainForm() : dynamic_cast<TForm*>(Owner());

@@ -8,6 +8,10 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionComboBox>
 #include <QRadioButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -197,6 +201,8 @@ QSize NeedOf(TControl& c)
     if (auto* book = dynamic_cast<TNotebook*>(&c))
         return NeedOfNotebook(*book);
     QSize need = TextNeed(c);
+    if (auto* combo = dynamic_cast<TComboBox*>(&c); combo && combo->ItemCount() > 0)
+        need.setWidth(std::max(need.width(), ComboTextWidth(*combo) + c.Width() - ComboTextArea(*combo).width()));
     if (auto* box = dynamic_cast<TWinControl*>(&c); box && box->ControlCount() > 0)
         need = Max(need, NeedOfChildren(*box));
     return need;
@@ -219,6 +225,49 @@ QRect ButtonTextArea(const QAbstractButton& button)
                                     : radio ? QStyle::SE_RadioButtonContents
                                             : QStyle::SE_PushButtonContents;
     return button.style()->subElementRect(area, &option, &button);
+}
+
+QRect ComboTextArea(const TComboBox& combo)
+{
+    auto* box = static_cast<QComboBox*>(combo.Widget());
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    option.frame = box->hasFrame();
+    return box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+}
+
+int ComboTextWidth(TComboBox& combo)
+{
+    QWidget* w = combo.Widget();
+    int widest = 0;
+    if (!combo.OwnerDraw() || !combo.OnDrawItem) {
+        for (int i = 0; i < combo.ItemCount(); ++i)
+            widest = std::max(widest, TextWidth(*w, QString::fromStdString(combo.Item(i))));
+        return widest;
+    }
+    // What the handler draws, item by item, on a strip wider than any item:
+    // the last column that is not the background's.
+    constexpr int kStrip = 2000;
+    QImage strip(kStrip, std::max(combo.ItemHeight(), 1), QImage::Format_RGB32);
+    for (int i = 0; i < combo.ItemCount(); ++i) {
+        strip.fill(Qt::transparent);
+        {
+            QPainter painter(&strip);
+            combo.DrawOwnerItem(painter, strip.rect(), i, 0);
+        }
+        const QRgb background = strip.pixel(kStrip - 1, 0);
+        for (int x = kStrip - 1; x > widest; --x) {
+            bool ink = false;
+            for (int y = 0; y < strip.height() && !ink; ++y)
+                ink = strip.pixel(x, y) != background;
+            if (ink) {
+                widest = x + 1;
+                break;
+            }
+        }
+    }
+    return widest;
 }
 
 QSize TextNeed(const TControl& c)

@@ -12,6 +12,7 @@ class QAbstractButton;
 
 namespace plat {
 
+class TComboBox;
 class TControl;
 class TWinControl;
 
@@ -23,6 +24,11 @@ QSize TextNeed(const TControl& control);
 // Where a push button, check box or radio button draws its text, in its
 // own pixels.
 QRect ButtonTextArea(const QAbstractButton& button);
+
+// Where a combo box draws its current item, in its own pixels; how wide
+// its widest item is as drawn (through its drawing handler, if it has one).
+QRect ComboTextArea(const TComboBox& combo);
+int ComboTextWidth(TComboBox& combo);
 
 // Fits every control inside `root` to its text, root itself grown too.
 void FitToTexts(TWinControl& root);

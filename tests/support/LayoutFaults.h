@@ -45,7 +45,7 @@ inline std::string ButtonFault(const QAbstractButton& button)
 }
 
 // What of the control's own text does not show, or empty.
-inline std::string TextFault(const plat::TControl& c)
+inline std::string TextFault(plat::TControl& c)
 {
     QWidget* w = c.Widget();
     const QSize size = w->size();
@@ -72,6 +72,11 @@ inline std::string TextFault(const plat::TControl& c)
             if (std::string fault = ButtonFault(*item); !fault.empty())
                 return "item " + fault;
         }
+    } else if (auto* combo = dynamic_cast<plat::TComboBox*>(&c); combo && combo->ItemCount() > 0) {
+        const int need = plat::ComboTextWidth(*combo);
+        const int room = plat::ComboTextArea(*combo).width();
+        if (need > room)
+            return "its widest item needs " + std::to_string(need) + " px, has " + std::to_string(room);
     }
     return {};
 }
