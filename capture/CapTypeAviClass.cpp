@@ -186,10 +186,8 @@ void TCapTypeAviClass::CountFramesWithData(int64_t framesWithData)
 
 void TCapTypeAviClass::CountWhatTheFileKept(int64_t videoFrames, int64_t framesWithData)
 {
-    FramesWritten = int32_t(std::clamp<int64_t>(framesWithData, 0, FramesWritten.load()));
     const int64_t fps = std::max<int32_t>(VideoFps, 1);
-    ElapsedMs = int32_t(std::clamp<int64_t>((std::max<int64_t>(videoFrames, 0) * 1000 + fps / 2) / fps, 0,
-                                            std::max<int32_t>(ElapsedMs.load(), 0)));
+    CountWhatTheFileHolds(framesWithData, (std::max<int64_t>(videoFrames, 0) * 1000 + fps / 2) / fps);
 }
 
 // ---- MP3 ----

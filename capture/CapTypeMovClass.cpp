@@ -233,8 +233,7 @@ void TCapTypeRootMovClass::CloseMovEncoder()
     if (failed) {
         // What the recording counts is what the file keeps (the stop has
         // already ended Recording when the failure came during the capture).
-        FramesWritten = int32_t(std::min<int64_t>(FramesWritten.load(), Encoder->FramesInFile()));
-        ElapsedMs = std::min<int32_t>(ElapsedMs.load(), int32_t(Encoder->SecondsInFile() * 1000.0 + 0.5));
+        CountWhatTheFileHolds(Encoder->FramesInFile(), int64_t(Encoder->SecondsInFile() * 1000.0 + 0.5));
     }
     Encoder.reset();
 }

@@ -240,9 +240,11 @@ void TCapTypeRootAsfClass::EndAsfWriting()
     if (flushed.IsError() || ended.IsError())
         ReportWriterFailure();
     // What the file holds once it is finished, lost tail and all.
-    if (VideoInput != kNoAsfInput && FileStopped())
-        FramesWritten = int32_t(std::min<uint64_t>(uint64_t(std::max<int32_t>(FramesWritten.load(), 0)),
-                                                   Writer->SamplesWritten(VideoInput)));
+    if (VideoInput != kNoAsfInput && FileStopped()) {
+        const int64_t keptMs = Writer->KeptMs();
+        CountWhatTheFileHolds(int64_t(std::min<uint64_t>(Writer->SamplesWritten(VideoInput), INT32_MAX)),
+                              keptMs >= 0 ? keptMs : ElapsedMs.load());
+    }
 }
 
 void TCapTypeRootAsfClass::StartFrameCoder()

@@ -376,6 +376,12 @@ void TCapTypeRootClass::ReleaseCaptureResources()
 
 // ---- a file that stops taking data ----
 
+void TCapTypeRootClass::CountWhatTheFileHolds(int64_t frames, int64_t ms)
+{
+    FramesWritten = int32_t(std::clamp<int64_t>(frames, 0, std::max<int32_t>(FramesWritten.load(), 0)));
+    ElapsedMs = int32_t(std::clamp<int64_t>(ms, 0, std::max<int32_t>(ElapsedMs.load(), 0)));
+}
+
 void TCapTypeRootClass::ReportFileStop(FileStopReason reason, int errorNumber, const std::string& path,
                                        FileStopSubject subject)
 {

@@ -270,6 +270,9 @@ public:
     void ReportFileStop(FileStopReason reason, int errorNumber = 0, const std::string& path = {},
                         FileStopSubject subject = FileStopSubject::File);
     bool FileStopped() const { return m_fileStopped.load(); }
+    // A file that lost its tail when it stopped: the recording counts the
+    // frames and the time the file holds, never more than it counted.
+    void CountWhatTheFileHolds(int64_t frames, int64_t ms);
     // What this capture has to tell of its stop so far (any thread).
     CaptureStopReason StopReason() const;
     // Receives the stop reason at the end of Shutdown (set before the start).

@@ -1,5 +1,6 @@
 #include "core/CompConfig.h"
 
+#include "core/Folders.h"
 #include "platform/file/FileIo.h"
 #include "platform/riff/RiffBytes.h"
 
@@ -94,11 +95,11 @@ private:
 
 } // namespace
 
-TCompConfig::TCompConfig(std::string folder)
+TCompConfig::TCompConfig(std::string folder, std::string oldFolder)
 {
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    m_path = folder + kFileName;
+    m_path = WithTrailingSlash(std::move(folder)) + kFileName;
+    if (!oldFolder.empty())
+        m_oldPath = WithTrailingSlash(std::move(oldFolder)) + kFileName;
 }
 
 TCompConfig::~TCompConfig()
@@ -177,16 +178,32 @@ bool TCompConfig::Load(Source& in)
     return true;
 }
 
-bool TCompConfig::LoadFromFile()
+bool TCompConfig::LoadFromPath(const std::string& path, bool& missing)
 {
     Clear();
-    std::FILE* f = std::fopen(m_path.c_str(), "rb");
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    missing = !f && errno == ENOENT;
     if (!f)
         return false;
     FileSource in(f);
     const bool ok = Load(in);
     std::fclose(f);
     return ok;
+}
+
+bool TCompConfig::LoadFromFile()
+{
+    bool missing = false;
+    if (LoadFromPath(m_path, missing))
+        return true;
+    if (!missing || m_oldPath.empty() || m_oldPath == m_path)
+        return false;
+    if (!LoadFromPath(m_oldPath, missing))
+        return false;
+    // Taken over: the next start reads the own copy. The old file stays (its
+    // folder is the program's); a failed write tries again at the next load.
+    (void)SaveToFile();
+    return true;
 }
 
 bool TCompConfig::LoadFromBytes(const uint8_t* data, size_t size)
@@ -231,7 +248,11 @@ bool TCompConfig::SaveToFile()
     } catch (const std::bad_alloc&) {
         return false;
     }
-    // Replaced atomically: a failed save leaves the previous file whole.
+    // Replaced atomically: a failed save leaves the previous file whole. The
+    // folder is the user's configuration folder, which may not exist yet.
+    const size_t slash = m_path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !CreateDirTree(m_path.substr(0, slash)))
+        return false;
     return plat::file::ReplaceFile(m_path, bytes.data(), bytes.size(), 0644).Ok();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // TCompConfig: the state block of each video compressor (by its handler
 // FourCC), so every compressor keeps its own configuration across runs and
-// across switches. Kept as a list in memory and in "CompConfig.dat" in the
-// program folder, which every change rewrites (atomically: a crash leaves the
-// old file or the new one).
+// across switches. Kept as a list in memory and in "CompConfig.dat" beside
+// the user's settings store, which every change rewrites (atomically: a crash
+// leaves the old file or the new one). The program folder, where the file
+// used to be, may be read-only once installed: a file found there is taken
+// over when the user's own one does not exist yet.
 //
 // The options window owns the one store; user-interface thread only.
 //
@@ -38,14 +40,18 @@ public:
         NotWritten, // changed in memory; the file could not be rewritten
     };
 
-    // folder: where the file lives (the program folder); '/' is added when missing.
-    explicit TCompConfig(std::string folder);
+    // folder: where the file lives (made when missing); oldFolder: where an
+    // earlier version kept it, read when `folder` holds none. '/' is added
+    // to either when missing.
+    explicit TCompConfig(std::string folder, std::string oldFolder = {});
     ~TCompConfig();
     TCompConfig(const TCompConfig&) = delete;
     TCompConfig& operator=(const TCompConfig&) = delete;
 
     void Clear();
-    // True when the file was read (a foreign or newer file gives false and an empty store).
+    // True when the file was read (a foreign or newer file gives false and an
+    // empty store). Without a file of its own, the old folder's is read and
+    // written to the own place, so it is read from there only once.
     [[nodiscard]] bool LoadFromFile();
     // True when the file was written (replaced whole; a failure keeps the old one).
     [[nodiscard]] bool SaveToFile();
@@ -75,9 +81,12 @@ private:
     void WriteHeader(std::vector<uint8_t>& out);
     void WriteEntries(std::vector<uint8_t>& out) const;
     [[nodiscard]] bool Load(Source& in);
+    // missing: set when there is no file at `path`.
+    [[nodiscard]] bool LoadFromPath(const std::string& path, bool& missing);
     Entry* Find(uint32_t fourCC);
 
     std::string m_path;
+    std::string m_oldPath; // empty: nothing to take over
     float m_version = 0.0f;
     std::vector<Entry> m_entries;
 };

@@ -63,6 +63,8 @@ std::string AppDirFromExeDir(const std::string& exeDir, const std::string& insta
 
 std::string GetAppDir() { return AppDirFromExeDir(plat::System().ExeDir(), ORVANTA_INSTALLED_DATA_DIR); }
 
+std::string GetSettingsDir() { return WithTrailingSlash(plat::System().ConfigDir()) + "velmora/"; }
+
 std::string GetTempDir() { return WithTrailingSlash(plat::System().TempDir()); }
 
 bool IsFolderWritable(const std::string& folder)

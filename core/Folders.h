@@ -20,6 +20,11 @@ std::string AppDirFromExeDir(const std::string& exeDir, const std::string& insta
 // is the root; trimmed, with a trailing '/'. "/opt/tools/orvanta" -> "/opt/tools/".
 std::string AppDirFromExePath(const std::string& exePath);
 
+// The folder of the user's settings store, for the program's other files of
+// the user (the compressor states): ConfigDir() + "velmora/", as the store's
+// $XDG_CONFIG_HOME/velmora/hkcu.reg. Made by whoever writes there first.
+std::string GetSettingsDir();
+
 // The program's private temporary folder (mode 0700, owned by the user, not
 // a link), under $TMPDIR or /tmp; made on first use. Fixed file names such
 // as the audio test recording are safe there, unlike in a shared /tmp.

@@ -152,7 +152,7 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
     FirstTimerDone = false;
 
     opt::Guard([&] {
-        m_compConfig = std::make_unique<TCompConfig>(GetAppDir());
+        m_compConfig = std::make_unique<TCompConfig>(GetSettingsDir(), GetAppDir());
         (void)m_compConfig->LoadFromFile(); // a missing or damaged file leaves the list empty, as on a first start
     });
 
@@ -160,7 +160,7 @@ TOptionWin::TOptionWin(plat::TComponent* owner, OptionWinHooks hooks)
     // its place empty.
     for (const auto& [image, file] : {std::pair{"ProgImageOVT", "ProgImageOVT.bmp"}, {"ImageKeepRatio", "BIT-KEEPRATIO.bmp"},
                                       {"ImageFill", "BIT-FILL.bmp"}})
-        opt::Guard([&] { opt::ShowShippedPicture(*C<plat::TImage>(image), file); });
+        opt::Guard([&, image = image, file = file] { opt::ShowShippedPicture(*C<plat::TImage>(image), file); });
     // The about page's picture takes the place of the hidden one; the links
     // look like links.
     opt::Guard([&] {
@@ -341,7 +341,9 @@ void TOptionWin::SetStartingPages()
         {"PageCtl4V", "Tab4VAdmin"},
     };
     for (const auto& [control, page] : kStart)
-        opt::Guard([&] { opt::SetActivePageQuiet(*C<plat::TPageControl>(control), C<plat::TTabSheet>(page)); });
+        opt::Guard([&, control = control, page = page] {
+            opt::SetActivePageQuiet(*C<plat::TPageControl>(control), C<plat::TTabSheet>(page));
+        });
 }
 
 void TOptionWin::ChoosePage(const std::string& mainPage, const std::string& subPage)

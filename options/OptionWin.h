@@ -111,6 +111,7 @@ public:
     // The group the visible page selects, and its steps.
     int VisibleGroup() const;
     std::string VisibleSubPage() const;
+    using plat::TForm::Loaded; // the component's, beside the groups'
     bool Loaded(int group) const { return m_flags.Loaded(group); }
     bool VisibleDiffers();
     const opt::PageGroup& Group(int flag) const;

@@ -3,11 +3,12 @@
 #   scripts/tsan-check.sh AREA...        capture engine sound media mainwin app (or all)
 #   scripts/tsan-check.sh Program...     the named test programs only
 # Configures build-tsan/ (or $BUILD_DIR), builds what the chosen programs need
-# ($TSAN_JOBS jobs, 3 unless told) and runs each program shuffled; a race
-# report makes a program end with 66, so any report fails the run. Programs
-# whose registration says SERIAL (recordings on the real clock, and every
-# end-to-end test of the shipped program) run alone; the others run side by
-# side, $TSAN_RUN_JOBS at a time (4 unless told).
+# ($TSAN_JOBS jobs; the cores, at most 4, unless told) and runs each program
+# shuffled; a race report makes a program end with 66, so any report fails
+# the run. Programs whose registration says SERIAL (recordings on the real
+# clock, and every end-to-end test of the shipped program) run alone; the
+# others run side by side, $TSAN_RUN_JOBS at a time (4 unless told), the long
+# ones split into shards (SHARDS below) that start first.
 # "app" is the shipped program built the same way, driven by its end-to-end
 # tests (a race the program reports fails the test through the rig):
 # TSAN_APP_TESTS names them (the whole folder is too slow for a routine run).
@@ -15,11 +16,16 @@ set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD_DIR="${BUILD_DIR:-$ROOT/build-tsan}"
 LOG_DIR="$BUILD_DIR/tsan-logs"
-JOBS="${TSAN_JOBS:-3}"
+cores=$(nproc)
+JOBS="${TSAN_JOBS:-$((cores < 4 ? cores : 4))}"
 RUN_JOBS="${TSAN_RUN_JOBS:-4}"
 # Under the sanitizer on a busy machine (load 60 on 8 cores) these took 96 s,
 # 31 s and 32 s.
 APP_TESTS=(${TSAN_APP_TESTS-ProgramEndToEndTest OptionsEndToEndTest MovFaultsTest})
+# Side-by-side programs that take minutes under the sanitizer, in GoogleTest
+# shards of their own: X11EngineGlxTest took 269 s whole (load 55), the rest
+# of the engine area 34 s at most.
+declare -A SHARDS=([X11EngineGlxTest]=3)
 
 area_dirs() {
   case "$1" in
@@ -80,30 +86,44 @@ echo "tsan-check: built ${#programs[@]} programs in $((SECONDS - started)) s"
 
 mkdir -p "$LOG_DIR"
 rm -f "$LOG_DIR"/*.result
+# run_one <program> [<shard> <shards>]
 run_one() {
-  local p=$1 t0=$SECONDS rc races
+  local p=$1 i=${2:-0} n=${3:-1} t0=$SECONDS rc races name=$1
+  [ "$n" -gt 1 ] && name="$p.$i"
   # What CTest gives every test program.
   QT_QPA_PLATFORM=offscreen ORVANTA_SOURCE_DIR="$ROOT" ORVANTA_BIN_DIR="$BUILD_DIR/bin" \
-    timeout 3600 "./$p" --gtest_shuffle >"$LOG_DIR/$p.log" 2>&1
+    GTEST_TOTAL_SHARDS=$n GTEST_SHARD_INDEX=$i \
+    timeout 3600 "./$p" --gtest_shuffle >"$LOG_DIR/$name.log" 2>&1
   rc=$?
-  races=$(grep -c 'WARNING: ThreadSanitizer' "$LOG_DIR/$p.log")
-  echo "$p: exit $rc, $races ThreadSanitizer reports, $((SECONDS - t0)) s" | tee "$LOG_DIR/$p.result"
-  [ "$rc" -eq 0 ] || echo failed >>"$LOG_DIR/$p.result"
+  races=$(grep -c 'WARNING: ThreadSanitizer' "$LOG_DIR/$name.log")
+  echo "$name: exit $rc, $races ThreadSanitizer reports, $((SECONDS - t0)) s" | tee "$LOG_DIR/$name.result"
+  [ "$rc" -eq 0 ] || echo failed >>"$LOG_DIR/$name.result"
 }
 export -f run_one
 export ROOT BUILD_DIR LOG_DIR
 cd "$BUILD_DIR/bin" || exit 1
-side_by_side=()
-for p in "${programs[@]}"; do [ "${serial[$p]}" = 1 ] || side_by_side+=("$p"); done
-if [ ${#side_by_side[@]} -gt 0 ]; then
-  printf '%s\n' "${side_by_side[@]}" | xargs -P "$RUN_JOBS" -I{} bash -c 'run_one "$1"' _ {}
+# "<program> <shard> <shards>", the sharded programs first.
+items=()
+results=()
+for p in "${programs[@]}"; do
+  n=${SHARDS[$p]:-1}
+  if [ "${serial[$p]}" != 1 ] && [ "$n" -gt 1 ]; then
+    for ((i = 0; i < n; i++)); do items+=("$p $i $n"); results+=("$p.$i"); done
+  fi
+done
+for p in "${programs[@]}"; do
+  if [ "${serial[$p]}" != 1 ] && [ "${SHARDS[$p]:-1}" -le 1 ]; then items+=("$p 0 1"); results+=("$p"); fi
+done
+if [ ${#items[@]} -gt 0 ]; then
+  printf '%s\n' "${items[@]}" | xargs -P "$RUN_JOBS" -L 1 bash -c 'run_one "$@"' _
 fi
-for p in "${programs[@]}"; do [ "${serial[$p]}" = 1 ] && run_one "$p"; done
+for p in "${programs[@]}"; do
+  if [ "${serial[$p]}" = 1 ]; then run_one "$p"; results+=("$p"); fi
+done
 
 failed=()
-for p in "${programs[@]}"; do
-  grep -q '^failed$' "$LOG_DIR/$p.result" 2>/dev/null && failed+=("$p")
-  [ -f "$LOG_DIR/$p.result" ] || failed+=("$p")
+for r in "${results[@]}"; do
+  if [ ! -f "$LOG_DIR/$r.result" ] || grep -q '^failed$' "$LOG_DIR/$r.result"; then failed+=("$r"); fi
 done
 echo "tsan-check: $((SECONDS - started)) s in all"
 if [ ${#failed[@]} -gt 0 ]; then

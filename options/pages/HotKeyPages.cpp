@@ -98,7 +98,7 @@ bool HotKeyPage::SaveHotKeyPage()
             {"HotKeyStartCap", StartHotKey}, {"HotKeyStopCap", StopHotKey}, {"HotKeyPauseCap", PauseHotKey}};
         for (const auto& [cap, value] : lines) {
             std::string caption;
-            Guard([&] { caption = Win().C<plat::TControl>(cap)->Caption(); });
+            Guard([&, cap = cap] { caption = Win().C<plat::TControl>(cap)->Caption(); });
             text += "\r\n\r\n" + caption + "  " + plat::ShortCutToText(value);
         }
         ShowMsgBox(GetProductCaption(), text, 2);

@@ -411,7 +411,7 @@ void MousePage::DrawClickPreview()
     bool rings = false;
     Guard([&] { rings = Win().C<plat::TCheckBox>("MouseRingsAddChk")->Checked(); });
     for (auto [image, shape] : {std::pair{"MarkPreviewL", "MarkShpL"}, {"MarkPreviewR", "MarkShpR"}})
-        Guard([&] {
+        Guard([&, image = image, shape = shape] {
             auto* img = Win().C<plat::TImage>(image);
             plat::TBitmap b(img->Width(), img->Height());
             plat::TCanvas& c = b.Canvas();

@@ -156,7 +156,8 @@ public:
     plat::ErrorOr<void> CloseMovieFile() override;
     int WriteErrorNumber() const override { return m_file.ErrorNumber(); }
     int64_t VideoSamplesInFile() const override { return m_videoInFile; }
-    double VideoSecondsInFile() const override { return m_finished ? m_videoEndSeconds : m_cutSeconds; }
+    // A trailer that failed leaves the file at its last whole fragment.
+    double VideoSecondsInFile() const override { return m_finished && !m_failed ? m_videoEndSeconds : m_cutSeconds; }
 
     // Writes what may go out now.
     OSErr Pump(bool all = false);

@@ -44,6 +44,7 @@ void AvWmWriter::Repair()
     for (Input& in : m_inputs)
         if (in.video)
             in.written = 0;
+    m_keptMs = 0;
     const int fd = m_sink.fd;
     m_sink.fd = -1;
     if (fd < 0)
@@ -78,11 +79,14 @@ void AvWmWriter::Repair()
     PutLe64(&head[size_t(data) + 16], uint64_t(end - data));
     PutLe64(&head[size_t(data) + 40], uint64_t(packets));
     bool ok = ::pwrite(fd, head.data(), head.size(), 0) == ssize_t(head.size());
-    // The time the packets left cover, read back from them.
+    // The time the packets left cover, read back from them: what the file
+    // holds is counted even when its header could not be made to say so.
     std::vector<uint64_t> counts(m_inputs.size(), 0);
     int64_t endMs = 0;
+    bool readBack = false;
     AVFormatContext* ic = nullptr;
-    if (ok && avformat_open_input(&ic, m_path.c_str(), av_find_input_format("asf"), nullptr) >= 0) {
+    if (avformat_open_input(&ic, m_path.c_str(), av_find_input_format("asf"), nullptr) >= 0) {
+        readBack = true;
         AVPacket* pkt = av_packet_alloc();
         while (pkt && av_read_frame(ic, pkt) >= 0) {
             const AVStream* st = ic->streams[pkt->stream_index];
@@ -99,16 +103,17 @@ void AvWmWriter::Repair()
         }
         av_packet_free(&pkt);
         avformat_close_input(&ic);
-    } else {
-        ok = false;
     }
     const uint64_t preroll = GetLe64(p + 80);
     PutLe64(p + 64, uint64_t(endMs) * 10000 + preroll * 10000);
     PutLe64(p + 72, uint64_t(endMs) * 10000);
-    ok = ok && ::pwrite(fd, p + 64, 16, props + 64) == 16;
+    // The durations only: the packets play without them.
+    if (ok && readBack && ::pwrite(fd, p + 64, 16, props + 64) != 16)
+        ok = false;
     ::close(fd);
-    if (!ok)
+    if (!readBack)
         return;
+    m_keptMs = endMs;
     for (size_t i = 0; i < m_inputs.size(); ++i)
         if (m_inputs[i].video)
             m_inputs[i].written = counts[i];

@@ -224,6 +224,12 @@ plat::ErrorOr<void> AvWmWriter::EndWriting()
     return WmResult(r, m_sink.error, "end writing");
 }
 
+int64_t AvWmWriter::KeptMs() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_keptMs;
+}
+
 uint64_t AvWmWriter::SamplesWritten(uint32_t input) const
 {
     std::lock_guard lock(m_mutex);

@@ -114,6 +114,7 @@ public:
     HRESULT WriteSample(uint32_t input, uint64_t time100ns, uint32_t, const uint8_t* data, size_t bytes) override;
     plat::ErrorOr<void> Flush() override;
     plat::ErrorOr<void> EndWriting() override;
+    int64_t KeptMs() const override;
     uint64_t SamplesWritten(uint32_t input) const override;
     int WriteErrorNumber() const override;
 
@@ -164,6 +165,7 @@ private:
     static constexpr int kPacketBytes = 3200;
     FileSink m_sink;
     int64_t m_dataStart = 0; // where the first data packet begins
+    int64_t m_keptMs = -1;   // after a repair: the time the file's packets cover
 };
 
 } // namespace plat::wm::av

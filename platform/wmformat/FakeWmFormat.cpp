@@ -114,6 +114,8 @@ public:
         return uint64_t(std::count_if(m_file.samples.begin(), m_file.samples.end(),
                                       [input](const FakeWmSample& s) { return s.input == input; }));
     }
+    // The fake loses nothing it took: what failed was never kept.
+    int64_t KeptMs() const override { return -1; }
 
 private:
     FakeWmFormat& m_owner;

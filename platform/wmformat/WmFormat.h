@@ -215,6 +215,10 @@ public:
     // Samples that went into the file, per input; after a failed write
     // ended the file, a video input's frames that are in what is left.
     virtual uint64_t SamplesWritten(uint32_t input) const = 0;
+    // After a failed write ended the file: the time what is left covers, in
+    // milliseconds (0 when it could not be read back); -1 while nothing of
+    // the file was lost.
+    virtual int64_t KeptMs() const = 0;
     // The system's error of the first write of the file that failed (0
     // while none failed, or when a failure has no such error).
     [[nodiscard]] virtual int WriteErrorNumber() const = 0;

@@ -15,12 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <chrono>
 #include <optional>
 #include <set>
 #include <iostream>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -391,20 +396,67 @@ TEST_F(AviOptionsProgram, TheCodecChosenOnTheAviPageRecordsAndStays)
 // Key frames of a file's video stream.
 int KeyFrames(const std::string& file) { return int(ReadVideoPackets(file).keys.size()); }
 
-// A copy of the program in a folder of its own, so that the compressor
-// states it remembers in its folder (CompConfig.dat) reach no other test.
-std::string PrivateProgram(const testsupport::TempDir& dir)
-{
-    namespace fs = std::filesystem;
-    const std::string bin = testsupport::BinDir();
-    fs::copy_file(bin + "/OrvantaZqProbe", dir.file("OrvantaZq")); // reporting its layout as the rig wants
-    fs::permissions(dir.file("OrvantaZq"), fs::perms::owner_all);
-    for (const auto& e : fs::directory_iterator(bin))
-        if (e.path().filename() != "OrvantaZq" && e.path().filename() != "CompConfig.dat" &&
-            (e.is_directory() || e.path().extension() == ".wav"))
-            fs::create_symlink(e.path(), dir.file(e.path().filename().string()));
-    return dir.file("OrvantaZq");
-}
+// The program installed into a prefix of its own (cmake --install), the
+// prefix then read-only as a system install is; its program file is the
+// probe, the shipped program reporting its layout as the rig wants.
+class InstalledProgram {
+public:
+    InstalledProgram()
+    {
+        namespace fs = std::filesystem;
+        const testsupport::ProcessResult r =
+            testsupport::RunProgram({ORVANTA_CMAKE_COMMAND, "--install", ORVANTA_BUILD_DIR, "--prefix", prefix()});
+        why = r.exitCode == 0 ? "" : "cmake --install failed: " + r.out + r.err;
+        if (!why.empty())
+            return;
+        fs::copy_file(testsupport::BinDir() + "/OrvantaZqProbe", program(), fs::copy_options::overwrite_existing);
+        SetWritable(false);
+        // Modes do not hold the superuser back: for root the prefix is a
+        // read-only bind mount of itself as well.
+        if (::geteuid() == 0 && ::mount(prefix().c_str(), prefix().c_str(), nullptr, MS_BIND, nullptr) == 0) {
+            mounted = true;
+            if (::mount(nullptr, prefix().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+                why = std::string("no read-only bind mount: ") + std::strerror(errno);
+        }
+        listing = Listing();
+    }
+    ~InstalledProgram()
+    {
+        if (mounted)
+            ::umount2(prefix().c_str(), MNT_DETACH);
+        SetWritable(true);
+    }
+    std::string prefix() const { return dir.file("prefix"); }
+    std::string program() const { return prefix() + "/bin/OrvantaZq"; }
+    // Every file of the prefix with its size.
+    std::vector<std::string> Listing() const
+    {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(prefix()))
+            out.push_back(e.path().string() + (e.is_regular_file() ? " " + std::to_string(e.file_size()) : ""));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string why;
+    std::vector<std::string> listing; // as installed
+
+private:
+    void SetWritable(bool writable) const
+    {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        if (!fs::exists(prefix()))
+            return;
+        const auto opts = writable ? fs::perm_options::add : fs::perm_options::remove;
+        const fs::perms w = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        fs::permissions(prefix(), w, opts, ec);
+        for (const auto& e : fs::recursive_directory_iterator(prefix(), ec))
+            if (!e.is_symlink())
+                fs::permissions(e.path(), w, opts, ec);
+    }
+    testsupport::TempDir dir;
+    bool mounted = false;
+};
 
 // The AVI page's Configure of the new user's MPEG-4 compressor: its own
 // scene-change threshold set far below zero makes every picture a key
@@ -421,8 +473,9 @@ TEST_F(AviOptionsProgram, AnOptionOfTheCompressorsSettingsWindowReachesTheFileAn
                        {"TimeLenLimit", 1},
                        {"TimeLengthLimit", 3000},
                        {"TimeLimitType", 0}});
-    testsupport::TempDir programDir;
-    const std::string program = PrivateProgram(programDir);
+    const InstalledProgram installed;
+    ASSERT_EQ(installed.why, "");
+    const std::string program = installed.program();
     app = rig.LaunchFrom(program, "app.log");
     ASSERT_TRUE(app->Started());
     ASSERT_TRUE(rig.WaitForMainWindow(kHang)) << rig.Log("app.log");
@@ -473,7 +526,9 @@ TEST_F(AviOptionsProgram, AnOptionOfTheCompressorsSettingsWindowReachesTheFileAn
     EXPECT_EQ(int(again.keys.size()), again.pictures);
     EXPECT_EQ(KeyFrames(restarted), again.pictures);
     Quit();
-    EXPECT_TRUE(std::filesystem::exists(programDir.file("CompConfig.dat"))) << "the state was remembered beside the program";
+    const std::string store = std::filesystem::path(rig.SettingsFile()).parent_path() / "CompConfig.dat";
+    EXPECT_TRUE(std::filesystem::exists(store)) << "the state was remembered beside the settings";
+    EXPECT_EQ(installed.Listing(), installed.listing) << "nothing written into the installed program's folders";
 }
 
 } // namespace

@@ -321,7 +321,19 @@ TEST_P(WriteFaults, FinishingFails)
             EXPECT_GT(testsupport::ReachOf(f, "v:0"), 0.3) << f;
         }
     }
-    if (!row.video) {
+    if (row.video) {
+        // What the program says it recorded is in the file: frames that
+        // were on their way when the finish failed are lost, and neither
+        // they nor their time are counted.
+        ASSERT_FALSE(files.empty());
+        const std::string told = rig.Log("app.log");
+        const RecordedAccount account = RecordedAccountOf(told, files.back());
+        ASSERT_GE(account.seconds, 0) << "the program gave no account of " << files.back() << "\n" << told;
+        EXPECT_LE(account.seconds, testsupport::ReachOf(files.back(), "v:0") + 0.2)
+            << "a length the file does not hold: " << files.back();
+        EXPECT_LE(account.frames, int(testsupport::PacketTimes(files.back(), "v:0").size()))
+            << "frames the file does not hold: " << files.back();
+    } else {
         ExpectStoppedAtTheFailure(files);
     }
     ASSERT_TRUE(rig.CloseMessageBox());

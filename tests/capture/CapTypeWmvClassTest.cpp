@@ -342,6 +342,7 @@ private:
         plat::ErrorOr<void> Flush() override { return m_inner->Flush(); }
         plat::ErrorOr<void> EndWriting() override { return m_inner->EndWriting(); }
         uint64_t SamplesWritten(uint32_t input) const override { return m_inner->SamplesWritten(input); }
+        int64_t KeptMs() const override { return m_inner->KeptMs(); }
         int WriteErrorNumber() const override { return m_inner->WriteErrorNumber(); }
 
     private:

@@ -257,9 +257,18 @@ TEST_F(CompConfigStore, ReplacesTheFileLeavingNoTemporaryBehind)
               std::filesystem::perms(0644));
 }
 
+TEST_F(CompConfigStore, AMissingFolderIsMadeAtTheFirstWrite)
+{
+    TCompConfig fresh(dir.str() + "/config/velmora");
+    const uint8_t s[2] = {1, 2};
+    EXPECT_EQ(fresh.StoreState(CC("xvid"), 2, s), TCompConfig::StoreResult::Done);
+    EXPECT_TRUE(std::filesystem::exists(dir.str() + "/config/velmora/CompConfig.dat"));
+}
+
 TEST_F(CompConfigStore, UnwritableFolderKeepsTheChangeInMemory)
 {
-    TCompConfig lost(dir.str() + "/missing-folder");
+    testsupport::WriteFileBytes(dir.file("file"), "x");
+    TCompConfig lost(dir.str() + "/file/folder"); // a file where the folder would be made
     const uint8_t s[2] = {1, 2};
     EXPECT_EQ(lost.StoreState(CC("xvid"), 2, s), TCompConfig::StoreResult::NotWritten) << "said, and kept in memory";
     EXPECT_EQ(lost.Entries().size(), 1u);
@@ -277,5 +286,86 @@ TEST_F(CompConfigStore, LoadReplacesWhatWasInMemory)
     ASSERT_TRUE(store.LoadFromFile());
     EXPECT_EQ(FourCCs(), std::vector<std::string>{"divx"});
 }
+
+// The file moved from the program folder (read-only once installed) to the
+// user's own folder: an old file is taken over only while the user has none.
+struct TakeOverCase {
+    const char* name;
+    std::vector<uint8_t> own; // empty: no file in the own folder
+    std::vector<uint8_t> old; // empty: no file in the old folder
+    bool ownFolderExists;
+    bool loaded;
+    std::vector<std::string> fourCCs;
+    bool ownBecomesOld; // the own file afterwards holds the old one's bytes
+};
+
+void PrintTo(const TakeOverCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CompConfigTakeOver : public ::testing::TestWithParam<TakeOverCase> {};
+
+TEST_P(CompConfigTakeOver, FromTheOldFolder)
+{
+    const TakeOverCase& c = GetParam();
+    testsupport::TempDir dir;
+    const std::string own = dir.str() + "/config/velmora/";
+    const std::string old = dir.str() + "/share/orvanta-zq/";
+    std::filesystem::create_directories(old);
+    if (c.ownFolderExists)
+        std::filesystem::create_directories(own);
+    if (!c.own.empty())
+        testsupport::WriteFileBytes(own + "CompConfig.dat", std::string(c.own.begin(), c.own.end()));
+    if (!c.old.empty())
+        testsupport::WriteFileBytes(old + "CompConfig.dat", std::string(c.old.begin(), c.old.end()));
+    std::filesystem::permissions(old, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+
+    TCompConfig store(own, old);
+    EXPECT_EQ(store.LoadFromFile(), c.loaded);
+    std::vector<std::string> got;
+    for (const auto& e : store.Entries())
+        got.emplace_back(reinterpret_cast<const char*>(&e.FourCC), 4);
+    EXPECT_EQ(got, c.fourCCs);
+    EXPECT_EQ(store.FilePath(), own + "CompConfig.dat");
+
+    const std::string ownAfter = testsupport::ReadFileBytes(own + "CompConfig.dat");
+    const std::vector<uint8_t>& wantOwn = c.ownBecomesOld ? c.old : c.own;
+    EXPECT_EQ(ownAfter, std::string(wantOwn.begin(), wantOwn.end())) << "taken over whole, or left as it was";
+    if (!c.old.empty()) {
+        EXPECT_EQ(testsupport::ReadFileBytes(old + "CompConfig.dat"), std::string(c.old.begin(), c.old.end()));
+    }
+
+    // Once taken over, the own file is what a later start reads, even when
+    // the old one changes (another copy of the program in that folder).
+    if (c.ownBecomesOld) {
+        std::filesystem::permissions(old, std::filesystem::perms::owner_all);
+        const std::vector<uint8_t> changed = Bytes().header(1).entry("divx", 2).b;
+        testsupport::WriteFileBytes(old + "CompConfig.dat", std::string(changed.begin(), changed.end()));
+        TCompConfig later(own, old);
+        ASSERT_TRUE(later.LoadFromFile());
+        ASSERT_EQ(later.Entries().size(), 1u);
+        EXPECT_EQ(later.Entries()[0].FourCC, CC("xvid"));
+    }
+    std::filesystem::permissions(old, std::filesystem::perms::owner_all);
+}
+
+std::vector<TakeOverCase> TakeOverCases()
+{
+    const std::vector<uint8_t> xvid = Bytes().header(1).entry("xvid", 4).b;
+    const std::vector<uint8_t> divx = Bytes().header(1).entry("divx", 8).b;
+    std::vector<uint8_t> foreign = divx;
+    foreign[0] ^= 0xFF;
+    return {
+        {"OnlyTheOldFile", {}, xvid, true, true, {"xvid"}, true},
+        {"OnlyTheOldFileAndNoConfigFolderYet", {}, xvid, false, true, {"xvid"}, true},
+        {"TheOwnFileWins", divx, xvid, true, true, {"divx"}, false},
+        {"ADamagedOwnFileIsNotReplacedByTheOldOne", foreign, xvid, true, false, {}, false},
+        {"NeitherFile", {}, {}, true, false, {}, false},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CompConfigTakeOver, ::testing::ValuesIn(TakeOverCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -378,6 +379,86 @@ TEST(RealModalRunner, EndModalRunsEndsEveryRunAndLaterOnesAtOnce)
     EXPECT_FALSE(w.widget.isVisible());
     EXPECT_EQ(dialogs.OpenFile({}), "");
     EXPECT_LT(took.elapsed(), 5000) << "a later run waited for an answer";
+}
+
+// Boxes inside the application's own loop, as the program runs them: an
+// error box answered with a click, then Start clicked 0 to 150 ms after it
+// closed (or, from the box's own click handler, queued or at once while the
+// box is closing): every Start shows its box, and a modal window still runs
+// after them all. Nothing of a closed box's run sticks to later runs.
+TEST(RealBoxesInTheApplicationLoop, StartRightAfterAnErrorBoxShowsItsBoxEveryTime)
+{
+    plat::QtDialogs dialogs;
+    QWidget main;
+    main.resize(200, 100);
+    auto* start = new QPushButton("Start", &main);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    int starts = 0, boxesUp = 0;
+    QObject::connect(start, &QPushButton::clicked, [&] {
+        ++starts;
+        dialogs.MessageBox("Error", "refused", plat::MsgKindError);
+    });
+    // Each box is answered with a click on its button once it is up, by a
+    // timer of its own (a timer whose handler runs does not fire again inside
+    // it); a box's click may first run a handler of the test's.
+    std::function<void()> onNextClick;
+    auto answerNextBox = [&] {
+        WhenModal<QMessageBox>([&](QMessageBox* box) {
+            ++boxesUp;
+            if (onNextClick)
+                QObject::connect(box->button(QMessageBox::Ok), &QAbstractButton::clicked, box,
+                                 std::exchange(onNextClick, {}));
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+    };
+
+    enum class Then { AfterMs, QueuedFromTheBox, AtOnceFromTheBox };
+    struct Step {
+        Then then;
+        int ms;
+    };
+    const std::vector<Step> steps = {{Then::AfterMs, 0},   {Then::AfterMs, 50}, {Then::AfterMs, 100},
+                                     {Then::AfterMs, 150}, {Then::QueuedFromTheBox, 0},
+                                     {Then::AtOnceFromTheBox, 0}};
+    size_t next = 0;
+    bool windowRan = false;
+    std::function<void()> step = [&] {
+        if (next == steps.size()) {
+            WidgetWindow w;
+            QTimer::singleShot(30, [&] {
+                windowRan = w.widget.isVisible() && QApplication::activeModalWidget() == &w.widget;
+                w.SetModalResult(IDOK);
+            });
+            EXPECT_EQ(dialogs.ShowModal(w), IDOK);
+            QCoreApplication::exit(0);
+            return;
+        }
+        const Step s = steps[next++];
+        auto clickStart = [&] {
+            answerNextBox();
+            QTest::mouseClick(start, Qt::LeftButton);
+            QTimer::singleShot(0, step);
+        };
+        // The box's own click handler runs while the box is closing.
+        if (s.then == Then::AtOnceFromTheBox)
+            onNextClick = clickStart;
+        else if (s.then == Then::QueuedFromTheBox)
+            onNextClick = [clickStart] { QTimer::singleShot(0, clickStart); };
+        answerNextBox();
+        EXPECT_EQ(dialogs.MessageBox("Error", "refused", plat::MsgKindError), IDOK);
+        if (s.then == Then::AfterMs)
+            QTimer::singleShot(s.ms, clickStart);
+    };
+    QTimer::singleShot(0, step);
+    QTimer watchdog; // gone with the test: no later loop of the process meets it
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    watchdog.start(60000);
+    EXPECT_EQ(QApplication::exec(), 0) << "the boxes did not all come and go";
+    EXPECT_EQ(starts, int(steps.size()));
+    EXPECT_EQ(boxesUp, 2 * int(steps.size())) << "a Start showed no box";
+    EXPECT_TRUE(windowRan);
 }
 
 struct FocusCase {

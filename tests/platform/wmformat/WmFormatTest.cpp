@@ -80,6 +80,14 @@ protected:
         return config;
     }
 
+    std::unique_ptr<WmStreamConfig> PcmStream(uint32_t rate, uint16_t channels)
+    {
+        std::unique_ptr<WmStreamConfig> config;
+        WmProfile scratch(WMT_VER_9_0);
+        EXPECT_EQ(WexMakePcmStream(config, &scratch, rate, channels, 16), S_OK);
+        return config;
+    }
+
     // A profile of the given streams, numbered from 1.
     static WmProfile Profile(std::vector<WmStreamConfig*> streams)
     {
@@ -205,9 +213,8 @@ TEST_F(WmFormatFiles, VideoAndSoundAreStampedAndReadBack)
             ASSERT_EQ(WexMakeRawVideoStream(video, &scratch, c.rawSubtype, 0, 24, 0, 0, c.width, c.height, 15), S_OK);
         }
         ASSERT_TRUE(video);
-        std::unique_ptr<WmStreamConfig> audio;
-        WmProfile scratch(WMT_VER_9_0);
-        ASSERT_EQ(WexMakePcmStream(audio, &scratch, 22050, 2, 16), S_OK);
+        std::unique_ptr<WmStreamConfig> audio = PcmStream(22050, 2);
+        ASSERT_TRUE(audio);
         WmProfile profile = Profile({video.get(), audio.get()});
         auto writer = runtime->CreateWriter();
         const std::string path = tmp.file("v" + std::to_string(n++) + ".wmv");
@@ -425,9 +432,8 @@ TEST_F(WmFormatFiles, SoundGoesInWhileAFrameIsCoded)
     const int32_t w = 1920, h = 1080;
     std::unique_ptr<WmStreamConfig> video = VideoStream(1, w, h, 30);
     ASSERT_TRUE(video);
-    std::unique_ptr<WmStreamConfig> audio;
-    WmProfile scratch(WMT_VER_9_0);
-    ASSERT_EQ(WexMakePcmStream(audio, &scratch, 22050, 2, 16), S_OK);
+    std::unique_ptr<WmStreamConfig> audio = PcmStream(22050, 2);
+    ASSERT_TRUE(audio);
     WmProfile profile = Profile({video.get(), audio.get()});
     auto writer = runtime->CreateWriter();
     const std::string path = tmp.file("beside.wmv");
@@ -536,9 +542,8 @@ TEST_F(WmFormatFiles, AFailedWriteLeavesAFinishedFileOfWhatWentIn)
     for (bool withSound : {false, true}) {
         SCOPED_TRACE(withSound);
         std::unique_ptr<WmStreamConfig> video = VideoStream(1, 320, 240, 15);
-        std::unique_ptr<WmStreamConfig> audio;
-        WmProfile scratch(WMT_VER_9_0);
-        ASSERT_EQ(WexMakePcmStream(audio, &scratch, 22050, 2, 16), S_OK);
+        std::unique_ptr<WmStreamConfig> audio = PcmStream(22050, 2);
+        ASSERT_TRUE(audio);
         WmProfile profile = withSound ? Profile({video.get(), audio.get()}) : Profile({video.get()});
         auto writer = runtime->CreateWriter();
         const std::string path = tmp.file(withSound ? "cut-av.wmv" : "cut.wmv");
@@ -592,6 +597,8 @@ TEST_F(WmFormatFiles, AFailedWriteLeavesAFinishedFileOfWhatWentIn)
         EXPECT_GE(duration, lastPts);
         EXPECT_LE(duration, lastPts + 0.2);
         EXPECT_GT(lastPts, 0.3);
+        // The writer tells the same time, for the recording's account.
+        EXPECT_NEAR(double(writer->KeptMs()) / 1000, duration, 0.01);
     }
 }
 
