@@ -3,6 +3,7 @@
 #include "core/MainWindowServices.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
+#include "platform/Diagnostics.h"
 #include "platform/Platform.h"
 #include "platform/acm/WaveFormat.h"
 #include "platform/messages/Clock.h"
@@ -545,14 +546,16 @@ void TCaptureAudioInput::Stop(TCapTypeRootClass& capture)
     // before this runs on a busy machine.
     if (recorded && !capture.Paused)
         DrainLoopback(capture.StartTime.load() + uint32_t(std::max<int32_t>(capture.ElapsedMs.load(), 0)));
-    if (recorded && std::getenv("ORVANTA_SOUND_TRACE"))
-        std::fprintf(stderr,
-                     "sound %s: first sound %d ms after the start (%u frames waiting, %u from before it left out), "
-                     "%d late and %d silent periods; at the stop waited %d ms, the sound ends %d ms from it\n",
-                     capture.FileName.c_str(), int(m_account.firstSoundMs), unsigned(m_account.firstSoundFrames),
-                     unsigned(m_account.skippedFrames),
-                     int(m_account.latePeriods), int(m_account.silentPeriods), int(m_account.drainWaitMs),
-                     int(m_account.endFromStopMs));
+    if (plat::IDiagnostics* diagnostics = plat::CurrentPlatform().diagnostics; recorded && diagnostics) {
+        char line[320];
+        std::snprintf(line, sizeof line,
+                      "first sound %d ms after the start (%u frames waiting, %u from before it left out), "
+                      "%d late and %d silent periods; at the stop waited %d ms, the sound ends %d ms from it",
+                      int(m_account.firstSoundMs), unsigned(m_account.firstSoundFrames),
+                      unsigned(m_account.skippedFrames), int(m_account.latePeriods), int(m_account.silentPeriods),
+                      int(m_account.drainWaitMs), int(m_account.endFromStopMs));
+        diagnostics->SoundAccount(capture.FileName, line);
+    }
     NoteLostSound(capture);
     StopDevices();
 }

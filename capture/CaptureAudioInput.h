@@ -69,7 +69,7 @@ public:
     static int WaveBufferCount(int32_t msPerBuffer);
 
     // What the loopback pump met in one recording: for the tests, and for
-    // developers as one line at the stop when ORVANTA_SOUND_TRACE is set.
+    // the platform's diagnostics as one line at the stop.
     struct PumpAccount {
         int32_t firstSoundMs = -1;   // after the start, on the clock
         uint32_t firstSoundFrames = 0; // waiting then

@@ -16,6 +16,9 @@ public:
     // A video coder's first frame: its handler's FourCC and what it does as
     // ffmpeg options ("<pixel format fed in>\t<options>"). Any coding thread.
     virtual void CoderSettings(uint32_t /*handler*/, const std::string& /*text*/) {}
+    // What the sound path met in one recording, told at its stop: `text` is
+    // one line for a person. UI thread.
+    virtual void SoundAccount(const std::string& /*fileName*/, const std::string& /*text*/) {}
 };
 
 } // namespace plat

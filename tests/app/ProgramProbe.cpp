@@ -1,11 +1,13 @@
 // OrvantaZqProbe: the shipped program (app/Entry.cpp and app/main.cpp as
 // they are) with the reports the end-to-end tests read, named by the
 // variables the rig sets: ORVANTA_LAYOUT_DUMP (where the named controls are,
-// every 200 ms) and ORVANTA_CODER_SETTINGS (each coder's settings).
+// every 200 ms), ORVANTA_CODER_SETTINGS (each coder's settings) and
+// ORVANTA_SOUND_TRACE (the sound path's account at each stop, on stderr).
 #include "platform/Platform.h"
 #include "platform/vcl/LayoutDump.h"
 #include "support/CoderSettingsFile.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -20,6 +22,12 @@ std::string Variable(const char* name)
 struct Probe final : testsupport::CoderSettingsFile {
     Probe() : CoderSettingsFile(Variable("ORVANTA_CODER_SETTINGS")) {}
     void ApplicationReady() override { plat::StartLayoutDump(Variable("ORVANTA_LAYOUT_DUMP")); }
+    void SoundAccount(const std::string& fileName, const std::string& text) override
+    {
+        if (m_soundTrace)
+            std::fprintf(stderr, "sound %s: %s\n", fileName.c_str(), text.c_str());
+    }
+    const bool m_soundTrace = !Variable("ORVANTA_SOUND_TRACE").empty();
 };
 
 Probe g_probe;
