@@ -131,8 +131,7 @@ TEST(AudioSource4VWin, TextsFitTheWindow)
         testsupport::LongTextsFolder texts;
         WindowRig rig(longTexts ? &texts : nullptr);
         rig.Open(1);
-        for (const std::string& fault : testsupport::ShowAndCheck(*rig.win, !longTexts))
-            ADD_FAILURE() << (longTexts ? "long texts: " : "English: ") << fault;
+        testsupport::ExpectTextsFit(*rig.win, longTexts);
     }
 }
 

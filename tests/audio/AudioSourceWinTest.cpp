@@ -98,8 +98,7 @@ TEST(AudioSourceWin, TextsFitTheWindow)
     for (const bool longTexts : {false, true}) {
         testsupport::LongTextsFolder texts;
         Rig rig(longTexts ? &texts : nullptr);
-        for (const std::string& fault : testsupport::ShowAndCheck(*rig.win, !longTexts))
-            ADD_FAILURE() << (longTexts ? "long texts: " : "English: ") << fault;
+        testsupport::ExpectTextsFit(*rig.win, longTexts);
     }
 }
 

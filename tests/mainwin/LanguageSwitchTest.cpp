@@ -286,8 +286,7 @@ TEST(LanguageSwitch, TextsFitTheMainWindow)
         if (longTexts) {
             ASSERT_EQ(LanguageFile, texts.LanguagePath());
         }
-        for (const std::string& fault : testsupport::ShowAndCheck(*rig.win, !longTexts))
-            ADD_FAILURE() << (longTexts ? "long texts: " : "English: ") << fault;
+        testsupport::ExpectTextsFit(*rig.win, longTexts);
     }
 }
 

@@ -79,19 +79,10 @@ TEST_F(AutoBitrateDialog, TextsFitTheWindow)
 {
     plat::RecordingSystem system;
     plat::ScopedPlatform withTexts{{.system = &system, .dialogs = &m_dialogs}};
-    for (const bool longTexts : {false, true}) {
-        testsupport::LongTextsFolder texts;
-        if (longTexts)
-            texts.Use(system);
-        else
-            testsupport::UseShippedEnglish(system);
-        for (int format : {kAutoBpsAvi, kAutoBpsAsf, kAutoBpsRm, kAutoBpsMov}) {
-            auto w = Make(format);
-            for (const std::string& fault : testsupport::ShowAndCheck(*w, !longTexts))
-                ADD_FAILURE() << (longTexts ? "long texts, format " : "English, format ") << format << ": " << fault;
-        }
-        CloseLanguageFile();
-    }
+    testsupport::InEachLanguage(system, [&](bool longTexts) {
+        for (int format : {kAutoBpsAvi, kAutoBpsAsf, kAutoBpsRm, kAutoBpsMov})
+            testsupport::ExpectTextsFit(*Make(format), longTexts, ", format " + std::to_string(format));
+    });
 }
 
 TEST_F(AutoBitrateDialog, AviFormatShowsVideoRowsAtItsLevel)

@@ -144,8 +144,7 @@ TEST_F(CodecDialog, TextsFitTheWindow)
             texts.Use(m_system);
         Record target(MakeFourCC("XVID"), 7500, 300, 0);
         std::unique_ptr<TAviSelectVideoCodecWin> w = Make(&target.o);
-        for (const std::string& fault : testsupport::ShowAndCheck(*w, !longTexts))
-            ADD_FAILURE() << (longTexts ? "long texts: " : "English: ") << fault;
+        testsupport::ExpectTextsFit(*w, longTexts);
     }
 }
 

@@ -179,8 +179,7 @@ TEST_F(CodecSettingsWindow, TextsFitTheWindow)
         ASSERT_EQ(Configure(m_first,
                             [&](TCodecConfigureWin& w) {
                                 ASSERT_TRUE(w.SelectOption("motion_est"));
-                                for (const std::string& fault : testsupport::ShowAndCheck(w, !longTexts))
-                                    ADD_FAILURE() << (longTexts ? "long texts: " : "English: ") << fault;
+                                testsupport::ExpectTextsFit(w, longTexts);
                                 w.CancelBtn->Click();
                             }),
                   CodecConfigureResult::Cancelled);

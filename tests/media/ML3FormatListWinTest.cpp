@@ -67,22 +67,15 @@ TEST_F(FormatListDialog, TextsFitTheWindow)
 {
     plat::RecordingSystem system;
     plat::ScopedPlatform withTexts{{.system = &system, .dialogs = &m_dialogs}};
-    for (const bool longTexts : {false, true}) {
-        testsupport::LongTextsFolder texts;
-        if (longTexts)
-            texts.Use(system);
-        else
-            testsupport::UseShippedEnglish(system);
+    testsupport::InEachLanguage(system, [&](bool longTexts) {
         WaveFormatEx format = Pcm(44100, 2, 16);
         m_dialogs.QueueModal([&](plat::ModalWindow& window) {
             TML3FormatListWin& w = Shown(window);
-            for (const std::string& fault : testsupport::ShowAndCheck(w, !longTexts))
-                ADD_FAILURE() << (longTexts ? "long texts: " : "English: ") << fault;
+            testsupport::ExpectTextsFit(w, longTexts);
             w.Cancel->Click();
         });
         EXPECT_EQ(ChoosePcmFormat(nullptr, "Sound Format", format), 1);
-        CloseLanguageFile();
-    }
+    });
 }
 
 TEST_F(FormatListDialog, PcmListSelectsTheGivenFormatAndOkTakesTheChoice)

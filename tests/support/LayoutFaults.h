@@ -11,6 +11,8 @@
 #include "platform/vcl/StdControls.h"
 #include "platform/vcl/TextFit.h"
 
+#include <gtest/gtest.h>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontMetrics>
@@ -175,6 +177,15 @@ inline std::vector<std::string> ShowAndCheck(plat::TForm& form, bool keepLayout)
         if (auto it = laidOut.find(name); it != laidOut.end() && it->second != place)
             faults.push_back(name + " moved from " + layoutfaults::Str(it->second) + " to " + layoutfaults::Str(place));
     return faults;
+}
+
+// Shows `form` and fails the test once for each fault ShowAndCheck finds,
+// named by the language (`what` follows it): the shipped English must keep
+// its layout as well.
+inline void ExpectTextsFit(plat::TForm& form, bool longTexts, const std::string& what = {})
+{
+    for (const std::string& fault : ShowAndCheck(form, !longTexts))
+        ADD_FAILURE() << (longTexts ? "long texts" : "English") << what << ": " << fault;
 }
 
 } // namespace testsupport

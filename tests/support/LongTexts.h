@@ -82,4 +82,20 @@ private:
     TempDir m_dir;
 };
 
+// Runs `check(longTexts)` with the shipped English, then with the long texts,
+// each as `system`'s open language, closed again after the check.
+template <class Check>
+void InEachLanguage(plat::RecordingSystem& system, Check&& check)
+{
+    for (const bool longTexts : {false, true}) {
+        LongTextsFolder texts;
+        if (longTexts)
+            texts.Use(system);
+        else
+            UseShippedEnglish(system);
+        check(longTexts);
+        CloseLanguageFile();
+    }
+}
+
 } // namespace testsupport
