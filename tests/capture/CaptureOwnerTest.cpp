@@ -7,20 +7,29 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// Notes its shutdown and its end in the test's log.
+// Notes its shutdown and its end in the test's log. With `reader` its
+// shutdown waits for the reader's look-up under way, as a real capture's
+// shutdown joins its audio thread before the object goes.
 struct Probe : TCapTypeRootClass {
     std::vector<int>* log = nullptr;
     int id = 0;
-    Probe(std::vector<int>& l, int i, uint32_t cookie) : log(&l), id(i) { CaptureCookie = cookie; }
+    std::mutex* reader = nullptr;
+    Probe(std::vector<int>& l, int i, uint32_t cookie, std::mutex* r = nullptr) : log(&l), id(i), reader(r)
+    {
+        CaptureCookie = cookie;
+    }
     ~Probe() override { log->push_back(-id); }
     void ShutdownCapture() override
     {
         log->push_back(id);
+        if (reader)
+            std::lock_guard<std::mutex> joined(*reader);
         TCapTypeRootClass::ShutdownCapture();
     }
 };
@@ -64,24 +73,28 @@ TEST(CaptureOwner, OwnsTheCurrentObjectUntilItIsDeletedOrTheOwnerGoes)
 }
 
 // An audio thread asks for its capture while the user-interface thread
-// replaces captures: whatever it finds is the capture its cookie names,
-// read while that object is alive (AddressSanitizer and ThreadSanitizer
-// see a read of a freed one).
+// replaces captures: whatever it finds is the capture its cookie names, and
+// a capture out of the owner's reach is never found again, so once its
+// shutdown has waited for the thread (the join) nobody reads it
+// (AddressSanitizer and ThreadSanitizer see a read of a freed one).
 TEST(CaptureOwner, AThreadFindsOnlyTheCaptureItsCookieNames)
 {
     std::vector<int> log;
     TCaptureOwner owner;
     std::atomic<bool> done{false};
+    std::mutex reading;
     std::thread audio([&] {
         while (!done.load()) {
-            for (uint32_t cookie = 1; cookie <= 8; ++cookie)
+            for (uint32_t cookie = 1; cookie <= 8; ++cookie) {
+                std::lock_guard<std::mutex> lookUp(reading);
                 if (TCapTypeRootClass* capture = owner.Find(cookie)) {
                     EXPECT_EQ(capture->CaptureCookie, cookie);
                 }
+            }
         }
     });
     for (int i = 0; i < 2000; ++i)
-        owner.Install(new Probe(log, i + 1, uint32_t(i % 8 + 1)));
+        owner.Install(new Probe(log, i + 1, uint32_t(i % 8 + 1), &reading));
     owner.DeleteCurrent();
     done = true;
     audio.join();
