@@ -2,6 +2,8 @@
 
 #include "capture/AudioDrawClass.h"
 #include "core/RunState.h"
+#include "platform/Diagnostics.h"
+#include "platform/Platform.h"
 
 #include <algorithm>
 #include <cmath>
@@ -132,8 +134,13 @@ void TimelineWriteClickSound(TCapTypeRootClass& capture, IAudioTimelineSink& sin
             (void)sink.Append(capture.Silence.data(), c, capture.ClickFormat);
     }
     if (Written(gap, rules) && clicked && capture.ClickSize > 0
-        && capture.ClickData.size() >= size_t(capture.ClickSize))
-        (void)sink.Append(capture.ClickData.data(), uint32_t(capture.ClickSize), capture.ClickFormat); // as above
+        && capture.ClickData.size() >= size_t(capture.ClickSize)) {
+        const int64_t placedMs = sink.WrittenEndMs();
+        // a failed append was reported as above
+        if (sink.Append(capture.ClickData.data(), uint32_t(capture.ClickSize), capture.ClickFormat))
+            if (plat::IDiagnostics* diagnostics = plat::CurrentPlatform().diagnostics)
+                diagnostics->ClickPlaced(int32_t(capture.ElapsedMs.load()), placedMs);
+    }
 }
 
 bool TAudioPositionSink::Append(const uint8_t* data, uint32_t bytes, const plat::riff::WaveFormatEx& format)

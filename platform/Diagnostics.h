@@ -19,6 +19,10 @@ public:
     // What the sound path met in one recording, told at its stop: `text` is
     // one line for a person. UI thread.
     virtual void SoundAccount(const std::string& /*fileName*/, const std::string& /*text*/) {}
+    // A click sound went into the recording: when the button was pressed and
+    // where the sound stands in the track, in ms of the recording. The
+    // capture's sound or frame thread.
+    virtual void ClickPlaced(int32_t /*pressedMs*/, int64_t /*placedMs*/) {}
 };
 
 } // namespace plat

@@ -2,7 +2,8 @@
 // they are) with the reports the end-to-end tests read, named by the
 // variables the rig sets: ORVANTA_LAYOUT_DUMP (where the named controls are,
 // every 200 ms), ORVANTA_CODER_SETTINGS (each coder's settings) and
-// ORVANTA_SOUND_TRACE (the sound path's account at each stop, on stderr).
+// ORVANTA_SOUND_TRACE (the sound path's account at each stop, on stderr);
+// each click sound placed in a recording always goes to stderr.
 #include "platform/Platform.h"
 #include "platform/vcl/LayoutDump.h"
 #include "support/CoderSettingsFile.h"
@@ -26,6 +27,11 @@ struct Probe final : testsupport::CoderSettingsFile {
     {
         if (m_soundTrace)
             std::fprintf(stderr, "sound %s: %s\n", fileName.c_str(), text.c_str());
+    }
+    void ClickPlaced(int32_t pressedMs, int64_t placedMs) override
+    {
+        std::fprintf(stderr, "click sound: pressed at %d ms, placed at %lld ms\n", int(pressedMs),
+                     static_cast<long long>(placedMs));
     }
     const bool m_soundTrace = !Variable("ORVANTA_SOUND_TRACE").empty();
 };
