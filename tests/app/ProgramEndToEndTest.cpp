@@ -442,14 +442,17 @@ TEST_F(RealProgram, ASecondStartBringsTheFirstWindowBackAndEnds)
 void ChooseAudioSource(ProgramRig& rig, int item, const std::string& shot)
 {
     rig.RaiseMainWindow();
+    // Keys go once each menu is on the screen; before, they would reach the window.
+    const std::vector<unsigned long> before = rig.ViewableWindows();
     rig.ContextClick({118, 200});
-    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(rig.WaitForAnotherWindow(before)) << "no popup menu";
     // Start, then the capture type, rate, size and codec submenus (pause and
     // stop are disabled while idle), then the audio-source submenu.
     for (int i = 0; i < 6; ++i)
         rig.Key("Down");
+    const std::vector<unsigned long> withPopup = rig.ViewableWindows();
     rig.Key("Right");
-    std::this_thread::sleep_for(400ms);
+    ASSERT_TRUE(rig.WaitForAnotherWindow(withPopup)) << "no audio-source submenu";
     // Its options and window commands, then the sources.
     for (int i = 0; i < 2 + item; ++i)
         rig.Key("Down");
