@@ -248,11 +248,7 @@ TEST(Processor, AffinityIsResetToEveryAllowedProcessor)
     system.ResetAffinity();
     cpu_set_t after;
     ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
-    // Every processor it had is back. Started under taskset, it may get
-    // more: the reset widens to all the kernel allows, not to the start's set.
-    cpu_set_t kept;
-    CPU_AND(&kept, &after, &before);
-    EXPECT_TRUE(CPU_EQUAL(&kept, &before));
+    EXPECT_TRUE(CPU_EQUAL(&after, &before));
     sched_setaffinity(0, sizeof before, &before);
     EXPECT_GE(system.ProcessorCount(), 1);
 }
