@@ -22,12 +22,14 @@ bool QtSdkStartup()
     const qt::OSErr b = qt::EnterMovies();
     int32_t version = 0;
     const qt::OSErr c = qt::GetFeature(Fcc("qtim"), version);
-    const bool ok = a == qt::noErr && b == qt::noErr && c == qt::noErr && version >= 0x07000000;
+    const bool ok = a == qt::noErr && b == qt::noErr && c == qt::noErr && QtLayerVersionFits(version);
     QtAvailable = ok;
     if (!ok)
         QtSdkShutdown();
     return ok;
 }
+
+bool QtLayerVersionFits(int32_t version) { return version >= 0x07000000; }
 
 void QtSdkShutdown()
 {

@@ -35,6 +35,8 @@ class TMp3VbrEncoderClass;
 extern bool QtAvailable;
 bool QtSdkStartup(); // the answer is kept in QtAvailable too
 void QtSdkShutdown();
+// Whether the movie services of `version` (GetFeature 'qtim') are new enough.
+bool QtLayerVersionFits(int32_t version);
 
 // One entry of a codec list: name (at most 29 characters) and FourCC.
 struct QtCodecRecord {

@@ -10,7 +10,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -21,7 +20,6 @@ namespace plat::qt {
 
 namespace {
 
-std::atomic<int32_t> g_reportedVersion{0};
 constexpr int32_t kLayerVersion = 0x07608000; // what the mov muxer stands for
 
 // How a code is coded: its encoder, its input pixels, the tag it carries in
@@ -88,13 +86,11 @@ OSErr GetFeature(uint32_t selector, int32_t& value)
 {
     if (selector != Fcc("qtim"))
         return paramErr;
-    const int32_t reported = g_reportedVersion.load();
-    value = reported != 0 ? reported : kLayerVersion;
+    value = kLayerVersion;
     return noErr;
 }
 void ExitMovies() {}
 void TerminateLayer() {}
-void SetReportedVersionForTest(int32_t version) { g_reportedVersion = version; }
 
 std::vector<uint32_t> InstalledVideoCodecs()
 {

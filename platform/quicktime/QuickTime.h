@@ -56,8 +56,6 @@ std::string FccText(uint32_t code);
 [[nodiscard]] OSErr GetFeature(uint32_t selector, int32_t& value);
 void ExitMovies();
 void TerminateLayer();
-// Tests: the version GetFeature('qtim') reports (0: the real one).
-void SetReportedVersionForTest(int32_t version);
 
 // ---- what encodes here ----
 // The video compressor types that have an encoder (the installed list).

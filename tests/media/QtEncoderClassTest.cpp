@@ -139,10 +139,10 @@ TEST(QtEncoderRules, EstimatedAudioBitrates)
 
 TEST(QtEncoderRules, LayerStartNeedsVersionSeven)
 {
-    plat::qt::SetReportedVersionForTest(0x06508000);
-    EXPECT_FALSE(QtSdkStartup());
-    EXPECT_FALSE(QtAvailable);
-    plat::qt::SetReportedVersionForTest(0);
+    const std::pair<int32_t, bool> versions[] = {
+        {0x06508000, false}, {0x06FFFFFF, false}, {0x07000000, true}, {0x07608000, true}, {-1, false}};
+    for (const auto& [version, fits] : versions)
+        EXPECT_EQ(QtLayerVersionFits(version), fits) << std::hex << version;
     EXPECT_TRUE(QtSdkStartup());
     EXPECT_TRUE(QtSdkStartup());
     EXPECT_TRUE(QtAvailable);
