@@ -94,19 +94,8 @@ void TOrvantaWin::WMCaptureWaveDone(plat::TMessage& Msg)
     // another capture.
     if (TCapTypeRootClass* capture = Captures().Find(Msg.WParam)) {
         capture->OnWaveBufferDone(reinterpret_cast<plat::WAVEHDR*>(Msg.LParam));
-        if (!capture->IsVideo) {
-            PostToSelf(WM_CAPTURE_SHOWTIME);
-            const int32_t elapsed = capture->ElapsedMs;
-            // This may run on an audio thread, which must not end or split
-            // the capture it belongs to: the UI thread does that.
-            if (SegmentTimeLimited && elapsed - StatElapsedMs.load() >= 1000 &&
-                static_cast<uint32_t>(elapsed) >= SegmentTimeLimit)
-                PostToSelf(WM_CAPTURE_LIMITREQUEST, capture->CaptureCookie);
-            if (CaptureStopRequested) {
-                StopPercent = 3;
-                PostToSelf(WM_CAPTURE_STOPREQUEST);
-            }
-        }
+        if (!capture->IsVideo)
+            m_statistics.AfterAudioBuffer(*capture);
     }
     Msg.Result = 1;
 }
