@@ -44,7 +44,6 @@
 #include <ctime>
 
 TOrvantaWin* OrvantaWin = nullptr;
-bool InProgressPump = false;
 bool KeeperAutoRun = false;
 bool AeroOffByUs = false;
 
@@ -84,6 +83,10 @@ TOrvantaWin::TOrvantaWin(plat::TComponent* owner)
                    {.post = [this](plat::UINT msg, plat::WPARAM wParam) { PostToSelf(msg, wParam); },
                     .showFps = [this](int32_t fps) { ShowFpsDisplay(true, fps); },
                     .betweenFiles = [this] { SetCaptureState(csBetweenFiles, false); }}),
+      m_engineNotices(Captures(), m_statistics,
+                      [this](const std::string& fileName, int32_t format, bool waitForGame) {
+                          StartNextFile(fileName, format, waitForGame);
+                      }),
       m_services(std::make_unique<ServicesImpl>(*this)),
       m_screenSaver(std::make_unique<ScreenSaverSuspension>())
 {

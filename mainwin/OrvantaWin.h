@@ -6,14 +6,21 @@
 //
 // The class is split by concern:
 //   OrvantaWin.cpp              construction, first show, message map, shutdown
-//   OrvantaWin_Commands.cpp     start, delayed start, stop, pause, resume, quit
-//   OrvantaWin_EngineNotify.cpp engine notifications, capture messages, hot keys
+//   OrvantaWin_Commands.cpp     start, delayed start, next file, stop, pause, resume, quit
+//   OrvantaWin_Messages.cpp     the capture's requests, the second start's request, hot keys
 //   OrvantaWin_Skin.cpp         skin layout, window region, dragging, level bars
 //   OrvantaWin_State.cpp        state display, capture-type button, priority, time label
 //   OrvantaWin_Texts.cpp        menu captions and button hints
 //   OrvantaWin_Menus.cpp        popup menus, their settings submenus, the menu bar
 //   OrvantaWin_Tools.cpp        options, save folder, tools, help, priority, marker,
 //                               language and the deferred stop message
+// and the parts it owns, each given what it needs at construction:
+//   CaptureStatistics           effective frame rate, slow-capture stop, limits, splits
+//   EngineNotices               engine notices, frame ticks, recorded sound buffers
+//   AudioSourceMenu             the audio-source menu and the source's description
+//   ScreenSaverSuspension       the screen saver held off while recording
+// The handlers and fields the rest of the program knows by name stay here
+// and reach into the parts.
 //
 // Threads: everything runs on the UI thread, except WMCaptureWaveDone, which
 // the capture's audio threads also call directly; that path only reads the
@@ -28,6 +35,7 @@
 #include "core/MainWindowServices.h"
 #include "mainwin/AudioSourceMenu.h"
 #include "mainwin/CaptureStatistics.h"
+#include "mainwin/EngineNotices.h"
 #include "platform/vcl/Form.h"
 #include "platform/vcl/Graphics.h"
 
@@ -70,8 +78,6 @@ struct SettingsEnv;
 // The settings hooks of the main form's position and menu bar, reaching the
 // form while it exists (app/main.cpp installs them).
 void InstallMainFormSettingsHooks(SettingsEnv& env);
-// True while a frame tick lets the message queue run (no nested pump).
-extern bool InProgressPump;
 // A switch of a hidden menu item without further effect.
 extern bool KeeperAutoRun;
 // True while the desktop composition is off because this process switched it off.
@@ -167,6 +173,7 @@ private:
     // The parts with a job of their own, made before the form's names that
     // reach into them.
     CaptureStatistics m_statistics;
+    EngineNotices m_engineNotices;
 
 public:
     // ---- form fields ----
@@ -245,21 +252,24 @@ public:
 
     // ---- message handlers ----
     void WMNCHitTest(plat::TMessage& Msg);
-    void WMCaptureTick(plat::TMessage& Msg);
+    // What the capture hands the window (m_engineNotices).
+    void WMCaptureTick(plat::TMessage& Msg) { m_engineNotices.WMCaptureTick(Msg); }
     // UI thread for WM_CAPTURE_WAVEDONE; an audio thread when called directly.
-    void WMCaptureWaveDone(plat::TMessage& Msg);
+    void WMCaptureWaveDone(plat::TMessage& Msg) { m_engineNotices.WMCaptureWaveDone(Msg); }
+    void WMLimitRequest(plat::TMessage& Msg) { m_engineNotices.WMLimitRequest(Msg); }
+    void WMEngineNotify(plat::TMessage& Msg) { m_engineNotices.WMEngineNotify(Msg); }
     void WMElapsedTime(plat::TMessage& Msg);
     void WMStopRequest(plat::TMessage& Msg);
     void WMStartRequest(plat::TMessage& Msg);
-    void WMLimitRequest(plat::TMessage& Msg);
     void WMActivateInstance(plat::TMessage& Msg);
-    void WMEngineNotify(plat::TMessage& Msg);
     void WMAudioLevel(plat::TMessage& Msg);
     // The application's hook: the global hot keys.
     void OnAppMessage(plat::TMsg& Msg, bool& Handled);
 
     // ---- main-window logic ----
     void AfterCaptureStart(const std::string& fileName);
+    // The next file after the engine's notice that the game was found or left.
+    void StartNextFile(const std::string& fileName, int32_t format, bool waitForGame);
     // Whether a new recording can start: its output type can record and the
     // engine runs. Says why not in the message box.
     bool CanStartCapture();

@@ -82,6 +82,27 @@ void TOrvantaWin::OnStartClick(plat::TObject*)
         AfterCaptureStart(fileName);
 }
 
+void TOrvantaWin::StartNextFile(const std::string& fileName, int32_t format, bool waitForGame)
+{
+    const bool startSound = UseStartSound;
+    UseStartSound = false;
+    const uint32_t stops = m_stopCount;
+    if (waitForGame) {
+        LensPan->Repaint();
+        BeginCapture(Handle(), fileName, format, true, StopReasonTaker());
+    } else {
+        BeginCapture(Handle(), fileName, format, false, StopReasonTaker());
+        if (TCapTypeRootClass* started = CurrentCapType()) {
+            CapAreaWidth = started->OutWidth;
+            CapAreaHeight = started->OutHeight;
+        }
+        ShowSaveSizeDisplay();
+    }
+    UseStartSound = startSound;
+    if (m_stopCount == stops)
+        AfterCaptureStart(fileName);
+}
+
 bool TOrvantaWin::CanStartCapture()
 {
     std::string reason;
