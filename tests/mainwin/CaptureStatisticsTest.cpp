@@ -157,7 +157,7 @@ TEST_F(CaptureStatisticsTest, TheSoundPathOnlyAsks)
 {
     TimeLenLimit = true;
     TimeLimitType = 0;
-    TimeLengthLimit = 1000;
+    TimeLengthLimit = 500; // reached, but within the file's first second
     TimeLimitTotal = 100000;
     stats.BeginRun();
     TCapTypeRootClass* capture = StartCapture();
