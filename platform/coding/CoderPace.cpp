@@ -86,8 +86,16 @@ PicturePlan CoderPace::Plan(int64_t timeMs, bool keyAsked)
         // may take half of what the stream saves up at most, as a coder's
         // buffer that starts full lets it; the next pictures pay it back.
         if (m_spentBits == 0)
-            target = std::max(target, bps * m_bankMs / 2000);
+            target = std::max(target, MostOwedBits());
         plan.quantiser = Quantiser(target, plan.key);
+        // Pictures that cost more than the rate pays even at the coarsest
+        // quantiser (a busy game at a low rate) would carry the stream past
+        // its rate for good: once the debt is at its most, such a picture
+        // waits for the time to pay for it. A due key frame goes in anyway.
+        const double coarsest = m_complexity[0] / m_rules.maxQuantiser;
+        plan.leftOut = !plan.key && m_spentBits > 0 && m_balanceBits - coarsest < -MostOwedBits();
+        if (plan.leftOut)
+            return plan;
     }
     // A coder that holds pictures back hands their packets over later, in
     // the order they were planned.
