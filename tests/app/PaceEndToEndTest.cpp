@@ -66,6 +66,8 @@ TEST_P(ProgramPace, KeepsTheAskedRateAndKeyIntervalPerSecond)
     RecordProperty("longest_key_gap_ms", std::to_string(int64_t(pace.longestKeyGap * 1000)));
     RecordProperty("pictures", std::to_string(account.frames));
     RecordProperty("seconds", std::to_string(account.seconds));
+    const double reach = testsupport::ReachOf(file, "v:0");
+    RecordProperty("video_reach_s", std::to_string(reach));
     EXPECT_GT(pace.keys, 3);
     // The OpenGL program on a busy machine (dark, mostly unchanged, and
     // stalled at times by the load) is only recorded: its pictures may cost
