@@ -27,6 +27,7 @@ CoderPace::CoderPace(const PaceRules& rules) : m_rules(rules)
     const double pixels = double(std::max<int64_t>(m_rules.pixels, 16 * 16));
     m_complexity[0] = pixels * 2;
     m_complexity[1] = pixels * 4;
+    m_meanComplexity = m_complexity[0];
 }
 
 int CoderPace::Lambda(double quantiser) { return int(std::lround(quantiser * kQp2Lambda)); }
@@ -88,12 +89,14 @@ PicturePlan CoderPace::Plan(int64_t timeMs, bool keyAsked)
         if (m_spentBits == 0)
             target = std::max(target, MostOwedBits());
         plan.quantiser = Quantiser(target, plan.key);
-        // Pictures that cost more than the rate pays even at the coarsest
-        // quantiser (a busy game at a low rate) would carry the stream past
-        // its rate for good: once the debt is at its most, such a picture
-        // waits for the time to pay for it. A due key frame goes in anyway.
-        const double coarsest = m_complexity[0] / m_rules.maxQuantiser;
-        plan.leftOut = !plan.key && m_spentBits > 0 && m_balanceBits - coarsest < -MostOwedBits();
+        // Pictures that cost more than the time they stand for even at the
+        // coarsest quantiser (a busy game at a low rate) would carry the
+        // stream past its rate for good: once the debt is at its most, such
+        // a picture waits for the time to pay for it. Cheaper ones pay a
+        // debt back by their quantiser; a due key frame goes in anyway.
+        const double coarsest = m_meanComplexity / m_rules.maxQuantiser;
+        plan.leftOut = !plan.key && m_spentBits > 0 && coarsest > share
+                       && m_balanceBits - coarsest < -MostOwedBits();
         if (plan.leftOut)
             return plan;
     }
@@ -126,6 +129,8 @@ void CoderPace::Coded(int64_t bytes, bool key, double quantiser, bool bidirectio
         // Busier pictures are believed at once (a picture must not pass
         // its limit twice), calmer ones by halves.
         c = key || seen > c ? seen : c + (seen - c) * 0.5;
+        if (!key)
+            m_meanComplexity += (seen - m_meanComplexity) * 0.25;
         m_lastQuantiser = q;
     }
 }

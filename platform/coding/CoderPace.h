@@ -84,6 +84,7 @@ private:
     double m_spentBits = 0;
     double m_balanceBits = 0; // the time's allowance not spent yet (< 0: overspent)
     double m_complexity[2] = {0, 0}; // bits x quantiser of a P (0) and a key (1) picture
+    double m_meanComplexity = 0;     // of P pictures, smoothed: what pictures like them cost
     double m_lastQuantiser = 0;
     std::deque<double> m_planned; // quantisers of pictures whose packets are to come
 };

@@ -57,7 +57,9 @@ struct GameCase {
     const char* name;
     int slotsPerPicture; // 0: uneven, 1 to 7 slots apart
     double complexity;   // bits of a picture at quantiser 1
-    bool costlierThanTheRate; // even at the coarsest quantiser
+    // What the pictures cost at the coarsest quantiser, key frames and all,
+    // against the rate: less, about as much (a few left out), or more.
+    enum class Coarsest { Cheaper, AtTheRate, Costlier } coarsest;
 };
 
 class PacedGame : public ::testing::TestWithParam<GameCase> {};
@@ -88,19 +90,22 @@ TEST_P(PacedGame, CarriesTheRateAndKeyIntervalPerSecond)
     const int64_t late = c.slotsPerPicture > 0 ? 0 : 7 * 1000 / 30;
     EXPECT_LE(run.longestKeyGapMs, 2000 + late);
     EXPECT_GE(run.longestKeyGapMs, 2000 - 7 * 1000 / 30);
-    if (c.costlierThanTheRate)
-        EXPECT_GT(run.leftOut, 0);
-    else
-        EXPECT_EQ(run.leftOut, 0);
+    switch (c.coarsest) {
+    case GameCase::Coarsest::Cheaper: EXPECT_EQ(run.leftOut, 0); break;
+    case GameCase::Coarsest::AtTheRate: EXPECT_LE(run.leftOut, run.pictures / 20); break;
+    case GameCase::Coarsest::Costlier: EXPECT_GT(run.leftOut, 0); break;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Games, PacedGame,
-                         ::testing::Values(GameCase{"EverySlot", 1, 4e6, false}, GameCase{"OneInThree", 3, 4e6, false},
-                                           GameCase{"OneInSix", 6, 1e7, false}, GameCase{"Uneven", 0, 4e6, false},
+                         ::testing::Values(GameCase{"EverySlot", 1, 4e6, GameCase::Coarsest::AtTheRate},
+                                           GameCase{"OneInThree", 3, 4e6, GameCase::Coarsest::Cheaper},
+                                           GameCase{"OneInSix", 6, 1e7, GameCase::Coarsest::Cheaper},
+                                           GameCase{"Uneven", 0, 4e6, GameCase::Coarsest::Cheaper},
                                            // 10 pictures a second of about 700 kbit at the coarsest
                                            // quantiser, where 5 Mbit/s pays for 500.
-                                           GameCase{"CostlierThanTheRate", 3, 2.2e7, true},
-                                           GameCase{"UnevenCostlierThanTheRate", 0, 3e7, true}),
+                                           GameCase{"CostlierThanTheRate", 3, 2.2e7, GameCase::Coarsest::Costlier},
+                                           GameCase{"UnevenCostlierThanTheRate", 0, 3e7, GameCase::Coarsest::Costlier}),
                          [](const ::testing::TestParamInfo<GameCase>& i) { return std::string(i.param.name); });
 
 // Cheap pictures take the finest quantiser and save at most a second's
