@@ -834,7 +834,8 @@ INSTANTIATE_TEST_SUITE_P(Games, VfwPacedCodecs,
 TEST_F(VfwCodecs, DivxTakesItsBitrateAndAQualityModeIgnoresIt)
 {
     const char* key = "Software\\DivXNetworks\\DivX4Windows\\";
-    m_registry.Set(key, "Bitrate", uint32_t(40000));
+    // Low, but enough for every picture at the coarsest quantiser.
+    m_registry.Set(key, "Bitrate", uint32_t(150000));
     const size_t low = TotalBytes(EncodeFrames(*m_codecs, MakeFourCC("divx"), 160, 120, 24, 30));
     m_registry.Set(key, "Bitrate", uint32_t(8000000));
     const size_t high = TotalBytes(EncodeFrames(*m_codecs, MakeFourCC("divx"), 160, 120, 24, 30));

@@ -68,14 +68,14 @@ protected:
             GTEST_SKIP() << "ffprobe is not installed";
     }
 
-    std::unique_ptr<WmStreamConfig> VideoStream(int codec, int32_t w, int32_t h, int32_t fps)
+    std::unique_ptr<WmStreamConfig> VideoStream(int codec, int32_t w, int32_t h, int32_t fps, int32_t bps = 1000000)
     {
         std::unique_ptr<IWMCodecInfo3> info;
         EXPECT_EQ(WexCreateCodecInfo(info), S_OK);
         std::unique_ptr<WmStreamConfig> config;
         WmProfile scratch(WMT_VER_9_0);
-        EXPECT_EQ(WexMakeVideoStream(config, info.get(), &scratch, codec, 1000000, 5000, w, h, fps, 80, 4, false, 1,
-                                     0, 3000000, 5000),
+        EXPECT_EQ(WexMakeVideoStream(config, info.get(), &scratch, codec, bps, 5000, w, h, fps, 80, 4, false, 1,
+                                     0, 3 * bps, 5000),
                   S_OK);
         return config;
     }
@@ -430,7 +430,8 @@ TEST_F(WmFormatFiles, KeyFramesComeByTheFramesTimeWhateverTheRate)
 TEST_F(WmFormatFiles, SoundGoesInWhileAFrameIsCoded)
 {
     const int32_t w = 1920, h = 1080;
-    std::unique_ptr<WmStreamConfig> video = VideoStream(1, w, h, 30);
+    // A rate that pays for every busy picture, so that each one is coded.
+    std::unique_ptr<WmStreamConfig> video = VideoStream(1, w, h, 30, 60000000);
     ASSERT_TRUE(video);
     std::unique_ptr<WmStreamConfig> audio = PcmStream(22050, 2);
     ASSERT_TRUE(audio);
