@@ -113,10 +113,11 @@ void CoderPace::Coded(int64_t bytes, bool key, double quantiser, bool bidirectio
     const double bits = double(std::max<int64_t>(bytes, 0)) * 8;
     m_spentBits += bits;
     m_balanceBits -= bits;
+    bool planned = true; // as the pace planned it: key or not
     if (key && m_forcedKeys > 0)
         --m_forcedKeys; // one planned, noted already
     else if (key)
-        m_lastKeyMs = m_lastMs; // of the coder's own accord: about now
+        m_lastKeyMs = m_lastMs, planned = false; // of the coder's own accord: about now
     double q = quantiser;
     if (!m_planned.empty()) {
         if (q <= 0)
@@ -129,7 +130,9 @@ void CoderPace::Coded(int64_t bytes, bool key, double quantiser, bool bidirectio
         // Busier pictures are believed at once (a picture must not pass
         // its limit twice), calmer ones by halves.
         c = key || seen > c ? seen : c + (seen - c) * 0.5;
-        if (!key)
+        // A picture planned as a P picture that the coder made key (a scene
+        // cut, or one coded again to fit a packet) is what such pictures cost.
+        if (!key || !planned)
             m_meanComplexity += (seen - m_meanComplexity) * 0.25;
         m_lastQuantiser = q;
     }
