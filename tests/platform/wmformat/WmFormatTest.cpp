@@ -552,7 +552,9 @@ using testsupport::ScopedFileSizeLimit;
 // that of its packets, and the video's count is that of the frames left.
 TEST_F(WmFormatFiles, AFailedWriteLeavesAFinishedFileOfWhatWentIn)
 {
-    constexpr rlim_t kLimit = 300 << 10;
+    // Room for a few pictures beside the sound: at this rate pictures of
+    // noise are coded at the coarsest quantiser and some are left out.
+    constexpr rlim_t kLimit = 600 << 10;
     for (bool withSound : {false, true}) {
         SCOPED_TRACE(withSound);
         std::unique_ptr<WmStreamConfig> video = VideoStream(1, 320, 240, 15);
