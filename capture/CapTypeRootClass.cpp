@@ -268,6 +268,13 @@ void TCapTypeRootClass::OnWaveBufferDone(plat::WAVEHDR* header)
         WriteAudioBuffer(header);
     if (AudioPath)
         AudioPath->Requeue(*this, header);
+    // The main form ends or splits a capture only from its own thread, never
+    // under the audio thread that belongs to it. Refused only when the form
+    // is gone, and its close stops the capture.
+    if (!IsVideo) {
+        (void)plat::PostMessage(OwnerWindow, WM_CAPTURE_SHOWTIME, 0, 0);
+        (void)plat::PostMessage(OwnerWindow, WM_CAPTURE_LIMITREQUEST, CaptureCookie, 0);
+    }
 }
 
 // ---- time ----

@@ -62,6 +62,9 @@ inline constexpr plat::UINT WM_CAPTURE_WAVEDONE = plat::WM_USER + 2;    // wPara
 inline constexpr plat::UINT WM_CAPTURE_SHOWTIME = plat::WM_USER + 3;
 inline constexpr plat::UINT WM_CAPTURE_STOPREQUEST = plat::WM_USER + 4; // click Stop when an object exists
 inline constexpr plat::UINT WM_CAPTURE_STARTREQUEST = plat::WM_USER + 5;
+// A capture without video after each sound buffer: the main form checks the
+// time limit and a stop asked for, on its own thread (wParam cookie).
+inline constexpr plat::UINT WM_CAPTURE_LIMITREQUEST = plat::WM_USER + 6;
 
 // TypeCode of each class.
 inline constexpr int32_t kTypeCodeRoot = 1001;
@@ -141,7 +144,9 @@ public:
     // Recording off, then the path stopped and joined. Safe to repeat.
     virtual void StopAudioCapture();
     // Writes the buffer while recording and not paused, then requeues it.
-    // On the audio thread that delivered it.
+    // A capture without video, which its sound drives, then posts to the
+    // main form the time display and the limit check. On the audio thread
+    // that delivered it.
     void OnWaveBufferDone(plat::WAVEHDR* header);
     TAudioDrawClass* LevelFeed() const { return AudioPath ? AudioPath->LevelFeed() : nullptr; }
 

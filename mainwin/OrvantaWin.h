@@ -16,9 +16,9 @@
 //   OrvantaWin_Tools.cpp        options, save folder, tools, help, priority, marker,
 //                               language and the deferred stop message
 //
-// Threads: everything runs on the UI thread, except WMCaptureWaveDone, which
-// the capture's audio threads also call directly; that path only reads the
-// capture object and posts messages.
+// Threads: everything runs on the UI thread. The capture's audio threads
+// hand their buffers to the capture itself, which posts what it asks of the
+// form (WM_CAPTURE_SHOWTIME, WM_CAPTURE_LIMITREQUEST).
 //
 // Ownership: the application owns the form (CreateForm); the form owns its
 // components, the logo picture and the current capture object (deleted on
@@ -82,10 +82,6 @@ extern bool AeroOffByUs;
 std::pair<std::string, std::string> OptionPageFor(const std::string& sender, int32_t capTypeCode);
 std::string OnlineHelpAddress(const std::string& context);
 
-// A posted request of the capture's audio path: apply the time limit on the
-// UI thread (wParam the capture cookie). The audio thread must not delete
-// the capture it runs in.
-inline constexpr plat::UINT WM_CAPTURE_LIMITREQUEST = plat::WM_USER + 6;
 inline constexpr plat::UINT WM_NCHITTEST = 0x84;
 inline constexpr plat::LRESULT HTCLIENT = 1;
 inline constexpr plat::LRESULT HTCAPTION = 2;
@@ -174,13 +170,11 @@ public:
     bool NewCaptureRun = true;
     plat::TColor LensPanColor = 0xCEF0ED;
     int32_t CapturePercent = 0;
-    // Read by the audio path, written by the UI thread.
     std::atomic<int32_t> StatElapsedMs{0};
     int32_t StatFrames = 0;
-    // Written by the UI thread and by an audio thread (WMCaptureWaveDone).
     std::atomic<int32_t> StopPercent{0};
     int32_t SlowSeconds = 0;
-    std::atomic<uint32_t> SegmentTimeLimit{0}; // also read by the audio path
+    std::atomic<uint32_t> SegmentTimeLimit{0};
     // TimeLenLimit as the run started: the setting itself is the UI thread's.
     std::atomic<bool> SegmentTimeLimited{false};
     uint32_t TotalTimeLeft = 0;
@@ -248,7 +242,6 @@ public:
     // ---- message handlers ----
     void WMNCHitTest(plat::TMessage& Msg);
     void WMCaptureTick(plat::TMessage& Msg);
-    // UI thread for WM_CAPTURE_WAVEDONE; an audio thread when called directly.
     void WMCaptureWaveDone(plat::TMessage& Msg);
     void WMElapsedTime(plat::TMessage& Msg);
     void WMStopRequest(plat::TMessage& Msg);

@@ -89,33 +89,27 @@ void TOrvantaWin::WMCaptureTick(plat::TMessage& Msg)
 
 void TOrvantaWin::WMCaptureWaveDone(plat::TMessage& Msg)
 {
-    // The capture whose cookie came with the buffer, found under its
-    // owner's lock: this may be an audio thread while the UI thread ends
-    // another capture.
-    if (TCapTypeRootClass* capture = Captures().Find(Msg.WParam)) {
+    // The capture posts what it asks of the window (WMLimitRequest).
+    if (TCapTypeRootClass* capture = Captures().Find(Msg.WParam))
         capture->OnWaveBufferDone(reinterpret_cast<plat::WAVEHDR*>(Msg.LParam));
-        if (!capture->IsVideo) {
-            PostToSelf(WM_CAPTURE_SHOWTIME);
-            const int32_t elapsed = capture->ElapsedMs;
-            // This may run on an audio thread, which must not end or split
-            // the capture it belongs to: the UI thread does that.
-            if (SegmentTimeLimited && elapsed - StatElapsedMs.load() >= 1000 &&
-                static_cast<uint32_t>(elapsed) >= SegmentTimeLimit)
-                PostToSelf(WM_CAPTURE_LIMITREQUEST, capture->CaptureCookie);
-            if (CaptureStopRequested) {
-                StopPercent = 3;
-                PostToSelf(WM_CAPTURE_STOPREQUEST);
-            }
-        }
-    }
     Msg.Result = 1;
 }
 
 void TOrvantaWin::WMLimitRequest(plat::TMessage& Msg)
 {
+    // A capture without video after a sound buffer: the checks the frame
+    // tick's statistics make for the others.
     TCapTypeRootClass* capture = CurrentCapType();
-    if (capture && Msg.WParam == capture->CaptureCookie)
-        StopByLimit();
+    if (capture && Msg.WParam == capture->CaptureCookie) {
+        const int32_t elapsed = capture->ElapsedMs;
+        if (SegmentTimeLimited && elapsed - StatElapsedMs.load() >= 1000 &&
+            static_cast<uint32_t>(elapsed) >= SegmentTimeLimit)
+            StopByLimit();
+        if (CaptureStopRequested) {
+            StopPercent = 3;
+            PostToSelf(WM_CAPTURE_STOPREQUEST);
+        }
+    }
     Msg.Result = 1;
 }
 
