@@ -3,6 +3,7 @@
 #include "capture/CaptureStart.h"
 #include "core/Settings.h"
 #include "platform/acm/WaveFormat.h"
+#include "platform/messages/ManualClock.h"
 #include "support/TestSupport.h"
 
 #include "CaptureRig.h"
@@ -154,6 +155,33 @@ TEST_F(RootTest, SilenceIsOneSecondOfTheOutputFormat)
     EXPECT_EQ(cap.Timeline.Silence, std::vector<uint8_t>(8000, 128));
     cap.SetAudioFormat(plat::MakePcmFormat(8000, 2, 16));
     EXPECT_EQ(cap.Timeline.Silence, std::vector<uint8_t>(32000, 0));
+}
+
+TEST_F(RootTest, OnlyACaptureWithoutVideoAsksTheWindowAfterASoundBuffer)
+{
+    std::vector<std::pair<plat::UINT, plat::WPARAM>> posted;
+    const plat::HWND window =
+        plat::CreateWindowHandle("TORVANTAWIN", [&](plat::HWND, plat::UINT msg, plat::WPARAM w, plat::LPARAM) {
+            posted.emplace_back(msg, w);
+            return plat::LRESULT(1);
+        });
+    cap.OwnerWindow = window;
+    cap.CaptureCookie = 77;
+    struct Case {
+        bool video;
+        std::vector<std::pair<plat::UINT, plat::WPARAM>> asked;
+    } cases[] = {
+        {true, {}},
+        {false, {{WM_CAPTURE_SHOWTIME, 0}, {WM_CAPTURE_LIMITREQUEST, 77}}},
+    };
+    for (const Case& c : cases) {
+        posted.clear();
+        cap.IsVideo = c.video;
+        cap.OnWaveBufferDone(nullptr);
+        plat::RunUntilIdle();
+        EXPECT_EQ(posted, c.asked) << "video " << c.video;
+    }
+    plat::DestroyWindowHandle(window);
 }
 
 TEST_F(RootTest, PauseCutsThePausedSpanOutOfTheElapsedTime)
