@@ -220,10 +220,10 @@ void TCapTypeRootAsfClass::ReportWriterFailure()
     ReportFileStop(error ? FileStopReasonOfErrno(error) : FileStopReason::WriteError, error);
 }
 
-bool TCapTypeRootAsfClass::HasWriter()
+void TCapTypeRootAsfClass::SetWriter(std::unique_ptr<plat::wm::IWMWriter> writer)
 {
-    plat::MutexLock lock(SinkLock);
-    return Writer != nullptr;
+    Writer = std::move(writer);
+    m_writerOpen = Writer != nullptr;
 }
 
 void TCapTypeRootAsfClass::WriteAudioBuffer(plat::WAVEHDR* header)
@@ -268,7 +268,7 @@ void TCapTypeRootAsfClass::CloseAsfWriter()
     EndAsfWriting();
     {
         plat::MutexLock lock(SinkLock);
-        Writer.reset();
+        SetWriter(nullptr);
     }
     if (MarkerList) {
         // A file the failed write left nothing of has no markers to take.

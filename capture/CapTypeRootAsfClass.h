@@ -17,6 +17,7 @@
 #include "capture/FrameQueue.h"
 #include "platform/wmformat/WmFormat.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -54,8 +55,9 @@ public:
     uint64_t AudioPosition() const;
 
     std::unique_ptr<plat::wm::IWMWriter> Writer GUARDED_BY(SinkLock);
-    // The writer is there (any thread).
-    bool HasWriter() EXCLUDES(SinkLock);
+    // The writer is there (any thread). Without the lock: the tick must
+    // never wait for a sample the coder's thread is writing.
+    bool HasWriter() const { return m_writerOpen.load(); }
     int32_t VideoBitrate = 1000000;
     int32_t Smoothness = 80;
     int32_t KeyInterval = 4;
@@ -80,7 +82,11 @@ protected:
     void StartFrameCoder();
     TFrameQueue& Frames() { return m_frames; }
 
+    // Writer is given or taken (with SinkLock held).
+    void SetWriter(std::unique_ptr<plat::wm::IWMWriter> writer) REQUIRES(SinkLock);
+
 private:
+    std::atomic<bool> m_writerOpen{false};
     std::unique_ptr<Sink> m_sink;
     TFrameQueue m_frames{kQueuedFrames};
 };

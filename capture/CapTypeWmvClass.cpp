@@ -87,11 +87,11 @@ bool TCapTypeWmvClass::OpenWriter(std::string& error)
         (AudioInput == kNoAsfInput && HasSound()))
         return false;
     plat::MutexLock lock(SinkLock);
-    Writer = std::move(writer);
+    SetWriter(std::move(writer));
     SetAsfAttributes();
     if (Failed(Writer->BeginWriting())) {
         // Nothing was written: the writer leaves no file behind.
-        Writer.reset();
+        SetWriter(nullptr);
         return false;
     }
     return true;
