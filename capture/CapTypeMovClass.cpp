@@ -232,6 +232,10 @@ void TCapTypeRootMovClass::CloseMovEncoder()
         // What the recording counts is what the file keeps (the stop has
         // already ended Recording when the failure came during the capture).
         CountWhatTheFileHolds(Encoder->FramesInFile(), int64_t(Encoder->SecondsInFile() * 1000.0 + 0.5));
+    } else if (Encoder->videoEnabled) {
+        // The pictures in the movie, not those handed over: the coder
+        // leaves out some that the rate cannot pay for.
+        FramesWritten = int32_t(std::min<int64_t>(Encoder->FramesInFile(), INT32_MAX));
     }
     Encoder.reset();
 }

@@ -208,8 +208,11 @@ bool TCapTypeRootAsfClass::WriteWriterSample(uint32_t input, uint64_t time100ns,
     plat::MutexLock lock(SinkLock);
     if (!Writer || input == kNoAsfInput || FileStopped())
         return false;
-    if (!Failed(Writer->WriteSample(input, time100ns, 0, data, bytes)))
+    const HRESULT r = Writer->WriteSample(input, time100ns, 0, data, bytes);
+    if (r == S_OK)
         return true;
+    if (!Failed(r))
+        return false; // left out for the rate: not in the file, nothing failed
     ReportWriterFailure();
     return false;
 }

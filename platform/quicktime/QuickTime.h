@@ -137,6 +137,8 @@ using EncodedFrameCallback = std::function<OSErr(OSErr status, const EncodedFram
 class CompressionSession {
 public:
     virtual ~CompressionSession() = default;
+    // A picture the stream's rate cannot pay for is left out: noErr and no
+    // frame (the one before stays on until the next).
     [[nodiscard]] virtual OSErr EncodeFrame(const PixelBuffer& buffer, int64_t displayTime, int64_t displayDuration,
                               uint32_t validTimeFlags) = 0;
     // Emits every pending frame through the callback.

@@ -356,6 +356,10 @@ struct QtPaceCase {
     int slotsPerPicture; // 3: a game that draws a third of the frame rate
     int block;           // of the busy picture: smaller for the better coder; 0: a calm
                          // picture, for the key frames only (a busy one is all scene cuts)
+    int bps = 2000000;
+    // The pictures cost more than the rate pays even at the coarsest
+    // quantiser: some are left out of the movie, never a key frame.
+    bool costlierThanTheRate = false;
 };
 
 class QtMoviePace : public ::testing::TestWithParam<QtPaceCase> {};
@@ -365,10 +369,11 @@ class QtMoviePace : public ::testing::TestWithParam<QtPaceCase> {};
 TEST_P(QtMoviePace, CarriesTheAskedRateAndKeyInterval)
 {
     const QtPaceCase c = GetParam();
-    const int w = 352, h = 288, fps = 30, seconds = 10, bps = 2000000;
+    const int w = 352, h = 288, fps = 30, seconds = 10, bps = c.bps;
     QtLayer layer;
     testsupport::TempDir tmp;
     const std::string path = tmp.file("pace.mov");
+    int64_t inFile = 0;
     {
         TQtEncoderClass e;
         e.SetVideoFormat(w, h, bps, 32, fps, c.codec, 2, 60);
@@ -379,9 +384,15 @@ TEST_P(QtMoviePace, CarriesTheAskedRateAndKeyInterval)
                                       slot * 1000 / fps),
                       0);
         ASSERT_EQ(e.Close(), 0);
+        inFile = e.FramesInFile();
     }
     const testsupport::PacketPace pace = testsupport::PaceOf(path, "v:0");
-    EXPECT_EQ(pace.packets, (fps * seconds + c.slotsPerPicture - 1) / c.slotsPerPicture);
+    const int handedOver = (fps * seconds + c.slotsPerPicture - 1) / c.slotsPerPicture;
+    EXPECT_EQ(inFile, pace.packets);
+    if (c.costlierThanTheRate)
+        EXPECT_LT(pace.packets, handedOver);
+    else
+        EXPECT_EQ(pace.packets, handedOver);
     if (c.block) {
         EXPECT_NEAR(pace.bitsPerSecond, bps, 0.2 * bps);
     }
@@ -395,7 +406,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, QtMoviePace,
                                            QtPaceCase{"H264KeysThirdOfSlots", Fcc("avc1"), 3, 0},
                                            QtPaceCase{"Mpeg4EverySlot", Fcc("mp4v"), 1, 8},
                                            QtPaceCase{"Mpeg4ThirdOfSlots", Fcc("mp4v"), 3, 8},
-                                           QtPaceCase{"H263ThirdOfSlots", Fcc("h263"), 3, 8}),
+                                           QtPaceCase{"H263ThirdOfSlots", Fcc("h263"), 3, 8},
+                                           QtPaceCase{"Mpeg4CostlierThanTheRate", Fcc("mp4v"), 3, 8, 300000, true}),
                          [](const ::testing::TestParamInfo<QtPaceCase>& i) { return std::string(i.param.name); });
 
 TEST(QtMovieHeader, TimeScaleUserDataAndMp3Description)
