@@ -78,13 +78,11 @@ void CaptureStatistics::UpdateCaptureStatistics()
 
 void CaptureStatistics::AfterAudioBuffer(const TCapTypeRootClass& capture)
 {
-    Post(WM_CAPTURE_SHOWTIME);
     const int32_t elapsed = capture.ElapsedMs;
-    // This may run on an audio thread, which must not end or split the
-    // capture it belongs to: the UI thread does that.
+    // A split deletes the capture: nothing of it is read after this.
     if (SegmentTimeLimited && elapsed - StatElapsedMs.load() >= 1000 &&
         static_cast<uint32_t>(elapsed) >= SegmentTimeLimit)
-        Post(WM_CAPTURE_LIMITREQUEST, capture.CaptureCookie);
+        StopByLimit();
     if (CaptureStopRequested) {
         StopPercent = 3;
         Post(WM_CAPTURE_STOPREQUEST);

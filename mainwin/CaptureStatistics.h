@@ -9,8 +9,7 @@
 // a request to itself, show the rate, mark the time between two files. The
 // form's fields of the same names are this object's.
 //
-// Threads: the UI thread, except AfterAudioBuffer, which an audio thread
-// runs; that path reads the limits and posts, nothing else.
+// Threads: the UI thread.
 
 #include "platform/messages/Messages.h"
 
@@ -20,11 +19,6 @@
 
 class TCapTypeRootClass;
 class TCaptureOwner;
-
-// A posted request of the capture's audio path: apply the time limit on the
-// UI thread (wParam the capture cookie). The audio thread must not delete
-// the capture it runs in.
-inline constexpr plat::UINT WM_CAPTURE_LIMITREQUEST = plat::WM_USER + 6;
 
 class CaptureStatistics {
 public:
@@ -49,8 +43,9 @@ public:
 
     // After each frame tick of the current capture.
     void UpdateCaptureStatistics();
-    // After each recorded buffer of a capture without video (`capture`,
-    // found by its cookie), on the thread that delivered it.
+    // After each recorded buffer of a capture without video, which asks
+    // (WM_CAPTURE_LIMITREQUEST): the time limit once a second of the file
+    // has passed, and a stop the capture side asked for.
     void AfterAudioBuffer(const TCapTypeRootClass& capture);
     // The time limit of the current file was reached: stop, or split by TimeLimitType.
     void StopByLimit();
@@ -60,14 +55,14 @@ public:
     // (nothing is left of it): the capture must end with this file.
     bool ApplyTimeLimit(uint32_t consumed, uint32_t next);
 
-    // Elapsed ms and frames written at the last step; read by the audio path.
+    // Elapsed ms and frames written at the last step.
     std::atomic<int32_t> StatElapsedMs{0};
     int32_t StatFrames = 0;
     int32_t CapturePercent = 0; // 0..100
     int32_t SlowSeconds = 0;
-    // The percentage the stop message shows; also written by an audio thread.
+    // The percentage the stop message shows.
     std::atomic<int32_t> StopPercent{0};
-    std::atomic<uint32_t> SegmentTimeLimit{0}; // also read by the audio path
+    std::atomic<uint32_t> SegmentTimeLimit{0};
     // TimeLenLimit as the run started: the setting itself is the UI thread's.
     std::atomic<bool> SegmentTimeLimited{false};
     uint32_t TotalTimeLeft = 0;

@@ -70,14 +70,9 @@ void EngineNotices::WMCaptureTick(plat::TMessage& Msg)
 
 void EngineNotices::WMCaptureWaveDone(plat::TMessage& Msg)
 {
-    // The capture whose cookie came with the buffer, found under its
-    // owner's lock: this may be an audio thread while the UI thread ends
-    // another capture.
-    if (TCapTypeRootClass* capture = m_captures.Find(Msg.WParam)) {
+    // The capture posts what it asks of the window (WMLimitRequest).
+    if (TCapTypeRootClass* capture = m_captures.Find(Msg.WParam))
         capture->OnWaveBufferDone(reinterpret_cast<plat::WAVEHDR*>(Msg.LParam));
-        if (!capture->IsVideo)
-            m_statistics.AfterAudioBuffer(*capture);
-    }
     Msg.Result = 1;
 }
 
@@ -85,6 +80,6 @@ void EngineNotices::WMLimitRequest(plat::TMessage& Msg)
 {
     TCapTypeRootClass* capture = m_captures.Current();
     if (capture && Msg.WParam == capture->CaptureCookie)
-        m_statistics.StopByLimit();
+        m_statistics.AfterAudioBuffer(*capture);
     Msg.Result = 1;
 }

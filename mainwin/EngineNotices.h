@@ -2,14 +2,13 @@
 // What the capture hands the main window while it records: the 3D engine's
 // notices (a game found or left ends the current file and starts the next;
 // a frame becomes a frame tick), the frame ticks and the recorded sound
-// buffers of the current capture, and the audio path's limit request.
+// buffers of the current capture, and the limit request of a capture
+// without video.
 //
 // The main form owns one and gives it, at construction, the owner of the
 // recordings, its capture statistics and how it starts the next file.
 //
-// Threads: the UI thread, except WMCaptureWaveDone, which the capture's
-// audio threads also call directly; that path finds its capture by its
-// cookie, under the owner's lock, and posts only.
+// Threads: the UI thread.
 
 #include <cstdint>
 #include <functional>

@@ -52,7 +52,6 @@ class TOrvantaWin::ServicesImpl final : public IMainWindowServices {
 public:
     explicit ServicesImpl(TOrvantaWin& form) : m_form(form) {}
     plat::HWND MainWindowHandle() const override { return m_form.Handle(); }
-    void WMCaptureWaveDone(plat::TMessage& msg) override { m_form.WMCaptureWaveDone(msg); }
     plat::TControl* LensPan() override { return m_form.LensPan; }
     plat::TPicture* LogoPicture() override { return m_form.LogoPicture(); }
 

@@ -22,9 +22,9 @@
 // The handlers and fields the rest of the program knows by name stay here
 // and reach into the parts.
 //
-// Threads: everything runs on the UI thread, except WMCaptureWaveDone, which
-// the capture's audio threads also call directly; that path only reads the
-// capture object and posts messages.
+// Threads: everything runs on the UI thread. The capture's audio threads
+// hand their buffers to the capture itself, which posts what it asks of the
+// form (WM_CAPTURE_SHOWTIME, WM_CAPTURE_LIMITREQUEST).
 //
 // Ownership: the application owns the form (CreateForm); the form owns its
 // components, the logo picture and the current capture object (deleted on
@@ -254,7 +254,6 @@ public:
     void WMNCHitTest(plat::TMessage& Msg);
     // What the capture hands the window (m_engineNotices).
     void WMCaptureTick(plat::TMessage& Msg) { m_engineNotices.WMCaptureTick(Msg); }
-    // UI thread for WM_CAPTURE_WAVEDONE; an audio thread when called directly.
     void WMCaptureWaveDone(plat::TMessage& Msg) { m_engineNotices.WMCaptureWaveDone(Msg); }
     void WMLimitRequest(plat::TMessage& Msg) { m_engineNotices.WMLimitRequest(Msg); }
     void WMEngineNotify(plat::TMessage& Msg) { m_engineNotices.WMEngineNotify(Msg); }

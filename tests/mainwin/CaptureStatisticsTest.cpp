@@ -150,10 +150,10 @@ TEST_F(CaptureStatisticsTest, LimitsEndOrSplitTheFileAsTheRunSays)
     }
 }
 
-// A capture without video is checked after each sound buffer, on the audio
-// thread: it only asks, once a second of recording has passed since the
-// last step, and the UI thread acts.
-TEST_F(CaptureStatisticsTest, TheSoundPathOnlyAsks)
+// A capture without video asks after each sound buffer: the limit acts
+// once a second of recording has passed since the last step, and a stop
+// the capture side asked for is taken up.
+TEST_F(CaptureStatisticsTest, ACaptureWithoutVideoIsCheckedWhenItAsks)
 {
     TimeLenLimit = true;
     TimeLimitType = 0;
@@ -165,17 +165,17 @@ TEST_F(CaptureStatisticsTest, TheSoundPathOnlyAsks)
     clock.Advance(999);
     capture->UpdateElapsedTime();
     stats.AfterAudioBuffer(*capture);
-    EXPECT_EQ(posts, std::vector<plat::UINT>{WM_CAPTURE_SHOWTIME});
+    EXPECT_TRUE(posts.empty());
+    EXPECT_FALSE(stats.LimitEnded);
 
     clock.Advance(1);
     capture->UpdateElapsedTime();
     CaptureStopRequested = true;
     stats.AfterAudioBuffer(*capture);
-    EXPECT_EQ(posts, (std::vector<plat::UINT>{WM_CAPTURE_SHOWTIME, WM_CAPTURE_SHOWTIME, WM_CAPTURE_LIMITREQUEST,
-                                              WM_CAPTURE_STOPREQUEST}));
+    EXPECT_TRUE(stats.LimitEnded);
+    EXPECT_EQ(posts, (std::vector<plat::UINT>{WM_CAPTURE_STOPREQUEST, WM_CAPTURE_STOPREQUEST}));
     EXPECT_EQ(stats.StopPercent, 3);
-    EXPECT_EQ(captures.Current(), capture);
-    EXPECT_FALSE(stats.LimitEnded);
+    EXPECT_EQ(captures.Current(), capture); // the Stop command, posted, ends it
 }
 
 } // namespace
