@@ -19,12 +19,7 @@ TAudioSource4VWin::TAudioSource4VWin(plat::TComponent* owner) : TAudioSourceWinB
     SetDefaultFormFont(*this);
 
     ApplySharedCaptions();
-    SetTestState("");
-    StopButClick(nullptr);
-    SetUpTestSound();
-    ShowSystemDevices();
-    FillDeviceList(-1);
-    SelectWaveInDevice(-1);
+    ShowStartState();
 }
 
 std::string SystemPlaybackDeviceText()

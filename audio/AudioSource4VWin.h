@@ -21,7 +21,7 @@ public:
     void VolumeBarChange(plat::TObject* Sender);
     void TavoMixerControlChange(plat::TObject* Sender, int MixerH, int ID);
     void TestButClick(plat::TObject* Sender);
-    void StopButClick(plat::TObject* Sender);
+    void StopButClick(plat::TObject* Sender) override;
     void MicrophoneButClick(plat::TObject* Sender);
     void MixedButClick(plat::TObject* Sender);
     void WaveInDeviceChange(plat::TObject* Sender);

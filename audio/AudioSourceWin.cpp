@@ -50,12 +50,7 @@ TAudioSourceWin::TAudioSourceWin(plat::TComponent* owner) : TAudioSourceWinBase(
     WhatIsCheck->SetCaption(LangStr("QX_Update_32", "Select") + " )");
     MixerDev->SetCaption("");
     SrcLineNames->SetCaption("");
-    SetTestState("");
-    StopButClick(nullptr);
-    SetUpTestSound();
-    ShowSystemDevices();
-    FillDeviceList(-1);
-    SelectWaveInDevice(-1);
+    ShowStartState();
 }
 
 std::string TAudioSourceWin::FirstItemText()

@@ -31,7 +31,7 @@ public:
     void WaveInSrcListDblClick(plat::TObject* Sender);
     void TavoMixerControlChange(plat::TObject* Sender, int MixerH, int ID);
     void TestButClick(plat::TObject* Sender);
-    void StopButClick(plat::TObject* Sender);
+    void StopButClick(plat::TObject* Sender) override;
     void MicrophoneButClick(plat::TObject* Sender);
     void MixedButClick(plat::TObject* Sender);
     void SetRecordingVolumeClick(plat::TObject* Sender);

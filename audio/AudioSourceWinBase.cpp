@@ -88,6 +88,16 @@ void TAudioSourceWinBase::SetUpTestSound()
     TestDefaultPlayChkClick(nullptr);
 }
 
+void TAudioSourceWinBase::ShowStartState()
+{
+    SetTestState("");
+    StopButClick(nullptr);
+    SetUpTestSound();
+    ShowSystemDevices();
+    FillDeviceList(-1);
+    SelectWaveInDevice(-1);
+}
+
 void TAudioSourceWinBase::SetUpShared(TestWindowKind kind)
 {
     Bind(TavoMixer, "TavoMixer");

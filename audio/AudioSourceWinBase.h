@@ -86,6 +86,8 @@ public:
 
     // Shows source `id`, binds the mixer to it and shows its lines.
     virtual void SelectWaveInDevice(int32_t id) = 0;
+    // Stops a running test and shows the idle test panel.
+    virtual void StopButClick(plat::TObject* Sender) = 0;
     // The id of the selected item (-1 for the first or none).
     int32_t SelectedDeviceId() const;
     // Selects the item of `id` without running OnChange; the first item
@@ -142,6 +144,10 @@ protected:
     // The shipped test sound beside the program: the box that plays it is
     // checked, or unchecked and disabled when the file is missing.
     void SetUpTestSound();
+    // The state a window opens in, once its controls and captions are set:
+    // no test, the test sound looked up, the system's devices shown, the
+    // device list filled and its first item selected.
+    void ShowStartState();
     // A test from the start: the test sound first when asked, then the
     // recording (into a file when asked). False, with what went wrong shown,
     // when either does not start; the busy buttons show otherwise.

@@ -152,6 +152,22 @@ private:
                     uint32_t& channels, uint32_t& items);
     [[nodiscard]] bool FindListEntry(const plat::MIXERCONTROL& c, uint32_t lineChannels, uint32_t lineId, uint32_t channels,
                        uint32_t items, size_t& index);
+    // An entry of a select list (mux or mixer control) for one source: the
+    // list's values as read, and where the source's value stands in them.
+    struct ListEntry {
+        const plat::MIXERCONTROL& control;
+        std::vector<int32_t>& values;
+        uint32_t channels, items;
+        size_t index;
+    };
+    // The select-list pass of a read or a write: each list of the
+    // destination whose values can be read and that has the source as an
+    // entry, until `use` answers that it is done.
+    void ForEachListEntry(const TTavoMixDest& destination, const TTavoMixConn& source,
+                          const std::function<bool(const ListEntry&)>& use);
+    // Writes `value` as the source's entry of the list; false when the
+    // mixer refused it.
+    [[nodiscard]] bool WriteListEntry(const ListEntry& entry, int32_t value);
 
     plat::HWND m_window = 0;
     std::unique_ptr<TTavoMixDestinations> m_destinations;

@@ -77,6 +77,37 @@ bool TTavoMixer::FindListEntry(const plat::MIXERCONTROL& c, uint32_t, uint32_t l
     return false;
 }
 
+void TTavoMixer::ForEachListEntry(const TTavoMixDest& d, const TTavoMixConn& source,
+                                  const std::function<bool(const ListEntry&)>& use)
+{
+    for (int i = 0; i < d.Controls->GetCount(); ++i) {
+        const plat::MIXERCONTROL& c = *d.Controls->GetControl(i);
+        if (!IsList(c.dwControlType))
+            continue;
+        std::vector<int32_t> values;
+        uint32_t channels = 0, items = 0;
+        // A list whose values cannot be read is left alone: a write of its
+        // other entries would be guesses.
+        if (!ReadValues(c, d.Line.cChannels, values, channels, items))
+            continue;
+        size_t index = 0;
+        if (!FindListEntry(c, d.Line.cChannels, source.Line.dwLineID, channels, items, index))
+            continue;
+        if (use(ListEntry{c, values, channels, items, index}))
+            return;
+    }
+}
+
+bool TTavoMixer::WriteListEntry(const ListEntry& e, int32_t value)
+{
+    // A mux has one source selected: the others go off.
+    if (e.control.dwControlType == plat::MIXERCONTROL_CONTROLTYPE_MUX)
+        std::fill(e.values.begin(), e.values.end(), 0);
+    e.values[e.index] = value;
+    return plat::Mixer().mixerSetControlValues(m_handle, e.control.dwControlID, e.channels, e.items, e.values)
+           == plat::MMSYSERR_NOERROR;
+}
+
 std::optional<TTavoMixer::MixLine> TTavoMixer::LineOf(int destination, int connection) const
 {
     const TTavoMixDest* d = m_destinations ? m_destinations->GetDestination(destination) : nullptr;
@@ -99,24 +130,14 @@ bool TTavoMixer::GetVolume(int destination, int connection, TMixerReading& r)
     if (!d)
         return false;
     // Select-list pass: is the source an entry of one of the destination's lists?
-    if (connection != -1) {
-        const TTavoMixConn* conn = d->Connections->GetConnection(connection);
-        for (int i = 0; conn && i < d->Controls->GetCount() && r.State == -1; ++i) {
-            const plat::MIXERCONTROL& c = *d->Controls->GetControl(i);
-            if (!IsList(c.dwControlType))
-                continue;
-            std::vector<int32_t> values;
-            uint32_t channels = 0, items = 0;
-            if (!ReadValues(c, d->Line.cChannels, values, channels, items))
-                continue;
-            size_t index = 0;
-            if (!FindListEntry(c, d->Line.cChannels, conn->Line.dwLineID, channels, items, index))
-                continue;
-            r.State = values[index];
-            r.StateDisabled = Has(c.fdwControl, plat::MIXERCONTROL_CONTROLF_DISABLED);
-            r.IsSelectList = true;
-        }
-    }
+    if (connection != -1)
+        if (const TTavoMixConn* conn = d->Connections->GetConnection(connection))
+            ForEachListEntry(*d, *conn, [&r](const ListEntry& e) {
+                r.State = e.values[e.index];
+                r.StateDisabled = Has(e.control.fdwControl, plat::MIXERCONTROL_CONTROLF_DISABLED);
+                r.IsSelectList = true;
+                return r.State != -1;
+            });
     const std::optional<MixLine> found = LineOf(destination, connection);
     if (!found)
         return true;
@@ -180,28 +201,13 @@ bool TTavoMixer::SetVolume(int destination, int connection, int32_t leftVolume, 
         taken = m.mixerSetControlValues(m_handle, c.dwControlID, channels, items, values) == plat::MMSYSERR_NOERROR &&
                 taken;
     };
-    if (statePending && connection != -1) {
-        const TTavoMixConn* conn = d->Connections->GetConnection(connection);
-        for (int i = 0; conn && i < d->Controls->GetCount() && statePending; ++i) {
-            const plat::MIXERCONTROL& c = *d->Controls->GetControl(i);
-            if (!IsList(c.dwControlType))
-                continue;
-            std::vector<int32_t> values;
-            uint32_t channels = 0, items = 0;
-            // A list whose values cannot be read is not written: its other
-            // entries would be guesses.
-            if (!ReadValues(c, d->Line.cChannels, values, channels, items))
-                continue;
-            if (c.dwControlType == plat::MIXERCONTROL_CONTROLTYPE_MUX)
-                std::fill(values.begin(), values.end(), 0);
-            size_t index = 0;
-            if (!FindListEntry(c, d->Line.cChannels, conn->Line.dwLineID, channels, items, index))
-                continue;
-            values[index] = state;
-            set(c, channels, items, values);
-            statePending = false;
-        }
-    }
+    if (statePending && connection != -1)
+        if (const TTavoMixConn* conn = d->Connections->GetConnection(connection))
+            ForEachListEntry(*d, *conn, [&](const ListEntry& e) {
+                taken = WriteListEntry(e, state) && taken;
+                statePending = false;
+                return true;
+            });
     const std::optional<MixLine> found = LineOf(destination, connection);
     if (!found)
         return taken;
@@ -268,23 +274,12 @@ bool TTavoMixer::SetMute(int destination, int connection, bool mute)
     }
     if (!conn)
         return false;
-    const TTavoMixDest* d = m_destinations->GetDestination(destination);
-    for (int i = 0; i < d->Controls->GetCount(); ++i) {
-        const plat::MIXERCONTROL& c = *d->Controls->GetControl(i);
-        if (!IsList(c.dwControlType))
-            continue;
-        std::vector<int32_t> values;
-        uint32_t channels = 0, items = 0;
-        size_t index = 0;
-        if (!ReadValues(c, d->Line.cChannels, values, channels, items)
-            || !FindListEntry(c, d->Line.cChannels, conn->Line.dwLineID, channels, items, index))
-            continue;
-        if (c.dwControlType == plat::MIXERCONTROL_CONTROLTYPE_MUX)
-            std::fill(values.begin(), values.end(), 0);
-        values[index] = mute ? 1 : 0;
-        return m.mixerSetControlValues(m_handle, c.dwControlID, channels, items, values) == plat::MMSYSERR_NOERROR;
-    }
-    return false;
+    bool written = false;
+    ForEachListEntry(*m_destinations->GetDestination(destination), *conn, [&](const ListEntry& e) {
+        written = WriteListEntry(e, mute ? 1 : 0);
+        return true;
+    });
+    return written;
 }
 
 bool TTavoMixer::GetPeak(int destination, int connection, int32_t& left, int32_t& right)

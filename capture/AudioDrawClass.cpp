@@ -57,7 +57,7 @@ void TAudioDrawClass::StartLevelDraw(plat::HWND target, const plat::riff::WaveFo
     if (format.wFormatTag != 1 || format.wBitsPerSample > 16)
         return;
     {
-        std::lock_guard lock(m_lock);
+        plat::MutexLock lock(m_lock);
         m_target = target;
         m_channels = format.nChannels;
         m_bits = format.wBitsPerSample;
@@ -90,7 +90,7 @@ void TAudioDrawClass::PostLevelPair()
 {
     std::pair<int32_t, int32_t> pair{0, 0};
     {
-        std::lock_guard lock(m_lock);
+        plat::MutexLock lock(m_lock);
         if (!m_queue.empty()) {
             pair = m_queue.front();
             m_queue.pop_front();
@@ -102,7 +102,7 @@ void TAudioDrawClass::PostLevelPair()
 
 void TAudioDrawClass::PushLevelPair(int32_t left, int32_t right)
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     const int32_t l = FallOff(Shape(left), m_leftLevel);
     const int32_t r = FallOff(Shape(right), m_rightLevel);
     m_queue.emplace_back(l, r);
@@ -110,7 +110,7 @@ void TAudioDrawClass::PushLevelPair(int32_t left, int32_t right)
 
 std::vector<std::pair<int32_t, int32_t>> TAudioDrawClass::QueuedLevels() const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return {m_queue.begin(), m_queue.end()};
 }
 
@@ -120,7 +120,7 @@ void TAudioDrawClass::FeedWaveBuffer(const plat::WAVEHDR* header, int32_t buffer
         return;
     int32_t bits, channels;
     {
-        std::lock_guard lock(m_lock);
+        plat::MutexLock lock(m_lock);
         bits = m_bits;
         channels = m_channels;
     }
@@ -139,7 +139,7 @@ void TAudioDrawClass::FeedWaveBuffer(const plat::WAVEHDR* header, int32_t buffer
     step = std::max<int64_t>(step, 1);
 
     {
-        std::lock_guard lock(m_lock);
+        plat::MutexLock lock(m_lock);
         m_queue.clear(); // older pairs go unseen
     }
     const uint8_t* data = header->lpData;

@@ -10,6 +10,7 @@
 // (the timer runs there). FeedWaveBuffer comes from an audio thread; the
 // queue and the display levels are only touched under the object's lock.
 
+#include "platform/ThreadSafety.h"
 #include "platform/messages/Messages.h"
 #include "platform/riff/RiffFormats.h"
 #include "platform/wave/WaveTypes.h"
@@ -18,7 +19,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -45,10 +45,10 @@ public:
     // (about seven pairs per second of sound). Any thread.
     void FeedWaveBuffer(const plat::WAVEHDR* header, int32_t bufferMs);
     // Clamps, shapes and lets the levels fall off by 10 per pair.
-    void PushLevelPair(int32_t left, int32_t right);
+    void PushLevelPair(int32_t left, int32_t right) EXCLUDES(m_lock);
 
     // What waits to be posted, oldest first.
-    std::vector<std::pair<int32_t, int32_t>> QueuedLevels() const;
+    std::vector<std::pair<int32_t, int32_t>> QueuedLevels() const EXCLUDES(m_lock);
 
 private:
     void OnTimer();
@@ -58,10 +58,10 @@ private:
     std::atomic<plat::HWND> m_target{0};
     std::atomic<bool> m_active{false};
 
-    mutable std::mutex m_lock; // guards everything below
-    std::deque<std::pair<int32_t, int32_t>> m_queue;
-    int32_t m_bits = 16;
-    int32_t m_channels = 2;
-    int32_t m_leftLevel = 0;
-    int32_t m_rightLevel = 0;
+    mutable plat::Mutex m_lock;
+    std::deque<std::pair<int32_t, int32_t>> m_queue GUARDED_BY(m_lock);
+    int32_t m_bits GUARDED_BY(m_lock) = 16;
+    int32_t m_channels GUARDED_BY(m_lock) = 2;
+    int32_t m_leftLevel GUARDED_BY(m_lock) = 0;
+    int32_t m_rightLevel GUARDED_BY(m_lock) = 0;
 };

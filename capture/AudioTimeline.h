@@ -10,14 +10,22 @@
 // length. A pending click is mixed into whatever is written. Without
 // recorded sound the click alone forms the track.
 //
-// Each capture type gives its writer as a sink. The functions run on the
-// thread that calls them (WriteAudioBuffer: an audio thread; the click-only
-// branch: the user-interface thread); a sink that is also fed frames from
-// another thread locks its writer itself.
+// The time line is a part of its capture object (Timeline): it keeps the
+// output format and its second of silence, and reads the capture's clock,
+// its click sound and its level feed. Each capture type gives its writer as
+// a sink. The operations run on the thread that calls them
+// (WriteAudioBuffer: an audio thread; the click-only branch: the
+// user-interface thread); a sink that is also fed frames from another
+// thread locks its writer itself.
 
-#include "capture/CapTypeRootClass.h"
+#include "platform/riff/RiffFormats.h"
+#include "platform/wave/WaveTypes.h"
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
+
+class TCapTypeRootClass;
 
 inline constexpr int32_t kTimelineGapCapMs = 1000;
 inline constexpr int32_t kTimelineSilenceMs = 150; // silence from this gap on
@@ -52,16 +60,43 @@ int32_t TimelineGapMs(int64_t startMs, int64_t writtenEndMs);
 // whole blocks; 0 for no gap, no silence or no block size.
 uint32_t TimelineSilenceBytes(int32_t gapMs, int32_t silenceSize, uint16_t blockAlign);
 
-// One recorded buffer (slot 6 of the capture types). Sets AudioBufStart.
-void TimelineWriteAudioBuffer(TCapTypeRootClass& capture, IAudioTimelineSink& sink, plat::WAVEHDR* header,
-                              const AudioTimelineRules& rules = {});
-// At a stop: silence after the last buffer up to `stopMs`, so the sound
-// lasts as long as the picture.
-void TimelineFillToStop(TCapTypeRootClass& capture, IAudioTimelineSink& sink, int64_t stopMs);
-// After each written frame while a click is prepared (slot 5). On the
-// click-only track a press first gets silence up to its own time.
-void TimelineWriteClickSound(TCapTypeRootClass& capture, IAudioTimelineSink& sink, bool clicked,
-                             const AudioTimelineRules& rules = {});
+class TAudioTimeline {
+public:
+    explicit TAudioTimeline(TCapTypeRootClass& capture) : m_capture(capture) {}
+    TAudioTimeline(const TAudioTimeline&) = delete;
+    TAudioTimeline& operator=(const TAudioTimeline&) = delete;
+
+    // The root's slot 2: the output format and one second of silence in it
+    // (none for a format whose rate is 0 or implausibly high).
+    void SetAudioFormat(const plat::riff::WaveFormatEx& format);
+    // One recorded buffer (slot 6 of the capture types). Sets AudioBufStart.
+    void WriteAudioBuffer(IAudioTimelineSink& sink, plat::WAVEHDR* header, const AudioTimelineRules& rules = {});
+    // At a stop: silence after the last buffer up to `stopMs`, so the sound
+    // lasts as long as the picture.
+    void FillToStop(IAudioTimelineSink& sink, int64_t stopMs);
+    // After each written frame while a click is prepared (slot 5). On the
+    // click-only track a press first gets silence up to its own time.
+    void WriteClickSound(IAudioTimelineSink& sink, bool clicked, const AudioTimelineRules& rules = {});
+    // Frees the silence block.
+    void Release();
+
+    // Set before the start (SetAudioFormat), read by the writing thread.
+    plat::riff::WaveFormatEx OutFormat{};
+    std::vector<uint8_t> Silence;
+    int32_t SilenceSize = 0;
+    // Start of the buffer being written, ms of the recording; the click
+    // mixing of the same thread reads it.
+    std::atomic<int32_t> AudioBufStart{0};
+    // The last buffer taken was a period without sound.
+    std::atomic<bool> AudioAfterNoData{false};
+
+private:
+    void FillSilentPeriod(IAudioTimelineSink& sink, plat::WAVEHDR* header, int32_t gapMs,
+                          const AudioTimelineRules& rules);
+    void FillSilenceTo(IAudioTimelineSink& sink, int64_t toMs, const plat::riff::WaveFormatEx& format);
+
+    TCapTypeRootClass& m_capture;
+};
 
 // A sink for writers that stamp sound with its time: it keeps the 100-ns
 // position of the end of what was written and moves it on by each append.

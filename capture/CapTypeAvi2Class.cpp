@@ -93,10 +93,10 @@ void TCapTypeAvi2Class::StartRecording()
         } else {
             AudioStream = AddAudioStream(AviOutFile.get(), nullptr, RecFormat.data(), RecFormat.size());
         }
-    } else if (ClickReady) {
+    } else if (Click.ClickReady) {
         wantAudio = true;
-        SetAudioFormat(ClickFormat);
-        const std::vector<uint8_t> click = plat::FormatBytes(ClickFormat);
+        SetAudioFormat(Click.ClickFormat);
+        const std::vector<uint8_t> click = plat::FormatBytes(Click.ClickFormat);
         AudioStream = AddAudioStream(AviOutFile.get(), nullptr, click.data(), click.size());
     }
     if (wantAudio && !AudioStream) {
@@ -121,7 +121,7 @@ void TCapTypeAvi2Class::CloseOwnAviFile()
     StopCoder();
     if (!AviOutFile)
         return;
-    std::lock_guard lock(SinkLock);
+    plat::MutexLock lock(SinkLock);
     // The close writes the index and the headers and cuts the file: its
     // failure stops the file like a failed write.
     if (CloseAVIOutFile(AviOutFile.get()).IsError())
@@ -139,7 +139,7 @@ void TCapTypeAvi2Class::CloseOwnAviFile()
 
 int64_t TCapTypeAvi2Class::VideoStreamLength()
 {
-    std::lock_guard lock(SinkLock);
+    plat::MutexLock lock(SinkLock);
     return VideoStream ? int64_t(VideoStream->GetLength()) : 0;
 }
 
@@ -176,7 +176,7 @@ int TCapTypeAvi2Class::WriteVideoChunk(const uint8_t* data, uint32_t bytes)
 
 void TCapTypeAvi2Class::WriteAudioSamples(uint32_t samples, const uint8_t* data, uint32_t bytes)
 {
-    std::lock_guard lock(SinkLock);
+    plat::MutexLock lock(SinkLock);
     if (AudioStream)
         Checked(AudioStream->Write(0, data, bytes, samples));
 }

@@ -19,7 +19,7 @@ public:
     void SelectAudioFormat() override; // 12
     void StartRecording() override;    // 15
 
-    void CloseOwnAviFile();
+    void CloseOwnAviFile() EXCLUDES(SinkLock);
 
     std::unique_ptr<TAVIOutFile> AviOutFile;
     TAVIOutStmBase* VideoStream = nullptr; // owned by AviOutFile
@@ -27,14 +27,14 @@ public:
     bool OwnCodec = false;
 
 protected:
-    int64_t VideoStreamLength() override;
-    int64_t AudioStreamLength() override;
-    int64_t AudioSampleToTime(int64_t sample) override;
+    int64_t VideoStreamLength() EXCLUDES(SinkLock) override;
+    int64_t AudioStreamLength() REQUIRES(SinkLock) override;
+    int64_t AudioSampleToTime(int64_t sample) REQUIRES(SinkLock) override;
     bool HasAudioStream() const override;
     bool VideoStreamCodes() const override;
     size_t RealFrameBytes() const override;
     [[nodiscard]] int WriteVideoChunk(const uint8_t* data, uint32_t bytes) override;
-    void WriteAudioSamples(uint32_t samples, const uint8_t* data, uint32_t bytes) override;
+    void WriteAudioSamples(uint32_t samples, const uint8_t* data, uint32_t bytes) EXCLUDES(SinkLock) override;
 
     void ShutdownCapture() override;
 
@@ -42,7 +42,7 @@ private:
     // A failed write's result passed on; a file that finished early is
     // reported with its reason (any thread).
     int Checked(int result);
-    // The file stopped: its reason to the stop path, once (SinkLock held).
+    // The file stopped: its reason to the stop path, once (any writing thread).
     void ReportOwnFileStop();
 
     // Bytes of an uncompressed frame as the stream's format states them; a

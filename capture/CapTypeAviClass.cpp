@@ -40,7 +40,7 @@ public:
     {
         int64_t end;
         {
-            std::lock_guard lock(m_owner.SinkLock);
+            plat::MutexLock lock(m_owner.SinkLock);
             m_owner.AudioLength = int32_t(m_owner.AudioStreamLength());
             end = m_owner.AudioSampleToTime(m_owner.AudioLength);
         }
@@ -162,7 +162,7 @@ void TCapTypeAviClass::CloseAviFileWriter()
 {
     StopCoder();
     if (AviFileWriter) {
-        std::lock_guard lock(SinkLock);
+        plat::MutexLock lock(SinkLock);
         // The index and headers go last: a file that fails only then stops too.
         if (AviFileWriter->Close().IsError() && !FileStopped()) {
             const int error = AviFileWriter->WriteErrorNumber();
@@ -226,7 +226,7 @@ bool TCapTypeAviClass::OpenMp3AudioEncoder(plat::avi::AVISTREAMINFO& info, std::
 void TCapTypeAviClass::EncodeAndAppend(const uint8_t* pcm, uint32_t bytes)
 {
     TMp3VbrEncoderClass* encoder = Mp3Encoder.get();
-    const uint32_t valueBytes = std::max<uint32_t>(OutFormat.wBitsPerSample / 8, 1);
+    const uint32_t valueBytes = std::max<uint32_t>(Timeline.OutFormat.wBitsPerSample / 8, 1);
     const uint32_t chunkBytes = encoder->SamplesPerChunk() * valueBytes;
     if (chunkBytes == 0)
         return;
@@ -372,12 +372,12 @@ void TCapTypeAviClass::StartRecording()
         }
         if (ReportAviError(AviFileWriter->Stage(), r, AviStreamKind::Audio))
             return;
-    } else if (ClickReady) {
-        const std::vector<uint8_t> click = plat::FormatBytes(ClickFormat);
+    } else if (Click.ClickReady) {
+        const std::vector<uint8_t> click = plat::FormatBytes(Click.ClickFormat);
         if (ReportAviError(AviFileWriter->Stage(), AviFileWriter->CreateAudioStream(nullptr, click.data(), click.size()),
                            AviStreamKind::Audio))
             return;
-        SetAudioFormat(ClickFormat);
+        SetAudioFormat(Click.ClickFormat);
     }
 
     StartCoder();
@@ -409,7 +409,7 @@ void TCapTypeAviClass::WriteVideoFrame()
     if (coderThread) {
         if (count > 0)
             HandPlacesOn(int32_t(count));
-        if (ClickReady)
+        if (Click.ClickReady)
             CheckMouseClick();
         return;
     }
@@ -423,7 +423,7 @@ void TCapTypeAviClass::WriteVideoFrame()
             WriteEmptyFrame();
     }
     FramesWritten += written;
-    if (ClickReady)
+    if (Click.ClickReady)
         CheckMouseClick();
 }
 
@@ -472,21 +472,21 @@ void TCapTypeAviClass::WriteAudioBuffer(plat::WAVEHDR* header)
 {
     if (!HasAudioStream())
         return;
-    TimelineWriteAudioBuffer(*this, *m_sink, header, kAviTimelineRules);
+    Timeline.WriteAudioBuffer(*m_sink, header, kAviTimelineRules);
 }
 
 void TCapTypeAviClass::WriteClickSound(bool newClick)
 {
     if (!AudioRecording && !HasAudioStream())
         return;
-    TimelineWriteClickSound(*this, *m_sink, newClick, kAviTimelineRules);
+    Timeline.WriteClickSound(*m_sink, newClick, kAviTimelineRules);
 }
 
 // ---- the AVIFile writer's primitives ----
 
 int64_t TCapTypeAviClass::VideoStreamLength()
 {
-    std::lock_guard lock(SinkLock);
+    plat::MutexLock lock(SinkLock);
     plat::avi::PAVISTREAM s = AviFileWriter ? AviFileWriter->VideoStream() : nullptr;
     return s ? int64_t(plat::avi::AVIStreamStart(s)) + plat::avi::AVIStreamLength(s) : 0;
 }
@@ -525,19 +525,19 @@ bool TCapTypeAviClass::WriteRealFrame()
     const size_t bytes = RealFrameBytes();
     if (bytes == 0)
         return false;
-    std::lock_guard lock(SinkLock);
+    plat::MutexLock lock(SinkLock);
     return WriteVideoChunk(FrameBits, uint32_t(bytes)) == 0;
 }
 
 void TCapTypeAviClass::WriteEmptyFrame()
 {
-    std::lock_guard lock(SinkLock);
+    plat::MutexLock lock(SinkLock);
     (void)WriteVideoChunk(nullptr, 0);
 }
 
 void TCapTypeAviClass::WriteAudioSamples(uint32_t samples, const uint8_t* data, uint32_t bytes)
 {
-    std::lock_guard lock(SinkLock);
+    plat::MutexLock lock(SinkLock);
     if (AviFileWriter && bytes <= uint32_t(INT32_MAX))
         CheckedWrite(AviFileWriter->WriteAudio(int32_t(samples), data, int32_t(bytes)));
 }
@@ -570,7 +570,7 @@ void TCapTypeAviClass::EndAtStop()
 
     int64_t endMs = stopMs;
     if (HasAudioStream() && AudioRecording) {
-        TimelineFillToStop(*this, *m_sink, stopMs);
+        Timeline.FillToStop(*m_sink, stopMs);
         endMs = std::max(endMs, m_sink->WrittenEndMs());
     }
     if (IsVideo && VideoFps > 0) {

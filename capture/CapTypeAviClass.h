@@ -63,7 +63,7 @@ public:
     void SetVideoFps();
     void ApplyDivxXvidOverrides();
     void RestoreDivxXvidOverrides();
-    void CloseAviFileWriter();
+    void CloseAviFileWriter() EXCLUDES(SinkLock);
     // The "auds" stream information and the 30-byte MP3 format of the
     // sound stream; true also when no MP3 is wanted. Shows "Fail to open
     // MP3 Encoder" on failure.
@@ -91,10 +91,11 @@ public:
 
 protected:
     // ---- the writer primitives (the own-writer type has its own) ----
-    // Stream lengths in samples and the time of a sample position in ms.
-    virtual int64_t VideoStreamLength();
-    virtual int64_t AudioStreamLength();
-    virtual int64_t AudioSampleToTime(int64_t sample);
+    // Stream lengths in samples and the time of a sample position in ms;
+    // the sound's are read with the sound's writes held off.
+    virtual int64_t VideoStreamLength() EXCLUDES(SinkLock);
+    virtual int64_t AudioStreamLength() REQUIRES(SinkLock);
+    virtual int64_t AudioSampleToTime(int64_t sample) REQUIRES(SinkLock);
     virtual bool HasAudioStream() const;
     // Whether the video stream compresses its frames: they are coded on the
     // coder's thread then.
@@ -106,10 +107,10 @@ protected:
     // 0, or the writer's error when nothing was written. A failure that
     // stops the file is reported.
     [[nodiscard]] virtual int WriteVideoChunk(const uint8_t* data, uint32_t bytes);
-    virtual void WriteAudioSamples(uint32_t samples, const uint8_t* data, uint32_t bytes);
+    virtual void WriteAudioSamples(uint32_t samples, const uint8_t* data, uint32_t bytes) EXCLUDES(SinkLock);
     // The current engine frame on the tick; false when it was not written.
-    [[nodiscard]] bool WriteRealFrame();
-    void WriteEmptyFrame();
+    [[nodiscard]] bool WriteRealFrame() EXCLUDES(SinkLock);
+    void WriteEmptyFrame() EXCLUDES(SinkLock);
 
     // After the file is open: a stream that compresses gets its coder thread.
     void StartCoder();

@@ -171,9 +171,7 @@ bool TCapTypeRootMovClass::CopyClickSound()
     if (!converter.OpenConversion(source.data(), source.size(), target.data(), target.size(), uint32_t(ClickSoundSize))
         || !converter.ConvertChunk(uint32_t(ClickSoundSize), ClickSoundData.data()) || converter.ConvertedSize() == 0)
         return false;
-    ClickData.assign(converter.ConvertedData(), converter.ConvertedData() + converter.ConvertedSize());
-    ClickSize = int32_t(converter.ConvertedSize());
-    ClickFormat = to;
+    Click.Take({converter.ConvertedData(), converter.ConvertedData() + converter.ConvertedSize()}, to);
     return true;
 }
 
@@ -200,7 +198,7 @@ void TCapTypeRootMovClass::WriteAudioBuffer(plat::WAVEHDR* header)
 {
     if (!Encoder)
         return;
-    TimelineWriteAudioBuffer(*this, *m_sink, header);
+    Timeline.WriteAudioBuffer(*m_sink, header);
 }
 
 void TCapTypeRootMovClass::CodeFrame(TFrameQueue::Frame& frame)
@@ -234,6 +232,10 @@ void TCapTypeRootMovClass::CloseMovEncoder()
         // What the recording counts is what the file keeps (the stop has
         // already ended Recording when the failure came during the capture).
         CountWhatTheFileHolds(Encoder->FramesInFile(), int64_t(Encoder->SecondsInFile() * 1000.0 + 0.5));
+    } else if (Encoder->videoEnabled) {
+        // The pictures in the movie, not those handed over: the coder
+        // leaves out some that the rate cannot pay for.
+        FramesWritten = int32_t(std::min<int64_t>(Encoder->FramesInFile(), INT32_MAX));
     }
     Encoder.reset();
 }
@@ -244,7 +246,7 @@ void TCapTypeRootMovClass::ShutdownCapture()
     const int64_t stopMs = ending ? StopTimeMs() : 0;
     StopAudioCapture(); // the last buffers are in before the close
     if (ending && AudioRecording && Encoder)
-        TimelineFillToStop(*this, *m_sink, stopMs);
+        Timeline.FillToStop(*m_sink, stopMs);
     ReleaseCaptureResources();
     CloseMovEncoder();
     PlayStopSound();
@@ -288,7 +290,7 @@ void TCapTypeMovClass::StartRecording()
     PrepareEncoderSound(*this);
     Encoder->SetVideoFormat(OutWidth, OutHeight, VideoBitrate, ColorBits, CapFps, codec, KeyInterval, MovCodecSpeed,
                             OutRowOrder);
-    if (AudioRecording || ClickReady) {
+    if (AudioRecording || Click.ClickReady) {
         const plat::riff::WaveFormatEx sound = EncoderSoundFormat(*this);
         // A recording whose sound the movie cannot take does not start silent.
         if (!Encoder->SetAudioFormat(uint32_t(MovAudioCodecType), &sound, Mp3Bitrate, Mp3EncModeMov)) {
@@ -318,7 +320,7 @@ void TCapTypeMovClass::WriteVideoFrame()
     if (Encoder && !FileStopped() && FrameBits && FrameMatchesOutput() && Encoder->FrameFits(PlaceMs, ElapsedMs)
         && HandFrameOn(m_frames, OutputFrameBytes()))
         Encoder->PlanFrame(PlaceMs);
-    if (ClickReady)
+    if (Click.ClickReady)
         CheckMouseClick();
 }
 
@@ -327,7 +329,7 @@ void TCapTypeMovClass::WriteClickSound(bool newClick)
     if (!Encoder)
         return;
     PlainEndSink sink(*m_sink, m_sink->PlainEndMs());
-    TimelineWriteClickSound(*this, sink, newClick);
+    Timeline.WriteClickSound(sink, newClick);
 }
 
 std::unique_ptr<TCapTypeRootClass> MakeMovCaptureType(const CaptureClassChoice&)

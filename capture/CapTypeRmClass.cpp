@@ -129,27 +129,8 @@ bool TCapTypeRootRmClass::CopyClickSound()
     plat::riff::WaveFormatEx target = ClickSoundFormat;
     target.cbSize = 0;
     (void)ChooseRealAudioCodec(RmAudioCodecId, RmAudioEncodingMode, RmAudioBitrateType, target, true);
-    const std::vector<uint8_t> from = plat::FormatBytes(ClickSoundFormat), to = plat::FormatBytes(target);
-    plat::PcmLayout src, dst;
-    plat::PcmConverter converter;
-    if (!plat::ReadPcmFormat(from.data(), from.size(), src) || !plat::ReadPcmFormat(to.data(), to.size(), dst)
-        || !converter.Open(src, dst))
-        return false;
-    const uint32_t srcBlock = src.BlockAlign();
-    const uint32_t srcBytes = uint32_t(ClickSoundSize) / srcBlock * srcBlock;
-    const uint64_t outBytes = converter.MaxOutputFrames(srcBytes / srcBlock) * dst.BlockAlign();
-    if (srcBytes == 0 || outBytes == 0 || outBytes > 0x7FFFFFFF)
-        return false;
-    std::vector<uint8_t> out(size_t(outBytes), 0);
-    uint32_t used = 0, produced = 0;
-    if (!converter.Convert(ClickSoundData.data(), srcBytes, out.data(), uint32_t(out.size()), true, used, produced)
-        || produced == 0)
-        return false;
-    out.resize(produced);
-    ClickData = std::move(out);
-    ClickSize = int32_t(produced);
-    ClickFormat = target;
-    return true;
+    const std::vector<uint8_t> to = plat::FormatBytes(target);
+    return Click.ConvertLoaded(to.data(), to.size());
 }
 
 void TCapTypeRootRmClass::CheckEncoderFile()
@@ -165,7 +146,7 @@ void TCapTypeRootRmClass::WriteAudioBuffer(plat::WAVEHDR* header)
     if (!Encoder)
         return;
     FormatSink sink(*m_sink, m_sink->format);
-    TimelineWriteAudioBuffer(*this, sink, header);
+    Timeline.WriteAudioBuffer(sink, header);
 }
 
 void TCapTypeRootRmClass::HandToEncoder(TFrameQueue::Frame& frame)
@@ -214,7 +195,7 @@ void TCapTypeRootRmClass::ShutdownCapture()
     StopAudioCapture(); // the last buffers are in before the end of the streams
     if (ending && AudioRecording && Encoder) {
         FormatSink sink(*m_sink, m_sink->format);
-        TimelineFillToStop(*this, sink, stopMs);
+        Timeline.FillToStop(sink, stopMs);
     }
     ReleaseCaptureResources();
     CloseRmEncoder();
@@ -250,7 +231,7 @@ void TCapTypeRmClass::StartRecording()
     Encoder->SetBitrateParams(RmEncodingTypeV, AvgBitrate, MaxBitrate, RmVbrQuality);
     Encoder->SetVideoParams(OutWidth, OutHeight, ColorBits, CapFps, RmVideoCodecId, RmVideoEncodingMode, KeyInterval,
                             RmCodecSpeed, OutRowOrder);
-    if (AudioRecording || ClickReady) {
+    if (AudioRecording || Click.ClickReady) {
         const plat::riff::WaveFormatEx sound = EncoderSoundFormat(*this);
         Encoder->SetAudioParams(RmAudioCodecId, RmAudioEncodingMode, RmAudioBitrateType, &sound);
     }
@@ -274,7 +255,7 @@ void TCapTypeRmClass::WriteVideoFrame()
     if (!FileStopped() && FrameBits && FrameMatchesOutput() && FrameImageBytes() >= size_t(FrameBytes)
         && FrameBytes > 0)
         HandFrameOn(m_frames, size_t(FrameBytes));
-    if (ClickReady)
+    if (Click.ClickReady)
         CheckMouseClick();
 }
 
@@ -283,7 +264,7 @@ void TCapTypeRmClass::WriteClickSound(bool newClick)
     if (!Encoder)
         return;
     FormatSink sink(*m_sink, m_sink->format);
-    TimelineWriteClickSound(*this, sink, newClick);
+    Timeline.WriteClickSound(sink, newClick);
 }
 
 std::unique_ptr<TCapTypeRootClass> MakeRmCaptureType(const CaptureClassChoice&)

@@ -205,11 +205,14 @@ void TCapTypeRootAsfClass::SetAsfAttributes()
 
 bool TCapTypeRootAsfClass::WriteWriterSample(uint32_t input, uint64_t time100ns, const uint8_t* data, size_t bytes)
 {
-    std::lock_guard lock(SinkLock);
+    plat::MutexLock lock(SinkLock);
     if (!Writer || input == kNoAsfInput || FileStopped())
         return false;
-    if (!Failed(Writer->WriteSample(input, time100ns, 0, data, bytes)))
+    const HRESULT r = Writer->WriteSample(input, time100ns, 0, data, bytes);
+    if (r == S_OK)
         return true;
+    if (!Failed(r))
+        return false; // left out for the rate: not in the file, nothing failed
     ReportWriterFailure();
     return false;
 }
@@ -220,18 +223,24 @@ void TCapTypeRootAsfClass::ReportWriterFailure()
     ReportFileStop(error ? FileStopReasonOfErrno(error) : FileStopReason::WriteError, error);
 }
 
+void TCapTypeRootAsfClass::SetWriter(std::unique_ptr<plat::wm::IWMWriter> writer)
+{
+    Writer = std::move(writer);
+    m_writerOpen = Writer != nullptr;
+}
+
 void TCapTypeRootAsfClass::WriteAudioBuffer(plat::WAVEHDR* header)
 {
-    if (!Writer || AudioInput == kNoAsfInput)
+    if (!HasWriter() || AudioInput == kNoAsfInput)
         return;
-    TimelineWriteAudioBuffer(*this, *m_sink, header);
+    Timeline.WriteAudioBuffer(*m_sink, header);
 }
 
 // ---- the end ----
 
 void TCapTypeRootAsfClass::EndAsfWriting()
 {
-    std::lock_guard lock(SinkLock);
+    plat::MutexLock lock(SinkLock);
     if (!Writer)
         return;
     // Both run even when the flush failed: the end keeps what is whole.
@@ -261,8 +270,8 @@ void TCapTypeRootAsfClass::CloseAsfWriter()
     m_frames.Stop(TFrameQueue::AtStop::Drain);
     EndAsfWriting();
     {
-        std::lock_guard lock(SinkLock);
-        Writer.reset();
+        plat::MutexLock lock(SinkLock);
+        SetWriter(nullptr);
     }
     if (MarkerList) {
         // A file the failed write left nothing of has no markers to take.
@@ -281,8 +290,8 @@ void TCapTypeRootAsfClass::ShutdownCapture()
     const bool ending = Recording && Started();
     const int64_t stopMs = ending ? StopTimeMs() : 0;
     StopAudioCapture();
-    if (ending && AudioRecording && Writer && AudioInput != kNoAsfInput)
-        TimelineFillToStop(*this, *m_sink, stopMs);
+    if (ending && AudioRecording && HasWriter() && AudioInput != kNoAsfInput)
+        Timeline.FillToStop(*m_sink, stopMs);
     ReleaseCaptureResources();
     CloseAsfWriter();
     TCapTypeRootClass::ShutdownCapture();

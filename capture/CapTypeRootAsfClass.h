@@ -17,6 +17,7 @@
 #include "capture/FrameQueue.h"
 #include "platform/wmformat/WmFormat.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -36,24 +37,27 @@ public:
 
     plat::wm::HRESULT BuildAsfProfile(std::unique_ptr<plat::wm::WmProfile>& profile);
     plat::wm::HRESULT ConfigureAsfInputs(plat::wm::IWMWriter* writer);
-    void SetAsfAttributes();
-    void EndAsfWriting();
+    void SetAsfAttributes() REQUIRES(SinkLock);
+    void EndAsfWriting() EXCLUDES(SinkLock);
     // Codes the frames still on their way, finishes the file, releases the
     // writer, then writes the markers into the file and drops the list.
     // Safe to repeat.
-    void CloseAsfWriter();
+    void CloseAsfWriter() EXCLUDES(SinkLock);
     void WaitFramesWritten() override { m_frames.WaitWritten(); }
     // Frames queued for the coder at most.
     static constexpr size_t kQueuedFrames = 3;
 
     // Sound is recorded, or the click sound alone forms the track; its
-    // format is RecFormat or ClickFormat.
-    bool HasSound() const { return AudioRecording || ClickReady; }
-    plat::riff::WaveFormatEx SoundFormat() const { return AudioRecording ? RecFormatFields() : ClickFormat; }
+    // format is RecFormat or Click.ClickFormat.
+    bool HasSound() const { return AudioRecording || Click.ClickReady; }
+    plat::riff::WaveFormatEx SoundFormat() const { return AudioRecording ? RecFormatFields() : Click.ClickFormat; }
     // End of the sound written so far, 100-ns units.
     uint64_t AudioPosition() const;
 
-    std::unique_ptr<plat::wm::IWMWriter> Writer;
+    std::unique_ptr<plat::wm::IWMWriter> Writer GUARDED_BY(SinkLock);
+    // The writer is there (any thread). Without the lock: the tick must
+    // never wait for a sample the coder's thread is writing.
+    bool HasWriter() const { return m_writerOpen.load(); }
     int32_t VideoBitrate = 1000000;
     int32_t Smoothness = 80;
     int32_t KeyInterval = 4;
@@ -67,10 +71,10 @@ protected:
     // One sample through SinkLock; false when it did not go in. The first
     // failure stops the capture with the writer's reason; nothing is
     // written after it.
-    [[nodiscard]] bool WriteWriterSample(uint32_t input, uint64_t time100ns, const uint8_t* data, size_t bytes);
+    [[nodiscard]] bool WriteWriterSample(uint32_t input, uint64_t time100ns, const uint8_t* data, size_t bytes)
+        EXCLUDES(SinkLock);
     // The file stopped taking data: the stop with the system's reason.
-    // SinkLock held.
-    void ReportWriterFailure();
+    void ReportWriterFailure() REQUIRES(SinkLock);
     class Sink;
     IAudioTimelineSink& AudioSink();
     // Starts the coder's thread once the writer is open; the frame tick hands
@@ -78,7 +82,11 @@ protected:
     void StartFrameCoder();
     TFrameQueue& Frames() { return m_frames; }
 
+    // Writer is given or taken (with SinkLock held).
+    void SetWriter(std::unique_ptr<plat::wm::IWMWriter> writer) REQUIRES(SinkLock);
+
 private:
+    std::atomic<bool> m_writerOpen{false};
     std::unique_ptr<Sink> m_sink;
     TFrameQueue m_frames{kQueuedFrames};
 };

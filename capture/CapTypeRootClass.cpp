@@ -15,14 +15,6 @@
 #include <filesystem>
 #include <utility>
 
-namespace {
-
-// One second of sound at a plausible rate is far below this; a format
-// claiming more is damaged, and its silence block is left out.
-constexpr uint32_t kMaxSilenceBytes = 64u * 1024u * 1024u;
-
-} // namespace
-
 std::string StripFileExtension(const std::string& name)
 {
     const size_t slash = name.find_last_of('/');
@@ -78,7 +70,7 @@ void TCapTypeRootClass::Shutdown()
     m_shutDown = true;
     ShutdownCapture();
     if (const int32_t at = m_soundLostAt.load(), dropped = m_soundDroppedMs.load(); at >= 0 || dropped > 0) {
-        std::lock_guard lock(m_stopLock);
+        plat::MutexLock lock(m_stopLock);
         m_stopReason.soundLoss.push_back({FileName, at, dropped});
     }
     // The recording's own account, for whoever reads the log: its length by
@@ -92,7 +84,7 @@ void TCapTypeRootClass::Shutdown()
 
 CaptureStopReason TCapTypeRootClass::StopReason() const
 {
-    std::lock_guard lock(m_stopLock);
+    plat::MutexLock lock(m_stopLock);
     return m_stopReason;
 }
 
@@ -119,17 +111,7 @@ void TCapTypeRootClass::ShutdownCapture()
 
 // ---- slots ----
 
-void TCapTypeRootClass::SetAudioFormat(const plat::riff::WaveFormatEx& format)
-{
-    Silence.clear();
-    Silence.shrink_to_fit();
-    OutFormat = format;
-    SilenceSize = 0;
-    if (format.nAvgBytesPerSec == 0 || format.nAvgBytesPerSec > kMaxSilenceBytes)
-        return;
-    SilenceSize = int32_t(format.nAvgBytesPerSec);
-    Silence.assign(size_t(SilenceSize), format.wBitsPerSample == 8 ? uint8_t(128) : uint8_t(0));
-}
+void TCapTypeRootClass::SetAudioFormat(const plat::riff::WaveFormatEx& format) { Timeline.SetAudioFormat(format); }
 
 void TCapTypeRootClass::GetAudioBufferSize(int32_t& size, bool& exact, int32_t buffersPerSecond)
 {
@@ -286,6 +268,13 @@ void TCapTypeRootClass::OnWaveBufferDone(plat::WAVEHDR* header)
         WriteAudioBuffer(header);
     if (AudioPath)
         AudioPath->Requeue(*this, header);
+    // The main form ends or splits a capture only from its own thread, never
+    // under the audio thread that belongs to it. Refused only when the form
+    // is gone, and its close stops the capture.
+    if (!IsVideo) {
+        (void)plat::PostMessage(OwnerWindow, WM_CAPTURE_SHOWTIME, 0, 0);
+        (void)plat::PostMessage(OwnerWindow, WM_CAPTURE_LIMITREQUEST, CaptureCookie, 0);
+    }
 }
 
 // ---- time ----
@@ -368,10 +357,8 @@ void TCapTypeRootClass::ReleaseCaptureResources()
     BufferB.reset();
     FrameInfo = nullptr;
     FrameBits = nullptr;
-    ClickData.clear();
-    ClickData.shrink_to_fit();
-    Silence.clear();
-    Silence.shrink_to_fit();
+    Click.Release();
+    Timeline.Release();
 }
 
 // ---- a file that stops taking data ----
@@ -388,7 +375,7 @@ void TCapTypeRootClass::ReportFileStop(FileStopReason reason, int errorNumber, c
     if (reason == FileStopReason::None || m_fileStopped.exchange(true))
         return;
     {
-        std::lock_guard lock(m_stopLock);
+        plat::MutexLock lock(m_stopLock);
         m_stopReason.file = {reason, path.empty() ? FileName : path, errorNumber, subject};
     }
     CaptureStopRequested = true;

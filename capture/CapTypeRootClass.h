@@ -7,9 +7,11 @@
 //
 // Ownership: the capture owner (capture/CaptureOwner.h) owns the current
 // object, CurrentCapType, which the main form deletes. The
-// object owns its engine frame-buffer handles, its click and silence blocks,
-// its audio path (devices, threads, level feed) and, in the types, the
-// writers. FrameInfo and FrameBits point into the engine's memory.
+// object owns its engine frame-buffer handles, its audio path (devices,
+// threads, level feed), its two parts, the click sound (Click,
+// capture/ClickSound.h) and the sound's time line with its silence block
+// (Timeline, capture/AudioTimeline.h), and, in the types, the writers.
+// FrameInfo and FrameBits point into the engine's memory.
 //
 // Teardown: Shutdown() stops and joins the audio threads, closes the writer,
 // releases the engine buffers and plays the stop sound, before `delete`;
@@ -29,7 +31,10 @@
 // its owner; the object goes when its outermost hold ends, so a notice
 // served inside a message box never frees the object under its own call.
 
+#include "capture/AudioTimeline.h"
+#include "capture/ClickSound.h"
 #include "capture/FileStop.h"
+#include "platform/ThreadSafety.h"
 #include "platform/engine/Engine.h"
 #include "platform/messages/Messages.h"
 #include "platform/pixels/DibRows.h"
@@ -57,6 +62,9 @@ inline constexpr plat::UINT WM_CAPTURE_WAVEDONE = plat::WM_USER + 2;    // wPara
 inline constexpr plat::UINT WM_CAPTURE_SHOWTIME = plat::WM_USER + 3;
 inline constexpr plat::UINT WM_CAPTURE_STOPREQUEST = plat::WM_USER + 4; // click Stop when an object exists
 inline constexpr plat::UINT WM_CAPTURE_STARTREQUEST = plat::WM_USER + 5;
+// A capture without video after each sound buffer: the main form checks the
+// time limit and a stop asked for, on its own thread (wParam cookie).
+inline constexpr plat::UINT WM_CAPTURE_LIMITREQUEST = plat::WM_USER + 6;
 
 // TypeCode of each class.
 inline constexpr int32_t kTypeCodeRoot = 1001;
@@ -136,14 +144,16 @@ public:
     // Recording off, then the path stopped and joined. Safe to repeat.
     virtual void StopAudioCapture();
     // Writes the buffer while recording and not paused, then requeues it.
-    // On the audio thread that delivered it.
+    // A capture without video, which its sound drives, then posts to the
+    // main form the time display and the limit check. On the audio thread
+    // that delivered it.
     void OnWaveBufferDone(plat::WAVEHDR* header);
     TAudioDrawClass* LevelFeed() const { return AudioPath ? AudioPath->LevelFeed() : nullptr; }
 
     // ---- teardown ----
     // Runs the class chain's teardown once; later calls do nothing. Then
     // hands the stop reason to OnStopped, whatever state the capture was in.
-    void Shutdown();
+    void Shutdown() EXCLUDES(m_stopLock);
     bool IsShutDown() const { return m_shutDown; }
     // Keeps the object alive for the scope of one of its calls; the last
     // hold to end carries out a delete asked for meanwhile (Shutdown, then
@@ -205,20 +215,21 @@ public:
     // moving the optional offsets by half the cut so the area stays centred.
     void AlignFrameSize(int32_t& width, int32_t& height, int32_t* xOffset = nullptr, int32_t* yOffset = nullptr);
 
-    // ---- click sound ----
+    // ---- click sound (the part Click does the work) ----
     // After each written frame while ClickReady: a press of a mouse button
     // (none down before) gives WriteClickSound(true), else (false).
     void CheckMouseClick();
-    // Mixes the pending click into a recorded buffer in place (audio thread).
+    // Mixes the pending click into a recorded buffer in place (audio thread),
+    // at the place of the buffer the time line is writing.
     void MixClickSound(plat::WAVEHDR* header);
     void MixClickSound(uint8_t* data, uint32_t bytesRecorded);
     // The pending click: -1 none, 0 continue an unfinished one, else the
     // elapsed ms of the press; handed over as one value.
     // Capture types' WriteClickSound(true) hands a press over with
     // SetClickMix(ElapsedMs, 0).
-    int32_t ClickMixTime() const { return int32_t(uint32_t(m_clickMix.load() >> 32)); }
-    int32_t ClickMixOffset() const { return int32_t(uint32_t(m_clickMix.load())); }
-    void SetClickMix(int32_t time, int32_t offset) { m_clickMix.store(PackClick(time, offset)); }
+    int32_t ClickMixTime() const { return Click.MixTime(); }
+    int32_t ClickMixOffset() const { return Click.MixOffset(); }
+    void SetClickMix(int32_t time, int32_t offset) { Click.SetMix(time, offset); }
 
     // ---- engine frames ----
     // Takes the engine's two buffers and the current frame format; false
@@ -268,13 +279,13 @@ public:
     // window to stop. `path` names the file when it is not FileName (a
     // picture of a sequence).
     void ReportFileStop(FileStopReason reason, int errorNumber = 0, const std::string& path = {},
-                        FileStopSubject subject = FileStopSubject::File);
+                        FileStopSubject subject = FileStopSubject::File) EXCLUDES(m_stopLock);
     bool FileStopped() const { return m_fileStopped.load(); }
     // A file that lost its tail when it stopped: the recording counts the
     // frames and the time the file holds, never more than it counted.
     void CountWhatTheFileHolds(int64_t frames, int64_t ms);
     // What this capture has to tell of its stop so far (any thread).
-    CaptureStopReason StopReason() const;
+    CaptureStopReason StopReason() const EXCLUDES(m_stopLock);
     // Receives the stop reason at the end of Shutdown (set before the start).
     StopReasonReceiver OnStopped;
     // False, with the stop reported, when the recording's folder is gone or
@@ -317,13 +328,12 @@ public:
     }
     // The sound path; its own threads run until Stop joins them.
     std::unique_ptr<ICaptureAudioPath> AudioPath;
-    bool ClickReady = false;
-    plat::riff::WaveFormatEx ClickFormat{};
-    std::vector<uint8_t> ClickData;
-    int32_t ClickSize = 0;
-    plat::riff::WaveFormatEx OutFormat{};
-    std::vector<uint8_t> Silence;
-    int32_t SilenceSize = 0;
+    // The click sound (ClickReady, ClickFormat, ClickData, ClickSize), made
+    // by PrepareClickSound; its pending click is shared while recording.
+    TClickSound Click;
+    // The sound's time line: OutFormat, Silence and SilenceSize set by
+    // SetAudioFormat, AudioBufStart while recording (the writing thread's).
+    TAudioTimeline Timeline{*this};
     int32_t SegmentLimitMs = 0x7FFFFFFF;
     TAsfMarkerListClass* MarkerList = nullptr; // owned by the Windows Media types
 
@@ -362,15 +372,12 @@ public:
     // Frames the coder's thread had no room for, left out (types that hand
     // frames on).
     int32_t FramesSkipped = 0;
-    bool MouseButtonDown = false;
     int32_t PreviewHoldFrames = 0; // set by the marker command
 
-    // -- Shared while recording: atomic. Writer calls that both the UI and
-    // an audio thread make take SinkLock.
+    // -- Shared while recording: atomic. The types' writers, which both the
+    // UI (or a frame queue's) thread and an audio thread call, are guarded
+    // by SinkLock.
     std::atomic<int32_t> MsPerAudioBuffer{1000};
-    std::atomic<int32_t> AudioBufStart{0};
-    // The last buffer the time line took was a period without sound.
-    std::atomic<bool> AudioAfterNoData{false};
     std::atomic<uint32_t> StartTime{0};
     std::atomic<uint32_t> PauseStart{0};
     std::atomic<int32_t> ElapsedMs{0};
@@ -378,7 +385,7 @@ public:
     std::atomic<bool> Recording{false};
     std::atomic<bool> AudioRecording{false};
     std::atomic<bool> Paused{false};
-    std::mutex SinkLock;
+    plat::Mutex SinkLock;
 
 protected:
     // One class's part of the teardown; each override does its own steps
@@ -386,18 +393,12 @@ protected:
     virtual void ShutdownCapture();
 
 private:
-    static uint64_t PackClick(int32_t time, int32_t offset)
-    {
-        return uint64_t(uint32_t(time)) << 32 | uint32_t(offset);
-    }
-
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_fileStopped{false};
-    mutable std::mutex m_stopLock;
-    CaptureStopReason m_stopReason; // under m_stopLock
+    mutable plat::Mutex m_stopLock;
+    CaptureStopReason m_stopReason GUARDED_BY(m_stopLock);
     std::atomic<int32_t> m_soundLostAt{-1}; // ms of the recording; -1 while the sound is there
     std::atomic<int32_t> m_soundDroppedMs{0};
-    std::atomic<uint64_t> m_clickMix{PackClick(-1, 0)};
     bool m_shutDown = false;
     bool m_fileSeen = false; // UI thread: the file was there at a check
     int m_holds = 0; // UI thread only

@@ -1,62 +1,28 @@
-// The click sound of a capture: its private copy, its conversion to the
-// recording format, press detection and mixing into recorded buffers.
+// The click sound's slots and forwards: the part Click (capture/ClickSound.h)
+// keeps the samples, detects presses and mixes.
 #include "capture/CapTypeRootClass.h"
 #include "capture/CaptureResources.h"
 
 #include "core/ProgramServices.h"
 #include "core/Settings.h"
-#include "platform/acm/PcmConverter.h"
-#include "platform/acm/WaveFormat.h"
 
 #include <algorithm>
-#include <utility>
 
-
-bool TCapTypeRootClass::CopyClickSound()
-{
-    if (ClickSoundSize < 1 || ClickSoundData.size() < size_t(ClickSoundSize))
-        return false;
-    ClickData.assign(ClickSoundData.begin(), ClickSoundData.begin() + ClickSoundSize);
-    ClickSize = ClickSoundSize;
-    ClickFormat = ClickSoundFormat;
-    return true;
-}
+bool TCapTypeRootClass::CopyClickSound() { return Click.CopyLoaded(); }
 
 void TCapTypeRootClass::PrepareClickSound()
 {
-    ClickData.clear();
-    ClickSize = 0;
+    Click.ClickData.clear();
+    Click.ClickSize = 0;
     if (!MouseCursorAdd || !MouseSoundAdd || ClickSoundSize < 1 || ClickSoundData.size() < size_t(ClickSoundSize))
         return;
     if (!AudioRecording) {
-        ClickReady = CopyClickSound();
+        Click.ClickReady = CopyClickSound();
         return;
     }
-    if (RecFormatFields().wFormatTag != plat::riff::kWaveFormatPcm)
-        return;
-    const std::vector<uint8_t> clickFormat = plat::FormatBytes(ClickSoundFormat);
-    plat::PcmLayout src, dst;
-    if (!plat::ReadPcmFormat(clickFormat.data(), clickFormat.size(), src)
-        || !plat::ReadPcmFormat(RecFormat.data(), RecFormat.size(), dst))
-        return;
-    plat::PcmConverter converter;
-    if (!converter.Open(src, dst))
-        return;
-    const uint32_t srcBlock = src.BlockAlign();
-    const uint32_t srcBytes = uint32_t(ClickSoundSize) / srcBlock * srcBlock;
-    const uint64_t outBytes = converter.MaxOutputFrames(srcBytes / srcBlock) * dst.BlockAlign();
-    if (srcBytes == 0 || outBytes == 0 || outBytes > 0x7FFFFFFF)
-        return;
-    std::vector<uint8_t> out(size_t(outBytes), 0);
-    uint32_t used = 0, produced = 0;
-    if (!converter.Convert(ClickSoundData.data(), srcBytes, out.data(), uint32_t(out.size()), true, used, produced)
-        || produced == 0)
-        return;
-    out.resize(produced);
-    ClickData = std::move(out);
-    ClickSize = int32_t(produced);
-    ClickFormat = RecFormatFields();
-    ClickReady = true;
+    // A click that does not convert leaves ClickReady as it was.
+    if (RecFormatFields().wFormatTag == plat::riff::kWaveFormatPcm && Click.ConvertLoaded(RecFormat.data(), RecFormat.size()))
+        Click.ClickReady = true;
 }
 
 void TCapTypeRootClass::CheckMouseClick()
@@ -64,16 +30,7 @@ void TCapTypeRootClass::CheckMouseClick()
     if (!Recording || Paused)
         return;
     UpdateElapsedTime();
-    const bool down = ProgramServicesBundle().mouseButtons.Get()();
-    if (!down) {
-        MouseButtonDown = false;
-        WriteClickSound(false);
-    } else if (!MouseButtonDown) {
-        MouseButtonDown = true;
-        WriteClickSound(true);
-    } else {
-        WriteClickSound(false);
-    }
+    WriteClickSound(Click.Pressed(ProgramServicesBundle().mouseButtons.Get()()));
 }
 
 void TCapTypeRootClass::MixClickSound(plat::WAVEHDR* header)
@@ -85,59 +42,5 @@ void TCapTypeRootClass::MixClickSound(plat::WAVEHDR* header)
 
 void TCapTypeRootClass::MixClickSound(uint8_t* data, uint32_t bytesRecorded)
 {
-    const uint64_t taken = m_clickMix.load();
-    const int32_t clickTime = int32_t(uint32_t(taken >> 32));
-    int32_t offset = int32_t(uint32_t(taken));
-    if (clickTime < 0 || !data || ClickData.empty())
-        return;
-    const uint16_t bits = ClickFormat.wBitsPerSample;
-    if (bits != 8 && bits != 16)
-        return;
-    const int64_t msPerBuffer = MsPerAudioBuffer.load();
-    const int64_t bufStart = AudioBufStart.load();
-    if (msPerBuffer <= 0)
-        return;
-    const int64_t n = bits == 8 ? int64_t(bytesRecorded) : int64_t(bytesRecorded) / 2;
-    int64_t p = 0;
-    if (clickTime > 0) {
-        if (clickTime >= bufStart + msPerBuffer)
-            return; // beyond this buffer
-        if (bufStart < clickTime) {
-            const int64_t into = clickTime - bufStart;
-            p = bits == 8 ? (int64_t(bytesRecorded) - 1) * into / msPerBuffer
-                          : into * ((int64_t(bytesRecorded) - 2) / 2) / msPerBuffer;
-            // Start on a frame, or a stereo click swaps its channels.
-            const int64_t channels = std::max<int64_t>(1, ClickFormat.nChannels);
-            p -= p % channels;
-            p = std::max<int64_t>(p, 0);
-        }
-        offset = 0;
-    }
-    const int64_t clickUnits = bits == 8 ? int64_t(ClickData.size()) : int64_t(ClickData.size()) / 2;
-    int64_t c = std::max<int32_t>(offset, 0);
-    uint64_t next = PackClick(-1, 0);
-    for (;;) {
-        if (c >= clickUnits)
-            break; // click finished
-        if (p >= n) {
-            next = PackClick(0, int32_t(c)); // goes on in the next buffer
-            break;
-        }
-        if (bits == 16) {
-            uint8_t* s = data + p * 2;
-            const int16_t b = int16_t(uint16_t(s[0] | s[1] << 8));
-            const int16_t k = int16_t(uint16_t(ClickData[size_t(c) * 2] | ClickData[size_t(c) * 2 + 1] << 8));
-            const int32_t m = std::clamp<int32_t>(int32_t(b) + int32_t(k), -32768, 32767);
-            s[0] = uint8_t(uint16_t(m) & 0xFF);
-            s[1] = uint8_t(uint16_t(m) >> 8);
-        } else {
-            const int32_t m = std::clamp<int32_t>(int32_t(data[p]) + int32_t(ClickData[size_t(c)]) - 128, 0, 255);
-            data[p] = uint8_t(m);
-        }
-        ++p;
-        ++c;
-    }
-    // A press that came in meanwhile wins over what this buffer left.
-    uint64_t expected = taken;
-    m_clickMix.compare_exchange_strong(expected, next);
+    Click.Mix(data, bytesRecorded, Timeline.AudioBufStart.load(), MsPerAudioBuffer.load());
 }

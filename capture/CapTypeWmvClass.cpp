@@ -59,8 +59,8 @@ bool TCapTypeWmvClass::OpenWriter(std::string& error)
     PrepareClickSound();
     if (AudioRecording)
         SetAudioFormat(RecFormatFields());
-    else if (ClickReady)
-        SetAudioFormat(ClickFormat);
+    else if (Click.ClickReady)
+        SetAudioFormat(Click.ClickFormat);
 
     if (HasSound() && AsfEncodingModeA != 0 && (AsfAudioCodecId < 0 || AsfAudioFormatIndex < 0)) {
         error = AudioCodecMissingText();
@@ -86,15 +86,12 @@ bool TCapTypeWmvClass::OpenWriter(std::string& error)
     if (Failed(ConfigureAsfInputs(writer.get())) || VideoInput == kNoAsfInput ||
         (AudioInput == kNoAsfInput && HasSound()))
         return false;
-    {
-        std::lock_guard lock(SinkLock);
-        Writer = std::move(writer);
-    }
+    plat::MutexLock lock(SinkLock);
+    SetWriter(std::move(writer));
     SetAsfAttributes();
-    std::lock_guard lock(SinkLock);
     if (Failed(Writer->BeginWriting())) {
         // Nothing was written: the writer leaves no file behind.
-        Writer.reset();
+        SetWriter(nullptr);
         return false;
     }
     return true;
@@ -115,22 +112,22 @@ void TCapTypeWmvClass::StartRecording()
 
 void TCapTypeWmvClass::WriteVideoFrame()
 {
-    if (!Writer || FileStopped())
+    if (!HasWriter() || FileStopped())
         return;
     // Only a frame of the configured size and depth is copied, and never
     // more than the engine's frame holds. It is coded on the coder's thread;
     // with the coder behind it is skipped and counted.
     if (FrameBits && FrameBytes > 0 && FrameMatchesOutput() && FrameImageBytes() >= size_t(FrameBytes))
         HandFrameOn(Frames(), size_t(FrameBytes));
-    if (ClickReady)
+    if (Click.ClickReady)
         CheckMouseClick();
 }
 
 void TCapTypeWmvClass::WriteClickSound(bool newClick)
 {
-    if (!Writer || AudioInput == kNoAsfInput)
+    if (!HasWriter() || AudioInput == kNoAsfInput)
         return;
-    TimelineWriteClickSound(*this, AudioSink(), newClick);
+    Timeline.WriteClickSound(AudioSink(), newClick);
 }
 
 void TCapTypeWmvClass::ShutdownCapture()

@@ -1,6 +1,5 @@
 #include "capture/CaptureAudioInput.h"
 
-#include "core/MainWindowServices.h"
 #include "core/RunState.h"
 #include "core/Settings.h"
 #include "platform/Diagnostics.h"
@@ -277,22 +276,9 @@ void TCaptureAudioInput::Start(TCapTypeRootClass& capture)
 
 void TCaptureAudioInput::Deliver(plat::WAVEHDR* header, uintptr_t cookie)
 {
-    plat::TMessage msg;
-    msg.Msg = WM_CAPTURE_WAVEDONE;
-    msg.WParam = plat::WPARAM(cookie);
-    msg.LParam = plat::LPARAM(header);
-    // At the stop the capture may already be out of the main window's
-    // hands; what it still takes is its own.
-    if (m_draining) {
-        if (m_capture && cookie == m_capture->CaptureCookie)
-            m_capture->OnWaveBufferDone(header);
-        return;
-    }
-    if (IMainWindowServices* main = MainWindowServices()) {
-        main->WMCaptureWaveDone(msg);
-        return;
-    }
-    // No main window (tests, tools): the bound capture takes its own buffers.
+    // The path belongs to its capture, which joins these threads before it
+    // goes: the buffer goes straight to it, and what the main window must
+    // do about it the capture posts.
     if (m_capture && cookie == m_capture->CaptureCookie)
         m_capture->OnWaveBufferDone(header);
 }

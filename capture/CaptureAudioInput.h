@@ -6,8 +6,7 @@
 //
 // Flow. Wave-in: the device's callback (driver thread) stamps the buffer
 // with the time and posts it to this capture's audio thread, which hands it
-// to the main window's WMCaptureWaveDone (or, with no main window, straight
-// to the capture), then the buffer goes back to the device. Loopback: the
+// to the capture's OnWaveBufferDone, then the buffer goes back to the device. Loopback: the
 // audio timer thread runs PumpLoopbackCapture once per buffer period, which
 // down-mixes, converts and collects the waiting sound into header 0 and
 // hands it on the same way. Both paths carry the capture's cookie, bound

@@ -5,11 +5,10 @@
 // makes one and installs it in the program-services bundle (its `captures`
 // slot); an object still current when the owner goes is shut down with it.
 //
-// Threads: the user-interface thread installs, reads and deletes. An audio
-// thread finds its own capture by the cookie its sound path was bound with
-// (Find): the pointer and the cookie are read under the owner's lock, which
-// a deletion takes before the object goes, and the object found is the
-// caller's own, which is not freed before that thread is joined.
+// Threads: the user-interface thread installs, reads and deletes. Find
+// reads the pointer and the cookie under the owner's lock, which a deletion
+// takes before the object goes, so any thread may ask; the sound path needs
+// no lookup, it hands its buffers to the capture it belongs to.
 
 #include "platform/ThreadSafety.h"
 

@@ -13,13 +13,13 @@ void PrepareEncoderSound(TCapTypeRootClass& capture)
     capture.PrepareClickSound();
     if (capture.AudioRecording)
         capture.SetAudioFormat(capture.RecFormatFields());
-    else if (capture.ClickReady)
-        capture.SetAudioFormat(capture.ClickFormat);
+    else if (capture.Click.ClickReady)
+        capture.SetAudioFormat(capture.Click.ClickFormat);
 }
 
 plat::riff::WaveFormatEx EncoderSoundFormat(const TCapTypeRootClass& capture)
 {
-    return capture.AudioRecording ? capture.RecFormatFields() : capture.ClickFormat;
+    return capture.AudioRecording ? capture.RecFormatFields() : capture.Click.ClickFormat;
 }
 
 void ReportStartFailure(TCapTypeRootClass& capture, const std::string& reason)

@@ -36,11 +36,6 @@ public:
     // Any thread.
     virtual plat::HWND MainWindowHandle() const = 0;
 
-    // The audio threads' path for a recorded buffer, called directly on the
-    // calling thread (not through the queue): wParam the capture cookie,
-    // lParam the wave header. Sets Result to 1 when the buffer is not taken.
-    virtual void WMCaptureWaveDone(plat::TMessage& msg) = 0;
-
     // The preview panel the capture object draws into (its widget, width
     // and height are read when a capture is set up).
     virtual plat::TControl* LensPan() = 0;

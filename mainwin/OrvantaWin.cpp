@@ -4,6 +4,7 @@
 #include "audio/TavoMixer.h"
 
 #include "capture/CaptureAudioInput.h"
+#include "capture/CaptureOwner.h"
 #include "capture/BandCopy.h"
 #include "capture/CaptureResources.h"
 #include "capture/CaptureStart.h"
@@ -43,7 +44,6 @@
 #include <ctime>
 
 TOrvantaWin* OrvantaWin = nullptr;
-bool InProgressPump = false;
 bool KeeperAutoRun = false;
 bool AeroOffByUs = false;
 
@@ -52,7 +52,6 @@ class TOrvantaWin::ServicesImpl final : public IMainWindowServices {
 public:
     explicit ServicesImpl(TOrvantaWin& form) : m_form(form) {}
     plat::HWND MainWindowHandle() const override { return m_form.Handle(); }
-    void WMCaptureWaveDone(plat::TMessage& msg) override { m_form.WMCaptureWaveDone(msg); }
     plat::TControl* LensPan() override { return m_form.LensPan; }
     plat::TPicture* LogoPicture() override { return m_form.LogoPicture(); }
 
@@ -78,7 +77,16 @@ constexpr int kHandCursor = 2;
 } // namespace
 
 TOrvantaWin::TOrvantaWin(plat::TComponent* owner)
-    : TForm(owner, kMainWindowClass), m_services(std::make_unique<ServicesImpl>(*this)),
+    : TForm(owner, kMainWindowClass),
+      m_statistics(Captures(), NewCaptureRun,
+                   {.post = [this](plat::UINT msg, plat::WPARAM wParam) { PostToSelf(msg, wParam); },
+                    .showFps = [this](int32_t fps) { ShowFpsDisplay(true, fps); },
+                    .betweenFiles = [this] { SetCaptureState(csBetweenFiles, false); }}),
+      m_engineNotices(Captures(), m_statistics,
+                      [this](const std::string& fileName, int32_t format, bool waitForGame) {
+                          StartNextFile(fileName, format, waitForGame);
+                      }),
+      m_services(std::make_unique<ServicesImpl>(*this)),
       m_screenSaver(std::make_unique<ScreenSaverSuspension>())
 {
     LoadFormResource("OrvantaWin", {
@@ -188,6 +196,8 @@ TOrvantaWin::TOrvantaWin(plat::TComponent* owner)
     // Without a mixer backend the component has no mixers, and the menu
     // lists the system playback and the recording devices alone.
     MixerComp = new TTavoMixer(this);
+    m_audioSourceMenu =
+        std::make_unique<AudioSourceMenu>(*this, *Item("MpAudioSource"), MixerComp, [this] { ShowAudioDisplay(); });
     RebuildAudioSourceMenu();
 
     LoadCustomCursors();

@@ -6,19 +6,25 @@
 //
 // The class is split by concern:
 //   OrvantaWin.cpp              construction, first show, message map, shutdown
-//   OrvantaWin_Commands.cpp     start, delayed start, stop, pause, resume, quit
-//   OrvantaWin_EngineNotify.cpp engine notifications, capture messages, hot keys
-//   OrvantaWin_Statistics.cpp   effective frame rate, slow-capture stop, limits, splits
+//   OrvantaWin_Commands.cpp     start, delayed start, next file, stop, pause, resume, quit
+//   OrvantaWin_Messages.cpp     the capture's requests, the second start's request, hot keys
 //   OrvantaWin_Skin.cpp         skin layout, window region, dragging, level bars
 //   OrvantaWin_State.cpp        state display, capture-type button, priority, time label
 //   OrvantaWin_Texts.cpp        menu captions and button hints
 //   OrvantaWin_Menus.cpp        popup menus, their settings submenus, the menu bar
 //   OrvantaWin_Tools.cpp        options, save folder, tools, help, priority, marker,
 //                               language and the deferred stop message
+// and the parts it owns, each given what it needs at construction:
+//   CaptureStatistics           effective frame rate, slow-capture stop, limits, splits
+//   EngineNotices               engine notices, frame ticks, recorded sound buffers
+//   AudioSourceMenu             the audio-source menu and the source's description
+//   ScreenSaverSuspension       the screen saver held off while recording
+// The handlers and fields the rest of the program knows by name stay here
+// and reach into the parts.
 //
-// Threads: everything runs on the UI thread, except WMCaptureWaveDone, which
-// the capture's audio threads also call directly; that path only reads the
-// capture object and posts messages.
+// Threads: everything runs on the UI thread. The capture's audio threads
+// hand their buffers to the capture itself, which posts what it asks of the
+// form (WM_CAPTURE_SHOWTIME, WM_CAPTURE_LIMITREQUEST).
 //
 // Ownership: the application owns the form (CreateForm); the form owns its
 // components, the logo picture and the current capture object (deleted on
@@ -27,6 +33,9 @@
 #include "capture/AudioDrawClass.h"
 #include "capture/FileStop.h"
 #include "core/MainWindowServices.h"
+#include "mainwin/AudioSourceMenu.h"
+#include "mainwin/CaptureStatistics.h"
+#include "mainwin/EngineNotices.h"
 #include "platform/vcl/Form.h"
 #include "platform/vcl/Graphics.h"
 
@@ -69,8 +78,6 @@ struct SettingsEnv;
 // The settings hooks of the main form's position and menu bar, reaching the
 // form while it exists (app/main.cpp installs them).
 void InstallMainFormSettingsHooks(SettingsEnv& env);
-// True while a frame tick lets the message queue run (no nested pump).
-extern bool InProgressPump;
 // A switch of a hidden menu item without further effect.
 extern bool KeeperAutoRun;
 // True while the desktop composition is off because this process switched it off.
@@ -82,16 +89,9 @@ extern bool AeroOffByUs;
 std::pair<std::string, std::string> OptionPageFor(const std::string& sender, int32_t capTypeCode);
 std::string OnlineHelpAddress(const std::string& context);
 
-// A posted request of the capture's audio path: apply the time limit on the
-// UI thread (wParam the capture cookie). The audio thread must not delete
-// the capture it runs in.
-inline constexpr plat::UINT WM_CAPTURE_LIMITREQUEST = plat::WM_USER + 6;
 inline constexpr plat::UINT WM_NCHITTEST = 0x84;
 inline constexpr plat::LRESULT HTCLIENT = 1;
 inline constexpr plat::LRESULT HTCAPTION = 2;
-
-// The marker of the audio-source menu's first built item.
-inline constexpr int kAudioSourceMenuMarkerTag = 6215178;
 
 class TOrvantaWin : public plat::TForm {
 public:
@@ -169,22 +169,27 @@ public:
     // A menu item of the layout by name (FormLoadError when missing).
     plat::TMenuItem* Item(const std::string& name) const;
 
+private:
+    // The parts with a job of their own, made before the form's names that
+    // reach into them.
+    CaptureStatistics m_statistics;
+    EngineNotices m_engineNotices;
+
+public:
     // ---- form fields ----
     bool FirstShowPending = false;
     bool NewCaptureRun = true;
     plat::TColor LensPanColor = 0xCEF0ED;
-    int32_t CapturePercent = 0;
-    // Read by the audio path, written by the UI thread.
-    std::atomic<int32_t> StatElapsedMs{0};
-    int32_t StatFrames = 0;
-    // Written by the UI thread and by an audio thread (WMCaptureWaveDone).
-    std::atomic<int32_t> StopPercent{0};
-    int32_t SlowSeconds = 0;
-    std::atomic<uint32_t> SegmentTimeLimit{0}; // also read by the audio path
-    // TimeLenLimit as the run started: the setting itself is the UI thread's.
-    std::atomic<bool> SegmentTimeLimited{false};
-    uint32_t TotalTimeLeft = 0;
-    bool LimitEnded = false;
+    // The capture statistics' figures and limits (CaptureStatistics.h).
+    int32_t& CapturePercent = m_statistics.CapturePercent;
+    std::atomic<int32_t>& StatElapsedMs = m_statistics.StatElapsedMs;
+    int32_t& StatFrames = m_statistics.StatFrames;
+    std::atomic<int32_t>& StopPercent = m_statistics.StopPercent;
+    int32_t& SlowSeconds = m_statistics.SlowSeconds;
+    std::atomic<uint32_t>& SegmentTimeLimit = m_statistics.SegmentTimeLimit;
+    std::atomic<bool>& SegmentTimeLimited = m_statistics.SegmentTimeLimited;
+    uint32_t& TotalTimeLeft = m_statistics.TotalTimeLeft;
+    bool& LimitEnded = m_statistics.LimitEnded;
     bool PriorityRefusalSaid = false; // the system's refusal of a higher priority was shown
     bool EngineLimitationSaid = false; // what the engine cannot do here was shown
     bool ScreenSaverSuspended = false;
@@ -236,8 +241,8 @@ public:
     void OnPPriorityClick(plat::TObject* Sender);
     void OnPPriorityItemClick(plat::TObject* Sender);
     void OnAsfMarkerClick(plat::TObject* Sender);
-    void MpAudioSourceClick(plat::TObject* Sender);
-    void MpSetAudioSrcClick(plat::TObject* Sender);
+    void MpAudioSourceClick(plat::TObject*) { m_audioSourceMenu->MpAudioSourceClick(); }
+    void MpSetAudioSrcClick(plat::TObject*) { m_audioSourceMenu->MpSetAudioSrcClick(); }
     void MpLanguageClick(plat::TObject* Sender);
     void OnLanguageItemClick(plat::TObject* Sender);
     void OnAreaViewClick(plat::TObject* Sender);
@@ -247,21 +252,23 @@ public:
 
     // ---- message handlers ----
     void WMNCHitTest(plat::TMessage& Msg);
-    void WMCaptureTick(plat::TMessage& Msg);
-    // UI thread for WM_CAPTURE_WAVEDONE; an audio thread when called directly.
-    void WMCaptureWaveDone(plat::TMessage& Msg);
+    // What the capture hands the window (m_engineNotices).
+    void WMCaptureTick(plat::TMessage& Msg) { m_engineNotices.WMCaptureTick(Msg); }
+    void WMCaptureWaveDone(plat::TMessage& Msg) { m_engineNotices.WMCaptureWaveDone(Msg); }
+    void WMLimitRequest(plat::TMessage& Msg) { m_engineNotices.WMLimitRequest(Msg); }
+    void WMEngineNotify(plat::TMessage& Msg) { m_engineNotices.WMEngineNotify(Msg); }
     void WMElapsedTime(plat::TMessage& Msg);
     void WMStopRequest(plat::TMessage& Msg);
     void WMStartRequest(plat::TMessage& Msg);
-    void WMLimitRequest(plat::TMessage& Msg);
     void WMActivateInstance(plat::TMessage& Msg);
-    void WMEngineNotify(plat::TMessage& Msg);
     void WMAudioLevel(plat::TMessage& Msg);
     // The application's hook: the global hot keys.
     void OnAppMessage(plat::TMsg& Msg, bool& Handled);
 
     // ---- main-window logic ----
     void AfterCaptureStart(const std::string& fileName);
+    // The next file after the engine's notice that the game was found or left.
+    void StartNextFile(const std::string& fileName, int32_t format, bool waitForGame);
     // Whether a new recording can start: its output type can record and the
     // engine runs. Says why not in the message box.
     bool CanStartCapture();
@@ -289,16 +296,15 @@ public:
     plat::LRESULT HitTest(const QPoint& screenPos, bool leftButtonDown) const;
     void LoadCustomCursors();
     void AllowPrivateMessages();
-    void UpdateCaptureStatistics();
-    void StopByLimit();
-    void SplitAtSegmentLimit();
-    void SplitAtTimeLimit();
-    // Returns false when the total limit could not pay for `consumed`
-    // (nothing is left of it): the capture must end with this file.
-    bool ApplyTimeLimit(uint32_t consumed, uint32_t next);
+    // The capture statistics (m_statistics).
+    void UpdateCaptureStatistics() { m_statistics.UpdateCaptureStatistics(); }
+    void StopByLimit() { m_statistics.StopByLimit(); }
+    void SplitAtSegmentLimit() { m_statistics.SplitAtSegmentLimit(); }
+    void SplitAtTimeLimit() { m_statistics.SplitAtTimeLimit(); }
+    bool ApplyTimeLimit(uint32_t consumed, uint32_t next) { return m_statistics.ApplyTimeLimit(consumed, next); }
     void SuspendScreenSaver();
     void RestoreScreenSaver();
-    void RebuildAudioSourceMenu();
+    void RebuildAudioSourceMenu() { m_audioSourceMenu->RebuildAudioSourceMenu(); }
     // Status texts.
     void ShowOutputDisplay();
     void ShowCodecDisplay();
@@ -306,15 +312,17 @@ public:
     void ShowSaveSizeDisplay();
     void ShowFpsDisplay(bool show, int32_t fps);
     void ShowRecordMode();
-    // The current recording source, short and long.
-    void DescribeAudioSource(std::string& shortText, std::string& longText);
-    // The audio-source menu (OrvantaWin_AudioSource.cpp) over the program's
-    // mixer component, made by the constructor and owned by the form.
+    // The program's mixer component, made by the constructor and owned by
+    // the form; the audio-source menu (m_audioSourceMenu) works on it.
     TTavoMixer* MixerComp = nullptr;
-    void FillAudioSourceMenu(plat::TMenuItem* menu);
-    void OnAudioSourceItemClick(plat::TObject* Sender);
-    void OnMixerChange(plat::TObject* Sender, int MixerH, int ID);
-    int AudioRecordingDestination() const { return m_audioRecordingDestination; }
+    // The current recording source, short and long.
+    void DescribeAudioSource(std::string& shortText, std::string& longText) const
+    {
+        m_audioSourceMenu->DescribeAudioSource(shortText, longText);
+    }
+    void FillAudioSourceMenu(plat::TMenuItem* menu) { m_audioSourceMenu->FillAudioSourceMenu(menu); }
+    void OnAudioSourceItemClick(plat::TObject* Sender) { m_audioSourceMenu->OnAudioSourceItemClick(Sender); }
+    void OnMixerChange(plat::TObject*, int, int) { m_audioSourceMenu->OnMixerChange(); }
 
     // The window drag of the skin (tests).
     SkinDragFilter* DragFilter() const { return m_dragFilter.get(); }
@@ -337,7 +345,6 @@ private:
     void HideUnofferedItems();
     void EnableAndClick(plat::TMenuItem* item);
     void PostToSelf(plat::UINT msg, plat::WPARAM wParam = 0, plat::LPARAM lParam = 0);
-    void SplitCapture(uint32_t consumed, uint32_t next, bool chargeLimit);
     void RemoveSpeedTestFiles();
 
     // Counts the stops; a start that sees it change while it ran (a stop
@@ -348,5 +355,5 @@ private:
     QMenuBar* m_menuBar = nullptr; // a child of the form's widget while it has one
     std::unique_ptr<SkinDragFilter> m_dragFilter;
     std::unique_ptr<ScreenSaverSuspension> m_screenSaver;
-    int m_audioRecordingDestination = -1; // of MixerComp, for the audio-source menu
+    std::unique_ptr<AudioSourceMenu> m_audioSourceMenu; // made with MixerComp
 };

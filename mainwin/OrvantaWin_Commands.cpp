@@ -15,7 +15,6 @@
 #include "core/Settings.h"
 #include "core/SystemInfo.h"
 #include "core/TextTrim.h"
-#include "mainwin/CaptureLimits.h"
 #include "media/AsfMarkerListClass.h"
 #include "mainwin/CaptureStateDisplay.h"
 #include "mainwin/OutputFileNaming.h"
@@ -60,13 +59,8 @@ void TOrvantaWin::OnStartClick(plat::TObject*)
     }
     if (CapAutoHide)
         Hide();
-    if (NewCaptureRun) {
-        const TimeLimitBudget budget =
-            InitialTimeLimits(static_cast<uint32_t>(TimeLengthLimit), static_cast<uint32_t>(TimeLimitTotal));
-        SegmentTimeLimit = budget.segmentTimeLimit;
-        SegmentTimeLimited = TimeLenLimit;
-        TotalTimeLeft = budget.totalTimeLeft;
-    }
+    if (NewCaptureRun)
+        m_statistics.BeginRun();
     FrameLagging = false;
     LimitEnded = false;
     CaptureStopRequested = false;
@@ -84,6 +78,27 @@ void TOrvantaWin::OnStartClick(plat::TObject*)
         BeginCapture(Handle(), fileName, CapTypeCode, false, StopReasonTaker());
         UseStartSound = startSound;
     }
+    if (m_stopCount == stops)
+        AfterCaptureStart(fileName);
+}
+
+void TOrvantaWin::StartNextFile(const std::string& fileName, int32_t format, bool waitForGame)
+{
+    const bool startSound = UseStartSound;
+    UseStartSound = false;
+    const uint32_t stops = m_stopCount;
+    if (waitForGame) {
+        LensPan->Repaint();
+        BeginCapture(Handle(), fileName, format, true, StopReasonTaker());
+    } else {
+        BeginCapture(Handle(), fileName, format, false, StopReasonTaker());
+        if (TCapTypeRootClass* started = CurrentCapType()) {
+            CapAreaWidth = started->OutWidth;
+            CapAreaHeight = started->OutHeight;
+        }
+        ShowSaveSizeDisplay();
+    }
+    UseStartSound = startSound;
     if (m_stopCount == stops)
         AfterCaptureStart(fileName);
 }
@@ -122,9 +137,7 @@ void TOrvantaWin::ShowStartFailure(const std::string& reason) { ShowMsgBox(GetPr
 
 void TOrvantaWin::AfterCaptureStart(const std::string& fileName)
 {
-    StatElapsedMs = 0;
-    StatFrames = 0;
-    SlowSeconds = 0;
+    m_statistics.BeginFile();
     ResetTimeDisplay();
 
     TCapTypeRootClass* capture = CurrentCapType();

@@ -73,7 +73,7 @@ TAVIOutFile::~TAVIOutFile()
 TAVIOutStmBase* TAVIOutFile::AddVideoStream(const AVICOMPRESSOPTIONS* options, const void* format,
                                             size_t formatSize, uint32_t rate, bool compress)
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     if (m_opened || !options || !format || rate == 0)
         return nullptr;
     std::vector<uint8_t> fmt;
@@ -136,7 +136,7 @@ uint64_t TAVIOutFile::ExpectedDataRate() const
 
 TAVIOutStmBase* TAVIOutFile::AddAudioStream(const AVISTREAMINFO* info, const void* format, size_t formatSize)
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     if (m_opened || !format)
         return nullptr;
     std::vector<uint8_t> fmt;
@@ -168,7 +168,7 @@ int TAVIOutFile::Open(const std::u16string& path) { return Open(Utf16ToUtf8(path
 
 int TAVIOutFile::Open(const std::string& path)
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     if (m_opened)
         return kAviOutOpenFailed;
     m_onFat = m_config.isFatVolume(path);
@@ -266,7 +266,7 @@ void TAVIOutFile::BuildHeader()
 
 uint32_t TAVIOutFile::StreamLength(int stream) const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     if (stream < 0 || size_t(stream) >= m_streams.size())
         return 0;
     return m_streams[stream]->stream->m_header.dwLength;
@@ -274,7 +274,7 @@ uint32_t TAVIOutFile::StreamLength(int stream) const
 
 TAVIOutFile::VideoCount TAVIOutFile::VideoInFile() const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     for (const auto& s : m_streams)
         if (s->stream.get() == m_firstVideo)
             return {s->stream->m_header.dwLength, s->dataChunks};
@@ -283,19 +283,19 @@ TAVIOutFile::VideoCount TAVIOutFile::VideoInFile() const
 
 int TAVIOutFile::WriteErrorNumber() const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return m_errorNumber;
 }
 
 bool TAVIOutFile::IsOpen() const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return m_opened;
 }
 
 AviFinishReason TAVIOutFile::FinishReason() const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     if (m_reason != AviFinishReason::None)
         return m_reason;
     if (m_result == kAviOutWriteError)
@@ -307,7 +307,7 @@ AviFinishReason TAVIOutFile::FinishReason() const
 
 uint32_t TAVIOutFile::SegmentCount() const
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return uint32_t(m_segments.size());
 }
 

@@ -23,12 +23,12 @@
 #include "media/AVIOutStm.h"
 #include "media/FileASync.h"
 #include "platform/ErrorOr.h"
+#include "platform/ThreadSafety.h"
 #include "platform/riff/RiffBuffer.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -81,33 +81,35 @@ public:
     // rate: frames per second x 1000. Null on bad input, after open, or when
     // the encoder does not open (the stream is not kept then).
     TAVIOutStmBase* AddVideoStream(const AVICOMPRESSOPTIONS* options, const void* format, size_t formatSize,
-                                   uint32_t rate, bool compress);
+                                   uint32_t rate, bool compress) EXCLUDES(m_lock);
     // info null: built from the format. The format is 16 bytes for PCM, else
     // 18 + cbSize, within formatSize.
-    TAVIOutStmBase* AddAudioStream(const plat::avi::AVISTREAMINFO* info, const void* format, size_t formatSize);
+    TAVIOutStmBase* AddAudioStream(const plat::avi::AVISTREAMINFO* info, const void* format, size_t formatSize)
+        EXCLUDES(m_lock);
 
-    [[nodiscard]] int Open(const std::string& path);
-    [[nodiscard]] int Open(const std::u16string& path);
+    [[nodiscard]] int Open(const std::string& path) EXCLUDES(m_lock);
+    [[nodiscard]] int Open(const std::u16string& path) EXCLUDES(m_lock);
 
     // One data chunk of stream `stream` (adding order). 0, or AVIERR_FILEWRITE
     // when the file is not open or finished and the chunk was dropped.
-    [[nodiscard]] int WriteChunk(int stream, uint32_t flags, const void* data, uint32_t size);
+    [[nodiscard]] int WriteChunk(int stream, uint32_t flags, const void* data, uint32_t size) EXCLUDES(m_lock);
     // Finishes the file; fails with the early finish's or a failed write's
     // reason. Closing again returns the same result and does nothing else.
-    plat::ErrorOr<void> Close();
+    plat::ErrorOr<void> Close() EXCLUDES(m_lock);
 
-    bool IsOpen() const;
-    AviFinishReason FinishReason() const;
+    bool IsOpen() const EXCLUDES(m_lock);
+    AviFinishReason FinishReason() const EXCLUDES(m_lock);
     // The system's error (errno) behind an early finish or a failed write;
     // 0 when none is known.
-    [[nodiscard]] int WriteErrorNumber() const;
+    [[nodiscard]] int WriteErrorNumber() const EXCLUDES(m_lock);
 
     // For the streams: the chunk and the stream's counters under one lock.
-    [[nodiscard]] int WriteStreamChunk(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples);
+    [[nodiscard]] int WriteStreamChunk(int stream, uint32_t flags, const void* data, uint32_t size, uint32_t samples)
+        EXCLUDES(m_lock);
     // The same with the chunk's bytes taken from `data` as the output copies them.
     [[nodiscard]] int WriteStreamChunk(int stream, uint32_t flags, const IByteSource& data, uint32_t size,
-                                       uint32_t samples);
-    uint32_t StreamLength(int stream) const;
+                                       uint32_t samples) EXCLUDES(m_lock);
+    uint32_t StreamLength(int stream) const EXCLUDES(m_lock);
 
     // The first video stream's frames, and those among them that carry a
     // picture (the rest are empty frames that keep a place in time). After
@@ -116,9 +118,9 @@ public:
         uint32_t frames = 0;
         uint32_t withData = 0;
     };
-    VideoCount VideoInFile() const;
+    VideoCount VideoInFile() const EXCLUDES(m_lock);
 
-    uint32_t SegmentCount() const; // RIFF segments begun (tests)
+    uint32_t SegmentCount() const EXCLUDES(m_lock); // RIFF segments begun (tests)
 
 private:
     // Index entries are kept in blocks of this many.
@@ -161,69 +163,77 @@ private:
     };
 
     [[nodiscard]] int WriteChunkLocked(int stream, uint32_t flags, const IByteSource& data, uint32_t size,
-                                       uint32_t samples);
-    void CloseLocked();
-    plat::ErrorOr<void> Result() const;
+                                       uint32_t samples) REQUIRES(m_lock);
+    void CloseLocked() REQUIRES(m_lock);
+    plat::ErrorOr<void> Result() const REQUIRES(m_lock);
     // The indexes and the end of the last segment, behind the data.
-    void WriteTail();
+    void WriteTail() REQUIRES(m_lock);
     // After a failed write: the file keeps the chunks that reached it whole,
     // as many as leave room for their index, and is finished with them
     // through positioned writes.
-    void FinishAfterLoss();
+    void FinishAfterLoss() REQUIRES(m_lock);
     // Drops every index entry from `keep` on and sets the counters, the
     // segments and the position to what the first `keep` chunks leave.
-    void KeepChunks(uint32_t keep);
-    const IndexEntry& Entry(uint32_t k) const { return m_indexBlocks[k / kIndexBlockEntries]->entries[k % kIndexBlockEntries]; }
-    uint32_t EntrySamples(uint32_t k) const { return m_indexBlocks[k / kIndexBlockEntries]->samples[k % kIndexBlockEntries]; }
-    void FinishEarly(AviFinishReason reason);
-    void FinishOnFileError(); // by the output's errno
-    uint64_t EstimateFinalSize(uint64_t chunkPos, uint32_t size) const;
-    uint32_t Limit() const;
-    void StartRiffSegment();
-    void EndRiffSegment();
-    void WriteLegacyIndex();
-    void WriteSuperIndex(StmInfo& s);
+    void KeepChunks(uint32_t keep) REQUIRES(m_lock);
+    const IndexEntry& Entry(uint32_t k) const REQUIRES(m_lock)
+    {
+        return m_indexBlocks[k / kIndexBlockEntries]->entries[k % kIndexBlockEntries];
+    }
+    uint32_t EntrySamples(uint32_t k) const REQUIRES(m_lock)
+    {
+        return m_indexBlocks[k / kIndexBlockEntries]->samples[k % kIndexBlockEntries];
+    }
+    // Where chunk k ends in the file, with its pad byte.
+    uint64_t ChunkEnd(uint32_t k) const REQUIRES(m_lock);
+    void FinishEarly(AviFinishReason reason) REQUIRES(m_lock);
+    void FinishOnFileError() REQUIRES(m_lock); // by the output's errno
+    uint64_t EstimateFinalSize(uint64_t chunkPos, uint32_t size) const REQUIRES(m_lock);
+    uint32_t Limit() const REQUIRES(m_lock);
+    void StartRiffSegment() REQUIRES(m_lock);
+    void EndRiffSegment() REQUIRES(m_lock);
+    void WriteLegacyIndex() REQUIRES(m_lock);
+    void WriteSuperIndex(StmInfo& s) REQUIRES(m_lock);
     // The stream's room in the header is JUNK again: a file that kept fewer
     // chunks after a loss may not need the index, or has none of the stream.
-    void ClearSuperIndex(StmInfo& s);
+    void ClearSuperIndex(StmInfo& s) REQUIRES(m_lock);
     void WriteStandardIndex(const std::vector<IndexEntry>& entries, size_t first, size_t n, uint32_t chunkId,
-                            uint32_t sampleSize, SuperEntry& out);
-    void FileWrite(const void* data, uint32_t n);
-    void FileWrite(const IByteSource& data, uint32_t n);
-    void FileWriteU32(uint32_t v);
-    void FileWriteAt(uint64_t pos, const void* data, uint32_t n);
-    void NoteOutputFailure();
-    void BuildHeader();
+                            uint32_t sampleSize, SuperEntry& out) REQUIRES(m_lock);
+    void FileWrite(const void* data, uint32_t n) REQUIRES(m_lock);
+    void FileWrite(const IByteSource& data, uint32_t n) REQUIRES(m_lock);
+    void FileWriteU32(uint32_t v) REQUIRES(m_lock);
+    void FileWriteAt(uint64_t pos, const void* data, uint32_t n) REQUIRES(m_lock);
+    void NoteOutputFailure() REQUIRES(m_lock);
+    void BuildHeader() REQUIRES(m_lock);
 
     // Bytes a second the streams added so far write at most.
-    uint64_t ExpectedDataRate() const;
+    uint64_t ExpectedDataRate() const REQUIRES(m_lock);
 
-    mutable std::mutex m_lock;
-    AVIOutFileConfig m_config;
-    std::unique_ptr<TFileAsyncBase> m_file;
-    uint64_t m_position = 0;
-    uint32_t m_segmentBytes = 0;
-    std::vector<Segment> m_segments;
-    uint32_t m_finishedSegments = 0;
-    uint32_t m_mainHeaderPos = 0;
-    uint32_t m_extHeaderPos = 0;
-    std::vector<std::unique_ptr<IndexBlock>> m_indexBlocks;
-    uint32_t m_indexCount = 0;
-    plat::riff::RiffBuffer m_header{16384};
-    std::vector<std::unique_ptr<StmInfo>> m_streams;
-    plat::avi::MainAVIHeader m_mainHeader;
-    uint32_t m_extTotalFrames = 0;
-    bool m_opened = false;
-    uint64_t m_highestPosition = 0;
-    TAVIOutStmBase* m_firstVideo = nullptr;
-    TAVIOutStmBase* m_firstAudio = nullptr;
-    bool m_onFat = false;
-    uint64_t m_sizeLimit = 0; // the process's file size limit; 0: none
-    AviFinishReason m_reason = AviFinishReason::None;
-    bool m_writeFailed = false;
-    bool m_direct = false; // the tail goes to the file by positioned writes (after a loss)
-    int m_errorNumber = 0;
-    int m_result = kAviOutOk;
+    mutable plat::Mutex m_lock;
+    AVIOutFileConfig m_config; // fixed at construction
+    std::unique_ptr<TFileAsyncBase> m_file GUARDED_BY(m_lock);
+    uint64_t m_position GUARDED_BY(m_lock) = 0;
+    uint32_t m_segmentBytes GUARDED_BY(m_lock) = 0;
+    std::vector<Segment> m_segments GUARDED_BY(m_lock);
+    uint32_t m_finishedSegments GUARDED_BY(m_lock) = 0;
+    uint32_t m_mainHeaderPos GUARDED_BY(m_lock) = 0;
+    uint32_t m_extHeaderPos GUARDED_BY(m_lock) = 0;
+    std::vector<std::unique_ptr<IndexBlock>> m_indexBlocks GUARDED_BY(m_lock);
+    uint32_t m_indexCount GUARDED_BY(m_lock) = 0;
+    plat::riff::RiffBuffer m_header GUARDED_BY(m_lock) = plat::riff::RiffBuffer(16384);
+    std::vector<std::unique_ptr<StmInfo>> m_streams GUARDED_BY(m_lock);
+    plat::avi::MainAVIHeader m_mainHeader GUARDED_BY(m_lock);
+    uint32_t m_extTotalFrames GUARDED_BY(m_lock) = 0;
+    bool m_opened GUARDED_BY(m_lock) = false;
+    uint64_t m_highestPosition GUARDED_BY(m_lock) = 0;
+    TAVIOutStmBase* m_firstVideo GUARDED_BY(m_lock) = nullptr;
+    TAVIOutStmBase* m_firstAudio GUARDED_BY(m_lock) = nullptr;
+    bool m_onFat GUARDED_BY(m_lock) = false;
+    uint64_t m_sizeLimit GUARDED_BY(m_lock) = 0; // the process's file size limit; 0: none
+    AviFinishReason m_reason GUARDED_BY(m_lock) = AviFinishReason::None;
+    bool m_writeFailed GUARDED_BY(m_lock) = false;
+    bool m_direct GUARDED_BY(m_lock) = false; // the tail goes to the file by positioned writes (after a loss)
+    int m_errorNumber GUARDED_BY(m_lock) = 0;
+    int m_result GUARDED_BY(m_lock) = kAviOutOk;
 };
 
 // The operations under their usual names.

@@ -96,13 +96,13 @@ int TAVIOutFile::WriteStreamChunk(int stream, uint32_t flags, const void* data, 
 int TAVIOutFile::WriteStreamChunk(int stream, uint32_t flags, const IByteSource& data, uint32_t size,
                                   uint32_t samples)
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return WriteChunkLocked(stream, flags, data, size, samples);
 }
 
 int TAVIOutFile::WriteChunk(int stream, uint32_t flags, const void* data, uint32_t size)
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return WriteChunkLocked(stream, flags, MemoryByteSource(data), size, 0);
 }
 

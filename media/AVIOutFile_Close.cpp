@@ -35,7 +35,7 @@ int ReasonCode(AviFinishReason r)
 
 plat::ErrorOr<void> TAVIOutFile::Close()
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     CloseLocked();
     return Result();
 }
@@ -104,7 +104,7 @@ void TAVIOutFile::KeepChunks(uint32_t keep)
             lengths[n] += EntrySamples(k);
             break;
         }
-        end = e.pos + 8 + bytes + (bytes & 1);
+        end = ChunkEnd(k);
     }
     for (size_t n = 0; n < m_streams.size(); ++n)
         m_streams[n]->stream->m_header.dwLength = uint32_t(std::min<uint64_t>(lengths[n], 0xFFFFFFFFull));
@@ -124,26 +124,28 @@ void TAVIOutFile::KeepChunks(uint32_t keep)
     m_position = end;
 }
 
+uint64_t TAVIOutFile::ChunkEnd(uint32_t k) const
+{
+    const IndexEntry& e = Entry(k);
+    const uint32_t bytes = e.size & ~kNotKey;
+    return e.pos + 8 + bytes + (bytes & 1);
+}
+
 void TAVIOutFile::FinishAfterLoss()
 {
     // What reached the file is allocated to it: an index written over the
     // last of those bytes needs no more space, which a full disk lacks.
     const uint64_t inFile = m_file->BytesInFile();
-    auto chunkEnd = [&](uint32_t k) {
-        const IndexEntry& e = Entry(k);
-        const uint32_t bytes = e.size & ~kNotKey;
-        return e.pos + 8 + bytes + (bytes & 1);
-    };
     m_direct = true;
     for (int attempt = 0; attempt < 8; ++attempt) {
         const uint64_t slack = attempt == 0 ? 0 : uint64_t(4096) << (2 * attempt);
         uint32_t keep = m_indexCount;
-        while (keep > 0 && chunkEnd(keep - 1) > inFile)
+        while (keep > 0 && ChunkEnd(keep - 1) > inFile)
             --keep;
         KeepChunks(keep);
         // The index of these chunks bounds the index of fewer.
         const uint64_t tail = EstimateFinalSize(m_position, 0) - m_position + slack;
-        while (keep > 0 && chunkEnd(keep - 1) + tail > inFile)
+        while (keep > 0 && ChunkEnd(keep - 1) + tail > inFile)
             --keep;
         KeepChunks(keep);
         // Its segment's head goes again, in case it did not reach the file.

@@ -22,12 +22,14 @@ bool QtSdkStartup()
     const qt::OSErr b = qt::EnterMovies();
     int32_t version = 0;
     const qt::OSErr c = qt::GetFeature(Fcc("qtim"), version);
-    const bool ok = a == qt::noErr && b == qt::noErr && c == qt::noErr && version >= 0x07000000;
+    const bool ok = a == qt::noErr && b == qt::noErr && c == qt::noErr && QtLayerVersionFits(version);
     QtAvailable = ok;
     if (!ok)
         QtSdkShutdown();
     return ok;
 }
+
+bool QtLayerVersionFits(int32_t version) { return version >= 0x07000000; }
 
 void QtSdkShutdown()
 {
@@ -126,7 +128,8 @@ void TQtEncoderClass::SetMetadata(const std::string& t, const std::string& a, co
 
 int16_t TQtEncoderClass::Open(const std::string& name)
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
+    m_closing = false;
     fileName = TrimBlanks(name);
     fileName = WithDefaultExtension(fileName, ".mov");
     if (!QtAvailable)
@@ -185,6 +188,7 @@ int16_t TQtEncoderClass::Finish()
 {
     if (int16_t s = CompleteFrames(); s != 0)
         return s;
+    plat::MutexLock lock(m_lock);
     if (int16_t s = FlushAudio(); s != 0)
         return s;
     return FinishTracks();
@@ -192,41 +196,48 @@ int16_t TQtEncoderClass::Finish()
 
 int16_t TQtEncoderClass::Close()
 {
-    std::lock_guard lock(m_lock);
     if (!QtAvailable)
         return -1;
+    {
+        // The finish takes the lock step by step; sound that comes in
+        // between finds the movie closing, as it would find it closed.
+        plat::MutexLock lock(m_lock);
+        m_closing = true;
+        m_closeFailed = false;
+    }
     const int16_t s = Finish();
-    m_closeFailed = false;
     Release();
+    plat::MutexLock lock(m_lock);
     return s != 0 ? s : m_closeFailed ? qt::ioErr : int16_t(0);
 }
 
 bool TQtEncoderClass::HasMovie()
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return movie != nullptr;
 }
 
 int TQtEncoderClass::WriteErrorNumber()
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return movie ? movie->WriteErrorNumber() : m_writeErrorNumber;
 }
 
 int64_t TQtEncoderClass::FramesInFile()
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return movie ? movie->VideoSamplesInFile() : m_framesInFile;
 }
 
 double TQtEncoderClass::SecondsInFile()
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
     return movie ? movie->VideoSecondsInFile() : m_secondsInFile;
 }
 
 void TQtEncoderClass::Release()
 {
+    plat::MutexLock lock(m_lock);
     soundConverter.reset();
     outputBuffer.clear();
     soundDescription.reset();

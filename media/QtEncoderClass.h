@@ -10,18 +10,22 @@
 // for Close or the destructor.
 //
 // Threads: AddVideoFrame comes from the capture's coder thread (one thread,
-// between Open and Close) and AddAudio from an audio thread; the movie is
-// written only under the encoder's one lock (AddAudio, Open, Close and the
-// coded frames as they come out of the session), so it sees one caller at a
-// time, while the coding of a frame holds no lock. FrameFits and PlanFrame
-// take none either: the frame tick asks them while a frame is being coded.
+// between Open and Close) and AddAudio from an audio thread; the movie and
+// the sound path are reached only under the encoder's lock (m_lock), so the
+// movie sees one caller at a time, while the coding of a frame holds no lock:
+// the session hands each coded frame to the movie under the lock itself, on
+// the thread that codes or completes. The lock is never taken twice: Close
+// completes the frames before it takes it for the rest of the finish, and
+// sound that comes once the close has begun is refused. FrameFits and
+// PlanFrame take no lock either: the frame tick asks them while a frame is
+// being coded. The set-up fields are written before Open and only read after.
 #include "platform/pixels/DibRows.h"
 #include "platform/quicktime/QuickTime.h"
 #include "platform/riff/RiffFormats.h"
+#include "platform/ThreadSafety.h"
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,8 @@ class TMp3VbrEncoderClass;
 extern bool QtAvailable;
 bool QtSdkStartup(); // the answer is kept in QtAvailable too
 void QtSdkShutdown();
+// Whether the movie services of `version` (GetFeature 'qtim') are new enough.
+bool QtLayerVersionFits(int32_t version);
 
 // One entry of a codec list: name (at most 29 characters) and FourCC.
 struct QtCodecRecord {
@@ -49,12 +55,12 @@ public:
     TQtEncoderClass& operator=(const TQtEncoderClass&) = delete;
 
     // ---- virtual operations, in slot order ----
-    [[nodiscard]] virtual int16_t Finish();                                           // 0
-    virtual void Release();                                                           // 1
-    [[nodiscard]] virtual int16_t OpenVideo();                                        // 2
-    [[nodiscard]] virtual int16_t OpenAudio();                                        // 3
-    [[nodiscard]] virtual int16_t AddAudio(const uint8_t* data, uint32_t bytes);      // 4
-    [[nodiscard]] virtual int16_t AddVideoFrame(const uint8_t* bits, int32_t timeMs); // 5
+    [[nodiscard]] virtual int16_t Finish() EXCLUDES(m_lock);                                 // 0
+    virtual void Release() EXCLUDES(m_lock);                                                 // 1
+    [[nodiscard]] virtual int16_t OpenVideo() REQUIRES(m_lock);                              // 2
+    [[nodiscard]] virtual int16_t OpenAudio() REQUIRES(m_lock);                              // 3
+    [[nodiscard]] virtual int16_t AddAudio(const uint8_t* data, uint32_t bytes) EXCLUDES(m_lock); // 4
+    [[nodiscard]] virtual int16_t AddVideoFrame(const uint8_t* bits, int32_t timeMs);        // 5
     virtual void BuildAudioCodecList(QtCodecList* list);                 // 6
     virtual int GetDefaultAudioCodecIndex(const QtCodecList* list);      // 7
 
@@ -67,20 +73,22 @@ public:
     [[nodiscard]] bool SetAudioFormat(uint32_t codec, const plat::riff::WaveFormatEx* format);
     void SetMetadata(const std::string& title, const std::string& author, const std::string& copyright,
                      const std::string& comment, const std::string& information);
-    [[nodiscard]] int16_t Open(const std::string& fileName);
-    [[nodiscard]] int16_t Close();
+    [[nodiscard]] int16_t Open(const std::string& fileName) EXCLUDES(m_lock);
+    [[nodiscard]] int16_t Close() EXCLUDES(m_lock);
     // Whether Open made a movie that a Close must finish.
-    bool HasMovie();
-    [[nodiscard]] int16_t FlushAudio();
-    [[nodiscard]] int16_t CompleteFrames();
-    [[nodiscard]] int16_t FinishTracks();
+    bool HasMovie() EXCLUDES(m_lock);
+    // The steps of the finish. The frames are completed without the lock:
+    // each one the session hands on takes it.
+    [[nodiscard]] int16_t FlushAudio() REQUIRES(m_lock);
+    [[nodiscard]] int16_t CompleteFrames() EXCLUDES(m_lock);
+    [[nodiscard]] int16_t FinishTracks() REQUIRES(m_lock);
     // After a failed add or close: the system's error of the failed write
     // (0 when none is known).
-    [[nodiscard]] int WriteErrorNumber();
+    [[nodiscard]] int WriteErrorNumber() EXCLUDES(m_lock);
     // The frames that are whole in the file (after Close: in the finished file).
-    int64_t FramesInFile();
+    int64_t FramesInFile() EXCLUDES(m_lock);
     // Where the video of those frames ends, in seconds.
-    double SecondsInFile();
+    double SecondsInFile() EXCLUDES(m_lock);
     // The movie's frame grid at `fps`: the place of a frame taken at timeMs
     // after the frame at `lastSlot` (-1: none), its own or, when that is
     // taken, the one after the last.
@@ -126,6 +134,7 @@ public:
     uint32_t videoCodec = plat::qt::Fcc("avc1");
     int32_t keyFrameInterval = 60;
     int64_t frameDuration = 66;
+    // The coder thread's between Open and Close, as the session is.
     int64_t lastDisplayTime = 0;
     int64_t frameSlot = -1; // the grid place of the last frame (-1: none yet)
     int64_t plannedSlot = -1; // the same for the last frame planned (the caller's thread)
@@ -137,44 +146,53 @@ public:
     int32_t pixelRowBytes = 0;
 
     // sound
-    plat::qt::SoundComponentData sourceSound, targetSound;
-    uint32_t audioTimeScale = 0; // 16.16
-    plat::qt::CompressionInfo compressionInfo;
-    std::unique_ptr<plat::qt::SoundDescription> soundDescription;
-    bool vbrOutput = false;
-    std::vector<uint8_t> outputBuffer;
-    uint32_t inputFrames = 0, outputFrames = 0, outputBytes = 0;
-    int32_t durationPerSample = 0, sampleCount = 0;
+    plat::qt::SoundComponentData sourceSound GUARDED_BY(m_lock);
+    plat::qt::SoundComponentData targetSound GUARDED_BY(m_lock);
+    uint32_t audioTimeScale GUARDED_BY(m_lock) = 0; // 16.16
+    plat::qt::CompressionInfo compressionInfo GUARDED_BY(m_lock);
+    std::unique_ptr<plat::qt::SoundDescription> soundDescription GUARDED_BY(m_lock);
+    bool vbrOutput GUARDED_BY(m_lock) = false;
+    std::vector<uint8_t> outputBuffer GUARDED_BY(m_lock);
+    uint32_t inputFrames GUARDED_BY(m_lock) = 0;
+    uint32_t outputFrames GUARDED_BY(m_lock) = 0;
+    uint32_t outputBytes GUARDED_BY(m_lock) = 0;
+    int32_t durationPerSample GUARDED_BY(m_lock) = 0;
+    int32_t sampleCount GUARDED_BY(m_lock) = 0;
 
     // QuickTime objects (tracks and media belong to the movie)
-    std::unique_ptr<plat::qt::Movie> movie;
-    plat::qt::Track* videoTrack = nullptr;
-    plat::qt::Track* audioTrack = nullptr;
-    plat::qt::Media* videoMedia = nullptr;
-    plat::qt::Media* audioMedia = nullptr;
+    std::unique_ptr<plat::qt::Movie> movie GUARDED_BY(m_lock);
+    plat::qt::Track* videoTrack GUARDED_BY(m_lock) = nullptr;
+    plat::qt::Track* audioTrack GUARDED_BY(m_lock) = nullptr;
+    plat::qt::Media* videoMedia GUARDED_BY(m_lock) = nullptr;
+    plat::qt::Media* audioMedia GUARDED_BY(m_lock) = nullptr;
+    // The coder thread's between Open and Close; Close completes it.
     std::unique_ptr<plat::qt::CompressionSession> compressionSession;
     std::unique_ptr<plat::qt::PixelBuffer> pixelView; // the frame being coded, where it lies
-    std::unique_ptr<plat::qt::SoundConverter> soundConverter;
+    std::unique_ptr<plat::qt::SoundConverter> soundConverter GUARDED_BY(m_lock);
 
 protected:
-    [[nodiscard]] int16_t CreateMovie();
-    [[nodiscard]] int16_t CreateCompressionSession();
-    [[nodiscard]] int16_t QueryTargetFormat();
-    [[nodiscard]] int16_t OpenSoundConverter();
-    [[nodiscard]] int16_t NewSoundTrack();
-    [[nodiscard]] int16_t BuildSoundDescription();
-    [[nodiscard]] int16_t AllocAudioBuffers();
-    [[nodiscard]] int16_t AddSoundSample(const uint8_t* data, uint32_t bytes);
-    void WriteUserData();
+    [[nodiscard]] int16_t CreateMovie() REQUIRES(m_lock);
+    [[nodiscard]] int16_t CreateCompressionSession() REQUIRES(m_lock);
+    [[nodiscard]] int16_t QueryTargetFormat() REQUIRES(m_lock);
+    [[nodiscard]] int16_t OpenSoundConverter() REQUIRES(m_lock);
+    [[nodiscard]] int16_t NewSoundTrack() REQUIRES(m_lock);
+    [[nodiscard]] int16_t BuildSoundDescription() REQUIRES(m_lock);
+    [[nodiscard]] int16_t AllocAudioBuffers() REQUIRES(m_lock);
+    // The PCM path of AddAudio: the converter and the sound track.
+    [[nodiscard]] int16_t ConvertAudio(const uint8_t* data, uint32_t bytes) REQUIRES(m_lock);
+    [[nodiscard]] int16_t AddSoundSample(const uint8_t* data, uint32_t bytes) REQUIRES(m_lock);
+    void WriteUserData() REQUIRES(m_lock);
     // Announces the sound format to the movie before the first sample.
-    [[nodiscard]] int16_t AnnounceSoundFormat();
+    [[nodiscard]] int16_t AnnounceSoundFormat() REQUIRES(m_lock);
 
-    std::recursive_mutex m_lock;
+    plat::Mutex m_lock;
+    // From the start of Close on: the movie takes no more sound.
+    bool m_closing GUARDED_BY(m_lock) = false;
     // What the movie said of its file when it was released.
-    int m_writeErrorNumber = 0;
-    bool m_closeFailed = false; // the movie's cut or close failed in Release
-    int64_t m_framesInFile = 0;
-    double m_secondsInFile = 0;
+    int m_writeErrorNumber GUARDED_BY(m_lock) = 0;
+    bool m_closeFailed GUARDED_BY(m_lock) = false; // the movie's cut or close failed in Release
+    int64_t m_framesInFile GUARDED_BY(m_lock) = 0;
+    double m_secondsInFile GUARDED_BY(m_lock) = 0;
 };
 
 class TQtMp3EncoderClass : public TQtEncoderClass {
@@ -182,31 +200,31 @@ public:
     TQtMp3EncoderClass();
     ~TQtMp3EncoderClass() override;
 
-    [[nodiscard]] int16_t Finish() override;                                      // 0
-    void Release() override;                                                      // 1
-    [[nodiscard]] int16_t OpenAudio() override;                                   // 3
-    [[nodiscard]] int16_t AddAudio(const uint8_t* data, uint32_t bytes) override; // 4
+    [[nodiscard]] int16_t Finish() EXCLUDES(m_lock) override;                                      // 0
+    void Release() EXCLUDES(m_lock) override;                                                      // 1
+    [[nodiscard]] int16_t OpenAudio() REQUIRES(m_lock) override;                                   // 3
+    [[nodiscard]] int16_t AddAudio(const uint8_t* data, uint32_t bytes) EXCLUDES(m_lock) override; // 4
     void BuildAudioCodecList(QtCodecList* list) override;           // 6
     int GetDefaultAudioCodecIndex(const QtCodecList* list) override; // 7
 
     [[nodiscard]] bool SetAudioFormat(uint32_t codec, const plat::riff::WaveFormatEx* format, uint16_t bitrateKbps,
                                       uint16_t qualityStep);
-    [[nodiscard]] bool OpenMp3Encoder();
-    [[nodiscard]] int16_t OpenMp3Audio();
-    [[nodiscard]] int16_t BuildMp3SoundDescription();
-    [[nodiscard]] int16_t EncodeMp3Audio(const uint8_t* data, uint32_t bytes);
-    [[nodiscard]] int16_t FlushMp3();
+    [[nodiscard]] bool OpenMp3Encoder() REQUIRES(m_lock);
+    [[nodiscard]] int16_t OpenMp3Audio() REQUIRES(m_lock);
+    [[nodiscard]] int16_t BuildMp3SoundDescription() REQUIRES(m_lock);
+    [[nodiscard]] int16_t EncodeMp3Audio(const uint8_t* data, uint32_t bytes) REQUIRES(m_lock);
+    [[nodiscard]] int16_t FlushMp3() REQUIRES(m_lock);
 
-    std::unique_ptr<TMp3VbrEncoderClass> mp3Encoder;
-    std::vector<uint8_t> packetBuffer;
-    uint32_t packetSize = 0;
-    uint32_t packetFill = 0;
+    std::unique_ptr<TMp3VbrEncoderClass> mp3Encoder GUARDED_BY(m_lock);
+    std::vector<uint8_t> packetBuffer GUARDED_BY(m_lock);
+    uint32_t packetSize GUARDED_BY(m_lock) = 0;
+    uint32_t packetFill GUARDED_BY(m_lock) = 0;
     bool mp3Mode = false;
     uint16_t mp3Bitrate = 64;
     uint16_t mp3Quality = 7;
-    uint32_t encoderDelayMs = 0;
+    uint32_t encoderDelayMs = 0; // set by Open, before any sound comes
 
 private:
     // Packs the MP3 encoder's pending output into packets.
-    [[nodiscard]] int16_t PackMp3Output();
+    [[nodiscard]] int16_t PackMp3Output() REQUIRES(m_lock);
 };

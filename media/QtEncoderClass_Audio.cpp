@@ -126,7 +126,14 @@ int16_t TQtEncoderClass::AnnounceSoundFormat()
 
 int16_t TQtEncoderClass::AddAudio(const uint8_t* data, uint32_t bytes)
 {
-    std::lock_guard lock(m_lock);
+    plat::MutexLock lock(m_lock);
+    if (m_closing)
+        return -1;
+    return ConvertAudio(data, bytes);
+}
+
+int16_t TQtEncoderClass::ConvertAudio(const uint8_t* data, uint32_t bytes)
+{
     if (!soundConverter || !soundDescription || pcmFormat.nBlockAlign == 0)
         return -1;
     // One call carries at most what the output buffer was sized for.

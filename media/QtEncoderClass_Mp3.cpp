@@ -176,10 +176,10 @@ int16_t TQtMp3EncoderClass::EncodeMp3Audio(const uint8_t* data, uint32_t bytes)
 
 int16_t TQtMp3EncoderClass::AddAudio(const uint8_t* data, uint32_t bytes)
 {
-    std::lock_guard lock(m_lock);
-    if (!mp3Mode)
-        return TQtEncoderClass::AddAudio(data, bytes);
-    return EncodeMp3Audio(data, bytes);
+    plat::MutexLock lock(m_lock);
+    if (m_closing)
+        return -1;
+    return mp3Mode ? EncodeMp3Audio(data, bytes) : ConvertAudio(data, bytes);
 }
 
 int16_t TQtMp3EncoderClass::FlushMp3()
@@ -210,16 +210,21 @@ int16_t TQtMp3EncoderClass::FlushMp3()
 
 int16_t TQtMp3EncoderClass::Finish()
 {
-    if (mp3Mode)
+    if (mp3Mode) {
+        plat::MutexLock lock(m_lock);
         if (int16_t s = FlushMp3(); s != 0)
             return s;
+    }
     return TQtEncoderClass::Finish();
 }
 
 void TQtMp3EncoderClass::Release()
 {
-    packetBuffer.clear();
-    packetFill = 0;
-    mp3Encoder.reset();
+    {
+        plat::MutexLock lock(m_lock);
+        packetBuffer.clear();
+        packetFill = 0;
+        mp3Encoder.reset();
+    }
     TQtEncoderClass::Release();
 }

@@ -51,7 +51,7 @@ int16_t TQtEncoderClass::CreateCompressionSession()
     // The movie is reached under the lock; the coding before it is not.
     return qt::SessionCreate(width, height, videoCodec, timeScale, options,
                              [this](qt::OSErr, const qt::EncodedFrame& frame) -> qt::OSErr {
-                                 std::lock_guard lock(m_lock);
+                                 plat::MutexLock lock(m_lock);
                                  return videoMedia ? videoMedia->AddEncodedFrame(frame) : qt::paramErr;
                              },
                              compressionSession);

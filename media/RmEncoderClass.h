@@ -71,7 +71,8 @@ public:
     void SetMetadata(const std::string& title, const std::string& author, const std::string& copyright);
     [[nodiscard]] HRESULT Open(const std::string& fileName);
     [[nodiscard]] HRESULT AllocSample(uint32_t size, plat::rm::SamplePtr& sample);
-    [[nodiscard]] HRESULT WriteVideoSample(const plat::rm::SamplePtr& sample);
+    // On the frame thread: the pin makes the coder's picture before it returns.
+    [[nodiscard]] virtual HRESULT WriteVideoSample(const plat::rm::SamplePtr& sample);
     [[nodiscard]] HRESULT WriteAudioSample(const plat::rm::SamplePtr& sample);
     // Ends the streams, waits for the job to finish and lets it go; fails
     // with the file's errno when a write failed, else with the step's HRESULT.

@@ -27,6 +27,7 @@ CoderPace::CoderPace(const PaceRules& rules) : m_rules(rules)
     const double pixels = double(std::max<int64_t>(m_rules.pixels, 16 * 16));
     m_complexity[0] = pixels * 2;
     m_complexity[1] = pixels * 4;
+    m_meanComplexity = m_complexity[0];
 }
 
 int CoderPace::Lambda(double quantiser) { return int(std::lround(quantiser * kQp2Lambda)); }
@@ -86,8 +87,18 @@ PicturePlan CoderPace::Plan(int64_t timeMs, bool keyAsked)
         // may take half of what the stream saves up at most, as a coder's
         // buffer that starts full lets it; the next pictures pay it back.
         if (m_spentBits == 0)
-            target = std::max(target, bps * m_bankMs / 2000);
+            target = std::max(target, MostOwedBits());
         plan.quantiser = Quantiser(target, plan.key);
+        // Pictures that cost more than the time they stand for even at the
+        // coarsest quantiser (a busy game at a low rate) would carry the
+        // stream past its rate for good: once the debt is at its most, such
+        // a picture waits for the time to pay for it. Cheaper ones pay a
+        // debt back by their quantiser; a due key frame goes in anyway.
+        const double coarsest = m_meanComplexity / m_rules.maxQuantiser;
+        plan.leftOut = !plan.key && m_spentBits > 0 && coarsest > share
+                       && m_balanceBits - coarsest < -MostOwedBits();
+        if (plan.leftOut)
+            return plan;
     }
     // A coder that holds pictures back hands their packets over later, in
     // the order they were planned.
@@ -102,10 +113,11 @@ void CoderPace::Coded(int64_t bytes, bool key, double quantiser, bool bidirectio
     const double bits = double(std::max<int64_t>(bytes, 0)) * 8;
     m_spentBits += bits;
     m_balanceBits -= bits;
+    bool planned = true; // as the pace planned it: key or not
     if (key && m_forcedKeys > 0)
         --m_forcedKeys; // one planned, noted already
     else if (key)
-        m_lastKeyMs = m_lastMs; // of the coder's own accord: about now
+        m_lastKeyMs = m_lastMs, planned = false; // of the coder's own accord: about now
     double q = quantiser;
     if (!m_planned.empty()) {
         if (q <= 0)
@@ -118,6 +130,10 @@ void CoderPace::Coded(int64_t bytes, bool key, double quantiser, bool bidirectio
         // Busier pictures are believed at once (a picture must not pass
         // its limit twice), calmer ones by halves.
         c = key || seen > c ? seen : c + (seen - c) * 0.5;
+        // A picture planned as a P picture that the coder made key (a scene
+        // cut, or one coded again to fit a packet) is what such pictures cost.
+        if (!key || !planned)
+            m_meanComplexity += (seen - m_meanComplexity) * 0.25;
         m_lastQuantiser = q;
     }
 }

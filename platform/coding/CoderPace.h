@@ -29,6 +29,10 @@ struct PaceRules {
 struct PicturePlan {
     bool key = false;
     double quantiser = 0; // 0: the coder's own choice (no budget)
+    // Not coded: even at the coarsest quantiser the picture would cost more
+    // than the stream may still owe. Its slot repeats the picture before,
+    // as a skipped slot does, and nothing is told back (no Coded).
+    bool leftOut = false;
 };
 
 class CoderPace {
@@ -39,7 +43,7 @@ public:
     bool Budgeted() const { return m_rules.bitsPerSecond > 0; }
 
     // Before coding the picture shown at `timeMs` (times rise). `keyAsked`:
-    // the caller wants a key frame anyway.
+    // the caller wants a key frame anyway. A key frame is never left out.
     PicturePlan Plan(int64_t timeMs, bool keyAsked = false);
     // After: what the coder made of the planned picture. A coder that made
     // a key frame of its own accord restarts the key interval too. A coder
@@ -68,6 +72,8 @@ public:
 private:
     double SlotMs() const { return 1000.0 / (m_rules.framesPerSecond > 0 ? m_rules.framesPerSecond : 30); }
     double Quantiser(double target, bool key) const;
+    // The most the stream may owe: what the first picture may take.
+    double MostOwedBits() const { return double(m_rules.bitsPerSecond) * m_bankMs / 2000; }
 
     PaceRules m_rules;
     int64_t m_lastMs = -1;    // of the last planned picture
@@ -78,6 +84,7 @@ private:
     double m_spentBits = 0;
     double m_balanceBits = 0; // the time's allowance not spent yet (< 0: overspent)
     double m_complexity[2] = {0, 0}; // bits x quantiser of a P (0) and a key (1) picture
+    double m_meanComplexity = 0;     // of P pictures, smoothed: what pictures like them cost
     double m_lastQuantiser = 0;
     std::deque<double> m_planned; // quantisers of pictures whose packets are to come
 };

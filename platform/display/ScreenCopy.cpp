@@ -14,19 +14,15 @@
 
 namespace plat {
 
-namespace {
-
-struct ClipResult {
-    int32_t x, y, w, h;
-};
-
-ClipResult Clip(int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t sw, int32_t sh)
+ScreenArea ClipToScreen(int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t sw, int32_t sh)
 {
     const int32_t x0 = std::clamp(sx, 0, sw), y0 = std::clamp(sy, 0, sh);
     const int32_t x1 = std::clamp(int32_t(int64_t(sx) + w > sw ? sw : sx + w), x0, sw);
     const int32_t y1 = std::clamp(int32_t(int64_t(sy) + h > sh ? sh : sy + h), y0, sh);
     return {x0, y0, x1 - x0, y1 - y0};
 }
+
+namespace {
 
 class X11ScreenCopy final : public IScreenCopy {
 public:
@@ -118,7 +114,7 @@ public:
 
     bool CopyArea(int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t bandLines) override
     {
-        const ClipResult c = Clip(sx, sy, width, height, m_width, m_height);
+        const ScreenArea c = ClipToScreen(sx, sy, width, height, m_width, m_height);
         if (c.w <= 0 || c.h <= 0 || Broken())
             return false;
         m_lastWidth = c.w;
@@ -191,37 +187,6 @@ std::unique_ptr<IScreenCopy> OpenX11ScreenCopy(const std::string& name, std::str
     if (!copy->Open(name, why))
         return nullptr;
     return copy;
-}
-
-FakeScreenCopy::FakeScreenCopy(int32_t width, int32_t height)
-    : m_width(std::max(0, width)), m_height(std::max(0, height)),
-      m_pixels(new uint32_t[size_t(m_width) * size_t(m_height) + 1]())
-{
-}
-
-bool FakeScreenCopy::CopyArea(int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t bandLines)
-{
-    const ClipResult c = Clip(sx, sy, width, height, m_width, m_height);
-    if (c.w <= 0 || c.h <= 0)
-        return false;
-    lastWidth = c.w;
-    const int32_t band = bandLines > 0 && bandLines < c.h ? bandLines : c.h;
-    for (int32_t done = 0; done < c.h; done += band) {
-        const int32_t lines = std::min(band, c.h - done);
-        for (int32_t y = done; y < done + lines; ++y)
-            for (int32_t x = 0; x < c.w; ++x)
-                m_pixels[size_t(y) * size_t(c.w) + size_t(x)] =
-                    uint32_t(c.x + x + (c.y + y) * m_width) + uint32_t(copies);
-        ++copies;
-    }
-    return true;
-}
-
-const uint32_t* FakeScreenCopy::Row(int32_t y) const
-{
-    if (y < 0 || y >= m_height || lastWidth <= 0)
-        return nullptr;
-    return m_pixels.get() + size_t(y) * size_t(lastWidth);
 }
 
 } // namespace plat

@@ -1,8 +1,8 @@
 #pragma once
 // Copies of screen areas into a 32-bit picture in private memory, whole or
-// in horizontal bands, for the capture-speed test. The real backend copies
-// with XShm into a private (IPC_PRIVATE) segment; the fake paints a counting
-// pattern. One copier belongs to the thread that made it.
+// in horizontal bands, for the capture-speed test. The backend copies with
+// XShm into a private (IPC_PRIVATE) segment. One copier belongs to the thread
+// that made it.
 
 #include <cstdint>
 #include <memory>
@@ -30,21 +30,12 @@ public:
 // missing.
 std::unique_ptr<IScreenCopy> OpenX11ScreenCopy(const std::string& name, std::string& why);
 
-// A screen of width x height whose pixel (x, y) is (x + y * width) plus the
-// number of copies made so far; it counts the bands.
-class FakeScreenCopy final : public IScreenCopy {
-public:
-    FakeScreenCopy(int32_t width, int32_t height);
-    int32_t Width() const override { return m_width; }
-    int32_t Height() const override { return m_height; }
-    [[nodiscard]] bool CopyArea(int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t bandLines) override;
-    const uint32_t* Row(int32_t y) const override;
-    int copies = 0; // whole copies or bands
-    int32_t lastWidth = 0;
-
-private:
-    int32_t m_width, m_height;
-    std::unique_ptr<uint32_t[]> m_pixels;
+// The part of the area (sx, sy, width x height) that lies on a screen of
+// screenWidth x screenHeight; empty (w or h 0) when none does.
+struct ScreenArea {
+    int32_t x, y, w, h;
 };
+ScreenArea ClipToScreen(int32_t sx, int32_t sy, int32_t width, int32_t height, int32_t screenWidth,
+                        int32_t screenHeight);
 
 } // namespace plat

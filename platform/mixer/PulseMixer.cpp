@@ -134,16 +134,14 @@ public:
 
     MMRESULT mixerGetDevCaps(UINT id, MIXERCAPS& caps) override
     {
-        std::vector<Device> list;
-        std::vector<std::string> names;
-        if (!Devices(list, &names))
-            return MMSYSERR_NODRIVER;
-        if (id >= list.size())
-            return MMSYSERR_BADDEVICEID;
+        Device device;
+        std::string name;
+        if (const MMRESULT r = DeviceAt(id, device, name); r != MMSYSERR_NOERROR)
+            return r;
         caps = MIXERCAPS{};
-        caps.szPname = names[id];
+        caps.szPname = name;
         caps.wMid = 0xFFFF;
-        caps.wPid = uint16_t(list[id].index);
+        caps.wPid = uint16_t(device.index);
         caps.vDriverVersion = PA_PROTOCOL_VERSION;
         caps.cDestinations = 1;
         return MMSYSERR_NOERROR;
@@ -154,17 +152,15 @@ public:
         if (!handle)
             return MMSYSERR_INVALPARAM;
         *handle = 0;
-        std::vector<Device> list;
-        std::vector<std::string> names;
-        if (!Devices(list, &names))
-            return MMSYSERR_NODRIVER;
-        if (id >= list.size())
-            return MMSYSERR_BADDEVICEID;
+        Device device;
+        std::string name;
+        if (const MMRESULT r = DeviceAt(id, device, name); r != MMSYSERR_NOERROR)
+            return r;
         if (notifyWindow && !Subscribe())
             return MMSYSERR_ERROR;
         std::lock_guard lock(m_mutex);
         const HMIXER h = m_nextHandle++;
-        m_open[h] = Opened{list[id], names[id], notifyWindow};
+        m_open[h] = Opened{std::move(device), std::move(name), notifyWindow};
         *handle = h;
         return MMSYSERR_NOERROR;
     }
@@ -438,6 +434,20 @@ private:
     }
 
     // The mixers in order, and their product names.
+    // Device `id` of the list as the server has it now, with its name.
+    MMRESULT DeviceAt(UINT id, Device& device, std::string& name)
+    {
+        std::vector<Device> list;
+        std::vector<std::string> names;
+        if (!Devices(list, &names))
+            return MMSYSERR_NODRIVER;
+        if (id >= list.size())
+            return MMSYSERR_BADDEVICEID;
+        device = std::move(list[id]);
+        name = std::move(names[id]);
+        return MMSYSERR_NOERROR;
+    }
+
     bool Devices(std::vector<Device>& list, std::vector<std::string>* names = nullptr)
     {
         list.clear();

@@ -10,7 +10,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -21,7 +20,6 @@ namespace plat::qt {
 
 namespace {
 
-std::atomic<int32_t> g_reportedVersion{0};
 constexpr int32_t kLayerVersion = 0x07608000; // what the mov muxer stands for
 
 // How a code is coded: its encoder, its input pixels, the tag it carries in
@@ -88,13 +86,11 @@ OSErr GetFeature(uint32_t selector, int32_t& value)
 {
     if (selector != Fcc("qtim"))
         return paramErr;
-    const int32_t reported = g_reportedVersion.load();
-    value = reported != 0 ? reported : kLayerVersion;
+    value = kLayerVersion;
     return noErr;
 }
 void ExitMovies() {}
 void TerminateLayer() {}
-void SetReportedVersionForTest(int32_t version) { g_reportedVersion = version; }
 
 std::vector<uint32_t> InstalledVideoCodecs()
 {
@@ -329,6 +325,16 @@ public:
             return memFullErr;
         if (!buffer.Pixels())
             return paramErr;
+        // The muxer needs times that rise.
+        if (m_haveLast && displayTime <= m_lastTime)
+            displayTime = m_lastTime + 1;
+        const plat::coding::PicturePlan plan = m_pace->Plan(displayTime * 1000 / m_timeScale);
+        // The rate cannot pay for it: the picture before stays on until the
+        // next, as over a skipped frame.
+        if (plan.leftOut)
+            return noErr;
+        m_haveLast = true;
+        m_lastTime = displayTime;
         // Rows are read in place from the top, in their own byte order
         // (bottom-up ones with a negative stride).
         if (m_context->pix_fmt != AV_PIX_FMT_YUV420P
@@ -344,17 +350,11 @@ public:
             const int strides[1] = {buffer.BytesPerRow()};
             sws_scale(m_sws, planes, strides, 0, buffer.Height(), m_frame->data, m_frame->linesize);
         }
-        // The muxer needs times that rise.
-        if (m_haveLast && displayTime <= m_lastTime)
-            displayTime = m_lastTime + 1;
-        m_haveLast = true;
-        m_lastTime = displayTime;
         // Fixed-rate coders count frames; the time goes back on the packet.
         const int64_t pts = m_fixedRate ? m_frameCount : displayTime;
         m_times[pts] = {displayTime, std::max<int64_t>(duration, 1)};
         ++m_frameCount;
         m_frame->pts = pts;
-        const plat::coding::PicturePlan plan = m_pace->Plan(displayTime * 1000 / m_timeScale);
         m_frame->pict_type = plan.key && m_pace->Rules().keyIntervalMs > 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         if (plan.quantiser > 0)
             m_frame->quality = plat::coding::CoderPace::Lambda(plan.quantiser);

@@ -56,8 +56,6 @@ std::string FccText(uint32_t code);
 [[nodiscard]] OSErr GetFeature(uint32_t selector, int32_t& value);
 void ExitMovies();
 void TerminateLayer();
-// Tests: the version GetFeature('qtim') reports (0: the real one).
-void SetReportedVersionForTest(int32_t version);
 
 // ---- what encodes here ----
 // The video compressor types that have an encoder (the installed list).
@@ -137,6 +135,8 @@ using EncodedFrameCallback = std::function<OSErr(OSErr status, const EncodedFram
 class CompressionSession {
 public:
     virtual ~CompressionSession() = default;
+    // A picture the stream's rate cannot pay for is left out: noErr and no
+    // frame (the one before stays on until the next).
     [[nodiscard]] virtual OSErr EncodeFrame(const PixelBuffer& buffer, int64_t displayTime, int64_t displayDuration,
                               uint32_t validTimeFlags) = 0;
     // Emits every pending frame through the callback.

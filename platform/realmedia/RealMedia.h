@@ -318,7 +318,8 @@ public:
     int FileError() const { return m_fileError.load(); }
     // Pictures of the pins that are in the file (repeats left out).
     int64_t PicturesInFile() const { return m_picturesInFile.load(); }
-    // Pictures refused because the queue was full.
+    // Pictures refused because the queue was full, or left out because the
+    // rate could not pay for them (their frames repeat the one before).
     int64_t PicturesSkipped() const { return m_picturesSkipped.load(); }
     // Waiting in the queue now, and the most there ever were.
     size_t QueuedPictures() const;
@@ -339,6 +340,7 @@ public:
     // Set by the encode thread.
     void NoteFileError(int errorNumber) { m_fileError.store(errorNumber ? errorNumber : -1); }
     void NotePictureInFile() { m_picturesInFile.fetch_add(1); }
+    void NotePictureLeftOut() { m_picturesSkipped.fetch_add(1); }
     void BeforeCoding()
     {
         std::function<void()> hook;

@@ -146,11 +146,8 @@ JobFailure FileWriter::Impl::TakePicture(const SamplePtr& sample)
     m_picture->data[2] = sample->Data() + lumaBytes * 5 / 4;
     m_picture->linesize[0] = m_width;
     m_picture->linesize[1] = m_picture->linesize[2] = m_width / 2;
-    const int64_t before = m_videoCount.packets;
     JobFailure e = CodePicture();
     av_frame_unref(m_picture);
-    if (m_videoCount.packets > before)
-        m_job.NotePictureInFile();
     return e;
 }
 
@@ -168,10 +165,15 @@ JobFailure FileWriter::Impl::WriteRepeat()
 }
 
 // Codes the current picture as the next frame, as a softened key frame
-// again while it is too big for one packet.
+// again while it is too big for one packet. A picture the rate cannot pay
+// for is left out: its frame repeats the one before, as a skipped one does.
 JobFailure FileWriter::Impl::CodePicture()
 {
     plat::coding::PicturePlan plan = m_pace->Plan(m_nextIndex * 1000 / m_fps);
+    if (plan.leftOut) {
+        m_job.NotePictureLeftOut();
+        return WriteRepeat();
+    }
     if (!m_pace->Budgeted())
         plan.quantiser = m_fixedQ;
     m_softenings = 0;
@@ -198,8 +200,11 @@ JobFailure FileWriter::Impl::CodePicture()
         }
         m_pace->Coded(m_packet->size, (m_packet->flags & AV_PKT_FLAG_KEY) != 0);
         m_packet->pts = m_packet->dts = m_nextIndex++;
+        const int64_t before = m_videoCount.packets;
         JobFailure e = Write(m_video, m_videoStream, m_packet);
         av_packet_unref(m_packet);
+        if (m_videoCount.packets > before)
+            m_job.NotePictureInFile();
         return e;
     }
 }

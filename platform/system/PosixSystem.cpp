@@ -54,6 +54,16 @@ struct PosixSystem::OpenWatch {
     OpenFailureHandler handler; // cleared when the system object goes
 };
 
+PosixSystem::PosixSystem()
+{
+    m_haveStartAffinity = sched_getaffinity(0, sizeof m_startAffinity, &m_startAffinity) == 0;
+}
+
+PosixSystem::PosixSystem(std::string systemBusAddress) : PosixSystem()
+{
+    m_systemBusAddress = std::move(systemBusAddress);
+}
+
 PosixSystem::~PosixSystem()
 {
     if (m_openWatch) {
@@ -119,11 +129,15 @@ PriorityClass PosixSystem::GetPriorityClass()
 void PosixSystem::ResetAffinity()
 {
     cpu_set_t all;
-    CPU_ZERO(&all);
-    const long count = sysconf(_SC_NPROCESSORS_CONF);
-    for (long i = 0; i < count && i < CPU_SETSIZE; ++i)
-        CPU_SET(int(i), &all);
-    // The kernel keeps only the processors the process may use (cgroups).
+    if (m_haveStartAffinity) {
+        all = m_startAffinity;
+    } else {
+        CPU_ZERO(&all);
+        const long count = sysconf(_SC_NPROCESSORS_CONF);
+        for (long i = 0; i < count && i < CPU_SETSIZE; ++i)
+            CPU_SET(int(i), &all);
+        // The kernel keeps only the processors the process may use (cgroups).
+    }
     ForEachThread([&all](pid_t tid) { return sched_setaffinity(tid, sizeof all, &all) == 0; });
 }
 
@@ -134,6 +148,8 @@ void PosixSystem::MaskFpuExceptions()
 
 int PosixSystem::ProcessorCount()
 {
+    if (m_haveStartAffinity && CPU_COUNT(&m_startAffinity) > 0)
+        return CPU_COUNT(&m_startAffinity);
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
     return n < 1 ? 1 : int(n);
 }

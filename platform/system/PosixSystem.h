@@ -5,6 +5,8 @@
 
 #include "platform/system/System.h"
 
+#include <sched.h>
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,10 +16,10 @@ namespace plat {
 
 class PosixSystem : public ISystem {
 public:
-    PosixSystem() = default;
+    PosixSystem();
     // Power-off requests go to the bus at this D-Bus address ("unix:path=...")
     // instead of the system bus (tests).
-    explicit PosixSystem(std::string systemBusAddress) : m_systemBusAddress(std::move(systemBusAddress)) {}
+    explicit PosixSystem(std::string systemBusAddress);
 
     StartResult StartProgram(const std::vector<std::string>& argv, const std::string& workDir) override;
     // Started is the opener's start; its exit status comes later, and one
@@ -35,8 +37,11 @@ public:
     // Applies the nice value to every thread the process has now.
     [[nodiscard]] bool SetPriorityClass(PriorityClass priority) override;
     PriorityClass GetPriorityClass() override;
+    // Back to the processors the process had when this object was made: a
+    // limit the user set from outside (taskset, a container) stays.
     void ResetAffinity() override;
     void MaskFpuExceptions() override;
+    // Of those processors.
     int ProcessorCount() override;
 
     bool IsVistaOrLater() override { return true; }
@@ -65,6 +70,8 @@ private:
     std::mutex m_mutex;
     std::string m_tempDir;
     std::string m_systemBusAddress;
+    cpu_set_t m_startAffinity{};
+    bool m_haveStartAffinity = false;
 };
 
 } // namespace plat

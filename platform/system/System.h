@@ -91,7 +91,7 @@ public:
     // --- processor and priority
     [[nodiscard]] virtual bool SetPriorityClass(PriorityClass priority) = 0;
     virtual PriorityClass GetPriorityClass() = 0;
-    // Lets every thread of the process run on every processor again.
+    // Lets every thread of the process run on every processor it was given again.
     virtual void ResetAffinity() = 0;
     // Masks the floating-point exceptions (invalid, zero divide, overflow,
     // underflow, inexact) on the calling thread, as outside code may unmask them.

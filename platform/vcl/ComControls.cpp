@@ -367,14 +367,7 @@ bool THotKey::WidgetEvent(QEvent* e)
             const std::uint16_t vk = QtKeyToVirtualKey(key);
             if (!vk)
                 return true;
-            TShiftState shift = 0;
-            if (ke->modifiers() & Qt::ShiftModifier)
-                shift |= ssShift;
-            if (ke->modifiers() & Qt::ControlModifier)
-                shift |= ssCtrl;
-            if (ke->modifiers() & Qt::AltModifier)
-                shift |= ssAlt;
-            sc = ShortCut(vk, shift);
+            sc = ShortCut(vk, ShiftOf(ke->modifiers()));
         }
         if (sc != m_hotKey) {
             SetHotKey(sc);

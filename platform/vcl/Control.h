@@ -37,6 +37,8 @@ QColor ColorToQColor(std::int32_t color);
 std::int32_t QColorToColor(const QColor& c);
 // The horizontal part only; callers add the vertical one.
 Qt::Alignment AlignmentToQt(TAlignment a);
+// The shift state of a key or mouse event: its modifiers and the buttons held.
+TShiftState ShiftOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = {});
 
 // Cursor ids as the class library numbers them; positive ids are the
 // program's own, installed with SetCustomCursor (Application.h).

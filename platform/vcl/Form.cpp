@@ -371,13 +371,7 @@ bool TForm::WidgetEvent(QEvent* e)
         if (m_keyPreview && OnKeyDown) {
             auto* ke = static_cast<QKeyEvent*>(e);
             std::uint16_t key = QtKeyToVirtualKey(ke->key());
-            TShiftState shift = 0;
-            if (ke->modifiers() & Qt::ShiftModifier)
-                shift |= ssShift;
-            if (ke->modifiers() & Qt::ControlModifier)
-                shift |= ssCtrl;
-            if (ke->modifiers() & Qt::AltModifier)
-                shift |= ssAlt;
+            TShiftState shift = ShiftOf(ke->modifiers());
             if (key) {
                 OnKeyDown(this, key, shift);
                 if (key == 0)

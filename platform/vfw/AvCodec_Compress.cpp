@@ -151,6 +151,25 @@ int32_t AvCodec::Compress(const CompressRequest& rq, CompressResult& result)
         return ICERR_OK;
     }
 
+    bool forceKey = (rq.flags & ICCOMPRESS_KEYFRAME) || m_keyNext || KeyCap() == 1;
+    int qscale = QualityToQscale(rq.quality ? rq.quality : BaseQuality());
+    int lambda = qscale * FF_QP2LAMBDA;
+    if (m_pace) {
+        const coding::PicturePlan plan = m_pace->Plan(FrameMs(rq.frameNumber), forceKey);
+        if (plan.leftOut) {
+            // The rate cannot pay for it: an empty frame, which repeats the
+            // picture before, as a skipped frame's place does.
+            result.chunkId = MakeFourCC("00dc");
+            return ICERR_OK;
+        }
+        forceKey = plan.key;
+        if (plan.quantiser > 0) {
+            lambda = coding::CoderPace::Lambda(plan.quantiser);
+            qscale = int(std::lround(plan.quantiser));
+        }
+    }
+    m_keyNext = false;
+
     if (!WritableEncodeFrame())
         return ICERR_MEMORY;
     const uint8_t* src = rq.input.data();
@@ -164,18 +183,6 @@ int32_t AvCodec::Compress(const CompressRequest& rq, CompressResult& result)
                      f.width, f.height, m_e.frame))
         return ICERR_ERROR;
 
-    bool forceKey = (rq.flags & ICCOMPRESS_KEYFRAME) || m_keyNext || KeyCap() == 1;
-    m_keyNext = false;
-    int qscale = QualityToQscale(rq.quality ? rq.quality : BaseQuality());
-    int lambda = qscale * FF_QP2LAMBDA;
-    if (m_pace) {
-        const coding::PicturePlan plan = m_pace->Plan(FrameMs(rq.frameNumber), forceKey);
-        forceKey = plan.key;
-        if (plan.quantiser > 0) {
-            lambda = coding::CoderPace::Lambda(plan.quantiser);
-            qscale = int(std::lround(plan.quantiser));
-        }
-    }
     m_e.frame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     m_e.frame->key_frame = forceKey ? 1 : 0;
     if (m_e.enc->flags & AV_CODEC_FLAG_QSCALE)

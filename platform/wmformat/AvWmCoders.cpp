@@ -235,6 +235,24 @@ HRESULT AvWmWriter::CodeVideo(Input& in, uint64_t time100ns, const uint8_t* data
     const auto rows = plat::pixels::DibRowsOf(data, bytes, in.srcWidth, in.srcBiHeight, in.srcBits);
     if (!rows)
         return E_INVALIDARG;
+    int64_t ms = int64_t(time100ns / 10000);
+    // Frames go onto the stream's frame grid, each on its own place: one
+    // taken a little late is neither shown twice nor overtaken.
+    if (const int64_t fps = in.out.framesPerSecond; fps > 0) {
+        int64_t slot = std::max<int64_t>(ms, 0) * fps / 1000;
+        if (slot <= in.lastSlot)
+            slot = in.lastSlot + 1;
+        in.lastSlot = slot;
+        ms = slot * 1000 / fps;
+    }
+    plat::coding::PicturePlan plan;
+    if (in.pace) {
+        plan = in.pace->Plan(ms);
+        // The rate cannot pay for it: the picture before stays on until
+        // the next, as over a skipped frame.
+        if (plan.leftOut)
+            return S_FALSE;
+    }
     if (av_frame_make_writable(in.frame) < 0)
         return E_OUTOFMEMORY;
     const uint8_t* top = rows->top;
@@ -249,20 +267,9 @@ HRESULT AvWmWriter::CodeVideo(Input& in, uint64_t time100ns, const uint8_t* data
         sws_scale(in.sws, planes, strides, 0, in.cutHeight, in.frame->data, in.frame->linesize);
     }
     in.frame->pts = in.framesSent++;
-    int64_t ms = int64_t(time100ns / 10000);
-    // Frames go onto the stream's frame grid, each on its own place: one
-    // taken a little late is neither shown twice nor overtaken.
-    if (const int64_t fps = in.out.framesPerSecond; fps > 0) {
-        int64_t slot = std::max<int64_t>(ms, 0) * fps / 1000;
-        if (slot <= in.lastSlot)
-            slot = in.lastSlot + 1;
-        in.lastSlot = slot;
-        ms = slot * 1000 / fps;
-    }
     in.pendingMs.push_back(ms);
     in.frame->pict_type = AV_PICTURE_TYPE_NONE;
     if (in.pace) {
-        const plat::coding::PicturePlan plan = in.pace->Plan(ms);
         in.frame->pict_type = plan.key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         in.frame->quality = plan.quantiser > 0 ? plat::coding::CoderPace::Lambda(plan.quantiser) : in.enc->global_quality;
     }

@@ -186,7 +186,7 @@ HRESULT AvWmWriter::WriteVideoSample(uint32_t input, uint64_t time100ns, const u
     HRESULT r = CodeVideo(in, time100ns, data, bytes, packets);
     std::lock_guard lock(m_mutex);
     // What the coder gave before a failure still goes in.
-    if (const HRESULT muxed = m_failed ? E_FAIL : Mux(packets); !Failed(r))
+    if (const HRESULT muxed = m_failed ? E_FAIL : Mux(packets); !Failed(r) && muxed != S_OK)
         r = muxed;
     for (AVPacket*& p : packets)
         av_packet_free(&p);
@@ -196,8 +196,8 @@ HRESULT AvWmWriter::WriteVideoSample(uint32_t input, uint64_t time100ns, const u
         avio_flush(m_oc->pb);
     if (m_sink.error)
         m_failed = true, r = E_FAIL;
-    if (!Failed(r))
-        ++in.written;
+    if (r == S_OK)
+        ++in.written; // not a picture left out (S_FALSE)
     return r;
 }
 

@@ -34,6 +34,7 @@ namespace plat::wm {
 
 using HRESULT = int32_t;
 inline constexpr HRESULT S_OK = 0;
+inline constexpr HRESULT S_FALSE = 1; // not taken, and not a failure
 inline constexpr HRESULT E_FAIL = int32_t(0x80004005);
 inline constexpr HRESULT E_OUTOFMEMORY = int32_t(0x8007000E);
 inline constexpr HRESULT E_INVALIDARG = int32_t(0x80070057);
@@ -205,6 +206,8 @@ public:
     // stops waiting for it.
     [[nodiscard]] virtual HRESULT SetSyncTolerance(uint32_t ms) = 0;
     [[nodiscard]] virtual HRESULT BeginWriting() = 0;
+    // S_FALSE: a video picture the stream's rate could not pay for, left
+    // out of the file (the one before stays on until the next).
     [[nodiscard]] virtual HRESULT WriteSample(uint32_t input, uint64_t time100ns, uint32_t flags, const uint8_t* data,
                                 size_t bytes) = 0;
     // Both fail with the file's system error when one is known.

@@ -66,6 +66,8 @@ TEST_P(ProgramPace, KeepsTheAskedRateAndKeyIntervalPerSecond)
     RecordProperty("longest_key_gap_ms", std::to_string(int64_t(pace.longestKeyGap * 1000)));
     RecordProperty("pictures", std::to_string(account.frames));
     RecordProperty("seconds", std::to_string(account.seconds));
+    const double reach = testsupport::ReachOf(file, "v:0");
+    RecordProperty("video_reach_s", std::to_string(reach));
     EXPECT_GT(pace.keys, 3);
     // The OpenGL program on a busy machine (dark, mostly unchanged, and
     // stalled at times by the load) is only recorded: its pictures may cost
@@ -79,12 +81,10 @@ TEST_P(ProgramPace, KeepsTheAskedRateAndKeyIntervalPerSecond)
     const double pictures = account.frames / std::max(account.seconds, 1.0);
     const double most = c.type == 11 ? std::min(6.5e6, pictures * 65000 * 8 * 0.9) : 6.5e6;
     EXPECT_GE(pace.bitsPerSecond, std::min(3.5e6, 0.9 * most)) << account.frames << " pictures";
-    // On a quiet machine the busy game is grabbed at up to 13 pictures a
-    // second, and a RealMedia picture of it then costs about a whole packet
-    // even at the coarsest quantiser: the coder does not leave pictures out
-    // to hold the rate, so its file may carry up to a packet a picture.
-    const double highest = c.type == 11 ? std::max(6.5e6, pictures * 65000 * 8) : 6.5e6;
-    EXPECT_LE(pace.bitsPerSecond, highest) << account.frames << " pictures";
+    // Also where a picture costs more than the rate pays at the coarsest
+    // quantiser (RealMedia's of the busy game on a quiet machine, grabbed
+    // at up to 13 a second): such pictures are left out.
+    EXPECT_LE(pace.bitsPerSecond, 6.5e6) << account.frames << " pictures";
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, ProgramPace,

@@ -77,7 +77,7 @@ protected:
     void Write(int32_t startMs, const AudioTimelineRules& rules = {})
     {
         header.dwUser = kStart + uint32_t(startMs) + uint32_t(capture.MsPerAudioBuffer.load());
-        TimelineWriteAudioBuffer(capture, sink, &header, rules);
+        capture.Timeline.WriteAudioBuffer(sink, &header, rules);
     }
     static uint32_t SilenceFor(int32_t ms) { return uint32_t(int64_t(ms) * kBytesPerSec / 1000) / 4 * 4; }
 };
@@ -115,7 +115,7 @@ TEST_F(Timeline, SoundGoesOnAtTheWrittenEndSilenceOnlyAfterASilentPeriod)
         }
         Buffer(29280, 0x11);
         Write(5000 + c.gapMs, c.rules);
-        EXPECT_EQ(capture.AudioBufStart.load(), 5000 + c.gapMs);
+        EXPECT_EQ(capture.Timeline.AudioBufStart.load(), 5000 + c.gapMs);
         std::vector<uint32_t> want;
         if (c.silenceBytes)
             want.push_back(c.silenceBytes);
@@ -182,21 +182,21 @@ TEST_F(Timeline, FailedFillEndsTheLoopOnlyWhereTheTypeSaysSo)
         Buffer(0, 0, SilenceFor(500));
         header.dwBytesRecorded = uint32_t(kNoDataMarker);
         header.dwUser = kStart + 700 + 166;
-        TimelineWriteAudioBuffer(capture, failing, &header, rules);
+        capture.Timeline.WriteAudioBuffer(failing, &header, rules);
         EXPECT_EQ(failing.tries, appendsTried);
     }
 }
 
 TEST_F(Timeline, ClickDuringASilentPeriodIsHeard)
 {
-    capture.ClickFormat = capture.OutFormat;
-    capture.ClickData.assign(400, 0);
-    for (size_t i = 0; i < capture.ClickData.size(); i += 2)
-        capture.ClickData[i] = 0x40; // 0x0040 per sample
-    capture.ClickSize = 400;
-    capture.ClickReady = true;
+    capture.Click.ClickFormat = capture.Timeline.OutFormat;
+    capture.Click.ClickData.assign(400, 0);
+    for (size_t i = 0; i < capture.Click.ClickData.size(); i += 2)
+        capture.Click.ClickData[i] = 0x40; // 0x0040 per sample
+    capture.Click.ClickSize = 400;
+    capture.Click.ClickReady = true;
     capture.ElapsedMs = 300;
-    TimelineWriteClickSound(capture, sink, true);
+    capture.Timeline.WriteClickSound(sink, true);
     EXPECT_TRUE(sink.appends.empty()); // recorded sound: only marked
     EXPECT_EQ(capture.ClickMixTime(), 300);
 
@@ -210,10 +210,10 @@ TEST_F(Timeline, ClickDuringASilentPeriodIsHeard)
 
 TEST_F(Timeline, ClickIsMixedIntoTheDataAndFeedsNoSilence)
 {
-    capture.ClickFormat = capture.OutFormat;
-    capture.ClickData.assign(8, 0);
-    capture.ClickData[0] = 0x10;
-    capture.ClickSize = 8;
+    capture.Click.ClickFormat = capture.Timeline.OutFormat;
+    capture.Click.ClickData.assign(8, 0);
+    capture.Click.ClickData[0] = 0x10;
+    capture.Click.ClickSize = 8;
     capture.SetClickMix(1, 0); // pressed at the start of the buffer
     Buffer(40, 0);
     Write(0);
@@ -227,12 +227,12 @@ TEST_F(Timeline, ClickOnlyTrackFollowsTheElapsedTime)
     capture.AudioRecording = false;
     const auto clickFormat = plat::MakePcmFormat(22050, 1, 8);
     capture.SetAudioFormat(clickFormat);
-    capture.ClickFormat = clickFormat;
-    capture.ClickData.assign(2205, 0xF0); // 100 ms
-    capture.ClickSize = 2205;
+    capture.Click.ClickFormat = clickFormat;
+    capture.Click.ClickData.assign(2205, 0xF0); // 100 ms
+    capture.Click.ClickSize = 2205;
     for (int32_t ms = 0; ms <= 10000; ms += 40) {
         capture.ElapsedMs = ms;
-        TimelineWriteClickSound(capture, sink, ms == 4000);
+        capture.Timeline.WriteClickSound(sink, ms == 4000);
     }
     uint32_t before = 0;
     bool seenClick = false;
@@ -279,16 +279,16 @@ TEST_F(Timeline, ClickOnlyTrackPlacesEachClickAtItsPress)
         RecordingSink track;
         capture.AudioRecording = false;
         capture.SetAudioFormat(clickFormat);
-        capture.ClickFormat = clickFormat;
-        capture.ClickData.assign(2205, 0xF0); // 100 ms
-        capture.ClickSize = 2205;
+        capture.Click.ClickFormat = clickFormat;
+        capture.Click.ClickData.assign(2205, 0xF0); // 100 ms
+        capture.Click.ClickSize = 2205;
         std::vector<double> heard;
         for (int32_t ms : c.frames) {
             capture.ElapsedMs = ms;
             const bool pressed = std::find(c.presses.begin(), c.presses.end(), ms) != c.presses.end();
             const double before = track.endMs;
             const size_t appends = track.appends.size();
-            TimelineWriteClickSound(capture, track, pressed);
+            capture.Timeline.WriteClickSound(track, pressed);
             double at = before;
             for (size_t i = appends; i < track.appends.size(); ++i) {
                 if (!track.appends[i].silent)

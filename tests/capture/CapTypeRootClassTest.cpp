@@ -3,6 +3,7 @@
 #include "capture/CaptureStart.h"
 #include "core/Settings.h"
 #include "platform/acm/WaveFormat.h"
+#include "platform/messages/ManualClock.h"
 #include "support/TestSupport.h"
 
 #include "CaptureRig.h"
@@ -150,10 +151,37 @@ TEST_F(RootTest, AudioBufferSizeOfPcmAndOtherFormats)
 TEST_F(RootTest, SilenceIsOneSecondOfTheOutputFormat)
 {
     cap.SetAudioFormat(plat::MakePcmFormat(8000, 1, 8));
-    ASSERT_EQ(cap.SilenceSize, 8000);
-    EXPECT_EQ(cap.Silence, std::vector<uint8_t>(8000, 128));
+    ASSERT_EQ(cap.Timeline.SilenceSize, 8000);
+    EXPECT_EQ(cap.Timeline.Silence, std::vector<uint8_t>(8000, 128));
     cap.SetAudioFormat(plat::MakePcmFormat(8000, 2, 16));
-    EXPECT_EQ(cap.Silence, std::vector<uint8_t>(32000, 0));
+    EXPECT_EQ(cap.Timeline.Silence, std::vector<uint8_t>(32000, 0));
+}
+
+TEST_F(RootTest, OnlyACaptureWithoutVideoAsksTheWindowAfterASoundBuffer)
+{
+    std::vector<std::pair<plat::UINT, plat::WPARAM>> posted;
+    const plat::HWND window =
+        plat::CreateWindowHandle("TORVANTAWIN", [&](plat::HWND, plat::UINT msg, plat::WPARAM w, plat::LPARAM) {
+            posted.emplace_back(msg, w);
+            return plat::LRESULT(1);
+        });
+    cap.OwnerWindow = window;
+    cap.CaptureCookie = 77;
+    struct Case {
+        bool video;
+        std::vector<std::pair<plat::UINT, plat::WPARAM>> asked;
+    } cases[] = {
+        {true, {}},
+        {false, {{WM_CAPTURE_SHOWTIME, 0}, {WM_CAPTURE_LIMITREQUEST, 77}}},
+    };
+    for (const Case& c : cases) {
+        posted.clear();
+        cap.IsVideo = c.video;
+        cap.OnWaveBufferDone(nullptr);
+        plat::RunUntilIdle();
+        EXPECT_EQ(posted, c.asked) << "video " << c.video;
+    }
+    plat::DestroyWindowHandle(window);
 }
 
 TEST_F(RootTest, PauseCutsThePausedSpanOutOfTheElapsedTime)
@@ -246,14 +274,14 @@ TEST_F(ClickTest, PrepareCopiesTheClickWhenNoSoundIsRecorded)
 {
     LoadClick16(100, 1000);
     cap.PrepareClickSound();
-    EXPECT_TRUE(cap.ClickReady);
-    EXPECT_EQ(cap.ClickSize, 400);
-    EXPECT_EQ(cap.ClickData, ClickSoundData);
+    EXPECT_TRUE(cap.Click.ClickReady);
+    EXPECT_EQ(cap.Click.ClickSize, 400);
+    EXPECT_EQ(cap.Click.ClickData, ClickSoundData);
 
     TCapTypeRootClass off;
     MouseSoundAdd = false;
     off.PrepareClickSound();
-    EXPECT_FALSE(off.ClickReady);
+    EXPECT_FALSE(off.Click.ClickReady);
     off.Shutdown();
 }
 
@@ -263,11 +291,11 @@ TEST_F(ClickTest, PrepareConvertsTheClickToThePcmRecordingFormat)
     plat::riff::WriteWaveFormat(cap.RecFormat.data(), plat::MakePcmFormat(44100, 2, 16), 18);
     cap.AudioRecording = true;
     cap.PrepareClickSound();
-    ASSERT_TRUE(cap.ClickReady);
-    EXPECT_EQ(cap.ClickFormat.nSamplesPerSec, 44100u);
+    ASSERT_TRUE(cap.Click.ClickReady);
+    EXPECT_EQ(cap.Click.ClickFormat.nSamplesPerSec, 44100u);
     // About twice the frames, whole frames only.
-    EXPECT_EQ(cap.ClickSize % 4, 0);
-    EXPECT_NEAR(cap.ClickSize / 4, 4410, 64);
+    EXPECT_EQ(cap.Click.ClickSize % 4, 0);
+    EXPECT_NEAR(cap.Click.ClickSize / 4, 4410, 64);
 
     // A recording format that is not PCM gets no click.
     TCapTypeRootClass mp3;
@@ -276,7 +304,7 @@ TEST_F(ClickTest, PrepareConvertsTheClickToThePcmRecordingFormat)
     plat::riff::WriteWaveFormat(mp3.RecFormat.data(), f, 18);
     mp3.AudioRecording = true;
     mp3.PrepareClickSound();
-    EXPECT_FALSE(mp3.ClickReady);
+    EXPECT_FALSE(mp3.Click.ClickReady);
     mp3.Shutdown();
 }
 
@@ -286,7 +314,7 @@ TEST_F(ClickTest, MixingStartsAtTheClickTimeAndCarriesIntoTheNextBuffer)
     LoadClick16(200, 1000);
     cap.CopyClickSound();
     cap.MsPerAudioBuffer = 166;
-    cap.AudioBufStart = 1162;
+    cap.Timeline.AudioBufStart = 1162;
     cap.SetClickMix(1200, 0);
     std::vector<uint8_t> buf(2400 * 2, 0);
     cap.MixClickSound(buf.data(), uint32_t(buf.size()));
@@ -307,7 +335,7 @@ TEST_F(ClickTest, MixingStartsAtTheClickTimeAndCarriesIntoTheNextBuffer)
     const int32_t carried = cap.ClickMixOffset();
     EXPECT_EQ(cap.ClickMixTime(), 0);
     EXPECT_EQ(Sample(first, 2399), 1000);
-    cap.AudioBufStart = 1328;
+    cap.Timeline.AudioBufStart = 1328;
     cap.MixClickSound(second.data(), uint32_t(second.size()));
     EXPECT_EQ(Sample(second, 0), 1000);
     // Every click sample landed exactly once.
@@ -324,7 +352,7 @@ TEST_F(ClickTest, MixingSaturates)
     LoadClick16(4, 10000);
     cap.CopyClickSound();
     cap.MsPerAudioBuffer = 166;
-    cap.AudioBufStart = 0;
+    cap.Timeline.AudioBufStart = 0;
     cap.SetClickMix(0, 0); // go on from the start of the buffer
     std::vector<uint8_t> buf;
     for (int i = 0; i < 8; ++i) {
@@ -352,7 +380,7 @@ TEST_F(ClickTest, AClickBeyondTheBufferWaits)
     LoadClick16(10, 1000);
     cap.CopyClickSound();
     cap.MsPerAudioBuffer = 166;
-    cap.AudioBufStart = 1000;
+    cap.Timeline.AudioBufStart = 1000;
     cap.SetClickMix(1166, 0);
     std::vector<uint8_t> buf(400, 0);
     cap.MixClickSound(buf.data(), uint32_t(buf.size()));

@@ -84,8 +84,8 @@ TEST_F(WmvType, ProfileFollowsTheSettings)
         wmv.OutWidth = 320;
         wmv.OutHeight = 240;
         wmv.VideoBitrate = 700000;
-        wmv.ClickReady = c.click;
-        wmv.ClickFormat = plat::MakePcmFormat(11025, 1, 8);
+        wmv.Click.ClickReady = c.click;
+        wmv.Click.ClickFormat = plat::MakePcmFormat(11025, 1, 8);
         std::unique_ptr<WmProfile> profile;
         ASSERT_EQ(wmv.BuildAsfProfile(profile), c.result);
         if (c.result != S_OK) {

@@ -394,7 +394,7 @@ struct TrackCapture : TCapTypeRootClass {
             return true;
         }
     } track;
-    void WriteAudioBuffer(plat::WAVEHDR* h) override { TimelineWriteAudioBuffer(*this, track, h); }
+    void WriteAudioBuffer(plat::WAVEHDR* h) override { Timeline.WriteAudioBuffer(track, h); }
     TCaptureAudioInput& Input() { return *static_cast<TCaptureAudioInput*>(AudioPath.get()); }
 };
 

@@ -228,7 +228,7 @@ TEST_F(MovEndToEnd, ClickSoundOfAnyDepthIsHeardAtItsTimes)
         TCapTypeRootClass* cap = CurrentCapType();
         ASSERT_NE(cap, nullptr);
         ASSERT_TRUE(cap->Recording) << cap->StartError;
-        ASSERT_TRUE(cap->ClickReady);
+        ASSERT_TRUE(cap->Click.ClickReady);
         std::vector<int32_t> clicks;
         for (int n = 0; n < 2; ++n) {
             RunWithAudio(rig, 1000);

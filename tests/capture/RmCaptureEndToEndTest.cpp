@@ -181,8 +181,8 @@ TEST_P(RmClickSound, ClicksAreHeardAtTheirTimes)
     ASSERT_NE(cap, nullptr);
     ASSERT_TRUE(cap->Recording) << cap->StartError;
     EXPECT_FALSE(cap->AudioRecording);
-    ASSERT_TRUE(cap->ClickReady);
-    EXPECT_EQ(cap->ClickFormat.wBitsPerSample, 16);
+    ASSERT_TRUE(cap->Click.ClickReady);
+    EXPECT_EQ(cap->Click.ClickFormat.wBitsPerSample, 16);
     const int32_t start = cap->ElapsedMs;
     const int32_t clicks[] = {1000, 2500};
     for (int32_t at : clicks) {

@@ -13,6 +13,7 @@
 #include "platform/vcl/DialogsFake.h"
 #include "platform/vcl/StdControls.h"
 #include "platform/vcl/Timer.h"
+#include "support/FakeScreenCopy.h"
 #include "support/XvfbServer.h"
 
 #include <QGuiApplication>
@@ -93,7 +94,7 @@ public:
 
 private:
     plat::ManualClock& m_clock;
-    plat::FakeScreenCopy m_fake;
+    testsupport::FakeScreenCopy m_fake;
     uint32_t m_wholeMs, m_bandMs;
 };
 

@@ -15,6 +15,7 @@
 #include "platform/vcl/ExtControls.h"
 #include "platform/vcl/StdControls.h"
 #include "platform/vcl/Timer.h"
+#include "support/FakeScreenCopy.h"
 #include "support/TestSupport.h"
 
 #include <QImage>
@@ -298,7 +299,7 @@ TEST_F(LogoPreviewWindow, SpeedTestWindowScreenshot)
         GTEST_SKIP() << "no ORVANTA_SCREENSHOT_DIR";
     const char* platformName = std::getenv("QT_QPA_PLATFORM");
     if (platformName && std::string(platformName) == "offscreen")
-        ProgramServicesBundle().screenCopy = [](std::string&) { return std::make_unique<plat::FakeScreenCopy>(1024, 768); };
+        ProgramServicesBundle().screenCopy = [](std::string&) { return std::make_unique<testsupport::FakeScreenCopy>(1024, 768); };
     TCheckProcWin w(nullptr);
     w.flags = 1;
     w.testFlags = 1;

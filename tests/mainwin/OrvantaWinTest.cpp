@@ -672,11 +672,10 @@ TEST_F(OrvantaWinTest, AudioThreadLimitIsPostedToTheUiThread)
     win.SegmentTimeLimited = true; // as the run's start copies TimeLenLimit
     TCapTypeRootClass* capture = FakeCapture(5000, 0);
     capture->IsVideo = false;
+    capture->OwnerWindow = win.Handle();
     capture->Recording = false; // nothing to write
-    std::thread audio([&] {
-        plat::TMessage msg{WM_CAPTURE_WAVEDONE, capture->CaptureCookie, 0, 0};
-        win.Services().WMCaptureWaveDone(msg);
-    });
+    // The capture's own sound path hands the buffer to it; it asks the form.
+    std::thread audio([&] { capture->OnWaveBufferDone(nullptr); });
     audio.join();
     EXPECT_EQ(CurrentCapType(), capture);
     EXPECT_FALSE(win.LimitEnded);
@@ -684,6 +683,19 @@ TEST_F(OrvantaWinTest, AudioThreadLimitIsPostedToTheUiThread)
     EXPECT_TRUE(win.LimitEnded);
     EXPECT_EQ(CurrentCapType(), nullptr);
     EXPECT_EQ(CapStateCode, 1);
+
+    // A stop the capture side asked for is taken up the same way.
+    FakeCapture(500, 0)->IsVideo = false;
+    CountRequests();
+    TCapTypeRootClass* next = CurrentCapType();
+    next->OwnerWindow = win.Handle();
+    CaptureStopRequested = true;
+    std::thread again([&] { next->OnWaveBufferDone(nullptr); });
+    again.join();
+    plat::RunUntilIdle();
+    EXPECT_EQ(stopRequests, 1);
+    EXPECT_EQ(win.StopPercent, 3);
+    CaptureStopRequested = false;
 }
 
 TEST_F(OrvantaWinTest, AfterCaptureShutdownOnlyWhenTheLimitEndedIt)

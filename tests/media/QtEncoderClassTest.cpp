@@ -139,10 +139,10 @@ TEST(QtEncoderRules, EstimatedAudioBitrates)
 
 TEST(QtEncoderRules, LayerStartNeedsVersionSeven)
 {
-    plat::qt::SetReportedVersionForTest(0x06508000);
-    EXPECT_FALSE(QtSdkStartup());
-    EXPECT_FALSE(QtAvailable);
-    plat::qt::SetReportedVersionForTest(0);
+    const std::pair<int32_t, bool> versions[] = {
+        {0x06508000, false}, {0x06FFFFFF, false}, {0x07000000, true}, {0x07608000, true}, {-1, false}};
+    for (const auto& [version, fits] : versions)
+        EXPECT_EQ(QtLayerVersionFits(version), fits) << std::hex << version;
     EXPECT_TRUE(QtSdkStartup());
     EXPECT_TRUE(QtSdkStartup());
     EXPECT_TRUE(QtAvailable);
@@ -356,6 +356,10 @@ struct QtPaceCase {
     int slotsPerPicture; // 3: a game that draws a third of the frame rate
     int block;           // of the busy picture: smaller for the better coder; 0: a calm
                          // picture, for the key frames only (a busy one is all scene cuts)
+    int bps = 2000000;
+    // The pictures cost more than the rate pays even at the coarsest
+    // quantiser: some are left out of the movie, never a key frame.
+    bool costlierThanTheRate = false;
 };
 
 class QtMoviePace : public ::testing::TestWithParam<QtPaceCase> {};
@@ -365,10 +369,11 @@ class QtMoviePace : public ::testing::TestWithParam<QtPaceCase> {};
 TEST_P(QtMoviePace, CarriesTheAskedRateAndKeyInterval)
 {
     const QtPaceCase c = GetParam();
-    const int w = 352, h = 288, fps = 30, seconds = 10, bps = 2000000;
+    const int w = 352, h = 288, fps = 30, seconds = 10, bps = c.bps;
     QtLayer layer;
     testsupport::TempDir tmp;
     const std::string path = tmp.file("pace.mov");
+    int64_t inFile = 0;
     {
         TQtEncoderClass e;
         e.SetVideoFormat(w, h, bps, 32, fps, c.codec, 2, 60);
@@ -379,9 +384,15 @@ TEST_P(QtMoviePace, CarriesTheAskedRateAndKeyInterval)
                                       slot * 1000 / fps),
                       0);
         ASSERT_EQ(e.Close(), 0);
+        inFile = e.FramesInFile();
     }
     const testsupport::PacketPace pace = testsupport::PaceOf(path, "v:0");
-    EXPECT_EQ(pace.packets, (fps * seconds + c.slotsPerPicture - 1) / c.slotsPerPicture);
+    const int handedOver = (fps * seconds + c.slotsPerPicture - 1) / c.slotsPerPicture;
+    EXPECT_EQ(inFile, pace.packets);
+    if (c.costlierThanTheRate)
+        EXPECT_LT(pace.packets, handedOver);
+    else
+        EXPECT_EQ(pace.packets, handedOver);
     if (c.block) {
         EXPECT_NEAR(pace.bitsPerSecond, bps, 0.2 * bps);
     }
@@ -395,7 +406,8 @@ INSTANTIATE_TEST_SUITE_P(Codecs, QtMoviePace,
                                            QtPaceCase{"H264KeysThirdOfSlots", Fcc("avc1"), 3, 0},
                                            QtPaceCase{"Mpeg4EverySlot", Fcc("mp4v"), 1, 8},
                                            QtPaceCase{"Mpeg4ThirdOfSlots", Fcc("mp4v"), 3, 8},
-                                           QtPaceCase{"H263ThirdOfSlots", Fcc("h263"), 3, 8}),
+                                           QtPaceCase{"H263ThirdOfSlots", Fcc("h263"), 3, 8},
+                                           QtPaceCase{"Mpeg4CostlierThanTheRate", Fcc("mp4v"), 3, 8, 300000, true}),
                          [](const ::testing::TestParamInfo<QtPaceCase>& i) { return std::string(i.param.name); });
 
 TEST(QtMovieHeader, TimeScaleUserDataAndMp3Description)
@@ -496,31 +508,43 @@ TEST(QtMovieTimes, FramesTakenLateOrEarlyDecodeInOrder)
     EXPECT_EQ(decode.err, "");
 }
 
-// A session that keeps its first frame in the coding until the test lets
-// it go, then codes it as the real one does.
+// A session that keeps its first frame in the coding (or the close's
+// completion) until the test lets it go, then codes it as the real one does.
 class HeldSession final : public plat::qt::CompressionSession {
 public:
-    explicit HeldSession(std::unique_ptr<plat::qt::CompressionSession> inner) : m_inner(std::move(inner)) {}
+    enum class HoldAt { FirstFrame, Completion };
+    explicit HeldSession(std::unique_ptr<plat::qt::CompressionSession> inner, HoldAt at = HoldAt::FirstFrame)
+        : m_inner(std::move(inner)), m_at(at)
+    {
+    }
     std::promise<void> entered;
     std::shared_future<void> open;
 
     plat::qt::OSErr EncodeFrame(const plat::qt::PixelBuffer& buffer, int64_t displayTime, int64_t duration,
                                 uint32_t flags) override
     {
-        if (!m_held) {
-            m_held = true;
-            entered.set_value();
-            open.wait_for(std::chrono::seconds(5)); // bounded: a lock held here fails the test, not hangs it
-        }
+        if (m_at == HoldAt::FirstFrame)
+            Hold();
         return m_inner->EncodeFrame(buffer, displayTime, duration, flags);
     }
     plat::qt::OSErr CompleteFrames(bool all, int64_t until, int64_t next) override
     {
+        if (m_at == HoldAt::Completion)
+            Hold();
         return m_inner->CompleteFrames(all, until, next);
     }
 
 private:
+    void Hold()
+    {
+        if (m_held)
+            return;
+        m_held = true;
+        entered.set_value();
+        open.wait_for(std::chrono::seconds(5)); // bounded: a lock held here fails the test, not hangs it
+    }
     std::unique_ptr<plat::qt::CompressionSession> m_inner;
+    HoldAt m_at;
     bool m_held = false;
 };
 
@@ -564,6 +588,48 @@ TEST(QtMovieThreads, SoundGoesInWhileAFrameIsBeingCoded)
     }
     EXPECT_EQ(PacketCount(path, "v:0"), "15\n");
     EXPECT_NEAR(testsupport::EndOfLastPacket(path, "a:0"), 1.0, 0.1);
+}
+
+// The close completes the coder's last frames without holding the movie:
+// sound that comes meanwhile is refused at once, as after the close, and
+// never reaches a sound track that is being finished. Both sound paths.
+TEST(QtMovieThreads, SoundThatComesWhileTheMovieClosesIsRefused)
+{
+    for (const uint32_t codec : {Fcc("sowt"), kQtMp3Codec}) {
+        SCOPED_TRACE(plat::qt::FccText(codec));
+        QtLayer layer;
+        testsupport::TempDir tmp;
+        const std::string path = tmp.file("closing.mov");
+        const std::vector<uint8_t> sound = Tone(22050, 2, 1.0);
+        {
+            TQtMp3EncoderClass e;
+            e.SetVideoFormat(160, 120, 400000, 32, 15, Fcc("avc1"), 2, 60);
+            const plat::riff::WaveFormatEx pcm{1, 2, 22050, 22050 * 4, 4, 16, 0};
+            ASSERT_TRUE(e.SetAudioFormat(codec, &pcm, 128, 7));
+            ASSERT_EQ(e.Open(path), 0);
+            for (int n = 0; n < 15; ++n)
+                ASSERT_EQ(e.AddVideoFrame(Frame(160, 120, 32, n).data(), n * 1000 / 15), 0);
+            ASSERT_EQ(e.AddAudio(sound.data(), uint32_t(sound.size())), 0);
+            auto held = std::make_unique<HeldSession>(std::move(e.compressionSession), HeldSession::HoldAt::Completion);
+            HeldSession* session = held.get();
+            e.compressionSession = std::move(held);
+            std::promise<void> opener;
+            session->open = opener.get_future().share();
+            std::future<void> entered = session->entered.get_future();
+            std::future<int16_t> closed = std::async(std::launch::async, [&] { return e.Close(); });
+            entered.wait();
+            std::future<int16_t> late = std::async(std::launch::async, [&] {
+                return e.AddAudio(sound.data(), uint32_t(sound.size()));
+            });
+            EXPECT_EQ(late.wait_for(std::chrono::seconds(4)), std::future_status::ready)
+                << "the sound waited for the close";
+            opener.set_value();
+            EXPECT_EQ(late.get(), -1);
+            EXPECT_EQ(closed.get(), 0);
+        }
+        EXPECT_EQ(PacketCount(path, "v:0"), "15\n");
+        EXPECT_NEAR(testsupport::EndOfLastPacket(path, "a:0"), 1.0, 0.1);
+    }
 }
 
 // The file as a kill would leave it, at any moment of a recording with

@@ -5,6 +5,7 @@
 
 #include "core/Settings.h"
 #include "media/AutoBitrate.h"
+#include "support/BusyPictures.h"
 #include "support/FfprobePackets.h"
 #include "support/TestSupport.h"
 
@@ -340,6 +341,10 @@ struct RateCase {
     const char* name;
     int32_t averageBps;  // 0: the automatic rule's rate
     int slotsPerPicture; // 3: a game that draws a third of the frame rate
+    // Full HD pictures of 16x16 blocks in fresh colours, which cost about a
+    // packet each at the coarsest quantiser, more than the rate pays: some
+    // are left out (their frames repeat the one before), key frames never.
+    bool costlierThanTheRate = false;
 };
 
 class RmEncoderRate : public ::testing::TestWithParam<RateCase> {
@@ -353,7 +358,8 @@ TEST_P(RmEncoderRate, StreamAndHeaderCarryTheAskedRate)
 {
     if (!testsupport::HaveProgram("ffprobe"))
         GTEST_SKIP() << "ffprobe is not installed";
-    const int w = 640, h = 480, fps = 25, frames = 200;
+    const bool costly = GetParam().costlierThanTheRate;
+    const int w = costly ? 1920 : 640, h = costly ? 1080 : 480, fps = 25, frames = 200;
     int32_t asked = GetParam().averageBps;
     if (asked == 0) {
         ResetSettingsToDefaults();
@@ -371,16 +377,28 @@ TEST_P(RmEncoderRate, StreamAndHeaderCarryTheAskedRate)
         e.SetVideoParams(w, h, 24, fps, 0, 0, 4, 50);
         ASSERT_EQ(e.Open(path), rm::S_OK) << e.LastError();
         const int every = GetParam().slotsPerPicture;
+        int64_t refused = 0;
         for (int n = 0; n < frames; n += every) {
-            const std::vector<uint8_t> bits = MovingNoisyPicture(w, h, n);
+            const std::vector<uint8_t> bits = costly ? testsupport::BusyBlocks(w, h, 24, n) : MovingNoisyPicture(w, h, n);
             rm::SamplePtr s;
             ASSERT_EQ(e.AllocSample(uint32_t(bits.size()), s), rm::S_OK);
             std::copy(bits.begin(), bits.end(), s->Data());
             ASSERT_EQ(s->SetTime(n * 1000 / fps, n * 1000 / fps + 1000 / fps / 2), rm::S_OK);
-            ASSERT_EQ(WriteWhenRoom(e, s), rm::S_OK);
+            rm::HRESULT r = rm::S_FALSE;
+            testsupport::WaitFor([&] { return (r = e.WriteVideoSample(s)) != rm::S_FALSE || (++refused, false); },
+                                 60000);
+            ASSERT_EQ(r, rm::S_OK);
         }
+        const std::shared_ptr<rm::Job> job = e.job; // read once it has coded all
         ASSERT_TRUE(e.Close(frames / fps + 1, 0).Ok()) << e.LastError();
-        EXPECT_EQ(e.PicturesInFile(), (frames + every - 1) / every);
+        // The skipped pictures: those refused for want of room, which came
+        // again, and those left out.
+        const int64_t leftOut = job->PicturesSkipped() - refused;
+        EXPECT_EQ(e.PicturesInFile() + leftOut, (frames + every - 1) / every);
+        if (costly)
+            EXPECT_GT(leftOut, 0);
+        else
+            EXPECT_EQ(leftOut, 0);
         EXPECT_EQ(e.FileError(), 0);
     }
     const std::vector<int64_t> sizes = VideoPacketSizes(path);
@@ -416,7 +434,8 @@ TEST_P(RmEncoderRate, StreamAndHeaderCarryTheAskedRate)
 INSTANTIATE_TEST_SUITE_P(Rates, RmEncoderRate,
                          ::testing::Values(RateCase{"OneMbit", 1000000, 1}, RateCase{"FourMbit", 4000000, 1},
                                            RateCase{"Automatic", 0, 1}, RateCase{"OneMbitThirdOfSlots", 1000000, 3},
-                                           RateCase{"FourMbitThirdOfSlots", 4000000, 3}),
+                                           RateCase{"FourMbitThirdOfSlots", 4000000, 3},
+                                           RateCase{"FullHdCostlierThanTheRate", 3000000, 3, true}),
                          [](const ::testing::TestParamInfo<RateCase>& i) { return std::string(i.param.name); });
 
 // A coder that takes each picture only when the test lets it: the queue

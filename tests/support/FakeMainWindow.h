@@ -8,7 +8,6 @@ namespace testsupport {
 struct FakeMainWindow : IMainWindowServices {
     plat::TPicture logo;
     plat::HWND MainWindowHandle() const override { return 0; }
-    void WMCaptureWaveDone(plat::TMessage&) override {}
     plat::TControl* LensPan() override { return nullptr; }
     plat::TPicture* LogoPicture() override { return &logo; }
 };

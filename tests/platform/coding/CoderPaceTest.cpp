@@ -16,7 +16,8 @@ using plat::coding::PaceRules;
 struct PacedRun {
     double bitsPerSecond = 0;
     int64_t longestKeyGapMs = 0;
-    int pictures = 0;
+    int pictures = 0; // coded
+    int leftOut = 0;
 };
 
 // Pictures at the slot numbers `slots` gives, each of complexity
@@ -30,6 +31,11 @@ PacedRun Drive(const PaceRules& rules, int64_t seconds, Slots nextSlot, Complexi
     for (int64_t slot = 0; slot * 1000 < seconds * rules.framesPerSecond * 1000; slot = nextSlot(slot)) {
         const int64_t ms = slot * 1000 / rules.framesPerSecond;
         const auto plan = pace.Plan(ms);
+        if (plan.leftOut) {
+            EXPECT_FALSE(plan.key) << "at " << ms << " ms";
+            ++run.leftOut;
+            continue;
+        }
         EXPECT_GE(plan.quantiser, rules.minQuantiser);
         EXPECT_LE(plan.quantiser, rules.maxQuantiser);
         const double bits = complexity(run.pictures) * (plan.key ? 3 : 1) / plan.quantiser;
@@ -51,12 +57,17 @@ struct GameCase {
     const char* name;
     int slotsPerPicture; // 0: uneven, 1 to 7 slots apart
     double complexity;   // bits of a picture at quantiser 1
+    // What the pictures cost at the coarsest quantiser, key frames and all,
+    // against the rate: less, about as much (a few left out), or more.
+    enum class Coarsest { Cheaper, AtTheRate, Costlier } coarsest;
 };
 
 class PacedGame : public ::testing::TestWithParam<GameCase> {};
 
 // Whatever share of the slots the game fills, the stream carries the rate
 // asked and key frames come at the interval asked, not pictures later.
+// Pictures that cost more than the rate pays even at the coarsest quantiser
+// are left out as often as it takes, key frames never; no other picture is.
 TEST_P(PacedGame, CarriesTheRateAndKeyIntervalPerSecond)
 {
     const GameCase c = GetParam();
@@ -79,11 +90,22 @@ TEST_P(PacedGame, CarriesTheRateAndKeyIntervalPerSecond)
     const int64_t late = c.slotsPerPicture > 0 ? 0 : 7 * 1000 / 30;
     EXPECT_LE(run.longestKeyGapMs, 2000 + late);
     EXPECT_GE(run.longestKeyGapMs, 2000 - 7 * 1000 / 30);
+    switch (c.coarsest) {
+    case GameCase::Coarsest::Cheaper: EXPECT_EQ(run.leftOut, 0); break;
+    case GameCase::Coarsest::AtTheRate: EXPECT_LE(run.leftOut, run.pictures / 20); break;
+    case GameCase::Coarsest::Costlier: EXPECT_GT(run.leftOut, 0); break;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Games, PacedGame,
-                         ::testing::Values(GameCase{"EverySlot", 1, 4e6}, GameCase{"OneInThree", 3, 4e6},
-                                           GameCase{"OneInSix", 6, 1e7}, GameCase{"Uneven", 0, 4e6}),
+                         ::testing::Values(GameCase{"EverySlot", 1, 4e6, GameCase::Coarsest::AtTheRate},
+                                           GameCase{"OneInThree", 3, 4e6, GameCase::Coarsest::Cheaper},
+                                           GameCase{"OneInSix", 6, 1e7, GameCase::Coarsest::Cheaper},
+                                           GameCase{"Uneven", 0, 4e6, GameCase::Coarsest::Cheaper},
+                                           // 10 pictures a second of about 700 kbit at the coarsest
+                                           // quantiser, where 5 Mbit/s pays for 500.
+                                           GameCase{"CostlierThanTheRate", 3, 2.2e7, GameCase::Coarsest::Costlier},
+                                           GameCase{"UnevenCostlierThanTheRate", 0, 3e7, GameCase::Coarsest::Costlier}),
                          [](const ::testing::TestParamInfo<GameCase>& i) { return std::string(i.param.name); });
 
 // Cheap pictures take the finest quantiser and save at most a second's

@@ -232,6 +232,9 @@ TEST(Priority, AProcessReadsBackTheClassItSet)
 
 TEST(Processor, AffinityIsResetToEveryAllowedProcessor)
 {
+    // Made before the narrowing, as the program makes it at its start: what
+    // the process was given then (all, or what taskset left) is what comes back.
+    plat::PosixSystem system;
     cpu_set_t before;
     ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
     if (CPU_COUNT(&before) < 2)
@@ -244,13 +247,12 @@ TEST(Processor, AffinityIsResetToEveryAllowedProcessor)
     CPU_SET(first, &one);
     ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
 
-    plat::PosixSystem system;
     system.ResetAffinity();
     cpu_set_t after;
     ASSERT_EQ(sched_getaffinity(0, sizeof after, &after), 0);
     EXPECT_TRUE(CPU_EQUAL(&after, &before));
     sched_setaffinity(0, sizeof before, &before);
-    EXPECT_GE(system.ProcessorCount(), 1);
+    EXPECT_EQ(system.ProcessorCount(), CPU_COUNT(&before));
 }
 
 TEST(Processor, FloatingPointExceptionsEndMasked)

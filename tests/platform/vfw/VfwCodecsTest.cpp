@@ -761,6 +761,10 @@ struct VfwPaceCase {
     const char* name;
     FourCC handler;
     int slotsPerPicture; // 3: a game that draws a third of the frame rate
+    int32_t bps = 1000000;
+    // The pictures cost more than the rate pays even at the coarsest
+    // quantiser: some come back empty (left out), as a skipped frame's place.
+    bool costlierThanTheRate = false;
 };
 
 class VfwPacedCodecs : public VfwCodecs, public ::testing::WithParamInterface<VfwPaceCase> {};
@@ -771,7 +775,7 @@ class VfwPacedCodecs : public VfwCodecs, public ::testing::WithParamInterface<Vf
 TEST_P(VfwPacedCodecs, KeepTheRateAndKeyIntervalPerSecond)
 {
     const VfwPaceCase c = GetParam();
-    const int32_t w = 320, h = 240, fps = 30, seconds = 10, bps = 1000000, keyFrames = 60;
+    const int32_t w = 320, h = 240, fps = 30, seconds = 10, bps = c.bps, keyFrames = 60;
     m_registry.Set("Software\\GNU\\XviD\\", "bitrate", uint32_t(bps / 1000)); // kbit/s
     m_registry.Set("Software\\GNU\\XviD\\", "max_key_interval", uint32_t(keyFrames));
     m_registry.Set("Software\\DivXNetworks\\DivX4Windows\\", "Bitrate", uint32_t(bps));
@@ -788,7 +792,7 @@ TEST_P(VfwPacedCodecs, KeepTheRateAndKeyIntervalPerSecond)
     ASSERT_EQ(codec->CompressBegin(in, outFormat), ICERR_OK);
     Bytes out(size_t(codec->CompressGetSize(in, outFormat)));
     uint64_t bytes = 0;
-    int lastKey = -1, longestKeyGap = 0;
+    int lastKey = -1, longestKeyGap = 0, empty = 0;
     for (int slot = 0; slot < fps * seconds; slot += c.slotsPerPicture) {
         const Bytes pic = testsupport::BusyBlocks(w, h, 24, slot, 8);
         CompressRequest rq;
@@ -800,6 +804,10 @@ TEST_P(VfwPacedCodecs, KeepTheRateAndKeyIntervalPerSecond)
         CompressResult r;
         ASSERT_EQ(codec->Compress(rq, r), ICERR_OK) << "frame " << slot;
         bytes += r.size;
+        if (r.size == 0) {
+            ++empty;
+            EXPECT_FALSE(r.flags & AVIIF_KEYFRAME) << "frame " << slot;
+        }
         if (r.flags & AVIIF_KEYFRAME) {
             if (lastKey >= 0)
                 longestKeyGap = std::max(longestKeyGap, slot - lastKey);
@@ -810,18 +818,24 @@ TEST_P(VfwPacedCodecs, KeepTheRateAndKeyIntervalPerSecond)
     EXPECT_NEAR(double(bytes) * 8 / seconds, bps, 0.2 * bps);
     EXPECT_LE(longestKeyGap, keyFrames);
     EXPECT_GT(longestKeyGap, keyFrames - 2 * c.slotsPerPicture);
+    if (c.costlierThanTheRate)
+        EXPECT_GT(empty, 0);
+    else
+        EXPECT_EQ(empty, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Games, VfwPacedCodecs,
                          ::testing::Values(VfwPaceCase{"XvidEverySlot", MakeFourCC("xvid"), 1},
                                            VfwPaceCase{"XvidThirdOfSlots", MakeFourCC("xvid"), 3},
-                                           VfwPaceCase{"DivxThirdOfSlots", MakeFourCC("divx"), 3}),
+                                           VfwPaceCase{"DivxThirdOfSlots", MakeFourCC("divx"), 3},
+                                           VfwPaceCase{"XvidCostlierThanTheRate", MakeFourCC("xvid"), 3, 100000, true}),
                          [](const ::testing::TestParamInfo<VfwPaceCase>& i) { return std::string(i.param.name); });
 
 TEST_F(VfwCodecs, DivxTakesItsBitrateAndAQualityModeIgnoresIt)
 {
     const char* key = "Software\\DivXNetworks\\DivX4Windows\\";
-    m_registry.Set(key, "Bitrate", uint32_t(40000));
+    // Low, but enough for every picture at the coarsest quantiser.
+    m_registry.Set(key, "Bitrate", uint32_t(150000));
     const size_t low = TotalBytes(EncodeFrames(*m_codecs, MakeFourCC("divx"), 160, 120, 24, 30));
     m_registry.Set(key, "Bitrate", uint32_t(8000000));
     const size_t high = TotalBytes(EncodeFrames(*m_codecs, MakeFourCC("divx"), 160, 120, 24, 30));

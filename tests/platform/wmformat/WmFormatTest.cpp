@@ -68,14 +68,14 @@ protected:
             GTEST_SKIP() << "ffprobe is not installed";
     }
 
-    std::unique_ptr<WmStreamConfig> VideoStream(int codec, int32_t w, int32_t h, int32_t fps)
+    std::unique_ptr<WmStreamConfig> VideoStream(int codec, int32_t w, int32_t h, int32_t fps, int32_t bps = 1000000)
     {
         std::unique_ptr<IWMCodecInfo3> info;
         EXPECT_EQ(WexCreateCodecInfo(info), S_OK);
         std::unique_ptr<WmStreamConfig> config;
         WmProfile scratch(WMT_VER_9_0);
-        EXPECT_EQ(WexMakeVideoStream(config, info.get(), &scratch, codec, 1000000, 5000, w, h, fps, 80, 4, false, 1,
-                                     0, 3000000, 5000),
+        EXPECT_EQ(WexMakeVideoStream(config, info.get(), &scratch, codec, bps, 5000, w, h, fps, 80, 4, false, 1,
+                                     0, 3 * bps, 5000),
                   S_OK);
         return config;
     }
@@ -430,7 +430,8 @@ TEST_F(WmFormatFiles, KeyFramesComeByTheFramesTimeWhateverTheRate)
 TEST_F(WmFormatFiles, SoundGoesInWhileAFrameIsCoded)
 {
     const int32_t w = 1920, h = 1080;
-    std::unique_ptr<WmStreamConfig> video = VideoStream(1, w, h, 30);
+    // A rate that pays for every busy picture, so that each one is coded.
+    std::unique_ptr<WmStreamConfig> video = VideoStream(1, w, h, 30, 60000000);
     ASSERT_TRUE(video);
     std::unique_ptr<WmStreamConfig> audio = PcmStream(22050, 2);
     ASSERT_TRUE(audio);
@@ -489,6 +490,10 @@ struct WmPaceCase {
     const char* name;
     int codec;
     int slotsPerPicture; // 3: a game that draws a third of the frame rate
+    int bps = 1000000;
+    // The pictures cost more than the rate pays even at the coarsest
+    // quantiser: some are left out (S_FALSE), never a key frame.
+    bool costlierThanTheRate = false;
 };
 
 class WmPacedFiles : public WmFormatFiles, public ::testing::WithParamInterface<WmPaceCase> {};
@@ -498,7 +503,7 @@ class WmPacedFiles : public WmFormatFiles, public ::testing::WithParamInterface<
 TEST_P(WmPacedFiles, CarryTheAskedRateWhateverShareOfSlotsIsFilled)
 {
     const WmPaceCase c = GetParam();
-    const int w = 320, h = 240, fps = 30, seconds = 10, bps = 1000000;
+    const int w = 320, h = 240, fps = 30, seconds = 10, bps = c.bps;
     std::unique_ptr<IWMCodecInfo3> info;
     ASSERT_EQ(WexCreateCodecInfo(info), S_OK);
     std::unique_ptr<WmStreamConfig> video;
@@ -513,13 +518,21 @@ TEST_P(WmPacedFiles, CarryTheAskedRateWhateverShareOfSlotsIsFilled)
     ASSERT_EQ(writer->SetOutputFilename(path), S_OK);
     ASSERT_EQ(writer->SetInputProps(0, RgbInput(w, h, 24)), S_OK);
     ASSERT_EQ(writer->BeginWriting(), S_OK);
+    int leftOut = 0;
     for (int slot = 0; slot < fps * seconds; slot += c.slotsPerPicture) {
         const std::vector<uint8_t> bits = testsupport::BusyBlocks(w, h, 24, slot, 8);
-        ASSERT_EQ(writer->WriteSample(0, uint64_t(slot) * 10000000 / fps, 0, bits.data(), bits.size()), S_OK);
+        const HRESULT r = writer->WriteSample(0, uint64_t(slot) * 10000000 / fps, 0, bits.data(), bits.size());
+        ASSERT_TRUE(r == S_OK || r == S_FALSE) << r;
+        leftOut += r == S_FALSE ? 1 : 0;
     }
     ASSERT_TRUE(writer->EndWriting().Ok());
     const testsupport::PacketPace pace = testsupport::PaceOf(path, "v:0");
-    EXPECT_EQ(pace.packets, (fps * seconds + c.slotsPerPicture - 1) / c.slotsPerPicture);
+    EXPECT_EQ(pace.packets + leftOut, (fps * seconds + c.slotsPerPicture - 1) / c.slotsPerPicture);
+    EXPECT_EQ(writer->SamplesWritten(0), uint64_t(pace.packets));
+    if (c.costlierThanTheRate)
+        EXPECT_GT(leftOut, 0);
+    else
+        EXPECT_EQ(leftOut, 0);
     EXPECT_NEAR(pace.bitsPerSecond, bps, 0.2 * bps);
     EXPECT_LE(pace.longestKeyGap, 2.0 + 1.0 / fps);
     RecordProperty("measured_bps", std::to_string(int64_t(pace.bitsPerSecond)));
@@ -527,7 +540,8 @@ TEST_P(WmPacedFiles, CarryTheAskedRateWhateverShareOfSlotsIsFilled)
 
 INSTANTIATE_TEST_SUITE_P(Games, WmPacedFiles,
                          ::testing::Values(WmPaceCase{"Wmv1EverySlot", 0, 1}, WmPaceCase{"Wmv1ThirdOfSlots", 0, 3},
-                                           WmPaceCase{"Wmv2EverySlot", 1, 1}, WmPaceCase{"Wmv2ThirdOfSlots", 1, 3}),
+                                           WmPaceCase{"Wmv2EverySlot", 1, 1}, WmPaceCase{"Wmv2ThirdOfSlots", 1, 3},
+                                           WmPaceCase{"Wmv2CostlierThanTheRate", 1, 3, 100000, true}),
                          [](const ::testing::TestParamInfo<WmPaceCase>& i) { return std::string(i.param.name); });
 
 using testsupport::ScopedFileSizeLimit;
@@ -538,7 +552,9 @@ using testsupport::ScopedFileSizeLimit;
 // that of its packets, and the video's count is that of the frames left.
 TEST_F(WmFormatFiles, AFailedWriteLeavesAFinishedFileOfWhatWentIn)
 {
-    constexpr rlim_t kLimit = 300 << 10;
+    // Room for a few pictures beside the sound: at this rate pictures of
+    // noise are coded at the coarsest quantiser and some are left out.
+    constexpr rlim_t kLimit = 600 << 10;
     for (bool withSound : {false, true}) {
         SCOPED_TRACE(withSound);
         std::unique_ptr<WmStreamConfig> video = VideoStream(1, 320, 240, 15);

@@ -1,7 +1,4 @@
-// The main window's audio-source menu: the recording sources as items
-// behind the menu's marker, the audio-source window, and the description
-// of the current source for the status panel.
-#include "mainwin/OrvantaWin.h"
+#include "mainwin/AudioSourceMenu.h"
 
 #include "audio/AudioSource4VWin.h"
 #include "audio/AudioSourceWin.h"
@@ -16,9 +13,12 @@
 #include "core/Settings.h"
 #include "core/TextTrim.h"
 #include "platform/Platform.h"
+#include "platform/vcl/Form.h"
 #include "platform/vcl/Menu.h"
 #include "platform/wave/DeviceNames.h"
 #include "platform/wave/Wave.h"
+
+#include <utility>
 
 namespace {
 
@@ -54,16 +54,22 @@ std::string ProductNameCut(std::string name)
 
 } // namespace
 
-void TOrvantaWin::RebuildAudioSourceMenu()
+AudioSourceMenu::AudioSourceMenu(plat::TForm& form, plat::TMenuItem& menu, TTavoMixer* mixer,
+                                 std::function<void()> showAudioDisplay)
+    : m_form(form), m_menu(menu), m_mixer(mixer), m_showAudioDisplay(std::move(showAudioDisplay))
 {
-    if (!MixerComp)
-        return;
-    MixerComp->OnControlChange = [this](plat::TObject* s, int h, int id) { OnMixerChange(s, h, id); };
-    MixerComp->ReinitWaveInDevID(uint32_t(WaveInDeviceId));
-    FillAudioSourceMenu(Item("MpAudioSource"));
 }
 
-void TOrvantaWin::FillAudioSourceMenu(plat::TMenuItem* menu)
+void AudioSourceMenu::RebuildAudioSourceMenu()
+{
+    if (!m_mixer)
+        return;
+    m_mixer->OnControlChange = [this](plat::TObject*, int, int) { OnMixerChange(); };
+    m_mixer->ReinitWaveInDevID(uint32_t(WaveInDeviceId));
+    FillAudioSourceMenu(&m_menu);
+}
+
+void AudioSourceMenu::FillAudioSourceMenu(plat::TMenuItem* menu)
 {
     if (!menu)
         return;
@@ -74,10 +80,10 @@ void TOrvantaWin::FillAudioSourceMenu(plat::TMenuItem* menu)
     if (marker >= 0)
         for (int i = menu->Count() - 1; i > marker; --i)
             menu->Delete(i);
-    if (!MixerComp)
+    if (!m_mixer)
         return;
     auto add = [&](const std::string& caption, int tag) {
-        auto* item = new plat::TMenuItem(this);
+        auto* item = new plat::TMenuItem(&m_form);
         item->SetCaption(TrimBlanks(caption));
         item->SetTag(tag);
         item->OnClick = [this](plat::TObject* s) { OnAudioSourceItemClick(s); };
@@ -85,16 +91,16 @@ void TOrvantaWin::FillAudioSourceMenu(plat::TMenuItem* menu)
         return item;
     };
     if (!VistaOrLater) {
-        m_audioRecordingDestination = -1;
-        const int d = RecordingDestinationIndex(*MixerComp);
+        m_recordingDestination = -1;
+        const int d = RecordingDestinationIndex(*m_mixer);
         if (d < 0)
             return;
-        m_audioRecordingDestination = d;
+        m_recordingDestination = d;
         add("---( v " + LangStr("QX_Update_32", "Check") + " = " + LangStr("QX_Update_32", "Select") + " )---",
             kLegendTag)
             ->SetEnabled(false);
-        const TTavoMixDest& dest = *MixerComp->Destinations()->GetDestination(d);
-        if (MixerComp->EnabledMasterControl(d))
+        const TTavoMixDest& dest = *m_mixer->Destinations()->GetDestination(d);
+        if (m_mixer->EnabledMasterControl(d))
             add(dest.Line.szName + " (" + LangStr("QX_Update_32", "Master") + ")", -1);
         for (int j = 0; j < dest.Connections->GetCount(); ++j) {
             const plat::MIXERLINE& line = dest.Connections->GetConnection(j)->Line;
@@ -103,7 +109,7 @@ void TOrvantaWin::FillAudioSourceMenu(plat::TMenuItem* menu)
         }
         return;
     }
-    m_audioRecordingDestination = 0;
+    m_recordingDestination = 0;
     add(LangStr("QX_Update_18", "TabSystem") + " " + LangStr("QX_Update_27", "Playback") + " "
             + LangStr("QX_Update_27", "Device"),
         -1)
@@ -118,18 +124,17 @@ void TOrvantaWin::FillAudioSourceMenu(plat::TMenuItem* menu)
     }
 }
 
-void TOrvantaWin::MpAudioSourceClick(plat::TObject*)
+void AudioSourceMenu::MpAudioSourceClick()
 {
-    plat::TMenuItem* menu = Item("MpAudioSource");
     if (VistaOrLater) {
-        FillAudioSourceMenu(menu);
+        FillAudioSourceMenu(&m_menu);
         return;
     }
-    if (!MixerComp || m_audioRecordingDestination < 0 || !menu)
+    if (!m_mixer || m_recordingDestination < 0)
         return;
     bool behind = false;
-    for (int i = 0; i < menu->Count(); ++i) {
-        plat::TMenuItem* item = menu->Items(i);
+    for (int i = 0; i < m_menu.Count(); ++i) {
+        plat::TMenuItem* item = m_menu.Items(i);
         if (!behind) {
             behind = item->Tag() == kAudioSourceMenuMarkerTag;
             continue;
@@ -137,63 +142,60 @@ void TOrvantaWin::MpAudioSourceClick(plat::TObject*)
         if (item->Tag() == kLegendTag)
             continue;
         TMixerReading r;
-        MixerComp->GetVolume(m_audioRecordingDestination, item->Tag(), r);
+        m_mixer->GetVolume(m_recordingDestination, item->Tag(), r);
         item->SetChecked(r.Active());
     }
 }
 
-void TOrvantaWin::OnAudioSourceItemClick(plat::TObject* Sender)
+void AudioSourceMenu::OnAudioSourceItemClick(plat::TObject* Sender)
 {
     auto* item = dynamic_cast<plat::TMenuItem*>(Sender);
-    if (!MixerComp || m_audioRecordingDestination < 0 || !item)
+    if (!m_mixer || m_recordingDestination < 0 || !item)
         return;
     if (VistaOrLater) {
         WaveInDeviceId = item->Tag();
-        ShowAudioDisplay();
+        m_showAudioDisplay();
         PrepareCaptureSound();
         return;
     }
     TMixerReading r;
-    MixerComp->GetVolume(m_audioRecordingDestination, item->Tag(), r);
-    MixerComp->SetVolume(m_audioRecordingDestination, item->Tag(), r.LeftVolume, -1, r.State <= 0 ? 1 : 0);
+    m_mixer->GetVolume(m_recordingDestination, item->Tag(), r);
+    m_mixer->SetVolume(m_recordingDestination, item->Tag(), r.LeftVolume, -1, r.State <= 0 ? 1 : 0);
 }
 
-void TOrvantaWin::MpSetAudioSrcClick(plat::TObject*)
+void AudioSourceMenu::MpSetAudioSrcClick()
 {
     if (CapStateCode != csIdle)
         return;
     const int32_t before = WaveInDeviceId;
     const bool modalBefore = ModalDialogOpen;
     ModalDialogOpen = true;
-    WaveInDeviceId = VistaOrLater ? RunAudioSourceWindow(AudioSource4VWin, *this, WaveInDeviceId)
-                                  : RunAudioSourceWindow(AudioSourceWin, *this, WaveInDeviceId);
+    WaveInDeviceId = VistaOrLater ? RunAudioSourceWindow(AudioSource4VWin, m_form, WaveInDeviceId)
+                                  : RunAudioSourceWindow(AudioSourceWin, m_form, WaveInDeviceId);
     ModalDialogOpen = modalBefore;
     if (WaveInDeviceId != before) {
         RebuildAudioSourceMenu();
-        ShowAudioDisplay();
+        m_showAudioDisplay();
         PrepareCaptureSound();
     }
 }
 
-void TOrvantaWin::OnMixerChange(plat::TObject*, int, int)
-{
-    ShowAudioDisplay();
-}
+void AudioSourceMenu::OnMixerChange() { m_showAudioDisplay(); }
 
-void TOrvantaWin::DescribeAudioSource(std::string& shortText, std::string& longText)
+void AudioSourceMenu::DescribeAudioSource(std::string& shortText, std::string& longText) const
 {
     shortText.clear();
     longText.clear();
-    if (!MixerComp || m_audioRecordingDestination < 0)
+    if (!m_mixer || m_recordingDestination < 0)
         return;
     if (!VistaOrLater) {
-        const TTavoMixDestinations* list = MixerComp->Destinations();
-        const TTavoMixDest* dest = list ? list->GetDestination(m_audioRecordingDestination) : nullptr;
+        const TTavoMixDestinations* list = m_mixer->Destinations();
+        const TTavoMixDest* dest = list ? list->GetDestination(m_recordingDestination) : nullptr;
         if (!dest)
             return;
         for (int j = 0; j < dest->Connections->GetCount(); ++j) {
             TMixerReading r;
-            MixerComp->GetVolume(m_audioRecordingDestination, j, r);
+            m_mixer->GetVolume(m_recordingDestination, j, r);
             if (!r.Active())
                 continue;
             const plat::MIXERLINE& line = dest->Connections->GetConnection(j)->Line;
@@ -210,8 +212,8 @@ void TOrvantaWin::DescribeAudioSource(std::string& shortText, std::string& longT
             }
         }
         TMixerReading master;
-        if (MixerComp->EnabledMasterControl(m_audioRecordingDestination)
-            && MixerComp->GetVolume(m_audioRecordingDestination, -1, master) && !master.IsSelectList
+        if (m_mixer->EnabledMasterControl(m_recordingDestination)
+            && m_mixer->GetVolume(m_recordingDestination, -1, master) && !master.IsSelectList
             && master.State >= 1) {
             shortText.clear();
             longText.clear();
