@@ -736,7 +736,7 @@ TEST_F(VfwCodecs, XvidTakesBitrateAndKeyIntervalFromItsRegistryKey)
 {
     const char* key = "Software\\GNU\\XviD\\";
     m_registry.Set(key, "mode", uint32_t(0));
-    m_registry.Set(key, "bitrate", uint32_t(50)); // kbit/s
+    m_registry.Set(key, "bitrate", uint32_t(150)); // kbit/s: pays for every picture at the coarsest quantiser
     const Encoded low = EncodeFrames(*m_codecs, MakeFourCC("xvid"), 160, 120, 24, 30);
     m_registry.Set(key, "bitrate", uint32_t(5000));
     const Encoded high = EncodeFrames(*m_codecs, MakeFourCC("xvid"), 160, 120, 24, 30);
