@@ -42,6 +42,32 @@ set(ORVANTA_SHARED_TEST_SOURCES
 # keeps the build's own optimisation in its libraries.
 set(ORVANTA_TEST_OPTIMIZE -O1)
 
+# Sets <out> to TRUE when any of the targets links Qt Widgets, directly or
+# through the libraries they make their users link.
+function(orvanta_links_qt_widgets out)
+  set(todo ${ARGN})
+  set(seen)
+  set(${out} FALSE PARENT_SCOPE)
+  while(todo)
+    list(POP_FRONT todo lib)
+    if(lib MATCHES "^Qt6?::Widgets$")
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+    if(lib IN_LIST seen OR NOT TARGET ${lib})
+      continue()
+    endif()
+    list(APPEND seen ${lib})
+    get_target_property(deps ${lib} INTERFACE_LINK_LIBRARIES)
+    if(deps)
+      # A private library of a static one only links ($<LINK_ONLY:...>): its
+      # headers do not reach the user.
+      list(FILTER deps EXCLUDE REGEX "^\\$<")
+      list(APPEND todo ${deps})
+    endif()
+  endwhile()
+endfunction()
+
 # orvanta_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [QT] [SERIAL] [LOCK name] [TIMEOUT s]
 #              [PROCESSORS n])
 # One GoogleTest executable, discovered at test time so that the build never runs it.
@@ -71,7 +97,12 @@ function(orvanta_test name)
   add_executable(${name} ${own_sources})
   # -fPIC as the shared header was made with (the Qt programs get it from Qt).
   target_compile_options(${name} PRIVATE ${ORVANTA_TEST_OPTIMIZE} -fPIC)
-  target_precompile_headers(${name} REUSE_FROM orvanta_test_pch)
+  orvanta_links_qt_widgets(widgets ${T_LIBS})
+  if(T_QT OR widgets)
+    target_precompile_headers(${name} REUSE_FROM orvanta_test_qt_pch)
+  else()
+    target_precompile_headers(${name} REUSE_FROM orvanta_test_pch)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} orvanta_test_servers orvanta_test_support GTest::gmock)
   if(T_QT)
     target_link_libraries(${name} PRIVATE orvanta_test_qtmain)

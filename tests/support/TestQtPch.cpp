@@ -1,0 +1,1 @@
+// Carries the Qt test programs' precompiled header (TestQtPch.h); nothing else.
