@@ -28,6 +28,12 @@ function(orvanta_library name)
   add_library(${name} STATIC ${L_SOURCES})
   orvanta_include_root(${name} ${L_FOLDER})
   target_link_libraries(${name} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_PRIVATE_LIBS})
+  if(ORVANTA_PCH)
+    orvanta_links_qt_widgets(widgets ${L_PUBLIC_LIBS} ${L_PRIVATE_LIBS})
+    if(widgets)
+      target_precompile_headers(${name} REUSE_FROM orvanta_library_pch)
+    endif()
+  endif()
 endfunction()
 
 # The helpers several test programs list among their sources (the private

@@ -10,7 +10,7 @@ BUILD_DIR="${TSA_BUILD_DIR:-$ROOT/build-tsa}"
 folders=("$@")
 [ ${#folders[@]} -gt 0 ] || folders=(platform core capture media audio mainwin options app setup)
 
-CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF \
+CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANTA_TESTS=OFF -DORVANTA_PCH=OFF \
   -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
 
 python3 - "$ROOT" "$BUILD_DIR" "${folders[@]}" >"$BUILD_DIR/tsa-commands.txt" <<'PY'

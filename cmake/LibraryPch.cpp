@@ -1,0 +1,1 @@
+// Carries the libraries' precompiled header (LibraryPch.h); nothing else.
