@@ -6,6 +6,30 @@ TFrameQueue::TFrameQueue(size_t slots) : m_slots(std::max<size_t>(slots, 1)) {}
 
 TFrameQueue::~TFrameQueue() { Stop(AtStop::Drop); }
 
+void TFrameQueue::Resize(size_t slots)
+{
+    if (Running())
+        return;
+    m_slots = std::vector<Frame>(std::max<size_t>(slots, 1));
+}
+
+void TFrameQueue::Prepare(size_t infoBytes, size_t bitsBytes)
+{
+    if (Running())
+        return;
+    m_prepareInfo = infoBytes;
+    m_prepareBits = bitsBytes;
+}
+
+TFrameQueue::Frame* TFrameQueue::UnpreparedLocked() const
+{
+    // From the back: the tick takes from the front.
+    for (auto it = m_free.rbegin(); it != m_free.rend(); ++it)
+        if ((*it)->info.capacity() < m_prepareInfo || (*it)->bits.capacity() < m_prepareBits)
+            return *it;
+    return nullptr;
+}
+
 void TFrameQueue::Start(Write write)
 {
     Stop(AtStop::Drop);
@@ -87,15 +111,32 @@ void TFrameQueue::Run()
 {
     for (;;) {
         Frame* f = nullptr;
+        Frame* idle = nullptr; // a slot to prepare while nothing is queued
         {
             plat::MutexLock lock(m_lock);
-            while (!m_stop && m_queued.empty())
+            while (!m_stop && m_queued.empty() && !(idle = UnpreparedLocked()))
                 m_wake.wait(lock.Lock());
-            if (m_queued.empty())
+            if (m_queued.empty() && (m_stop || !idle))
                 return; // stopped, and nothing left to write
-            f = m_queued.front();
-            m_queued.pop_front();
-            ++m_writing;
+            if (m_queued.empty()) {
+                m_free.erase(std::find(m_free.begin(), m_free.end(), idle));
+            } else {
+                idle = nullptr;
+                f = m_queued.front();
+                m_queued.pop_front();
+                ++m_writing;
+            }
+        }
+        if (idle) {
+            // resize() writes the bytes, which makes the pages resident
+            idle->info.resize(std::max(idle->info.size(), m_prepareInfo));
+            idle->bits.resize(std::max(idle->bits.size(), m_prepareBits));
+            {
+                plat::MutexLock lock(m_lock);
+                m_free.push_back(idle);
+            }
+            m_wake.notify_all();
+            continue;
         }
         m_write(*f);
         {
