@@ -218,10 +218,10 @@ struct X11Engine::Connection {
     void DropDamageEvents(Damage drop);
 
     // ---- what changed since the last frame read ----
-    // The redirected window frames are read from is watched by XDamage from
-    // its first read on: it is read again only after something drew into
-    // it. The screen (no XComposite, so no XDamage either) is read at every
-    // tick.
+    // The game's window is watched by XDamage from its first read on
+    // (redirected or not): it is read again only after something drew into
+    // it. The screen of a server without XComposite (so no XDamage either)
+    // is read at every tick.
     Damage frameDamage = 0;
     Drawable frameDamageOn = 0;
     bool frameDrawn = true;
