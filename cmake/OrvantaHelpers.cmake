@@ -42,13 +42,16 @@ set(ORVANTA_SHARED_TEST_SOURCES
 # keeps the build's own optimisation in its libraries.
 set(ORVANTA_TEST_OPTIMIZE -O1)
 
-# orvanta_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [QT] [SERIAL] [TIMEOUT s] [PROCESSORS n])
+# orvanta_test(<name> SOURCES ... LIBS ... [LABEL unit|integration] [QT] [SERIAL] [LOCK name] [TIMEOUT s]
+#              [PROCESSORS n])
 # One GoogleTest executable, discovered at test time so that the build never runs it.
 # QT: the test gets a QApplication on the offscreen platform (tests/support/QtTestMain.cpp).
 # SERIAL: its cases run while no other test runs (recordings on the real clock).
+# LOCK: its cases run one at a time with every other case of that lock, and
+# beside the rest.
 # PROCESSORS: each case counts as n of CTest's parallel slots.
 function(orvanta_test name)
-  cmake_parse_arguments(T "QT;SERIAL" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "QT;SERIAL" "LABEL;TIMEOUT;PROCESSORS;LOCK" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
@@ -80,13 +83,17 @@ function(orvanta_test name)
   if(T_SERIAL)
     set(serial TRUE)
   endif()
+  set(lock)
+  if(T_LOCK)
+    set(lock RESOURCE_LOCK ${T_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${ORVANTA_BIN_DIR}
     # One variable only: the discovered tests keep just the first entry of a
     # list here. The tree's folders are compiled into the test support.
-    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial} PROCESSORS ${T_PROCESSORS}
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial} PROCESSORS ${T_PROCESSORS} ${lock}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 

@@ -25,7 +25,7 @@ for t in json.load(sys.stdin)["tests"]:
     exe = t["command"][0]
     props = {p["name"]: p["value"] for p in t.get("properties", [])}
     if exe not in seen:
-        seen[exe] = (int(bool(props.get("RUN_SERIAL"))), props.get("WORKING_DIRECTORY", "."),
+        seen[exe] = (int(bool(props.get("RUN_SERIAL")) or bool(props.get("RESOURCE_LOCK"))), props.get("WORKING_DIRECTORY", "."),
                      ",".join(props.get("ENVIRONMENT", [])) or "-")
 for exe, (serial, wd, env) in sorted(seen.items()):
     print(serial, wd, env, exe)
