@@ -23,10 +23,10 @@ void TFrameQueue::Prepare(size_t infoBytes, size_t bitsBytes)
 
 TFrameQueue::Frame* TFrameQueue::UnpreparedLocked() const
 {
-    // From the back: the tick takes from the front.
-    for (auto it = m_free.rbegin(); it != m_free.rend(); ++it)
-        if ((*it)->info.capacity() < m_prepareInfo || (*it)->bits.capacity() < m_prepareBits)
-            return *it;
+    // From the front: the tick takes from the back.
+    for (Frame* f : m_free)
+        if (f->info.capacity() < m_prepareInfo || f->bits.capacity() < m_prepareBits)
+            return f;
     return nullptr;
 }
 
@@ -51,8 +51,10 @@ TFrameQueue::Frame* TFrameQueue::Take(Wait wait)
         m_wake.wait(lock.Lock());
     if (m_stop || m_free.empty() || !m_thread.joinable())
         return nullptr;
-    Frame* f = m_free.front();
-    m_free.pop_front();
+    // The slot freed last: its memory is resident (and prepared slots are
+    // put back there), so the others wait for the writer's idle time.
+    Frame* f = m_free.back();
+    m_free.pop_back();
     return f;
 }
 
@@ -73,7 +75,7 @@ void TFrameQueue::Giveback(Frame* frame)
         return;
     {
         plat::MutexLock lock(m_lock);
-        m_free.push_front(frame);
+        m_free.push_back(frame);
     }
     m_wake.notify_all();
 }
