@@ -4,6 +4,7 @@
 #include "core/Settings.h"
 #include "platform/image/Image.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -79,10 +80,17 @@ void TCapTypeImageClass::StartRecording()
         return;
     }
     if (FormatCode == 6) {
+        m_pictures.Resize(QueuedPicturesFor(FrameInfoBytes() + FrameImageBytes()));
+        m_pictures.Prepare(FrameInfoBytes(), FrameImageBytes());
         m_pictures.Start([this](TFrameQueue::Frame& picture) { WritePicture(picture); });
         PlayStartSound();
     }
     Recording = true;
+}
+
+size_t TCapTypeImageClass::QueuedPicturesFor(size_t pictureBytes)
+{
+    return std::clamp(kQueueBytes / std::max<size_t>(pictureBytes, 1), kMinQueuedPictures, kMaxQueuedPictures);
 }
 
 bool TCapTypeImageClass::CreateJpegBitmap()

@@ -48,9 +48,16 @@ public:
     // Waits until every queued picture of the sequence is written (or given
     // up after a failed one). UI thread.
     void WaitFramesWritten() override;
-    // Pictures queued at most; the one being written is one of them. A few
-    // carry the sequence over a slow write of the disk.
-    static constexpr size_t kQueuedPictures = 4;
+    // Pictures queued at most; the one being written is one of them. They
+    // carry the sequence over the disk's slow writes, which come in runs
+    // (page-cache write-back: a 1080p picture then takes 15-40 ms against
+    // 2-4 ms, at 60 a second); as many as kQueueBytes holds, bounded both
+    // ways. 1920x1080 at 24 bits: 10 pictures, 62 MB.
+    static constexpr size_t kQueueBytes = size_t(64) << 20;
+    static constexpr size_t kMinQueuedPictures = 4, kMaxQueuedPictures = 16;
+    static size_t QueuedPicturesFor(size_t pictureBytes);
+    // Of the sequence being recorded.
+    size_t QueuedPictures() const { return m_pictures.Slots(); }
     // Frames of a sequence skipped because every queued picture was still
     // on its way. UI thread.
     int32_t PicturesSkipped = 0;
@@ -92,5 +99,5 @@ private:
 
     // The sequence's writer thread.
     void WritePicture(TFrameQueue::Frame& picture);
-    TFrameQueue m_pictures{kQueuedPictures};
+    TFrameQueue m_pictures{kMinQueuedPictures};
 };

@@ -6,6 +6,30 @@ TFrameQueue::TFrameQueue(size_t slots) : m_slots(std::max<size_t>(slots, 1)) {}
 
 TFrameQueue::~TFrameQueue() { Stop(AtStop::Drop); }
 
+void TFrameQueue::Resize(size_t slots)
+{
+    if (Running())
+        return;
+    m_slots = std::vector<Frame>(std::max<size_t>(slots, 1));
+}
+
+void TFrameQueue::Prepare(size_t infoBytes, size_t bitsBytes)
+{
+    if (Running())
+        return;
+    m_prepareInfo = infoBytes;
+    m_prepareBits = bitsBytes;
+}
+
+TFrameQueue::Frame* TFrameQueue::UnpreparedLocked() const
+{
+    // From the front: the tick takes from the back.
+    for (Frame* f : m_free)
+        if (f->info.capacity() < m_prepareInfo || f->bits.capacity() < m_prepareBits)
+            return f;
+    return nullptr;
+}
+
 void TFrameQueue::Start(Write write)
 {
     Stop(AtStop::Drop);
@@ -27,8 +51,10 @@ TFrameQueue::Frame* TFrameQueue::Take(Wait wait)
         m_wake.wait(lock.Lock());
     if (m_stop || m_free.empty() || !m_thread.joinable())
         return nullptr;
-    Frame* f = m_free.front();
-    m_free.pop_front();
+    // The slot freed last: its memory is resident (and prepared slots are
+    // put back there), so the others wait for the writer's idle time.
+    Frame* f = m_free.back();
+    m_free.pop_back();
     return f;
 }
 
@@ -49,7 +75,7 @@ void TFrameQueue::Giveback(Frame* frame)
         return;
     {
         plat::MutexLock lock(m_lock);
-        m_free.push_front(frame);
+        m_free.push_back(frame);
     }
     m_wake.notify_all();
 }
@@ -87,15 +113,32 @@ void TFrameQueue::Run()
 {
     for (;;) {
         Frame* f = nullptr;
+        Frame* idle = nullptr; // a slot to prepare while nothing is queued
         {
             plat::MutexLock lock(m_lock);
-            while (!m_stop && m_queued.empty())
+            while (!m_stop && m_queued.empty() && !(idle = UnpreparedLocked()))
                 m_wake.wait(lock.Lock());
-            if (m_queued.empty())
+            if (m_queued.empty() && (m_stop || !idle))
                 return; // stopped, and nothing left to write
-            f = m_queued.front();
-            m_queued.pop_front();
-            ++m_writing;
+            if (m_queued.empty()) {
+                m_free.erase(std::find(m_free.begin(), m_free.end(), idle));
+            } else {
+                idle = nullptr;
+                f = m_queued.front();
+                m_queued.pop_front();
+                ++m_writing;
+            }
+        }
+        if (idle) {
+            // resize() writes the bytes, which makes the pages resident
+            idle->info.resize(std::max(idle->info.size(), m_prepareInfo));
+            idle->bits.resize(std::max(idle->bits.size(), m_prepareBits));
+            {
+                plat::MutexLock lock(m_lock);
+                m_free.push_back(idle);
+            }
+            m_wake.notify_all();
+            continue;
         }
         m_write(*f);
         {

@@ -44,7 +44,15 @@ public:
     TFrameQueue(const TFrameQueue&) = delete;
     TFrameQueue& operator=(const TFrameQueue&) = delete;
 
-    // Starts the thread; the slots are empty and free.
+    // Sets the number of slots; only while not running (their frames go).
+    void Resize(size_t slots);
+    // Frames of about these sizes are coming: while it has nothing to
+    // write, the queue's thread gives each free slot memory of the sizes,
+    // written once, so that the tick's copies find it resident (a first
+    // copy of a 1080p frame into new memory faults page by page, 25-30 ms
+    // of the tick). Only while not running.
+    void Prepare(size_t infoBytes, size_t bitsBytes);
+    // Starts the thread; the slots are free.
     void Start(Write write);
     bool Running() const { return m_thread.joinable(); }
 
@@ -68,6 +76,8 @@ public:
 
 private:
     void Run();
+    // A free slot still short of the prepared sizes, or null.
+    Frame* UnpreparedLocked() const REQUIRES(m_lock);
 
     std::vector<Frame> m_slots;
     Write m_write;
@@ -76,5 +86,6 @@ private:
     std::deque<Frame*> m_free GUARDED_BY(m_lock), m_queued GUARDED_BY(m_lock);
     size_t m_writing GUARDED_BY(m_lock) = 0;
     bool m_stop GUARDED_BY(m_lock) = false;
+    size_t m_prepareInfo = 0, m_prepareBits = 0; // set while not running
     std::thread m_thread; // the producer's
 };

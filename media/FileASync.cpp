@@ -185,15 +185,32 @@ struct TFileRingWriter::Impl {
 
     void ThreadBody();
     int WriteOut(int& out, const uint8_t* p, uint32_t n, uint64_t at, uint64_t* done = nullptr);
-    void WriteEarly(int& out, uint32_t from, uint32_t n, uint64_t at);
+    void WriteEarly(int& out, uint32_t from, uint32_t n, uint64_t at, uint64_t& length);
+    void GrowFirst(int out, uint64_t end, uint64_t& length);
 };
+
+// A direct write past the end of the file waits for the disk before it
+// returns (ext4), which would leave one write in flight: the length goes
+// first, to the end of the write. Growing it waits for no write. It never
+// sets the length it already has: that frees the space reserved past it.
+// Without the reservation the owner sets the length ahead itself.
+void TFileRingWriter::Impl::GrowFirst(int out, uint64_t end, uint64_t& length)
+{
+    if (out != directFd || end <= length)
+        return;
+    struct stat now {};
+    if (!preallocate.load(std::memory_order_relaxed) && fstat(fd, &now) == 0)
+        length = std::max(length, uint64_t(now.st_size));
+    if (end > length && ftruncate(fd, off_t(end)) == 0)
+        length = end;
+}
 
 // The queued bytes of a buffer that is not full yet, in whole blocks padded
 // with zeros, from a copy (the producer goes on filling the ring behind
 // them). The buffer's own write puts the same bytes there again, and reports
 // what failed here too (a full disk takes it in part): failing here would
 // leave the writes in flight before it uncounted.
-void TFileRingWriter::Impl::WriteEarly(int& out, uint32_t from, uint32_t n, uint64_t at)
+void TFileRingWriter::Impl::WriteEarly(int& out, uint32_t from, uint32_t n, uint64_t at, uint64_t& length)
 {
     const uint32_t blocks = (n + kAlignment - 1) & ~(kAlignment - 1);
     auto* copy = static_cast<uint8_t*>(std::aligned_alloc(kAlignment, blocks));
@@ -201,7 +218,10 @@ void TFileRingWriter::Impl::WriteEarly(int& out, uint32_t from, uint32_t n, uint
         return; // it goes with its buffer instead
     std::memcpy(copy, ring + from, n);
     std::memset(copy + n, 0, blocks - n);
-    (void)WriteOut(out, copy, blocks, at);
+    GrowFirst(out, at + blocks, length);
+    uint64_t got = 0;
+    (void)WriteOut(out, copy, blocks, at, &got);
+    length = std::max(length, at + got); // a write past the end moved it
     std::free(copy);
 }
 
@@ -306,18 +326,8 @@ void TFileRingWriter::Impl::ThreadBody()
                 if (ReserveAhead(fd, allocated) != 0)
                     preallocate.store(false, std::memory_order_relaxed);
             }
-            if (aio && out == directFd && written + n > length) {
-                // A direct write past the end of the file waits for the disk
-                // before it returns (ext4), which would leave one write in
-                // flight: the length goes first, to the end of this write.
-                // Growing it waits for no write (shrinking would). Without
-                // the reservation the owner sets the length ahead itself.
-                struct stat now {};
-                if (!preallocate.load(std::memory_order_relaxed) && fstat(fd, &now) == 0)
-                    length = std::max(length, uint64_t(now.st_size));
-                if (written + n > length && ftruncate(fd, off_t(written + n)) == 0)
-                    length = written + n;
-            }
+            if (aio)
+                GrowFirst(out, written + n, length);
             Record& r = records[submitIdx];
             r.bytes = n;
             r.ringOffset = readOffset;
@@ -363,7 +373,7 @@ void TFileRingWriter::Impl::ThreadBody()
                     early.store(2, std::memory_order_relaxed);
                 // not counted in inFile: the buffer's own write puts the bytes there again
                 const uint32_t part = std::min(avail, ringSize - readOffset);
-                WriteEarly(out, readOffset, part, written);
+                WriteEarly(out, readOffset, part, written, length);
                 handedOver = written + part;
                 handOverDueMs = MonotonicMs() + kHandOverMs;
                 continue;

@@ -72,7 +72,8 @@ X11Engine::X11Engine(X11EngineOptions options) : EngineBase(options.codecs), m_o
         return;
     }
     m_returns = std::make_shared<x11engine::SegmentReturns>();
-    m_x = std::make_unique<Connection>(m_sharedImagesMade, m_segmentsAttached, m_grabsInPlace, m_returns);
+    m_x = std::make_unique<Connection>(m_sharedImagesMade, m_segmentsAttached, m_grabsInPlace, m_screenReads,
+                                       m_redirected, m_returns);
     Connection& c = *m_x;
     c.display = display;
     AdoptDisplay(display, &c.lost);
@@ -107,6 +108,11 @@ X11Engine::X11Engine(X11EngineOptions options) : EngineBase(options.codecs), m_o
     c.netWmWindowType = XInternAtom(display, "_NET_WM_WINDOW_TYPE", False);
     c.netWmWindowTypeDesktop = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
     c.netWmPid = XInternAtom(display, "_NET_WM_PID", False);
+    const std::string cm = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+    c.compositingManager = XInternAtom(display, cm.c_str(), False);
+    // Maps, moves and restacking of the top-level windows: a window may have come above the game.
+    if (c.composite)
+        XSelectInput(display, c.root, SubstructureNotifyMask);
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -225,12 +231,16 @@ void X11Engine::Run()
             if (seen != game || (seen && !(seenTarget == target))) {
                 game = seen;
                 target = seenTarget;
-                // Redirected before the game is told, and told once its
-                // pixmap holds its own drawing: the recording's first frame
-                // is the game's picture.
-                x.Redirect(game ? target.top : 0, game ? target.client : 0);
+                // Redirected (when covered) before the game is told, and
+                // told once its pixmap or screen area holds its own
+                // drawing: the recording's first frame is the game's picture.
+                x.Follow(game ? &target : nullptr, true);
                 told = false;
             }
+            // Looked at anew now and then, whatever the events said: a
+            // compositing manager that came is no structure change.
+            x.TakeStructureEvents();
+            x.stackingChanged = true;
             nextScan = now + scanEvery;
         }
         // A scan that failed as the server went is no news of the game: the

@@ -8,10 +8,12 @@
 // (_NET_WM_PID) are never the game. While armed, the engine looks every
 // scanIntervalMs: when a game comes it posts code 2 with its name
 // (_NET_WM_NAME, else WM_NAME), when it goes code 1, and when its size
-// changes code 2 again. Frames are the game window's own pixels, read from
-// its XComposite window pixmap with XShm (XGetImage where the server has no
-// shared memory) at the armed rate, so windows stacked above it are not in
-// them. A game that drew nothing since the last frame (XDamage on its
+// changes code 2 again. Frames are the game window's own pixels, read with
+// XShm (XGetImage where the server has no shared memory) at the armed rate:
+// while another window overlaps the game, from its XComposite window pixmap,
+// so windows stacked above it are not in them; while none does, from the
+// screen's area, which then is the game's picture and spares the server the
+// copy to the screen of all a redirected window draws. A game that drew nothing since the last frame (XDamage on its
 // window) is not read again: that tick tells of the frame the capture side
 // has, unless the cursor drawn or the overlays would show anew; so a game
 // slower than the rate is recorded at its own rate, the rest of the slots
@@ -19,7 +21,8 @@
 // newly redirected pixmap holds the window's background until the
 // program draws into it again: a new game is told (code 2) only once it has
 // (XDamage says so), or has drawn nothing for firstContentWaitMs, so that a
-// recording's first frame is its picture. Full-depth plain frames at the
+// recording's first frame is its picture; a game whose window is redirected
+// or given back mid-recording is read again only after the same wait. Full-depth plain frames at the
 // game's size and the coders' pictures are shared segments the server
 // writes the grab into, so they are top-down and need no copy; other frames
 // are read into a shared image of the engine's and made from there. Then
@@ -85,6 +88,10 @@ public:
     int SegmentsAttached() const { return m_segmentsAttached; }
     // Grabs that the server wrote straight into a frame buffer or a coder's picture.
     int GrabsInPlace() const { return m_grabsInPlace; }
+    // Frames read from the screen's area while no other window was above the game.
+    int ScreenReads() const { return m_screenReads; }
+    // The game's window is redirected now.
+    bool GameRedirected() const { return m_redirected; }
 
 protected:
     void OnCaptureChanged() override;
@@ -107,6 +114,8 @@ private:
     std::atomic<int> m_sharedImagesMade{0};
     std::atomic<int> m_segmentsAttached{0};
     std::atomic<int> m_grabsInPlace{0};
+    std::atomic<int> m_screenReads{0};
+    std::atomic<bool> m_redirected{false};
     bool m_stop = false;    // guarded by m_wakeMutex
     bool m_changed = false; // guarded by m_wakeMutex
 };

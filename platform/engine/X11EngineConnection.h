@@ -99,7 +99,7 @@ struct X11Engine::Connection {
     std::atomic<bool> lost{false};
 
     Atom netWmState = 0, netWmStateFullscreen = 0, netWmName = 0, utf8String = 0, wmState = 0,
-         netWmWindowType = 0, netWmWindowTypeDesktop = 0, netWmPid = 0;
+         netWmWindowType = 0, netWmWindowTypeDesktop = 0, netWmPid = 0, compositingManager = 0;
 
     XShmSegmentInfo segment{};
     XImage* shmImage = nullptr;
@@ -117,11 +117,15 @@ struct X11Engine::Connection {
     std::atomic<int>& imagesMade;
     std::atomic<int>& segmentsAttached; // the shared image's and the blocks'
     std::atomic<int>& grabsInPlace;
+    std::atomic<int>& screenReads;
+    std::atomic<bool>& redirectedNow;
     std::shared_ptr<x11engine::SegmentReturns> returns;
 
     Connection(std::atomic<int>& made, std::atomic<int>& attached, std::atomic<int>& inPlace,
+               std::atomic<int>& fromScreen, std::atomic<bool>& redirecting,
                std::shared_ptr<x11engine::SegmentReturns> r)
-        : imagesMade(made), segmentsAttached(attached), grabsInPlace(inPlace), returns(std::move(r))
+        : imagesMade(made), segmentsAttached(attached), grabsInPlace(inPlace), screenReads(fromScreen),
+          redirectedNow(redirecting), returns(std::move(r))
     {
     }
 
@@ -182,16 +186,42 @@ struct X11Engine::Connection {
 
     void Unredirect();
 
+    // ---- where the game's pixels are read: its pixmap or the screen ----
+    // An automatically redirected window costs the server a copy of all it
+    // draws to the screen, on top of the drawing, and the game's every
+    // present waits behind it. So the window is redirected only while
+    // another window overlaps it (or a compositing manager draws the
+    // screen); while none does, the screen's area is its own picture and is
+    // read instead. The root's structure events say when the stacking may
+    // have changed.
+    bool stackingChanged = true;
+    bool covered = true;
+    Window coveredTop = 0;
+    Rect coveredArea;
+    // Redirects or unredirects the target's window as it is covered or not
+    // (no target: undoes it). After a change, a pixmap or screen area that
+    // does not yet hold the program's drawing waits for it (see ContentReady);
+    // `newGame` also asks the program to draw itself again.
+    void Follow(const Target* t, bool newGame);
+    // Another window (or a compositor's picture) may lie above the target's area.
+    bool Covered(const Target& t);
+    bool FindCover(const Target& t);
+    // Takes the structure events that came in; true when there were any.
+    bool TakeStructureEvents();
+
+    // Waits for the program's next drawing into `top` (`client` is asked to
+    // draw itself again when given).
+    void StartContentWait(Window top, Window client);
     void EndContentWait();
 
     // Takes the damage reports that came in; `drop` ones are thrown away.
     void DropDamageEvents(Damage drop);
 
     // ---- what changed since the last frame read ----
-    // The redirected window frames are read from is watched by XDamage from
-    // its first read on: it is read again only after something drew into
-    // it. The screen (no XComposite, so no XDamage either) is read at every
-    // tick.
+    // The game's window is watched by XDamage from its first read on
+    // (redirected or not): it is read again only after something drew into
+    // it. The screen of a server without XComposite (so no XDamage either)
+    // is read at every tick.
     Damage frameDamage = 0;
     Drawable frameDamageOn = 0;
     bool frameDrawn = true;
@@ -234,7 +264,7 @@ struct X11Engine::Connection {
     // The top-level window of another program that keeps drawing, or 0.
     Window DrawingGameWindow();
 
-    // True once the redirected window's pixmap may be read.
+    // True once the game's pixmap or screen area may be read.
     bool ContentReady();
 
     // Detaches the segments of blocks that went.

@@ -284,14 +284,29 @@ bool X11Engine::Connection::Capture(const Target& t, WorkImage& picture, bool ma
 {
     bool ok = false;
     if (composite && t.top) {
-        // Named anew for each frame: a pixmap named before a resize keeps the old picture.
-        Redirect(t.top, t.client);
+        Follow(&t, false);
         if (Broken())
             return false;
+        // Just redirected or given back: not read before the program drew again.
+        if (!ContentReady()) {
+            frameDrawn = true;
+            return false;
+        }
         WatchFrames(t.top);
-        const Pixmap pixmap = XCompositeNameWindowPixmap(display, t.top);
-        ok = Read(pixmap, t.inTop, t.visual, t.depth, picture, mayView);
-        XFreePixmap(display, pixmap);
+        if (redirected == t.top) {
+            // Named anew for each frame: a pixmap named before a resize keeps the old picture.
+            const Pixmap pixmap = XCompositeNameWindowPixmap(display, t.top);
+            ok = Read(pixmap, t.inTop, t.visual, t.depth, picture, mayView);
+            XFreePixmap(display, pixmap);
+        } else {
+            ok = Read(root, t.screen, nullptr, 0, picture, mayView);
+            // A window that came above before the read was reported before
+            // its reply: the grab may hold it, so it is not the game's picture.
+            if (ok && TakeStructureEvents() && Covered(t))
+                ok = false;
+            if (ok)
+                ++screenReads;
+        }
     } else {
         ok = Read(root, t.screen, nullptr, 0, picture, mayView);
     }

@@ -214,11 +214,112 @@ void X11Engine::Connection::Redirect(Window top, Window client)
         return;
     Unredirect();
     redirected = top;
+    redirectedNow = top != 0;
     if (!top)
         return;
     XCompositeRedirectWindow(display, top, CompositeRedirectAutomatic);
     // The new pixmap starts as a copy of the screen, windows above
     // included: the program is asked to draw itself again.
+    StartContentWait(top, client);
+}
+
+void X11Engine::Connection::Unredirect()
+{
+    EndContentWait();
+    if (composite && redirected)
+        XCompositeUnredirectWindow(display, redirected, CompositeRedirectAutomatic);
+    redirected = 0;
+    redirectedNow = false;
+}
+
+void X11Engine::Connection::Follow(const Target* t, bool newGame)
+{
+    if (!composite)
+        return;
+    if (!t || !t->top) {
+        Unredirect();
+        return;
+    }
+    if (Covered(*t)) {
+        if (redirected == t->top && newGame)
+            StartContentWait(t->top, t->client);
+        Redirect(t->top, t->client);
+        return;
+    }
+    if (!redirected && !newGame)
+        return;
+    // The screen shows the pixmap's last picture once it is given back, but
+    // what it holds is read only after the program drew again (or the wait
+    // ran out).
+    Unredirect();
+    StartContentWait(t->top, newGame ? t->client : 0);
+}
+
+bool X11Engine::Connection::TakeStructureEvents()
+{
+    bool any = false;
+    XEvent event;
+    while (!lost && XCheckMaskEvent(display, SubstructureNotifyMask, &event))
+        any = true;
+    if (any)
+        stackingChanged = true;
+    return any;
+}
+
+bool X11Engine::Connection::Covered(const Target& t)
+{
+    TakeStructureEvents();
+    if (!stackingChanged && coveredTop == t.top && coveredArea == t.screen)
+        return covered;
+    if (Broken())
+        return true;
+    stackingChanged = false;
+    coveredTop = t.top;
+    coveredArea = t.screen;
+    covered = FindCover(t);
+    return covered;
+}
+
+bool X11Engine::Connection::FindCover(const Target& t)
+{
+    // A compositing manager draws the screen itself (shadows, fading
+    // windows): the screen is not the game's picture there.
+    if (compositingManager && XGetSelectionOwner(display, compositingManager) != 0)
+        return true;
+    XWindowAttributes rootAttr;
+    if (!XGetWindowAttributes(display, root, &rootAttr))
+        return true;
+    // Off the screen, in part: the screen does not hold all of it.
+    if (t.screen.x < 0 || t.screen.y < 0 || t.screen.x + t.screen.w > rootAttr.width ||
+        t.screen.y + t.screen.h > rootAttr.height)
+        return true;
+    Window rootRet = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(display, root, &rootRet, &parent, &children, &n))
+        return true;
+    bool found = false, cover = false;
+    // Children come bottom to top: those after the game are above it.
+    for (unsigned i = 0; i < n && !cover; ++i) {
+        if (!found) {
+            found = children[i] == t.top;
+            continue;
+        }
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable || a.c_class == InputOnly)
+            continue;
+        const int bw = a.border_width;
+        cover = a.x < t.screen.x + t.screen.w && a.x + a.width + 2 * bw > t.screen.x &&
+                a.y < t.screen.y + t.screen.h && a.y + a.height + 2 * bw > t.screen.y;
+    }
+    if (children)
+        XFree(children);
+    // A game that is no child of the root any more is read as before until the scan sees it.
+    return cover || !found;
+}
+
+void X11Engine::Connection::StartContentWait(Window top, Window client)
+{
+    EndContentWait();
     if (client)
         XClearArea(display, client, 0, 0, 0, 0, True);
     if (damage && !Broken()) {
@@ -237,14 +338,6 @@ void X11Engine::Connection::Redirect(Window top, Window client)
         contentWaitUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(firstContentWaitMs);
     }
     XFlush(display);
-}
-
-void X11Engine::Connection::Unredirect()
-{
-    EndContentWait();
-    if (composite && redirected)
-        XCompositeUnredirectWindow(display, redirected, CompositeRedirectAutomatic);
-    redirected = 0;
 }
 
 void X11Engine::Connection::EndContentWait()

@@ -9,13 +9,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace plat {
@@ -77,17 +77,31 @@ void DumpWidget(QTextStream& out, const QString& window, const QWidget& w)
             DumpWidget(out, window, *cw);
 }
 
-void Dump(const QString& path)
+// Put in place whole (a rename), written only when it changed and never
+// synced: the tests read it while the program runs, and a sync on the
+// user-interface thread every 200 ms waits behind all else the disk is
+// writing (100-350 ms beside a 1080p image sequence), which holds up the
+// frame ticks.
+void Dump(const QString& path, QByteArray& last)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+    QByteArray text;
+    {
+        QTextStream out(&text, QIODevice::WriteOnly);
+        for (const QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible())
+                DumpWidget(out, top->windowTitle(), *top);
+    }
+    if (text == last && QFile::exists(path))
         return;
-    QTextStream out(&file);
-    for (const QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible())
-            DumpWidget(out, top->windowTitle(), *top);
-    out.flush();
-    file.commit();
+    const QString temp = path + ".new";
+    QFile file(temp);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    file.close();
+    if (!written || std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temp);
+        return;
+    }
+    last = text;
 }
 
 } // namespace
@@ -98,7 +112,7 @@ void StartLayoutDump(const std::string& path)
         return;
     auto* timer = new QTimer(qApp);
     const QString file = QString::fromStdString(path);
-    QObject::connect(timer, &QTimer::timeout, qApp, [file] { Dump(file); });
+    QObject::connect(timer, &QTimer::timeout, qApp, [file, last = QByteArray()]() mutable { Dump(file, last); });
     timer->start(200);
 }
 

@@ -250,49 +250,67 @@ private:
 
 // A writer that is behind never holds the frame tick: frames that find every
 // queued picture still on its way are skipped and counted, and their numbers
-// go to the next pictures that are written.
+// go to the next pictures that are written. The queue carries a 1080p
+// sequence over a run of slow writes (page-cache write-back: 8 frames at 60
+// a second) and keeps within its bytes.
 TEST_F(ImageCaptureTest, FramesBeyondTheWritersQueueAreSkippedAndCounted)
 {
+    struct Case {
+        int32_t width, height;
+        size_t carried; // frames a held writer must not lose
+    } cases[] = {{64, 48, 8}, {1920, 1080, 8}};
     rig.passive = true;
     rig.engine.EngineSetCapture(1, 10, 24, 1, 100, 320, 6, 1);
-    rig.engine.GameAppears("Game", 64, 48);
-    plat::RunUntilIdle();
-    std::promise<void> opener;
-    HeldImages cap;
-    cap.open = opener.get_future().share();
-    std::future<void> entered = cap.entered.get_future();
-    cap.FormatCode = 6;
-    cap.ImageFormat = 0;
-    cap.SetFileName(tmp.file("Held.bmp"));
-    cap.StartRecording();
-    ASSERT_TRUE(cap.Recording);
-    const auto tick = [&] {
-        rig.clock.Advance(100);
-        rig.engine.DeliverFrame();
-        cap.OnFrameTick(plat::timeGetTime());
-    };
-    tick();
-    entered.wait(); // the first picture is being written
-    const int32_t beyond = 2;
-    for (size_t i = 1; i < TCapTypeImageClass::kQueuedPictures + beyond; ++i)
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        fs::remove_all(tmp.path());
+        fs::create_directories(tmp.path());
+        rig.engine.GameAppears("Game", c.width, c.height);
+        plat::RunUntilIdle();
+        std::promise<void> opener;
+        HeldImages cap;
+        cap.open = opener.get_future().share();
+        std::future<void> entered = cap.entered.get_future();
+        cap.FormatCode = 6;
+        cap.ImageFormat = 0;
+        cap.SetFileName(tmp.file("Held.bmp"));
+        cap.StartRecording();
+        ASSERT_TRUE(cap.Recording);
+        const size_t queued = cap.QueuedPictures();
+        const size_t pictureBytes = 40 + size_t(plat::DibRowBytes(c.width, 24)) * size_t(c.height);
+        EXPECT_GE(queued, c.carried);
+        EXPECT_LE(queued * pictureBytes, std::max(TCapTypeImageClass::kQueueBytes,
+                                                  TCapTypeImageClass::kMinQueuedPictures * pictureBytes));
+        const auto tick = [&] {
+            rig.clock.Advance(100);
+            rig.engine.DeliverFrame();
+            cap.OnFrameTick(plat::timeGetTime());
+        };
         tick();
-    EXPECT_EQ(cap.PicturesSkipped, beyond);
-    EXPECT_EQ(cap.FramesWritten, 0);
-    opener.set_value();
-    cap.WaitFramesWritten();
-    EXPECT_EQ(cap.FramesWritten, int32_t(TCapTypeImageClass::kQueuedPictures));
-    tick();
-    cap.WaitFramesWritten();
-    cap.Shutdown();
-    const int32_t written = int32_t(TCapTypeImageClass::kQueuedPictures) + 1;
-    EXPECT_EQ(cap.FramesWritten, written);
-    for (int32_t n = 1; n <= written + 1; ++n) {
-        char name[32];
-        std::snprintf(name, sizeof name, "Held_%04d.bmp", int(n));
-        if (n <= written)
-            EXPECT_EQ(Bytes(name).substr(0, 2), "BM") << name;
-        else
-            EXPECT_FALSE(fs::exists(tmp.file(name))) << name;
+        entered.wait(); // the first picture is being written
+        const int32_t beyond = 2;
+        for (size_t i = 1; i < queued + beyond; ++i)
+            tick();
+        EXPECT_EQ(cap.PicturesSkipped, beyond);
+        EXPECT_EQ(cap.FramesWritten, 0);
+        opener.set_value();
+        cap.WaitFramesWritten();
+        EXPECT_EQ(cap.FramesWritten, int32_t(queued));
+        tick();
+        cap.WaitFramesWritten();
+        cap.Shutdown();
+        const int32_t written = int32_t(queued) + 1;
+        EXPECT_EQ(cap.FramesWritten, written);
+        for (int32_t n = 1; n <= written + 1; ++n) {
+            char name[32];
+            std::snprintf(name, sizeof name, "Held_%04d.bmp", int(n));
+            if (n <= written)
+                EXPECT_EQ(Bytes(name).substr(0, 2), "BM") << name;
+            else
+                EXPECT_FALSE(fs::exists(tmp.file(name))) << name;
+        }
+        rig.engine.GameLeaves();
+        plat::RunUntilIdle();
     }
 }
 

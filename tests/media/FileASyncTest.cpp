@@ -314,6 +314,9 @@ TEST(FileASync, QueuedBytesReachTheFileWhileTheBufferIsNotFull)
                 << "piece " << i << " waits in the ring for its buffer to fill";
         }
         out->Flush();
+        if (reserve) { // the buffers' own writes after the early ones keep the space reserved ahead
+            EXPECT_GE(BlockBytesOf(path), expect.size() + 1048576) << "not reserved ahead";
+        }
         out->Truncate(expect.size());
         EXPECT_EQ(out->GetError(), 0);
         out->Close();

@@ -497,6 +497,84 @@ TEST(X11EngineGlxTest, WindowsAboveTheGameAreNotInItsFrames)
     engine.EngineShutdown();
 }
 
+// A redirected window costs the server a copy to the screen of all it
+// draws: while nothing is above the game its frames are read from the screen,
+// and a window that comes above it (or over a part of it) mid-recording is in
+// none of them, nor after it went again.
+TEST(X11EngineGlxTest, TheScreenIsReadOnlyWhileNoWindowIsAboveTheGame)
+{
+    if (!testsupport::HaveProgram("Xvfb"))
+        GTEST_SKIP() << "Xvfb is not installed";
+    XServer server;
+    if (server.Display().empty())
+        GTEST_SKIP() << "no X server for the test: " << server.Error();
+    TestWindows windows(server.Display());
+    ASSERT_TRUE(windows.Ok());
+    const Window game = windows.Make(0, 0, 1280, 720, 0x336699, "Game");
+    windows.Map(game);
+    Receiver receiver;
+    plat::X11Engine engine(plat::X11EngineOptions{.display = server.Display(), .scanIntervalMs = 30});
+    ASSERT_TRUE(ArmAndFindTheGame(engine, receiver));
+    testsupport::XWindows screen(server.Display());
+
+    // Frames made from now on, the game drawing all the while.
+    auto framesAfter = [&](size_t count) {
+        std::vector<Frame> frames;
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (frames.size() < count && std::chrono::steady_clock::now() < until) {
+            windows.Redraw(game);
+            for (Frame& f : TakeFrames(receiver, engine, 1, 1s))
+                frames.push_back(std::move(f));
+        }
+        return frames;
+    };
+    auto expectOnlyTheGame = [](const std::vector<Frame>& frames) {
+        for (const Frame& f : frames) {
+            ASSERT_EQ(f.width, 1280);
+            const long foreign =
+                std::count_if(f.pixels.begin(), f.pixels.end(), [](uint32_t p) { return p != 0x336699; });
+            EXPECT_EQ(foreign, 0) << "frame " << f.serial << " has pixels of another window, e.g. at (800,350): "
+                                  << std::hex << f.At(800, 350);
+        }
+    };
+
+    ASSERT_FALSE(framesAfter(3).empty()) << "no frame of the game";
+    EXPECT_FALSE(engine.GameRedirected()) << "redirected with nothing above the game";
+    EXPECT_GT(engine.ScreenReads(), 0);
+
+    struct Cover {
+        const char* name;
+        int x, y, w, h;
+    };
+    // A window over the middle, and one that covers only the game's corner from off the screen.
+    for (const Cover& c : {Cover{"Middle", 700, 300, 300, 200}, Cover{"Corner", -100, -100, 150, 120}}) {
+        SCOPED_TRACE(c.name);
+        const Window above = windows.Make(c.x, c.y, c.w, c.h, 0x00FFFF, c.name);
+        windows.Map(above);
+        ASSERT_TRUE(testsupport::WaitFor([&] { return screen.TopmostAt(std::max(c.x, 0) + 10, std::max(c.y, 0) + 10).name == c.name; }, 5000));
+        const std::vector<Frame> covered = framesAfter(4);
+        ASSERT_FALSE(covered.empty()) << "no frame while a window is above the game";
+        expectOnlyTheGame(covered);
+        EXPECT_TRUE(engine.GameRedirected());
+
+        windows.Destroy(above);
+        const int readsBefore = engine.ScreenReads();
+        std::vector<Frame> uncovered;
+        ASSERT_TRUE(testsupport::WaitFor(
+            [&] {
+                for (Frame& f : framesAfter(1))
+                    uncovered.push_back(std::move(f));
+                return engine.ScreenReads() > readsBefore;
+            },
+            20000))
+            << "the screen is not read again once the window went";
+        EXPECT_FALSE(engine.GameRedirected());
+        expectOnlyTheGame(uncovered);
+    }
+    engine.EngineSetCapture(0, 0, 0, 0, 0, 0, 0, 0);
+    engine.EngineShutdown();
+}
+
 // What the first frame needs from the X server (the shared image, written
 // once by the server) is set up before anything is armed, at the screen's
 // size: the game's first frame makes no image of its own, and its pixels are
