@@ -40,7 +40,8 @@
 // one our coder uses (the precise scaler for the AVI compressors, bilinear
 // for the Windows Media, RealVideo and movie coders), and it codes on as
 // many threads as ours; both sides' settings and what still differs are
-// printed.
+// printed. Both run at the normal priority: the program's own default,
+// above normal, would give ours the CPU before the game and ffmpeg.
 //   e2e_capture [--fps=N] [--ours-only] [--smoke] [seconds] [type...]
 // --smoke: two seconds of TQMX (unless types are named), ending with 1 when
 // a side wrote no frame: a check that the bench still runs.
@@ -707,6 +708,7 @@ Side Ours(const Codec& codec, int fps, double seconds, bool measured = true)
                                                              {"CapTypeCode", codec.capType},
                                                              {"AudioRec", 0},
                                                              {"CapAutoHide", 1},
+                                                             {"ProcessPriority", 0},
                                                              {kSettingsVersionValueName, kSettingsVersion}};
     if (*codec.fourcc)
         settings.emplace("AviCompressOptions", CompressOptions(codec.fourcc));
