@@ -42,11 +42,16 @@
 // many threads as ours; both sides' settings and what still differs are
 // printed. Both run at the normal priority: the program's own default,
 // above normal, would give ours the CPU before the game and ffmpeg.
-//   e2e_capture [--fps=N] [--ours-only] [--smoke] [seconds] [type...]
+//   e2e_capture [--fps=N] [--runs=N] [--busy=N] [--alone] [--ours-only] [--smoke] [seconds] [type...]
+// --runs=N: N pairs of runs a type (the sides in turn), 1 unless told.
+// --busy=N: N processes that only spin run beside every side, from before
+// its servers start to after its file is closed: a busy machine. With it
+// (or --alone) each pair also measures the game with no recorder beside it,
+// so that the recorder's part of the game's rate can be told from the load's.
 // --smoke: two seconds of TQMX (unless types are named), ending with 1 when
 // a side wrote no frame: a check that the bench still runs.
 // ORVANTA_BENCH_NO_DISTINCT=1 skips the decoding for the distinct frames.
-//   types: uncompressed TQMX MPEG-4 MJPG AVIFile-MJPG H.264 WMV MOV RM images
+//   types: uncompressed TQMX TQMX-threads MPEG-4 MJPG AVIFile-MJPG H.264 WMV MOV RM images
 #include "../tests/app/ProgramRig.h"
 
 #include "core/Settings.h"
@@ -61,6 +66,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cmath>
 #include <chrono>
 #include <cstdio>
@@ -124,6 +130,42 @@ struct Side {
     std::string command;               // ffmpeg's command line
     std::string file;                  // kept only while the side runs
 };
+
+// Processes that spin beside a side until it ends. Forked from a process
+// with threads, so a child does nothing but spin.
+class BusyLoops {
+public:
+    explicit BusyLoops(int n)
+    {
+        for (int i = 0; i < n; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile unsigned long spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            if (pid > 0)
+                m_pids.push_back(pid);
+        }
+    }
+    ~BusyLoops() { Stop(); }
+    // Before the file is read back: the load is over once the side is.
+    void Stop()
+    {
+        for (pid_t pid : m_pids)
+            kill(pid, SIGKILL);
+        for (pid_t pid : m_pids)
+            waitpid(pid, nullptr, 0);
+        m_pids.clear();
+    }
+    BusyLoops(const BusyLoops&) = delete;
+    BusyLoops& operator=(const BusyLoops&) = delete;
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+int g_busy = 0; // --busy=N
 
 double Load1()
 {
@@ -662,7 +704,7 @@ void Watch(Clock::time_point from, Clock::time_point until, GameRate& game, pid_
     while (Clock::now() < until) {
         std::this_thread::sleep_for(std::min<Clock::duration>(100ms, until - Clock::now()));
         game.Look(Clock::now() - from > 5s);
-        if (Clock::now() >= nextSample) {
+        if (pid > 0 && Clock::now() >= nextSample) {
             s.rssPerMinute.push_back(StatusMb(pid, "VmRSS:"));
             nextSample += 60s;
         }
@@ -696,6 +738,7 @@ void Finish(Side& s, double fps, double slotSeconds, double cpuFromFirst, double
 
 Side Ours(const Codec& codec, int fps, double seconds, bool measured = true)
 {
+    BusyLoops busy(g_busy);
     Side s;
     apptest::ProgramRig rig(std::to_string(W) + "x" + std::to_string(H) + "x24");
     if (!rig.StartServers()) {
@@ -748,6 +791,7 @@ Side Ours(const Codec& codec, int fps, double seconds, bool measured = true)
     rig.RaiseMainWindow();
     rig.Click(apptest::kQuitButton);
     app->WaitExit(30s);
+    busy.Stop();
     std::vector<std::string> files = rig.SavedFiles();
     if (codec.kind == Kind::Images) {
         CountFrames(rig.SaveFolder(), Kind::Images, s);
@@ -782,8 +826,30 @@ Side Ours(const Codec& codec, int fps, double seconds, bool measured = true)
     return s;
 }
 
+// The game with no recorder, for the same time as a side records.
+Side Alone(int fps, double seconds)
+{
+    BusyLoops busy(g_busy);
+    Side s;
+    apptest::ProgramRig rig(std::to_string(W) + "x" + std::to_string(H) + "x24");
+    if (!rig.StartServers() || !rig.StartGame())
+        return s;
+    rig.FocusGame();
+    std::this_thread::sleep_for(1s);
+    GameRate game(rig);
+    s.loadStart = Load1();
+    const auto from = Clock::now();
+    Watch(from, from + std::chrono::milliseconds(int64_t(seconds * 1000)), game, 0, s);
+    s.loadEnd = Load1();
+    s.codec = "-";
+    s.gameFps = game.Fps();
+    s.slots = fps * seconds;
+    return s;
+}
+
 Side Ffmpeg(const Codec& codec, int fps, double seconds, const Side& ours)
 {
+    BusyLoops busy(g_busy);
     Side s;
     apptest::ProgramRig rig(std::to_string(W) + "x" + std::to_string(H) + "x24");
     if (!rig.StartServers() || !rig.StartGame())
@@ -828,6 +894,7 @@ Side Ffmpeg(const Codec& codec, int fps, double seconds, const Side& ours)
     rusage u{};
     wait4(pid, &status, 0, &u);
     s.loadEnd = Load1();
+    busy.Stop();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         std::fprintf(stderr, "%s: ffmpeg failed: %s\n", codec.name, s.command.c_str());
     if (int fd = ::open(out.c_str(), O_RDONLY); fd >= 0) {
@@ -868,11 +935,19 @@ int main(int argc, char** argv)
     bool oursOnly = false; // a long run of ours alone, for its memory over time
     bool smoke = false;
     bool secondsGiven = false;
+    bool alone = false;
+    int runs = 1;
     std::vector<std::string> only;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--fps=", 0) == 0)
             fps = std::atoi(a.c_str() + 6);
+        else if (a.rfind("--runs=", 0) == 0)
+            runs = std::max(1, std::atoi(a.c_str() + 7));
+        else if (a.rfind("--busy=", 0) == 0)
+            g_busy = std::max(0, std::atoi(a.c_str() + 7));
+        else if (a == "--alone")
+            alone = true;
         else if (a == "--ours-only")
             oursOnly = true;
         else if (a == "--smoke")
@@ -894,6 +969,8 @@ int main(int argc, char** argv)
     // The AVI compressors (TQMX among them) convert with the precise scaler;
     // the coders for WMV and RM with the bilinear one, on one thread.
     const std::string precise = "bicubic+accurate_rnd+full_chroma_int";
+    // Our encoding pool's threads: two cores left to the game and the grab, six at the most.
+    const int poolThreads = std::clamp(int(sysconf(_SC_NPROCESSORS_ONLN)) - 2, 1, 6);
     const Codec codecs[] = {
         // Our 32-bit default stores BGRA; ffmpeg stores the same pixels.
         {"uncompressed", 1, "DIB ", {}, {"-c:v", "rawvideo", "-pix_fmt", "bgra"}, Like::None, avi},
@@ -901,6 +978,15 @@ int main(int argc, char** argv)
          {"-c:v", "ffv1", "-level", "1", "-g", "1", "-context", "0", "-threads", "1", "-pix_fmt", "yuv420p",
           "-sws_flags", precise},
          Like::None, avi},
+        // FFV1 version 1 codes on one thread, and at 1080p60 ffmpeg's grabber
+        // then leaves out up to half of the slots, so its CPU a second is that
+        // of fewer frames. Here ffmpeg codes version 3 in slices on as many
+        // threads as our pool has, so that both sides code every slot.
+        {"TQMX-threads", 8, "", {},
+         {"-c:v", "ffv1", "-level", "3", "-slices", "6", "-slicecrc", "0", "-threads", std::to_string(poolThreads),
+          "-g", "1", "-context", "0", "-pix_fmt", "yuv420p", "-sws_flags", precise},
+         Like::None, avi, "avi", Kind::Avi, true,
+         "ffmpeg codes FFV1 version 3 in 6 slices on threads, ours version 1 frames side by side on its pool"},
         {"MPEG-4", 1, "XVID", {}, {"-c:v", "mpeg4", "-q:v", q, "-bf", "0"}, Like::Noted, {"-vtag", "XVID", "-f", "avi"},
          "avi", Kind::Avi, false},
         {"MJPG", 1, "MJPG", {}, {"-c:v", "mjpeg", "-q:v", q, "-pix_fmt", "yuvj420p"}, Like::Noted, avi},
@@ -941,8 +1027,9 @@ int main(int argc, char** argv)
         {"images", 6, "", {{"ImgSaveFmt", 0}}, {"-c:v", "bmp", "-pix_fmt", "bgr24"}, Like::None, {"-f", "image2"}, "bmp",
          Kind::Images},
     };
-    std::printf("load average at start: %.2f, %u processors; %g s each, %dx%d at %d fps\n", Load1(),
-                unsigned(sysconf(_SC_NPROCESSORS_ONLN)), seconds, W, H, fps);
+    std::printf("load average at start: %.2f, %u processors; %g s each, %dx%d at %d fps, %d busy loops\n", Load1(),
+                unsigned(sysconf(_SC_NPROCESSORS_ONLN)), seconds, W, H, fps, g_busy);
+    alone = alone || g_busy > 0;
     std::printf("%-13s %3s %6s %-16s %7s %7s %5s %7s %6s %8s %6s %8s %5s %5s %7s %7s %7s %7s %11s\n", "type", "fps",
                 "side", "codec", "slots", "drawn", "game", "in file", "empty", "distinct", "% drwn", "first ms", "look",
                 "key", "CPU ms/f", "all", "CPU s/s", "RSS MB", "load");
@@ -967,25 +1054,42 @@ int main(int argc, char** argv)
         }
         // Two runs, the sides in turn: whoever goes first meets the
         // machine (its caches, its other load) as the other does not.
-        double keptSum = 0, cpuSum = 0, cpuSecondSum = 0;
-        int rounds = 0;
+        double keptSum = 0, cpuSum = 0, cpuSecondSum = 0, gameSum = 0, aloneSum = 0;
+        int rounds = 0, gameRounds = 0, aloneRounds = 0;
         Side firstOurs;
-        for (const bool ffmpegFirst : {false, true}) {
-            Side o, f;
+        for (int run = 0; run < 2 * runs; ++run) {
+            const bool ffmpegFirst = run % 2 == 1;
+            Side o, f, a;
+            if (alone && ffmpegFirst)
+                a = Alone(fps, seconds);
             if (ffmpegFirst) {
                 f = Ffmpeg(c, fps, seconds, firstOurs);
                 o = Ours(c, fps, seconds);
             } else {
                 o = Ours(c, fps, seconds);
-                f = Ffmpeg(c, fps, seconds, o);
-                firstOurs = o;
+                f = Ffmpeg(c, fps, seconds, firstOurs.written > 0 ? firstOurs : o);
+                if (run == 0)
+                    firstOurs = o;
             }
+            if (alone && !ffmpegFirst)
+                a = Alone(fps, seconds);
             PrintSide(c.name, fps, "ours", o);
             PrintSide(c.name, fps, "ffmpeg", f);
+            if (alone)
+                PrintSide(c.name, fps, "alone", a);
+            if (o.gameFps > 0 && f.gameFps > 0) {
+                gameSum += o.gameFps / f.gameFps;
+                ++gameRounds;
+            }
+            if (o.gameFps > 0 && a.gameFps > 0) {
+                aloneSum += o.gameFps / a.gameFps;
+                ++aloneRounds;
+            }
             failed |= o.written - o.empty <= 0 || f.written - f.empty <= 0;
-            std::printf("%-13s %3d %6s  kept %.2f  CPU %.2f (all %.2f, per distinct %.2f, per second %.2f)  RSS %.2f  "
+            std::printf("%-13s %3d %6s  kept %.2f  game %.2f (alone %.2f)  CPU %.2f (all %.2f, per distinct %.2f, per second %.2f)  RSS %.2f  "
                         "first %.0f ms (ffmpeg %.0f)  order %s\n",
-                        c.name, fps, "ratio", Ratio(kept(o), kept(f)), Ratio(o.cpuMsPerFrame, f.cpuMsPerFrame),
+                        c.name, fps, "ratio", Ratio(kept(o), kept(f)), Ratio(o.gameFps, f.gameFps),
+                        Ratio(o.gameFps, a.gameFps), Ratio(o.cpuMsPerFrame, f.cpuMsPerFrame),
                         Ratio(o.cpuAllMsPerFrame, f.cpuAllMsPerFrame), Ratio(o.cpuMsPerDistinct, f.cpuMsPerDistinct),
                         Ratio(o.cpuPerSecond, f.cpuPerSecond), Ratio(double(o.rssMb), double(f.rssMb)), o.firstMs,
                         f.firstMs, ffmpegFirst ? "ffmpeg first" : "ours first");
@@ -1009,8 +1113,10 @@ int main(int argc, char** argv)
             std::printf("    ffmpeg command: %s\n", f.command.c_str());
         }
         if (rounds > 0)
-            std::printf("%-13s %3d %6s  kept %.2f  CPU per frame %.2f  CPU per second %.2f  (mean of %d runs)\n",
-                        c.name, fps, "mean", keptSum / rounds, cpuSum / rounds, cpuSecondSum / rounds, rounds);
+            std::printf("%-13s %3d %6s  kept %.2f  CPU per frame %.2f  CPU per second %.2f  game beside ours / beside "
+                        "ffmpeg %.2f, / alone %.2f  (mean of %d runs)\n",
+                        c.name, fps, "mean", keptSum / rounds, cpuSum / rounds, cpuSecondSum / rounds,
+                        gameRounds ? gameSum / gameRounds : 0, aloneRounds ? aloneSum / aloneRounds : 0, rounds);
         std::printf("    still differs: %s\n", c.differs);
         std::fflush(stdout);
     }
