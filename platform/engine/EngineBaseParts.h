@@ -33,6 +33,19 @@ std::string Call(const char* name, const T&... values)
 // How long a coded frame waits for the capture side to take the one before.
 inline constexpr int kPublishWaitMs = 50;
 
+// When the frame after one due at `due` is due, `now` being when that one
+// was made. Frames stay on their grid: after one made late by less than a
+// period the next is made at once, so the capture side's tick for that slot
+// still finds a new frame; slots missed by more are dropped.
+template <class TimePoint, class Duration>
+TimePoint NextFrameDue(TimePoint due, TimePoint now, Duration period)
+{
+    due += period;
+    if (now - due >= period)
+        due += (now - due) / period * period;
+    return due;
+}
+
 inline int32_t ClampFps(int32_t fps)
 {
     return std::clamp(fps, 1, 60);

@@ -1,6 +1,7 @@
 // X11Engine: the display opened, and the engine's thread that scans for the
 // game and makes its frames at the armed rate.
 #include "platform/engine/X11EngineConnection.h"
+#include "platform/engine/EngineBaseParts.h"
 #include "platform/engine/EngineTexts.h"
 #include "platform/xlib/XErrors.h"
 
@@ -263,11 +264,8 @@ void X11Engine::Run()
                 changes.picture = x.PictureChanged(target);
                 changes.cursor = !changes.picture && CursorDrawn() && x.CursorChanged();
                 FrameTick(paint, drawCursor, FrameDelivery::Queued, changes);
-                nextFrame += period;
                 now = Clock::now();
-                // Behind by more than a frame: drop the missed ones.
-                if (nextFrame < now)
-                    nextFrame = now + period;
+                nextFrame = enginebase::NextFrameDue(nextFrame, now, period);
             }
             wakeAt = std::min(wakeAt, nextFrame);
         } else {

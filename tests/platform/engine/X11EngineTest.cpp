@@ -1,11 +1,13 @@
 // The X11 engine without a display: it says so and the program goes on.
 #include "platform/Platform.h"
+#include "platform/engine/EngineBaseParts.h"
 #include "platform/engine/EngineTexts.h"
 #include "platform/engine/X11Engine.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -125,4 +127,26 @@ TEST(X11EngineTest, ItsStartErrorIsTheLanguageFilesTextWithTheDisplayPutIn)
     EXPECT_EQ(texts.asked, plat::kEngineDisplayNotOpened);
     EXPECT_EQ(engine.EngineLimitation(), ""); // nothing to say: not looked up
     engine.EngineShutdown();
+}
+
+// The engine's frames keep the grid of the rate: a frame made late is
+// followed at once by the next one rather than a whole period later, which
+// left the capture side's tick of that slot with the frame before.
+TEST(X11EngineTest, AFrameMadeLateKeepsTheNextOnItsGrid)
+{
+    using ms = std::chrono::milliseconds;
+    using Time = std::chrono::steady_clock::time_point;
+    const ms period(10);
+    const struct {
+        int made; // when the frame due at 0 was made
+        int next; // when the one after it is due
+    } cases[] = {
+        {0, 10},  // on time
+        {7, 10},  // late, inside its period
+        {12, 10}, // past the next slot's time: made at once
+        {20, 20}, // a whole slot missed: dropped, the one due now made at once
+        {47, 40}, // three missed
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(plat::enginebase::NextFrameDue(Time(), Time(ms(c.made)), period), Time(ms(c.next))) << c.made;
 }
