@@ -40,8 +40,10 @@
 // one our coder uses (the precise scaler for the AVI compressors, bilinear
 // for the Windows Media, RealVideo and movie coders), and it codes on as
 // many threads as ours; both sides' settings and what still differs are
-// printed. Both run at the normal priority: the program's own default,
-// above normal, would give ours the CPU before the game and ffmpeg.
+// printed. Both run at the normal priority, as the game does: the program's
+// own default, above normal, would give ours the CPU before the game and
+// ffmpeg, and the tests' game, at the lowest, draws next to nothing beside
+// any load.
 //   e2e_capture [--fps=N] [--runs=N] [--busy=N] [--alone] [--ours-only] [--smoke] [seconds] [type...]
 // --runs=N: N pairs of runs a type (the sides in turn), 1 unless told.
 // --busy=N: N processes that only spin run beside every side, from before
@@ -741,6 +743,7 @@ Side Ours(const Codec& codec, int fps, double seconds, bool measured = true)
     BusyLoops busy(g_busy);
     Side s;
     apptest::ProgramRig rig(std::to_string(W) + "x" + std::to_string(H) + "x24");
+    rig.SetGameNice(0); // as a game runs, beside recorders at the same priority
     if (!rig.StartServers()) {
         std::fprintf(stderr, "no servers: %s\n", rig.Why().c_str());
         return s;
@@ -832,6 +835,7 @@ Side Alone(int fps, double seconds)
     BusyLoops busy(g_busy);
     Side s;
     apptest::ProgramRig rig(std::to_string(W) + "x" + std::to_string(H) + "x24");
+    rig.SetGameNice(0); // as a game runs, beside recorders at the same priority
     if (!rig.StartServers() || !rig.StartGame())
         return s;
     rig.FocusGame();
@@ -852,6 +856,7 @@ Side Ffmpeg(const Codec& codec, int fps, double seconds, const Side& ours)
     BusyLoops busy(g_busy);
     Side s;
     apptest::ProgramRig rig(std::to_string(W) + "x" + std::to_string(H) + "x24");
+    rig.SetGameNice(0); // as a game runs, beside recorders at the same priority
     if (!rig.StartServers() || !rig.StartGame())
         return s;
     rig.FocusGame();

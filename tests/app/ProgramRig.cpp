@@ -513,9 +513,8 @@ bool ProgramRig::StartWindowedGame(int x, int y, int width, int height)
 
 bool ProgramRig::StartGameAs(const std::vector<std::string>& args, int width, int height)
 {
-    // Lowest priority and one render thread: the recorder, not the game,
-    // must get the time on a busy machine.
-    std::vector<std::string> argv = {"nice", "-n", "19", "glxgears"};
+    // One render thread, at the priority asked.
+    std::vector<std::string> argv = {"nice", "-n", std::to_string(m_gameNice), "glxgears"};
     argv.insert(argv.end(), args.begin(), args.end());
     return StartGameProgram(argv, "glxgears", width, height);
 }

@@ -146,7 +146,11 @@ public:
     void RaiseMainWindow();
 
     // The full-screen OpenGL program; true once its window covers the screen.
+    // It runs at the lowest priority unless told (`SetGameNice`): the tests'
+    // recorder, not the game, must get the time on a busy machine, where a
+    // bench weighs the game's rate against the recorder's at the same one.
     bool StartGame();
+    void SetGameNice(int nice) { m_gameNice = nice; }
     // Instead, a full-screen game that draws `perSecond` busy pictures a
     // second (BusyGame.cpp).
     bool StartBusyGame(int perSecond);
@@ -237,6 +241,7 @@ private:
     std::unique_ptr<testsupport::XWindows> m_x;
     testsupport::ServerProcess m_game;
     std::string m_gameName = "glxgears";
+    int m_gameNice = 19;
     testsupport::ServerProcess m_tone;
     std::string m_saveFolder;
     std::string m_why;
