@@ -976,6 +976,8 @@ int main(int argc, char** argv)
     const std::string precise = "bicubic+accurate_rnd+full_chroma_int";
     // Our encoding pool's threads: two cores left to the game and the grab, six at the most.
     const int poolThreads = std::clamp(int(sysconf(_SC_NPROCESSORS_ONLN)) - 2, 1, 6);
+    // Our movie coder's frame threads.
+    const std::string movThreads = std::to_string(std::clamp(int(sysconf(_SC_NPROCESSORS_ONLN)), 2, 8));
     const Codec codecs[] = {
         // Our 32-bit default stores BGRA; ffmpeg stores the same pixels.
         {"uncompressed", 1, "DIB ", {}, {"-c:v", "rawvideo", "-pix_fmt", "bgra"}, Like::None, avi},
@@ -1009,9 +1011,8 @@ int main(int argc, char** argv)
         {"MOV", 13, "",
          {{"MovVideoAutoOpt", 0}, {"MovAvgBps", 8000000}, {"MovKeyInterval", 2},
           {"MovVideoCodecType", int32_t(uint32_t('a') << 24 | uint32_t('v') << 16 | uint32_t('c') << 8 | uint32_t('1'))}},
-         // Our movie coder runs libx264 on slices of each frame, as many threads as the machine has,
-         // without look-ahead.
-         {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-thread_type", "slice", "-threads", "0",
+         // Our movie coder runs libx264 on frames side by side, without look-ahead.
+         {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-thread_type", "frame", "-threads", movThreads,
           "-x264-params", "rc-lookahead=0:sync-lookahead=0:mbtree=0", "-sws_flags", "bilinear"},
          // Our movie holds the frames it took, on the frame grid, and no copies: ffmpeg's
          // constant rate would fill every slot with a copy that costs no grab and no

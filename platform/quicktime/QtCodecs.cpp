@@ -15,6 +15,7 @@ extern "C" {
 #include <cstring>
 #include <map>
 #include <optional>
+#include <thread>
 
 namespace plat::qt {
 
@@ -299,11 +300,14 @@ public:
             av_dict_set(&opts, "x264-params", "rc-lookahead=0:sync-lookahead=0:mbtree=0", 0);
             if (pace.bitsPerSecond > 0)
                 av_dict_set(&opts, "crf", "23", 0);
-            // libavcodec's threads, as many as the machine has, on slices of
-            // each frame: frame threads would hold frames back, and a
-            // recording that ends unfinished would lose them.
-            c->thread_count = 0;
-            c->thread_type = FF_THREAD_SLICE;
+            // Frames side by side, each on a thread of its own, as the AVI
+            // compressors' pool codes them: threads on slices of one frame
+            // all wait for the slowest, and on a busy machine each waits to
+            // be scheduled, so the coder kept only a quarter of the slots
+            // there. The price is a few frames held in the coder: about a
+            // tenth of a second at 60 fps, lost if the program dies.
+            c->thread_count = std::clamp(int(std::thread::hardware_concurrency()), 2, 8);
+            c->thread_type = FF_THREAD_FRAME;
         }
         const int r = avcodec_open2(c, codec, &opts);
         av_dict_free(&opts);

@@ -715,10 +715,10 @@ std::vector<Sample> VideoSamples(const std::string& b)
 
 // The recording is in the file from its first frame on: the movie writes
 // the first frame as soon as it is coded and ends the first fragment with
-// it (H.264 codes a frame once the next one's time is known, without
-// look-ahead). A second frame that comes late (a slow game) still stands at
-// its own time, and the first frame's duration reaches it: the durations
-// add up to the movie's length.
+// it (H.264 codes frames side by side without look-ahead: the first comes
+// out after the few its threads hold). A second frame that comes late (a
+// slow game) still stands at its own time, and the first frame's duration
+// reaches it: the durations add up to the movie's length.
 TEST(QtMovieFragments, FirstFrameIsInTheFileAtOnceAndTheNextKeepsItsTime)
 {
     struct Case {
@@ -726,12 +726,12 @@ TEST(QtMovieFragments, FirstFrameIsInTheFileAtOnceAndTheNextKeepsItsTime)
         uint32_t codec;
         bool sound;
         int secondSlot; // the frame grid's place of the second frame
-        int held;       // frames the coder takes before it gives the first
+        int frames;     // frames given, enough for the coder to give the first
     } cases[] = {
-        {"JPEG with sound, the next frame on the next place", Fcc("jpeg"), true, 1, 0},
-        {"JPEG with sound, the next frame five places later", Fcc("jpeg"), true, 5, 0},
-        {"PNG without sound, the next frame five places later", Fcc("png "), false, 5, 0},
-        {"H.264 with sound, the next frame five places later", Fcc("avc1"), true, 5, 1},
+        {"JPEG with sound, the next frame on the next place", Fcc("jpeg"), true, 1, 3},
+        {"JPEG with sound, the next frame five places later", Fcc("jpeg"), true, 5, 3},
+        {"PNG without sound, the next frame five places later", Fcc("png "), false, 5, 3},
+        {"H.264 with sound, the next frame five places later", Fcc("avc1"), true, 5, 12},
     };
     constexpr int kFps = 30;
     QtLayer layer;
@@ -742,7 +742,7 @@ TEST(QtMovieFragments, FirstFrameIsInTheFileAtOnceAndTheNextKeepsItsTime)
         TQtMp3EncoderClass e;
         e.SetVideoFormat(160, 120, 400000, 32, kFps, c.codec, 2, 60);
         const plat::riff::WaveFormatEx pcm{1, 2, 48000, 192000, 4, 16, 0};
-        const std::vector<uint8_t> sound = Tone(48000, 2, 0.4);
+        const std::vector<uint8_t> sound = Tone(48000, 2, 1.0);
         if (c.sound) {
             ASSERT_TRUE(e.SetAudioFormat(kQtMp3Codec, &pcm, 128, 7));
         }
@@ -751,15 +751,20 @@ TEST(QtMovieFragments, FirstFrameIsInTheFileAtOnceAndTheNextKeepsItsTime)
             ASSERT_EQ(e.AddAudio(sound.data(), uint32_t(sound.size())), 0);
         }
         // Frames taken on their places of the grid; the movie has them at the places' times.
-        const int slots[] = {0, c.secondSlot, c.secondSlot + 1};
-        int64_t times[3];
-        for (int n = 0; n < 3; ++n) {
-            times[n] = slots[n] * 1000 / kFps;
-            ASSERT_EQ(e.AddVideoFrame(Frame(160, 120, 32, n).data(), (slots[n] * 1000 + kFps - 1) / kFps), 0);
-            if (n != c.held)
+        std::vector<int64_t> times;
+        bool first = false;
+        for (int n = 0; n < c.frames; ++n) {
+            const int slot = n == 0 ? 0 : c.secondSlot + n - 1;
+            times.push_back(slot * 1000 / kFps);
+            ASSERT_EQ(e.AddVideoFrame(Frame(160, 120, 32, n).data(), (slot * 1000 + kFps - 1) / kFps), 0);
+            if (first || e.FramesInFile() == 0)
                 continue;
-            // The coder has given the first frame and nothing after it: the
-            // file already decodes to it.
+            // The coder has given its first frame, and the file already
+            // decodes to it; the coders of single pictures give each at once.
+            first = true;
+            if (c.codec != Fcc("avc1")) {
+                EXPECT_EQ(n, 0);
+            }
             EXPECT_EQ(e.FramesInFile(), 1);
             std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
             EXPECT_EQ(testsupport::RunProgram({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
@@ -771,10 +776,12 @@ TEST(QtMovieFragments, FirstFrameIsInTheFileAtOnceAndTheNextKeepsItsTime)
             EXPECT_EQ(early.exitCode, 0);
             EXPECT_EQ(early.err, "");
         }
+        EXPECT_TRUE(first);
         ASSERT_EQ(e.Close(), 0);
+        const size_t count = times.size();
         const std::vector<testsupport::PacketTime> packets = testsupport::PacketTimes(path, "v:0");
-        ASSERT_EQ(packets.size(), 3u);
-        for (size_t i = 0; i < 3; ++i)
+        ASSERT_EQ(packets.size(), count);
+        for (size_t i = 0; i < count; ++i)
             EXPECT_NEAR(packets[i].pts, double(times[i]) / 1000, 1e-6) << i;
         // Each sample lasts up to the next one's time (the video time scale is
         // the medium's 1000), the last one a frame.
@@ -784,9 +791,10 @@ TEST(QtMovieFragments, FirstFrameIsInTheFileAtOnceAndTheNextKeepsItsTime)
             b.assign(std::istreambuf_iterator<char>(in), {});
         }
         const std::vector<Sample> samples = VideoSamples(b);
-        ASSERT_EQ(samples.size(), 3u);
-        const int64_t ends[] = {times[1], times[2], times[2] + 1000 / kFps};
-        for (size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(samples.size(), count);
+        std::vector<int64_t> ends(times.begin() + 1, times.end());
+        ends.push_back(times.back() + 1000 / kFps);
+        for (size_t i = 0; i < count; ++i) {
             EXPECT_EQ(samples[i].start, times[i]) << i;
             EXPECT_EQ(samples[i].start + samples[i].duration, ends[i]) << i;
         }
@@ -795,7 +803,7 @@ TEST(QtMovieFragments, FirstFrameIsInTheFileAtOnceAndTheNextKeepsItsTime)
         EXPECT_EQ(decode.exitCode, 0);
         EXPECT_EQ(decode.err, "");
         if (c.sound) {
-            EXPECT_NEAR(testsupport::EndOfLastPacket(path, "a:0"), double(ends[2]) / 1000, 0.03);
+            EXPECT_NEAR(testsupport::EndOfLastPacket(path, "a:0"), double(ends.back()) / 1000, 0.03);
         }
     }
 }
