@@ -36,9 +36,10 @@
 // ratios is printed after them; ffmpeg's second run takes our settings
 // from our first. ffmpeg's settings: for MJPG and MPEG-4 the ones our coder
 // noted (see ORVANTA_CODER_SETTINGS, which the probe program reads); for WMV, MOV and RM the bit rate, key
-// frame distance and B-frames our file has; its colour conversion is the
-// one our coder uses (the precise scaler for the AVI compressors, bilinear
-// for the Windows Media, RealVideo and movie coders), and it codes on as
+// frame distance and B-frames our file has; its colour conversion is as
+// close as ours (the precise scaler for the AVI compressors, which our own
+// 4:2:0 converter matches within rounding, bilinear for the Windows Media,
+// RealVideo and movie coders), and it codes on as
 // many threads as ours; both sides' settings and what still differs are
 // printed. Both run at the normal priority, as the game does: the program's
 // own default, above normal, would give ours the CPU before the game and
@@ -971,9 +972,11 @@ int main(int argc, char** argv)
     const std::string q = std::to_string(plat::QualityToQscale(kQuality));
     const std::string crf = std::to_string(18.0 + (10000.0 - kQuality) * 33.0 / 10000.0);
     const std::vector<std::string> avi = {"-f", "avi"};
-    // The AVI compressors (TQMX among them) convert with the precise scaler;
-    // the coders for WMV and RM with the bilinear one, on one thread.
+    // ffmpeg's side of the AVI compressors converts with the precise
+    // scaler, which our own converter matches within rounding; the coders
+    // for WMV and RM with the bilinear one, on one thread.
     const std::string precise = "bicubic+accurate_rnd+full_chroma_int";
+    const char* kOwn = "ours converts the colours with its own 4:2:0 code, ffmpeg with its precise scaler (as close to the source within rounding)";
     // Our encoding pool's threads: two cores left to the game and the grab, six at the most.
     const int poolThreads = std::clamp(int(sysconf(_SC_NPROCESSORS_ONLN)) - 2, 1, 6);
     // Our movie coder's frame threads.
@@ -984,7 +987,7 @@ int main(int argc, char** argv)
         {"TQMX", 8, "", {},
          {"-c:v", "ffv1", "-level", "1", "-g", "1", "-context", "0", "-threads", "1", "-pix_fmt", "yuv420p",
           "-sws_flags", precise},
-         Like::None, avi},
+         Like::None, avi, "avi", Kind::Avi, true, kOwn},
         // FFV1 version 1 codes on one thread, and at 1080p60 ffmpeg's grabber
         // then leaves out up to half of the slots, so its CPU a second is that
         // of fewer frames. Here ffmpeg codes version 3 in slices on as many
@@ -993,16 +996,18 @@ int main(int argc, char** argv)
          {"-c:v", "ffv1", "-level", "3", "-slices", "6", "-slicecrc", "0", "-threads", std::to_string(poolThreads),
           "-g", "1", "-context", "0", "-pix_fmt", "yuv420p", "-sws_flags", precise},
          Like::None, avi, "avi", Kind::Avi, true,
-         "ffmpeg codes FFV1 version 3 in 6 slices on threads, ours version 1 frames side by side on its pool"},
+         "ffmpeg codes FFV1 version 3 in 6 slices on threads, ours version 1 frames side by side on its pool; "
+         "ours converts the colours with its own 4:2:0 code, ffmpeg with its precise scaler"},
         {"MPEG-4", 1, "XVID", {}, {"-c:v", "mpeg4", "-q:v", q, "-bf", "0"}, Like::Noted, {"-vtag", "XVID", "-f", "avi"},
-         "avi", Kind::Avi, false},
-        {"MJPG", 1, "MJPG", {}, {"-c:v", "mjpeg", "-q:v", q, "-pix_fmt", "yuvj420p"}, Like::Noted, avi},
+         "avi", Kind::Avi, false, kOwn},
+        {"MJPG", 1, "MJPG", {}, {"-c:v", "mjpeg", "-q:v", q, "-pix_fmt", "yuvj420p"}, Like::Noted, avi, "avi", Kind::Avi,
+         true, kOwn},
         // The AVIFile-style writer: the own writer is off.
         {"AVIFile-MJPG", 1, "MJPG", {{"AviOpenDml", 0}}, {"-c:v", "mjpeg", "-q:v", q, "-pix_fmt", "yuvj420p"},
-         Like::Noted, avi},
+         Like::Noted, avi, "avi", Kind::Avi, true, kOwn},
         {"H.264", 1, "H264", {},
          {"-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-crf", crf, "-sws_flags", precise},
-         Like::None, avi, "avi", Kind::Avi, false},
+         Like::None, avi, "avi", Kind::Avi, false, kOwn},
         {"WMV", 3, "",
          {{"AsfEncodingModeV", 1}, {"AsfVideoCodecId", 1}, {"AsfVideoBps", 8000000}, {"AsfVideoAutoOpt", 0},
           {"AsfEncodingModeA", 0}},
@@ -1092,10 +1097,13 @@ int main(int argc, char** argv)
                 ++aloneRounds;
             }
             failed |= o.written - o.empty <= 0 || f.written - f.empty <= 0;
-            std::printf("%-13s %3d %6s  kept %.2f  game %.2f (alone %.2f)  CPU %.2f (all %.2f, per distinct %.2f, per second %.2f)  RSS %.2f  "
+            char beside[40] = "";
+            if (a.gameFps > 0)
+                std::snprintf(beside, sizeof beside, " (alone %.2f)", Ratio(o.gameFps, a.gameFps));
+            std::printf("%-13s %3d %6s  kept %.2f  game %.2f%s  CPU %.2f (all %.2f, per distinct %.2f, per second %.2f)  RSS %.2f  "
                         "first %.0f ms (ffmpeg %.0f)  order %s\n",
-                        c.name, fps, "ratio", Ratio(kept(o), kept(f)), Ratio(o.gameFps, f.gameFps),
-                        Ratio(o.gameFps, a.gameFps), Ratio(o.cpuMsPerFrame, f.cpuMsPerFrame),
+                        c.name, fps, "ratio", Ratio(kept(o), kept(f)), Ratio(o.gameFps, f.gameFps), beside,
+                        Ratio(o.cpuMsPerFrame, f.cpuMsPerFrame),
                         Ratio(o.cpuAllMsPerFrame, f.cpuAllMsPerFrame), Ratio(o.cpuMsPerDistinct, f.cpuMsPerDistinct),
                         Ratio(o.cpuPerSecond, f.cpuPerSecond), Ratio(double(o.rssMb), double(f.rssMb)), o.firstMs,
                         f.firstMs, ffmpegFirst ? "ffmpeg first" : "ours first");
@@ -1120,9 +1128,11 @@ int main(int argc, char** argv)
         }
         if (rounds > 0)
             std::printf("%-13s %3d %6s  kept %.2f  CPU per frame %.2f  CPU per second %.2f  game beside ours / beside "
-                        "ffmpeg %.2f, / alone %.2f  (mean of %d runs)\n",
+                        "ffmpeg %.2f%s  (mean of %d runs)\n",
                         c.name, fps, "mean", keptSum / rounds, cpuSum / rounds, cpuSecondSum / rounds,
-                        gameRounds ? gameSum / gameRounds : 0, aloneRounds ? aloneSum / aloneRounds : 0, rounds);
+                        gameRounds ? gameSum / gameRounds : 0,
+                        aloneRounds ? (" / alone " + std::to_string(aloneSum / aloneRounds).substr(0, 4)).c_str() : "",
+                        rounds);
         std::printf("    still differs: %s\n", c.differs);
         std::fflush(stdout);
     }

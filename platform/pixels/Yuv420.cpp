@@ -6,38 +6,54 @@ namespace {
 // Coefficients in 15 fractional bits, the precision libswscale uses.
 constexpr int kShift = 15;
 constexpr int Coef(double v) { return int(v * (1 << kShift) + (v < 0 ? -0.5 : 0.5)); }
-constexpr int kRY = Coef(0.299 * 219 / 255), kGY = Coef(0.587 * 219 / 255), kBY = Coef(0.114 * 219 / 255);
-constexpr int kRU = Coef(-0.168736 * 224 / 255), kGU = Coef(-0.331264 * 224 / 255), kBU = Coef(0.5 * 224 / 255);
-constexpr int kRV = Coef(0.5 * 224 / 255), kGV = Coef(-0.418688 * 224 / 255), kBV = Coef(-0.081312 * 224 / 255);
+
+struct Coefs {
+    int ry, gy, by, yOffset;
+    int ru, gu, bu, rv, gv, bv;
+};
+// Y on 219 of 255 levels from 16, U and V on 224 (video); or all 255 (JPEG).
+constexpr Coefs Of(double yScale, double cScale, int yOffset)
+{
+    return {Coef(0.299 * yScale),    Coef(0.587 * yScale),    Coef(0.114 * yScale),     yOffset,
+            Coef(-0.168736 * cScale), Coef(-0.331264 * cScale), Coef(0.5 * cScale),
+            Coef(0.5 * cScale),       Coef(-0.418688 * cScale), Coef(-0.081312 * cScale)};
+}
+constexpr Coefs kCoefs[2] = {Of(219.0 / 255, 224.0 / 255, 16), Of(1.0, 1.0, 0)};
 
 // Plain loops the compiler turns into vector code, built twice: for the
 // base instruction set and for AVX2, taken where the processor has it. The
 // choice is made by hand, not by the loader's ifunc resolvers, which run
 // before a sanitizer's runtime is up and crash it.
-// `B` is the bytes of a pixel: 4 (B, G, R, unused) or 3 (B, G, R).
-template <int B, int kTag>
+// `B` is the bytes of a pixel: 4 (B, G, R, unused) or 3 (B, G, R); `L` the
+// levels (0 video, 1 full). At full levels a pure blue or red rounds to
+// 256 in U or V: held at 255.
+template <int B, int L, int kTag>
 __attribute__((always_inline)) inline void LumaRowOf(const uint8_t* __restrict p, int width, uint8_t* __restrict y)
 {
+    constexpr Coefs c = kCoefs[L];
     for (int x = 0; x < width; ++x) {
         const int b = p[B * x], g = p[B * x + 1], r = p[B * x + 2];
-        y[x] = uint8_t((kRY * r + kGY * g + kBY * b + (16 << kShift) + (1 << (kShift - 1))) >> kShift);
+        y[x] = uint8_t((c.ry * r + c.gy * g + c.by * b + (c.yOffset << kShift) + (1 << (kShift - 1))) >> kShift);
     }
 }
 
 // The sums of four pixels carry two more bits.
-template <int B, int kTag>
+template <int B, int L, int kTag>
 __attribute__((always_inline)) inline void ChromaRowOf(const uint8_t* __restrict p0, const uint8_t* __restrict p1,
                                                        int chromaWidth, uint8_t* __restrict u, uint8_t* __restrict v)
 {
+    constexpr Coefs c = kCoefs[L];
     constexpr int kSumShift = kShift + 2;
     for (int x = 0; x < chromaWidth; ++x) {
         const uint8_t* a = p0 + 2 * B * x;
-        const uint8_t* c = p1 + 2 * B * x;
-        const int b = a[0] + a[B] + c[0] + c[B];
-        const int g = a[1] + a[B + 1] + c[1] + c[B + 1];
-        const int r = a[2] + a[B + 2] + c[2] + c[B + 2];
-        u[x] = uint8_t((kRU * r + kGU * g + kBU * b + (128 << kSumShift) + (1 << (kSumShift - 1))) >> kSumShift);
-        v[x] = uint8_t((kRV * r + kGV * g + kBV * b + (128 << kSumShift) + (1 << (kSumShift - 1))) >> kSumShift);
+        const uint8_t* d = p1 + 2 * B * x;
+        const int b = a[0] + a[B] + d[0] + d[B];
+        const int g = a[1] + a[B + 1] + d[1] + d[B + 1];
+        const int r = a[2] + a[B + 2] + d[2] + d[B + 2];
+        const int cu = (c.ru * r + c.gu * g + c.bu * b + (128 << kSumShift) + (1 << (kSumShift - 1))) >> kSumShift;
+        const int cv = (c.rv * r + c.gv * g + c.bv * b + (128 << kSumShift) + (1 << (kSumShift - 1))) >> kSumShift;
+        u[x] = uint8_t(cu < 255 ? cu : 255);
+        v[x] = uint8_t(cv < 255 ? cv : 255);
     }
 }
 
@@ -46,31 +62,37 @@ struct Rows {
     void (*chroma)(const uint8_t*, const uint8_t*, int, uint8_t*, uint8_t*);
 };
 
-template <int B>
-void LumaRowBase(const uint8_t* p, int width, uint8_t* y) { LumaRowOf<B, 0>(p, width, y); }
-template <int B>
+template <int B, int L>
+void LumaRowBase(const uint8_t* p, int width, uint8_t* y) { LumaRowOf<B, L, 0>(p, width, y); }
+template <int B, int L>
 void ChromaRowBase(const uint8_t* p0, const uint8_t* p1, int chromaWidth, uint8_t* u, uint8_t* v)
 {
-    ChromaRowOf<B, 0>(p0, p1, chromaWidth, u, v);
+    ChromaRowOf<B, L, 0>(p0, p1, chromaWidth, u, v);
 }
-template <int B>
+template <int B, int L>
 __attribute__((target("avx2"))) void LumaRowAvx2(const uint8_t* p, int width, uint8_t* y)
 {
-    LumaRowOf<B, 1>(p, width, y);
+    LumaRowOf<B, L, 1>(p, width, y);
 }
-template <int B>
+template <int B, int L>
 __attribute__((target("avx2"))) void ChromaRowAvx2(const uint8_t* p0, const uint8_t* p1, int chromaWidth, uint8_t* u,
                                                    uint8_t* v)
 {
-    ChromaRowOf<B, 1>(p0, p1, chromaWidth, u, v);
+    ChromaRowOf<B, L, 1>(p0, p1, chromaWidth, u, v);
+}
+
+template <int B, int L>
+const Rows& RowsForThisProcessorAt()
+{
+    static const Rows rows = __builtin_cpu_supports("avx2") ? Rows{LumaRowAvx2<B, L>, ChromaRowAvx2<B, L>}
+                                                            : Rows{LumaRowBase<B, L>, ChromaRowBase<B, L>};
+    return rows;
 }
 
 template <int B>
-const Rows& RowsForThisProcessor()
+const Rows& RowsForThisProcessor(Levels levels)
 {
-    static const Rows rows = __builtin_cpu_supports("avx2") ? Rows{LumaRowAvx2<B>, ChromaRowAvx2<B>}
-                                                            : Rows{LumaRowBase<B>, ChromaRowBase<B>};
-    return rows;
+    return levels == Levels::Full ? RowsForThisProcessorAt<B, 1>() : RowsForThisProcessorAt<B, 0>();
 }
 
 bool Convert(const Rows& rows, const uint8_t* top, ptrdiff_t stride, int width, int height, uint8_t* const planes[3],
@@ -92,15 +114,15 @@ bool Convert(const Rows& rows, const uint8_t* top, ptrdiff_t stride, int width, 
 } // namespace
 
 bool BgrxToYuv420(const uint8_t* top, ptrdiff_t stride, int width, int height, uint8_t* const planes[3],
-                  const int planeStrides[3])
+                  const int planeStrides[3], Levels levels)
 {
-    return Convert(RowsForThisProcessor<4>(), top, stride, width, height, planes, planeStrides);
+    return Convert(RowsForThisProcessor<4>(levels), top, stride, width, height, planes, planeStrides);
 }
 
 bool BgrToYuv420(const uint8_t* top, ptrdiff_t stride, int width, int height, uint8_t* const planes[3],
-                 const int planeStrides[3])
+                 const int planeStrides[3], Levels levels)
 {
-    return Convert(RowsForThisProcessor<3>(), top, stride, width, height, planes, planeStrides);
+    return Convert(RowsForThisProcessor<3>(levels), top, stride, width, height, planes, planeStrides);
 }
 
 } // namespace plat::pixels

@@ -178,8 +178,7 @@ int32_t AvCodec::Compress(const CompressRequest& rq, CompressResult& result)
         src += (f.height - 1) * f.rowBytes;
         srcStride = -srcStride;
     }
-    const ConversionQuality quality = m_entry.kind == Kind::Tqmx ? ConversionQuality::AsFfmpeg : ConversionQuality::Precise;
-    if (!ConvertInto(quality, m_e.sws.get(), m_e.in, src, srcStride, size_t(f.imageBytes), DibInputPixFmt(f.h.biBitCount),
+    if (!ConvertInto(ConversionQuality::AsFfmpeg, m_e.sws.get(), m_e.in, src, srcStride, size_t(f.imageBytes), DibInputPixFmt(f.h.biBitCount),
                      f.width, f.height, m_e.frame))
         return ICERR_ERROR;
 

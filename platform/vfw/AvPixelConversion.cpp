@@ -105,7 +105,8 @@ bool ScaleInto(SwsContext* s, AVFrame* in, const uint8_t* first, int stride, siz
 bool ConvertInto(ConversionQuality quality, SwsContext* s, AVFrame* in, const uint8_t* first, int stride, size_t bytes,
                  AVPixelFormat format, int width, int height, AVFrame* out)
 {
-    const bool own = quality == ConversionQuality::AsFfmpeg && out->format == AV_PIX_FMT_YUV420P &&
+    const bool fourTwoZero = out->format == AV_PIX_FMT_YUV420P || out->format == AV_PIX_FMT_YUVJ420P;
+    const bool own = quality == ConversionQuality::AsFfmpeg && fourTwoZero &&
                      out->width == width && out->height == height && (format == AV_PIX_FMT_BGR0 || format == AV_PIX_FMT_BGR24) &&
                      width % 2 == 0 && height % 2 == 0;
     if (!own)
@@ -113,8 +114,9 @@ bool ConvertInto(ConversionQuality quality, SwsContext* s, AVFrame* in, const ui
     const int pixelBytes = format == AV_PIX_FMT_BGR0 ? 4 : 3;
     if (bytes < size_t(std::abs(stride)) * size_t(height - 1) + size_t(width) * size_t(pixelBytes))
         return false;
-    return format == AV_PIX_FMT_BGR0 ? pixels::BgrxToYuv420(first, stride, width, height, out->data, out->linesize)
-                                     : pixels::BgrToYuv420(first, stride, width, height, out->data, out->linesize);
+    const pixels::Levels levels = out->format == AV_PIX_FMT_YUVJ420P ? pixels::Levels::Full : pixels::Levels::Video;
+    return format == AV_PIX_FMT_BGR0 ? pixels::BgrxToYuv420(first, stride, width, height, out->data, out->linesize, levels)
+                                     : pixels::BgrToYuv420(first, stride, width, height, out->data, out->linesize, levels);
 }
 
 } // namespace plat::av

@@ -48,12 +48,12 @@ SwsContext* EncodeScaler(int width, int height, AVPixelFormat from, AVPixelForma
 [[nodiscard]] bool ScaleInto(SwsContext* s, AVFrame* in, const uint8_t* first, int stride, size_t bytes, AVPixelFormat format,
                int width, int height, AVFrame* out);
 
-// How closely a coder's input follows the DIB. `Precise` is the scaler's
-// precise path above; `AsFfmpeg` is what ffmpeg's own conversion gives by
-// default, which the lossless TQMX codes: 24- and 32-bit frames of even
-// sizes to YUV 4:2:0 go through our own converter, the one the other
-// writers use, at a quarter of the scaler's cost; anything else through
-// the scaler.
+// How a coder's input is made from the DIB. `Precise` is the scaler's
+// precise path above; `AsFfmpeg`, which every compressor codes: 24- and
+// 32-bit frames of even sizes to YUV 4:2:0 (at video or JPEG levels) go
+// through our own converter, the one the other writers use, at a quarter of
+// the scaler's cost and as close to the source within rounding; anything
+// else through the scaler.
 enum class ConversionQuality { Precise, AsFfmpeg };
 [[nodiscard]] bool ConvertInto(ConversionQuality quality, SwsContext* s, AVFrame* in, const uint8_t* first, int stride,
                                size_t bytes, AVPixelFormat format, int width, int height, AVFrame* out);

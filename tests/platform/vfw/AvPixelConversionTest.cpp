@@ -1,6 +1,7 @@
 // The conversion in front of the coders: TQMX frames through our own YUV
 // 4:2:0 converter decode to a picture as close to the source as the same
-// lossless coding of the scaler's precise conversion gives.
+// lossless coding of the scaler's precise conversion gives, at the levels of
+// video and of JPEG alike.
 #include "platform/vfw/AvPixelConversion.h"
 #include "platform/vfw/VideoCodecs.h"
 
@@ -68,10 +69,10 @@ struct FrameDeleter {
 };
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 
-FramePtr Yuv420Frame(int w, int h)
+FramePtr Yuv420Frame(int w, int h, AVPixelFormat format = AV_PIX_FMT_YUV420P)
 {
     FramePtr f(av_frame_alloc());
-    f->format = AV_PIX_FMT_YUV420P;
+    f->format = format;
     f->width = w;
     f->height = h;
     EXPECT_GE(av_frame_get_buffer(f.get(), 0), 0);
@@ -115,24 +116,26 @@ Bytes ThroughTqmx(IVideoCodecs& codecs, const Bytes& picture, uint16_t bits)
     return back;
 }
 
-// The same picture through the scaler's precise conversion to YUV 4:2:0
+// The same picture converted to YUV 4:2:0 (`format`: video or JPEG levels)
 // and back as the decoder turns it into a DIB (FFV1 is lossless: what it
 // decodes is these planes).
-Bytes ThroughPrecisePlanes(const Bytes& picture, uint16_t bits)
+Bytes ThroughPlanes(const Bytes& picture, uint16_t bits, AVPixelFormat format = AV_PIX_FMT_YUV420P,
+                    av::ConversionQuality quality = av::ConversionQuality::Precise)
 {
     const AVPixelFormat from = av::DibInputPixFmt(bits);
-    av::SwsPtr sws(av::EncodeScaler(kWidth, kHeight, from, AV_PIX_FMT_YUV420P, 1));
+    av::SwsPtr sws(av::EncodeScaler(kWidth, kHeight, from, format, 1));
     FramePtr in(av_frame_alloc());
-    FramePtr yuv = Yuv420Frame(kWidth, kHeight);
+    FramePtr yuv = Yuv420Frame(kWidth, kHeight, format);
     const int stride = int(DibRowBytes(kWidth, bits));
     const uint8_t* top = picture.data() + size_t(kHeight - 1) * size_t(stride);
-    EXPECT_TRUE(av::ScaleInto(sws.get(), in.get(), top, -stride, picture.size(), from, kWidth, kHeight, yuv.get()));
+    EXPECT_TRUE(av::ConvertInto(quality, sws.get(), in.get(), top, -stride, picture.size(), from, kWidth, kHeight,
+                                yuv.get()));
 
     Bytes back(DibImageSize(kWidth, kHeight, 24));
     const int outStride = int(DibRowBytes(kWidth, 24));
     uint8_t* dst = back.data() + size_t(kHeight - 1) * size_t(outStride);
     const int dstStride = -outStride;
-    av::SwsPtr toDib(sws_getContext(kWidth, kHeight, AV_PIX_FMT_YUV420P, kWidth, kHeight, AV_PIX_FMT_BGR24,
+    av::SwsPtr toDib(sws_getContext(kWidth, kHeight, format, kWidth, kHeight, AV_PIX_FMT_BGR24,
                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr));
     sws_scale(toDib.get(), yuv->data, yuv->linesize, 0, kHeight, &dst, &dstStride);
     return back;
@@ -168,7 +171,7 @@ TEST(AvPixelConversion, TqmxDecodesAsCloseToTheSourceAsThePreciseConversion)
         SCOPED_TRACE(bits);
         const Bytes picture = Fixture(bits);
         const Bytes own = ThroughTqmx(*codecs, picture, bits);
-        const Bytes precise = ThroughPrecisePlanes(picture, bits);
+        const Bytes precise = ThroughPlanes(picture, bits);
         ASSERT_EQ(own.size(), precise.size());
         // The smooth part alone, where a wrong level shows, and the edges,
         // where 4:2:0 loses most.
@@ -181,6 +184,49 @@ TEST(AvPixelConversion, TqmxDecodesAsCloseToTheSourceAsThePreciseConversion)
             EXPECT_LE(ownError.mean, preciseError.mean + 0.5) << name;
             EXPECT_LE(ownError.max, preciseError.max + 2) << name;
         }
+    }
+}
+
+// The compressors that code 4:2:0 at the levels of JPEG (MJPG) take our
+// converter too: turned back the same way, its planes are as close to the
+// source as the precise path's, and the colours at the ends of the scale
+// come out where the scaler puts them (a pure blue's U rounds past 255).
+TEST(AvPixelConversion, OwnConversionAtJpegLevelsIsAsCloseAsThePreciseOne)
+{
+    for (const uint16_t bits : {32, 24}) {
+        SCOPED_TRACE(bits);
+        const Bytes picture = Fixture(bits);
+        const Bytes own = ThroughPlanes(picture, bits, AV_PIX_FMT_YUVJ420P, av::ConversionQuality::AsFfmpeg);
+        const Bytes precise = ThroughPlanes(picture, bits, AV_PIX_FMT_YUVJ420P);
+        for (const auto& [name, x0, x1] : {std::tuple{"gradients", 0, kWidth / 3}, std::tuple{"edges", kWidth / 3, kWidth}}) {
+            const Error ownError = ErrorOf(picture, bits, own, x0, x1);
+            const Error preciseError = ErrorOf(picture, bits, precise, x0, x1);
+            EXPECT_LE(ownError.mean, preciseError.mean + 0.5) << name;
+            EXPECT_LE(ownError.max, preciseError.max + 2) << name;
+        }
+    }
+    const struct {
+        const char* name;
+        uint8_t b, g, r;
+    } colours[] = {{"blue", 255, 0, 0}, {"red", 0, 0, 255}, {"white", 255, 255, 255}, {"black", 0, 0, 0},
+                   {"yellow", 0, 255, 255}, {"cyan", 255, 255, 0}};
+    for (const auto& c : colours) {
+        SCOPED_TRACE(c.name);
+        const int w = 4, h = 2;
+        const Bytes pixels = {c.b, c.g, c.r, 0, c.b, c.g, c.r, 0, c.b, c.g, c.r, 0, c.b, c.g, c.r, 0,
+                              c.b, c.g, c.r, 0, c.b, c.g, c.r, 0, c.b, c.g, c.r, 0, c.b, c.g, c.r, 0};
+        const auto planes = [&](av::ConversionQuality quality) {
+            av::SwsPtr sws(av::EncodeScaler(w, h, AV_PIX_FMT_BGR0, AV_PIX_FMT_YUVJ420P, 1));
+            FramePtr in(av_frame_alloc());
+            FramePtr yuv = Yuv420Frame(w, h, AV_PIX_FMT_YUVJ420P);
+            EXPECT_TRUE(av::ConvertInto(quality, sws.get(), in.get(), pixels.data(), w * 4, pixels.size(),
+                                        AV_PIX_FMT_BGR0, w, h, yuv.get()));
+            return std::vector<int>{yuv->data[0][0], yuv->data[1][0], yuv->data[2][0]};
+        };
+        const std::vector<int> own = planes(av::ConversionQuality::AsFfmpeg);
+        const std::vector<int> precise = planes(av::ConversionQuality::Precise);
+        for (size_t p = 0; p < 3; ++p)
+            EXPECT_NEAR(own[p], precise[p], 1) << "plane " << p;
     }
 }
 
