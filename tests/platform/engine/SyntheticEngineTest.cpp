@@ -796,10 +796,14 @@ TEST(SyntheticEngineBufferTest, HandOverUnderLoad)
         }
     } joiner{stop, producer};
     const int checked =
-        enginetest::CheckNewFrames(engine, 300, std::chrono::seconds(10), [](const enginetest::HeldFrame& f) {
+        enginetest::CheckNewFrames(engine, 300, std::chrono::seconds(10), [&](const enginetest::HeldFrame& f) {
             const std::vector<uint8_t> copy(f.bits, f.bits + f.size);
-            // Held long enough for the producer to make frames meanwhile.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // Held until the producer has made a frame meanwhile (a busy
+            // machine may not run it within a fixed time).
+            const int before = produced.load();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (produced.load() == before && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             ASSERT_EQ(plat::SyntheticEngine::ReadFrameSerial(f.info, f.bits), f.serial);
             ASSERT_TRUE(std::memcmp(copy.data(), f.bits, copy.size()) == 0) << "buffer written while held";
         });
