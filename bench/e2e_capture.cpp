@@ -739,12 +739,27 @@ void Finish(Side& s, double fps, double slotSeconds, double cpuFromFirst, double
     s.cpuMsPerDistinct = shown > 0 ? cpuFromFirst * 1000 / shown : 0;
 }
 
+// The bench's screen; its game runs as a game does, at the priority of the
+// recorders beside it.
+struct BenchRig : apptest::ProgramRig {
+    BenchRig() : ProgramRig(std::to_string(W) + "x" + std::to_string(H) + "x24") { SetGameNice(0); }
+};
+
+// The game on the screen with the focus, settled.
+bool GameOn(BenchRig& rig)
+{
+    if (!rig.StartGame())
+        return false;
+    rig.FocusGame();
+    std::this_thread::sleep_for(1s);
+    return true;
+}
+
 Side Ours(const Codec& codec, int fps, double seconds, bool measured = true)
 {
     BusyLoops busy(g_busy);
     Side s;
-    apptest::ProgramRig rig(std::to_string(W) + "x" + std::to_string(H) + "x24");
-    rig.SetGameNice(0); // as a game runs, beside recorders at the same priority
+    BenchRig rig;
     if (!rig.StartServers()) {
         std::fprintf(stderr, "no servers: %s\n", rig.Why().c_str());
         return s;
@@ -767,12 +782,10 @@ Side Ours(const Codec& codec, int fps, double seconds, bool measured = true)
     ::setenv("ORVANTA_CODER_SETTINGS", noted.c_str(), 1);
     auto app = rig.Launch("app.log");
     ::unsetenv("ORVANTA_CODER_SETTINGS");
-    if (!rig.WaitForMainWindow(30s) || !rig.StartGame()) {
+    if (!rig.WaitForMainWindow(30s) || !GameOn(rig)) {
         std::fprintf(stderr, "%s: the program or the game did not come up\n%s\n", codec.name, rig.Log("app.log").c_str());
         return s;
     }
-    rig.FocusGame();
-    std::this_thread::sleep_for(1s);
     GameRate game(rig);
     s.loadStart = Load1();
     const pid_t pid = app->Pid();
@@ -835,12 +848,9 @@ Side Alone(int fps, double seconds)
 {
     BusyLoops busy(g_busy);
     Side s;
-    apptest::ProgramRig rig(std::to_string(W) + "x" + std::to_string(H) + "x24");
-    rig.SetGameNice(0); // as a game runs, beside recorders at the same priority
-    if (!rig.StartServers() || !rig.StartGame())
+    BenchRig rig;
+    if (!rig.StartServers() || !GameOn(rig))
         return s;
-    rig.FocusGame();
-    std::this_thread::sleep_for(1s);
     GameRate game(rig);
     s.loadStart = Load1();
     const auto from = Clock::now();
@@ -856,12 +866,9 @@ Side Ffmpeg(const Codec& codec, int fps, double seconds, const Side& ours)
 {
     BusyLoops busy(g_busy);
     Side s;
-    apptest::ProgramRig rig(std::to_string(W) + "x" + std::to_string(H) + "x24");
-    rig.SetGameNice(0); // as a game runs, beside recorders at the same priority
-    if (!rig.StartServers() || !rig.StartGame())
+    BenchRig rig;
+    if (!rig.StartServers() || !GameOn(rig))
         return s;
-    rig.FocusGame();
-    std::this_thread::sleep_for(1s);
     GameRate game(rig);
     const std::string out = codec.kind == Kind::Images ? rig.SaveFolder() + "frames"
                                                        : rig.SaveFolder() + "ffmpeg." + codec.ffExt;
