@@ -118,10 +118,13 @@ int32_t AvCodec::CompressBegin(ConstBytes in, ConstBytes out)
             CompressEnd();
             return ICERR_MEMORY;
         }
-        m_e.sws.reset(
-            EncodeScaler(f.width, f.height, DibInputPixFmt(f.h.biBitCount), m_e.enc->pix_fmt, ScalerThreads(m_e.enc)));
+        // No scaler (and none of its threads) where our own converter does the work.
+        const bool own = OwnConverts(DibInputPixFmt(f.h.biBitCount), m_e.enc->pix_fmt, f.width, f.height);
+        if (!own)
+            m_e.sws.reset(EncodeScaler(f.width, f.height, DibInputPixFmt(f.h.biBitCount), m_e.enc->pix_fmt,
+                                       ScalerThreads(m_e.enc)));
         m_e.in = av_frame_alloc();
-        if (!m_e.sws || !m_e.in) {
+        if ((!own && !m_e.sws) || !m_e.in) {
             CompressEnd();
             return ICERR_BADFORMAT;
         }
@@ -178,7 +181,7 @@ int32_t AvCodec::Compress(const CompressRequest& rq, CompressResult& result)
         src += (f.height - 1) * f.rowBytes;
         srcStride = -srcStride;
     }
-    if (!ConvertInto(ConversionQuality::AsFfmpeg, m_e.sws.get(), m_e.in, src, srcStride, size_t(f.imageBytes), DibInputPixFmt(f.h.biBitCount),
+    if (!ConvertInto(m_e.sws.get(), m_e.in, src, srcStride, size_t(f.imageBytes), DibInputPixFmt(f.h.biBitCount),
                      f.width, f.height, m_e.frame))
         return ICERR_ERROR;
 

@@ -102,15 +102,19 @@ bool ScaleInto(SwsContext* s, AVFrame* in, const uint8_t* first, int stride, siz
     return ok;
 }
 
-bool ConvertInto(ConversionQuality quality, SwsContext* s, AVFrame* in, const uint8_t* first, int stride, size_t bytes,
-                 AVPixelFormat format, int width, int height, AVFrame* out)
+bool OwnConverts(AVPixelFormat from, AVPixelFormat to, int width, int height)
 {
-    const bool fourTwoZero = out->format == AV_PIX_FMT_YUV420P || out->format == AV_PIX_FMT_YUVJ420P;
-    const bool own = quality == ConversionQuality::AsFfmpeg && fourTwoZero &&
-                     out->width == width && out->height == height && (format == AV_PIX_FMT_BGR0 || format == AV_PIX_FMT_BGR24) &&
-                     width % 2 == 0 && height % 2 == 0;
+    return (from == AV_PIX_FMT_BGR0 || from == AV_PIX_FMT_BGR24) && (to == AV_PIX_FMT_YUV420P || to == AV_PIX_FMT_YUVJ420P) &&
+           width > 0 && height > 0 && width % 2 == 0 && height % 2 == 0;
+}
+
+bool ConvertInto(SwsContext* s, AVFrame* in, const uint8_t* first, int stride, size_t bytes, AVPixelFormat format,
+                 int width, int height, AVFrame* out)
+{
+    const bool own = OwnConverts(format, AVPixelFormat(out->format), width, height) && out->width == width &&
+                     out->height == height;
     if (!own)
-        return ScaleInto(s, in, first, stride, bytes, format, width, height, out);
+        return s && ScaleInto(s, in, first, stride, bytes, format, width, height, out);
     const int pixelBytes = format == AV_PIX_FMT_BGR0 ? 4 : 3;
     if (bytes < size_t(std::abs(stride)) * size_t(height - 1) + size_t(width) * size_t(pixelBytes))
         return false;

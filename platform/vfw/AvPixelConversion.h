@@ -48,14 +48,13 @@ SwsContext* EncodeScaler(int width, int height, AVPixelFormat from, AVPixelForma
 [[nodiscard]] bool ScaleInto(SwsContext* s, AVFrame* in, const uint8_t* first, int stride, size_t bytes, AVPixelFormat format,
                int width, int height, AVFrame* out);
 
-// How a coder's input is made from the DIB. `Precise` is the scaler's
-// precise path above; `AsFfmpeg`, which every compressor codes: 24- and
-// 32-bit frames of even sizes to YUV 4:2:0 (at video or JPEG levels) go
-// through our own converter, the one the other writers use, at a quarter of
-// the scaler's cost and as close to the source within rounding; anything
-// else through the scaler.
-enum class ConversionQuality { Precise, AsFfmpeg };
-[[nodiscard]] bool ConvertInto(ConversionQuality quality, SwsContext* s, AVFrame* in, const uint8_t* first, int stride,
-                               size_t bytes, AVPixelFormat format, int width, int height, AVFrame* out);
+// How a coder's input is made from the DIB: 24- and 32-bit frames of even
+// sizes to YUV 4:2:0 (at video or JPEG levels) go through our own
+// converter, the one the other writers use, at a quarter of the scaler's
+// cost and as close to the source within rounding (`OwnConverts`); anything
+// else through the scaler's precise path, which then must be given.
+[[nodiscard]] bool OwnConverts(AVPixelFormat from, AVPixelFormat to, int width, int height);
+[[nodiscard]] bool ConvertInto(SwsContext* s, AVFrame* in, const uint8_t* first, int stride, size_t bytes,
+                               AVPixelFormat format, int width, int height, AVFrame* out);
 
 } // namespace plat::av

@@ -119,8 +119,9 @@ Bytes ThroughTqmx(IVideoCodecs& codecs, const Bytes& picture, uint16_t bits)
 // The same picture converted to YUV 4:2:0 (`format`: video or JPEG levels)
 // and back as the decoder turns it into a DIB (FFV1 is lossless: what it
 // decodes is these planes).
-Bytes ThroughPlanes(const Bytes& picture, uint16_t bits, AVPixelFormat format = AV_PIX_FMT_YUV420P,
-                    av::ConversionQuality quality = av::ConversionQuality::Precise)
+// `own`: through ConvertInto (our converter where it applies), else the
+// scaler's precise path alone.
+Bytes ThroughPlanes(const Bytes& picture, uint16_t bits, AVPixelFormat format = AV_PIX_FMT_YUV420P, bool own = false)
 {
     const AVPixelFormat from = av::DibInputPixFmt(bits);
     av::SwsPtr sws(av::EncodeScaler(kWidth, kHeight, from, format, 1));
@@ -128,8 +129,8 @@ Bytes ThroughPlanes(const Bytes& picture, uint16_t bits, AVPixelFormat format = 
     FramePtr yuv = Yuv420Frame(kWidth, kHeight, format);
     const int stride = int(DibRowBytes(kWidth, bits));
     const uint8_t* top = picture.data() + size_t(kHeight - 1) * size_t(stride);
-    EXPECT_TRUE(av::ConvertInto(quality, sws.get(), in.get(), top, -stride, picture.size(), from, kWidth, kHeight,
-                                yuv.get()));
+    EXPECT_TRUE(own ? av::ConvertInto(sws.get(), in.get(), top, -stride, picture.size(), from, kWidth, kHeight, yuv.get())
+                    : av::ScaleInto(sws.get(), in.get(), top, -stride, picture.size(), from, kWidth, kHeight, yuv.get()));
 
     Bytes back(DibImageSize(kWidth, kHeight, 24));
     const int outStride = int(DibRowBytes(kWidth, 24));
@@ -196,7 +197,7 @@ TEST(AvPixelConversion, OwnConversionAtJpegLevelsIsAsCloseAsThePreciseOne)
     for (const uint16_t bits : {32, 24}) {
         SCOPED_TRACE(bits);
         const Bytes picture = Fixture(bits);
-        const Bytes own = ThroughPlanes(picture, bits, AV_PIX_FMT_YUVJ420P, av::ConversionQuality::AsFfmpeg);
+        const Bytes own = ThroughPlanes(picture, bits, AV_PIX_FMT_YUVJ420P, true);
         const Bytes precise = ThroughPlanes(picture, bits, AV_PIX_FMT_YUVJ420P);
         for (const auto& [name, x0, x1] : {std::tuple{"gradients", 0, kWidth / 3}, std::tuple{"edges", kWidth / 3, kWidth}}) {
             const Error ownError = ErrorOf(picture, bits, own, x0, x1);
@@ -215,16 +216,18 @@ TEST(AvPixelConversion, OwnConversionAtJpegLevelsIsAsCloseAsThePreciseOne)
         const int w = 4, h = 2;
         const Bytes pixels = {c.b, c.g, c.r, 0, c.b, c.g, c.r, 0, c.b, c.g, c.r, 0, c.b, c.g, c.r, 0,
                               c.b, c.g, c.r, 0, c.b, c.g, c.r, 0, c.b, c.g, c.r, 0, c.b, c.g, c.r, 0};
-        const auto planes = [&](av::ConversionQuality quality) {
+        const auto planes = [&](bool own) {
             av::SwsPtr sws(av::EncodeScaler(w, h, AV_PIX_FMT_BGR0, AV_PIX_FMT_YUVJ420P, 1));
             FramePtr in(av_frame_alloc());
             FramePtr yuv = Yuv420Frame(w, h, AV_PIX_FMT_YUVJ420P);
-            EXPECT_TRUE(av::ConvertInto(quality, sws.get(), in.get(), pixels.data(), w * 4, pixels.size(),
-                                        AV_PIX_FMT_BGR0, w, h, yuv.get()));
+            EXPECT_TRUE(own ? av::ConvertInto(nullptr, in.get(), pixels.data(), w * 4, pixels.size(), AV_PIX_FMT_BGR0, w,
+                                              h, yuv.get())
+                            : av::ScaleInto(sws.get(), in.get(), pixels.data(), w * 4, pixels.size(), AV_PIX_FMT_BGR0, w,
+                                            h, yuv.get()));
             return std::vector<int>{yuv->data[0][0], yuv->data[1][0], yuv->data[2][0]};
         };
-        const std::vector<int> own = planes(av::ConversionQuality::AsFfmpeg);
-        const std::vector<int> precise = planes(av::ConversionQuality::Precise);
+        const std::vector<int> own = planes(true);
+        const std::vector<int> precise = planes(false);
         for (size_t p = 0; p < 3; ++p)
             EXPECT_NEAR(own[p], precise[p], 1) << "plane " << p;
     }
@@ -238,12 +241,14 @@ TEST(AvPixelConversion, OddSizesGoThroughTheScaler)
     Bytes picture(size_t(w) * h * 4);
     for (size_t i = 0; i < picture.size(); ++i)
         picture[i] = uint8_t(i * 37);
-    const auto convert = [&](av::ConversionQuality quality) {
+    const auto convert = [&](bool own) {
         av::SwsPtr sws(av::EncodeScaler(w, h, AV_PIX_FMT_BGR0, AV_PIX_FMT_YUV420P, 1));
         FramePtr in(av_frame_alloc());
         FramePtr yuv = Yuv420Frame(w, h);
-        EXPECT_TRUE(av::ConvertInto(quality, sws.get(), in.get(), picture.data(), w * 4, picture.size(),
-                                    AV_PIX_FMT_BGR0, w, h, yuv.get()));
+        EXPECT_TRUE(own ? av::ConvertInto(sws.get(), in.get(), picture.data(), w * 4, picture.size(), AV_PIX_FMT_BGR0, w,
+                                          h, yuv.get())
+                        : av::ScaleInto(sws.get(), in.get(), picture.data(), w * 4, picture.size(), AV_PIX_FMT_BGR0, w,
+                                        h, yuv.get()));
         Bytes planes;
         for (int p = 0; p < 3; ++p) {
             const int rows = p == 0 ? h : (h + 1) / 2, cols = p == 0 ? w : (w + 1) / 2;
@@ -253,7 +258,12 @@ TEST(AvPixelConversion, OddSizesGoThroughTheScaler)
         }
         return planes;
     };
-    EXPECT_EQ(convert(av::ConversionQuality::AsFfmpeg), convert(av::ConversionQuality::Precise));
+    EXPECT_FALSE(av::OwnConverts(AV_PIX_FMT_BGR0, AV_PIX_FMT_YUV420P, w, h));
+    EXPECT_EQ(convert(true), convert(false));
+    // Without the scaler such a frame cannot be converted, and says so.
+    FramePtr in(av_frame_alloc());
+    FramePtr yuv = Yuv420Frame(w, h);
+    EXPECT_FALSE(av::ConvertInto(nullptr, in.get(), picture.data(), w * 4, picture.size(), AV_PIX_FMT_BGR0, w, h, yuv.get()));
 }
 
 } // namespace
