@@ -59,6 +59,8 @@
 
 #include "core/Settings.h"
 #include "core/SettingsContext.h"
+#include "platform/engine/EncodePool.h"
+#include "platform/quicktime/QtInternal.h"
 #include "platform/vfw/VideoCodecs.h"
 
 #include <fcntl.h>
@@ -984,10 +986,9 @@ int main(int argc, char** argv)
     // for WMV and RM with the bilinear one, on one thread.
     const std::string precise = "bicubic+accurate_rnd+full_chroma_int";
     const char* kOwn = "ours converts the colours with its own 4:2:0 code, ffmpeg with its precise scaler (as close to the source within rounding)";
-    // Our encoding pool's threads: two cores left to the game and the grab, six at the most.
-    const int poolThreads = std::clamp(int(sysconf(_SC_NPROCESSORS_ONLN)) - 2, 1, 6);
-    // Our movie coder's frame threads.
-    const std::string movThreads = std::to_string(std::clamp(int(sysconf(_SC_NPROCESSORS_ONLN)), 2, 8));
+    // Our encoding pool's threads, and our movie coder's.
+    const int poolThreads = plat::engine::EncodePool::DefaultWorkers();
+    const std::string movThreads = std::to_string(plat::qt::H264FrameThreads());
     const Codec codecs[] = {
         // Our 32-bit default stores BGRA; ffmpeg stores the same pixels.
         {"uncompressed", 1, "DIB ", {}, {"-c:v", "rawvideo", "-pix_fmt", "bgra"}, Like::None, avi},

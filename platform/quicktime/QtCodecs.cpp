@@ -19,6 +19,8 @@ extern "C" {
 
 namespace plat::qt {
 
+int H264FrameThreads() { return std::clamp(int(std::thread::hardware_concurrency()), 2, 8); }
+
 namespace {
 
 constexpr int32_t kLayerVersion = 0x07608000; // what the mov muxer stands for
@@ -306,7 +308,7 @@ public:
             // be scheduled, so the coder kept only a quarter of the slots
             // there. The price is a few frames held in the coder: about a
             // tenth of a second at 60 fps, lost if the program dies.
-            c->thread_count = std::clamp(int(std::thread::hardware_concurrency()), 2, 8);
+            c->thread_count = H264FrameThreads();
             c->thread_type = FF_THREAD_FRAME;
         }
         const int r = avcodec_open2(c, codec, &opts);

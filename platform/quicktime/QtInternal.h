@@ -29,6 +29,10 @@ struct SoundCodecRow {
 };
 const std::vector<SoundCodecRow>& SoundCodecRows();
 
+// The H.264 coder's frame threads: as many as the cores, 2 to 8 (the bench
+// gives ffmpeg the same).
+int H264FrameThreads();
+
 // User data texts by type, in the order they are added.
 using UserTexts = std::vector<std::pair<uint32_t, std::string>>;
 
